@@ -1,0 +1,47 @@
+# One static library per folder, built from every source file in it.
+# New files are picked up at the next build without editing this list.
+function(tarnwick_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  list(FILTER _src INCLUDE REGEX "\\.cpp$")
+  if(NOT _src)
+    # A folder whose subsystem is not built yet.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  file(GLOB _all CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  add_library(${name} STATIC ${_all})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_compile_definitions(${name} PUBLIC TARNWICK_VERSION="${PROJECT_VERSION}")
+endfunction()
+
+# One test program per *_test.cpp file in the calling folder. Test files named
+# *_db_test.cpp talk to a PostgreSQL server as well and carry the label
+# "postgres".
+function(tarnwick_folder_tests)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(_t ${_tests})
+    get_filename_component(_base ${_t} NAME_WE)
+    set(_exe ${_folder}_${_base})
+    add_executable(${_exe} ${_t})
+    target_link_libraries(${_exe} PRIVATE tarnwick_test_support ${ARG_DEPS})
+    set(_labels ${_folder})
+    if(_base MATCHES "_db_test$")
+      list(APPEND _labels postgres)
+    endif()
+    gtest_discover_tests(${_exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${_labels}" TIMEOUT 300
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endfunction()
