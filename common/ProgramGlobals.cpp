@@ -1,0 +1,35 @@
+#include "common/ProgramGlobals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+QString ProgramFolder;
+QString DataFolder;
+QString DefaultDataFolder;
+QString ScheduleFileName = QStringLiteral("job.qsd");
+QString AppTitle = QStringLiteral("Tarnboard");
+QString RegistryKeyName = QStringLiteral("Tarnwick");
+
+bool IsSqlServer = false;
+QString CurrentWarehouse;
+QString CurrentWarehouseName;
+bool NoneWarehouseMode = false;
+int WeekKeyDay = 1;
+
+bool SuppressErrorReports = false;
+bool TerminateRequested = false;
+bool AbortRequested = false;
+bool UsersOffRequested = false;
+
+QString ResolveProgramFolder()
+{
+    QString folder = qEnvironmentVariable("TARNWICK_PROGRAM_FOLDER");
+    if (folder.isEmpty() && QCoreApplication::instance())
+        folder = QCoreApplication::applicationDirPath();
+    if (folder.isEmpty())
+        folder = QDir::currentPath();
+    folder = QDir::cleanPath(folder);
+    if (!folder.endsWith('/'))
+        folder += '/';
+    return folder;
+}

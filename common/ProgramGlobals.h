@@ -1,0 +1,29 @@
+#pragma once
+// Program-wide values shared by every part of the program (one instance each
+// for the whole run). Folder texts end with "/".
+
+#include <QString>
+
+// Folders and files.
+extern QString ProgramFolder;        // the executable's folder, or $TARNWICK_PROGRAM_FOLDER
+extern QString DataFolder;           // folder of the open file schedule (may be empty)
+extern QString DefaultDataFolder;
+extern QString ScheduleFileName;     // "job.qsd" unless the branch names another
+extern QString AppTitle;             // "Tarnboard"
+extern QString RegistryKeyName;      // "Tarnwick"
+
+// The open schedule.
+extern bool IsSqlServer;             // the schedule lives on the shared server
+extern QString CurrentWarehouse;
+extern QString CurrentWarehouseName;
+extern bool NoneWarehouseMode;
+extern int WeekKeyDay;               // 1 = Sunday
+
+// Flags.
+extern bool SuppressErrorReports;    // silences the exception filter
+extern bool TerminateRequested;
+extern bool AbortRequested;          // the progress window's Abort was pressed
+extern bool UsersOffRequested;       // this copy holds a Force.Off request
+
+// Computes ProgramFolder from the executable (or TARNWICK_PROGRAM_FOLDER).
+QString ResolveProgramFolder();
