@@ -1,0 +1,321 @@
+#include "platform/db/Connection.h"
+
+#include "platform/DateSerial.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace {
+QString NewConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("tarnwick_%1_%2")
+        .arg(counter.fetchAndAddRelaxed(1))
+        .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+}
+
+bool IsLockedText(const QString &t)
+{
+    return t.contains(QLatin1String("database is locked"), Qt::CaseInsensitive)
+           || t.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive)
+           || t.contains(QLatin1String("SQLITE_BUSY"), Qt::CaseInsensitive)
+           || t.contains(QLatin1String("could not obtain lock"), Qt::CaseInsensitive)
+           || t.contains(QLatin1String("deadlock detected"), Qt::CaseInsensitive);
+}
+
+bool IsConnectionText(const QString &t)
+{
+    static const char *const texts[] = {
+        "server closed the connection", "no connection to the server", "could not connect",
+        "connection to server", "terminating connection", "unable to open database file",
+        "Connection refused", "connection not open"};
+    for (const char *s : texts)
+        if (t.contains(QLatin1String(s), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+} // namespace
+
+Connection::Connection() : m_name(NewConnectionName()) {}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::open(const ConnectionSettings &settings)
+{
+    close();
+    m_settings = settings;
+    QSqlDatabase db;
+    if (settings.kind == StoreKind::Sqlite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(settings.filePath);
+        QStringList opts{QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.busyTimeoutMs)};
+        if (settings.readOnly)
+            opts << QStringLiteral("QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(opts.join(';'));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        db.setHostName(settings.host);
+        if (settings.port > 0)
+            db.setPort(settings.port);
+        db.setDatabaseName(settings.database);
+        db.setUserName(settings.user);
+        if (!settings.password.isEmpty())
+            db.setPassword(settings.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    }
+    if (!db.open()) {
+        const QSqlError e = db.lastError();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw DbError(DbErrorKind::Connection, e.text(), e.driverText());
+    }
+    if (settings.kind == StoreKind::Sqlite) {
+        // Data folders may be network shares, where WAL does not work.
+        QSqlQuery q(db);
+        if (!settings.readOnly)
+            q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // Opening a missing file read-only, or a folder, only fails at the first read.
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            const QSqlError e = q.lastError();
+            q = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            throw DbError(DbErrorKind::Connection, e.text(), e.driverText());
+        }
+    }
+}
+
+void Connection::close()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen()) {
+            if (m_depth > 0)
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+    }
+    m_depth = 0;
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool Connection::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+QVariant Connection::BindValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return value.isValid() ? value : QVariant(QMetaType::fromType<QString>());
+    if (value.metaType() == QMetaType::fromType<TDateTime>())
+        return DateSerialToStorageText(value.value<TDateTime>().value);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::QDateTime:
+        return DateSerialToStorageText(DateSerialFromQDateTime(value.toDateTime()));
+    case QMetaType::QDate:
+        return DateSerialToStorageText(DateSerialFromQDate(value.toDate()));
+    default:
+        return value;
+    }
+}
+
+DbError Connection::MakeError(const QSqlError &error, const QString &context)
+{
+    const QString text = error.text();
+    const QString message = context.isEmpty() ? text : context + QStringLiteral(": ") + text;
+    if (IsLockedText(text))
+        return DbError(DbErrorKind::Locked, message, error.driverText());
+    if (error.type() == QSqlError::ConnectionError || IsConnectionText(text))
+        return DbError(DbErrorKind::Connection, message, error.driverText());
+    return DbError(DbErrorKind::Other, message, error.driverText());
+}
+
+void Connection::exec(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    if (!isOpen())
+        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
+            throw MakeError(q.lastError());
+        return;
+    }
+    if (!q.prepare(sql))
+        throw MakeError(q.lastError());
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, BindValue(values.at(i)));
+    if (!q.exec())
+        throw MakeError(q.lastError());
+}
+
+int Connection::execute(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(database());
+    exec(q, sql, values);
+    return q.numRowsAffected();
+}
+
+QVariant Connection::scalar(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    exec(q, sql, values);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+QList<QVariantList> Connection::rows(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    exec(q, sql, values);
+    QList<QVariantList> out;
+    const int n = q.record().count();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row.append(q.value(i));
+        out.append(row);
+    }
+    return out;
+}
+
+qint64 Connection::insertReturningId(const QString &insertSql, const QVariantList &values)
+{
+    QSqlQuery q(database());
+    if (isServer()) {
+        exec(q, insertSql + QStringLiteral(" RETURNING ID"), values);
+        return q.next() ? q.value(0).toLongLong() : 0;
+    }
+    exec(q, insertSql, values);
+    return q.lastInsertId().toLongLong();
+}
+
+QSqlQuery Connection::query(const QString &sql, const QVariantList &values, bool forwardOnly)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(forwardOnly);
+    exec(q, sql, values);
+    return q;
+}
+
+bool Connection::tableExists(const QString &table)
+{
+    if (isServer())
+        return scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                     "WHERE table_schema = current_schema() AND lower(table_name) = lower(?)"),
+                      {table}).toInt() > 0;
+    return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') "
+                                 "AND name = ? COLLATE NOCASE"),
+                  {table}).toInt() > 0;
+}
+
+QStringList Connection::columnNames(const QString &table)
+{
+    QStringList names;
+    if (isServer()) {
+        for (const auto &r : rows(QStringLiteral(
+                 "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
+                 "AND lower(table_name) = lower(?) ORDER BY ordinal_position"),
+                 {table}))
+            names << r.value(0).toString();
+        return names;
+    }
+    // Table names come from the program; pragma arguments cannot be bound.
+    static const QRegularExpression safe(QStringLiteral("^[A-Za-z_][A-Za-z0-9_ ]*$"));
+    if (!safe.match(table).hasMatch())
+        return names;
+    for (const auto &r : rows(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table}))
+        names << r.value(0).toString();
+    return names;
+}
+
+bool Connection::columnExists(const QString &table, const QString &column)
+{
+    for (const QString &c : columnNames(table))
+        if (c.compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void Connection::begin()
+{
+    if (m_depth == 0)
+        execute(isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        execute(QStringLiteral("SAVEPOINT tw_sp%1").arg(m_depth));
+    ++m_depth;
+}
+
+void Connection::commit()
+{
+    if (m_depth <= 0)
+        return;
+    if (m_depth == 1)
+        execute(QStringLiteral("COMMIT"));
+    else
+        execute(QStringLiteral("RELEASE SAVEPOINT tw_sp%1").arg(m_depth - 1));
+    --m_depth;
+}
+
+void Connection::rollback()
+{
+    if (m_depth <= 0)
+        return;
+    --m_depth;
+    try {
+        if (m_depth == 0)
+            execute(QStringLiteral("ROLLBACK"));
+        else
+            execute(QStringLiteral("ROLLBACK TO SAVEPOINT tw_sp%1").arg(m_depth));
+    } catch (const DbError &) {
+        // A lost connection has rolled back already.
+    }
+}
+
+TransactionGuard::~TransactionGuard()
+{
+    if (!m_done)
+        m_c.rollback();
+}
+
+void TransactionGuard::commit()
+{
+    if (!m_done) {
+        m_c.commit();
+        m_done = true;
+    }
+}
+
+QString SqlIdentifier(const QString &name)
+{
+    static const QStringList reserved{
+        QStringLiteral("user"),   QStringLiteral("order"), QStringLiteral("group"),
+        QStringLiteral("select"), QStringLiteral("where"), QStringLiteral("table"),
+        QStringLiteral("from"),   QStringLiteral("to"),    QStringLiteral("desc"),
+        QStringLiteral("end"),    QStringLiteral("limit"), QStringLiteral("default"),
+        QStringLiteral("check"),  QStringLiteral("column"), QStringLiteral("primary")};
+    const QString lower = name.toLower();
+    if (name.contains(' ') || reserved.contains(lower))
+        return '"' + lower + '"';
+    return name;
+}

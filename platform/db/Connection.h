@@ -1,0 +1,95 @@
+#pragma once
+// A connection to a schedule store: a SQLite file or a PostgreSQL database.
+// Every value from outside is bound as a parameter; statement texts come from
+// the program. Errors are thrown as DbError.
+
+#include "platform/db/DbError.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+enum class StoreKind { Sqlite, Postgres };
+
+struct ConnectionSettings {
+    StoreKind kind = StoreKind::Sqlite;
+    QString filePath;        // SQLite
+    bool readOnly = false;   // SQLite
+    QString host;            // PostgreSQL: host name or socket folder
+    int port = 0;
+    QString database;
+    QString user;
+    QString password;        // empty: libpq looks in ~/.pgpass; never logged
+    int busyTimeoutMs = 10000;
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void open(const ConnectionSettings &settings);  // throws DbError(Connection)
+    void close();
+    bool isOpen() const;
+    StoreKind kind() const { return m_settings.kind; }
+    bool isServer() const { return m_settings.kind == StoreKind::Postgres; }
+    const ConnectionSettings &settings() const { return m_settings; }
+    QSqlDatabase database() const;
+
+    // Runs a statement with bound values ("?" placeholders); returns the rows
+    // affected.
+    int execute(const QString &sql, const QVariantList &values = {});
+    // The first column of the first row, or an invalid QVariant.
+    QVariant scalar(const QString &sql, const QVariantList &values = {});
+    // Every row of a query, each as its column values.
+    QList<QVariantList> rows(const QString &sql, const QVariantList &values = {});
+    // Runs an INSERT and returns the new row's ID.
+    qint64 insertReturningId(const QString &insertSql, const QVariantList &values = {});
+    // A prepared, executed query for callers that step through rows themselves.
+    QSqlQuery query(const QString &sql, const QVariantList &values = {}, bool forwardOnly = true);
+
+    bool tableExists(const QString &table);
+    bool columnExists(const QString &table, const QString &column);
+    QStringList columnNames(const QString &table);
+
+    // Transactions nest through savepoints. On SQLite the outermost one is
+    // BEGIN IMMEDIATE, so a change of several rows takes the write lock first.
+    void begin();
+    void commit();
+    void rollback();
+    int transactionDepth() const { return m_depth; }
+
+    // Turns a driver error into a DbError of the right kind.
+    static DbError MakeError(const QSqlError &error, const QString &context = QString());
+    // The value as it is bound: dates as storage text, booleans as 0/1.
+    static QVariant BindValue(const QVariant &value);
+
+private:
+    void exec(QSqlQuery &q, const QString &sql, const QVariantList &values);
+
+    QString m_name;
+    ConnectionSettings m_settings;
+    int m_depth = 0;
+};
+
+// Rolls back unless committed; keeps a change of several rows all-or-nothing.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(Connection &c) : m_c(c) { m_c.begin(); }
+    ~TransactionGuard();
+    void commit();
+    TransactionGuard(const TransactionGuard &) = delete;
+    TransactionGuard &operator=(const TransactionGuard &) = delete;
+
+private:
+    Connection &m_c;
+    bool m_done = false;
+};
+
+// An identifier as SQL text: unquoted, or in double quotes in lower case when
+// it holds a blank or is a reserved word ("project name").
+QString SqlIdentifier(const QString &name);
