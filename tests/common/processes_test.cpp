@@ -1,4 +1,5 @@
 #include "common/Processes.h"
+#include "common/ProgramGlobals.h"
 #include "tests/support/TestFolders.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,24 @@ TEST(Processes, RunHiddenAndWaitKeepsEventsFlowing)
 
     EXPECT_GE(elapsed, 190);  // it did wait for the helper to end
     EXPECT_GE(ticks, 3);      // and the timer fired meanwhile
+}
+
+// When the program closes down, the wait ends at once and the helper is left
+// to finish its work.
+TEST(Processes, RunHiddenAndWaitStopsWaitingWhenTheProgramCloses)
+{
+    TestFolders tf;
+    const QString done = tf.root() + "done";
+    QTimer::singleShot(50, [] { TerminateRequested = true; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(RunHiddenAndWait("/bin/sh", {"-c", "sleep 0.6; touch \"$0\"", done}));
+    EXPECT_LT(clock.elapsed(), 500);
+    TerminateRequested = false;
+    EXPECT_FALSE(QFileInfo::exists(done));
+    for (int i = 0; i < 150 && !QFileInfo::exists(done); ++i)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFileInfo::exists(done));
 }
 
 TEST(Processes, StartFailuresAndArguments)
