@@ -1,0 +1,129 @@
+#pragma once
+// Window messages: numbered requests (number, wParam, lParam) that one window
+// posts to another, or to itself, for work that must run after the current
+// event has returned. Posted messages are handled strictly in posting order,
+// also while a modal dialog or message box runs its own loop. Each window owns
+// one MessageHandlerTable with one handler per number.
+
+#include <QEvent>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QTimer;
+
+using WPARAM = qintptr;
+using LPARAM = qintptr;
+
+constexpr unsigned WM_CLOSE = 0x0010;
+constexpr unsigned WM_TIMER = 0x0113;
+constexpr unsigned WM_USER = 0x0400;
+
+// One message as a handler sees it; a handler of a sent message may set result.
+struct WindowMessage {
+    unsigned msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    qintptr result = 0;
+};
+
+// The event that carries a message through the target's event queue.
+class WindowMessageEvent : public QEvent {
+public:
+    WindowMessageEvent(unsigned msg, WPARAM wParam, LPARAM lParam, bool posted = false);
+    ~WindowMessageEvent() override;
+    static QEvent::Type eventType();
+
+    WindowMessage message;
+    bool posted() const { return m_posted; }
+
+private:
+    bool m_posted;
+};
+
+// Queues the message at the end of the target's queue; false without a target.
+bool PostMessage(QObject *target, unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
+// Dispatches the message at once and returns the handler's result (0 when the
+// target has no handler for it).
+qintptr SendMessage(QObject *target, unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
+// Posted messages not yet dispatched (timer ticks excluded).
+int PendingPostedMessages();
+
+// Called at every dispatch with (target object name, number, wParam, lParam).
+using MessageTraceHook = std::function<void(const QString &, unsigned, WPARAM, LPARAM)>;
+void SetMessageTraceHook(MessageTraceHook hook);
+
+// Receives what a handler threw; the default writes it to standard error and
+// the program goes on. The application installs its own top-level handler.
+using MessageExceptionHook = std::function<void(const QString &where, std::exception_ptr error)>;
+void SetMessageExceptionHook(MessageExceptionHook hook);
+void ResetMessageExceptionHook();
+// Runs a handler the way the dispatcher does: traced, exceptions to the hook.
+void RunMessageHandler(QObject *target, WindowMessage &message,
+                       const std::function<void(WindowMessage &)> &handler);
+
+// The handlers of one window. Created as a child of the window it serves and
+// watches that window's events, so any QObject can own one.
+class MessageHandlerTable : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(WindowMessage &)>;
+    using PlainHandler = std::function<void()>;
+
+    explicit MessageHandlerTable(QObject *owner);
+    ~MessageHandlerTable() override;
+
+    // Registers the handler of a number. A second handler for the same number
+    // is refused (false, and a warning is logged).
+    bool add(unsigned msg, Handler handler);
+    bool add(unsigned msg, PlainHandler handler);
+    bool handles(unsigned msg) const { return m_handlers.contains(msg); }
+
+    // Runs the handler of the message. WM_CLOSE without a handler of its own
+    // closes the owning widget. An unknown number is logged once and ignored.
+    void dispatch(WindowMessage &message);
+
+    // The table of an object, or nullptr.
+    static MessageHandlerTable *of(QObject *owner);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QObject *m_owner;
+    QHash<unsigned, Handler> m_handlers;
+    QSet<unsigned> m_reportedUnknown;
+};
+
+// A timer whose tick is a message: the tick is queued behind every message
+// already posted and waits until no posted message is pending, as a classic
+// timer message does; ticks never pile up.
+class TMessageTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit TMessageTimer(QObject *parent = nullptr, int intervalMs = 1000);
+    ~TMessageTimer() override;
+
+    void setInterval(int ms);
+    int interval() const;
+    // Disabling drops a tick that is waiting in the queue.
+    void setEnabled(bool on);
+    bool enabled() const;
+
+    std::function<void()> OnTimer;
+
+signals:
+    void timeout();
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    void postTick();
+    QTimer *m_timer;
+    bool m_tickQueued = false;
+    quint64 m_generation = 0;  // changes when disabled, so stale ticks are dropped
+};
