@@ -1,0 +1,253 @@
+#include "common/ErrorLog.h"
+
+#include "common/ProgramGlobals.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringList>
+
+QString LastErrorLine;
+QString LastErrorLocation;
+
+namespace {
+
+// Each stretch from a start marker through the next end marker removed (from
+// the beginning when the end marker comes before any start marker).
+QString removeBetween(const QString &startMarker, const QString &endMarker, QString text)
+{
+    for (;;) {
+        const qsizetype end = text.indexOf(endMarker);
+        if (end < 0)
+            return text;
+        qsizetype start = text.indexOf(startMarker);
+        if (start >= 0 && end < start)
+            return text;
+        if (start < 0)
+            start = 0;
+        text.remove(start, end + endMarker.size() - start);
+    }
+}
+
+// Only the characters a report line needs: letters, digits, blank and
+// .:;{}[]()!@#$%^&*-=+\/?><,
+QString stripNonPrintable(const QString &text)
+{
+    static const QString allowed = QStringLiteral(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890abcdefghijklmnopqrstuvwxyz .:;{}[]()!@#$%^&*-=+\\/?><,");
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (allowed.contains(c))
+            out += c;
+    return out;
+}
+
+bool containsAny(const QString &line, std::initializer_list<const char *> words)
+{
+    for (const char *w : words)
+        if (line.contains(QLatin1String(w)))
+            return true;
+    return false;
+}
+
+QString decodeText(const QByteArray &data)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(data);
+    return utf8.hasError() ? QString::fromLatin1(data) : text;
+}
+
+// The version the program shows: the build's version less a trailing ".0"
+// of a four-part file version.
+QString shownVersion()
+{
+    QString v = QStringLiteral(TARNWICK_VERSION);
+    if (v.count(QLatin1Char('.')) == 3 && v.endsWith(QLatin1String(".0")))
+        v.chop(2);
+    return v;
+}
+
+} // namespace
+
+QString ErrorLogPath()
+{
+    if (ProgramFolder.isEmpty())
+        return QString();
+    return (ProgramFolder.endsWith(QLatin1Char('/')) ? ProgramFolder
+                                                      : ProgramFolder + QLatin1Char('/'))
+           + ErrorLogFileName;
+}
+
+QString TextBefore(const QString &text, const QString &marker)
+{
+    if (marker.isEmpty())
+        return text;
+    const qsizetype at = text.indexOf(marker, 0, Qt::CaseInsensitive);
+    return at < 0 ? text : text.left(at);
+}
+
+QString FromFirstParen(const QString &text)
+{
+    const qsizetype at = text.indexOf(QLatin1Char('('));
+    return at < 0 ? text : text.mid(at);
+}
+
+QString RemoveUnitRefs(const QString &text, const QString &marker)
+{
+    if (marker.isEmpty())
+        return text;
+    QString out = text;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype start = out.indexOf(marker, from, Qt::CaseInsensitive);
+        if (start < 0)
+            break;
+        const qsizetype close = out.indexOf(QLatin1Char(')'), start + marker.size());
+        if (close < 0)
+            break;  // no group after this one can close either
+        out.remove(start, close + 1 - start);
+        from = start;
+    }
+    return out;
+}
+
+QString CondenseStackText(const QString &text)
+{
+    static const char *const units[] = {
+        " (Classes",   " (Controls", " (Stdctrls", " (variants.", " (sysutils.",  " (Forms",
+        " (Registry",  " (Menus",    " (Graphics", " (DB.",       " (ADODB.",     " (OleCtrls.",
+        " (Comobj.",   " (Dialogs",  " (FmxUtils", " (FileCtrl",  " (ExtCtrls",   " (System",
+        " (GETMEM.INC", " (cx",      " (dx",       " (RPShell.",  " (Rpbase.",    " (RPSystem.",
+    };
+    QString out = TextBefore(text, QStringLiteral("Main Thread ID ="));
+    for (const char *unit : units)
+        out = RemoveUnitRefs(out, QLatin1String(unit));
+    return out;
+}
+
+QString CollapseBlankLines(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    auto breakAt = [&text](qsizetype i) -> qsizetype {
+        if (text.at(i) == QLatin1Char('\n'))
+            return 1;
+        if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size()
+            && text.at(i + 1) == QLatin1Char('\n'))
+            return 2;
+        return 0;
+    };
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype len = breakAt(i);
+        if (len == 0) {
+            out += text.at(i++);
+            continue;
+        }
+        out += text.mid(i, len);
+        i += len;
+        while (i < text.size()) {
+            const qsizetype more = breakAt(i);
+            if (more == 0)
+                break;
+            i += more;
+        }
+    }
+    return out;
+}
+
+QString SummarizeErrorLog(const QString &reportFile, QString *error)
+{
+    QFile file(reportFile);
+    if (reportFile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = reportFile.isEmpty() ? QStringLiteral("No report file") : file.errorString();
+        return QString();
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return QString();
+    }
+    QStringList lines = decodeText(data).split(QLatin1Char('\n'));
+
+    QString summary;
+    QString stack;
+    bool inStack = false;
+    for (qsizetype number = 0; number < lines.size(); ++number) {
+        QString line = lines.at(number);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+
+        line = removeBetween(QStringLiteral(":"), QStringLiteral("]"), line);
+        if (number == 2)
+            LastErrorLine = line;
+        if (!line.trimmed().isEmpty())
+            line = stripNonPrintable(line);
+        if (containsAny(line, {"Recursive call", "Procedure: UNKNOWN", "-----"}))
+            line.clear();
+        if (line.contains(QLatin1String("in module ")))
+            line = TextBefore(line, QStringLiteral(" in module")) + QStringLiteral(": ");
+        if (line.contains(QLatin1String("Module: ")))
+            line = QStringLiteral(" ");
+        if (line.contains(QLatin1String("Main Thread ID =")))
+            break;
+        if (line.contains(QLatin1String("Call stack:"))) {
+            line.clear();
+            inStack = true;
+        }
+        if (inStack)
+            stack += line;
+        if (containsAny(line, {"WndProc", "Procedure", "Control", "Forms", "System", "Sysutils",
+                               "Stdctrls", "Classes", "initialization", "Thread"}))
+            line.clear();
+        if (!summary.contains(line))
+            summary += line;
+    }
+
+    const QString condensed = CondenseStackText(summary);
+    LastErrorLocation = FromFirstParen(condensed);
+    QString result = condensed + QStringLiteral(" *** ") + stack;
+    result.replace(QStringLiteral(", line "), QStringLiteral(":"));
+    result.replace(QStringLiteral(") ("), QStringLiteral(" "));
+    result.remove(QStringLiteral(".pas"));
+    result.replace(QStringLiteral("  ("), QStringLiteral(" ("));
+    return result;
+}
+
+QString ArchiveErrorLog()
+{
+    const QString logPath = ErrorLogPath();
+    if (logPath.isEmpty() || !QFile::exists(logPath))
+        return QString();
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString archivePath = ProgramFolder
+                                + (ProgramFolder.endsWith(QLatin1Char('/')) ? QString()
+                                                                            : QStringLiteral("/"))
+                                + now.toString(QStringLiteral("MMddHHmm")) + QStringLiteral(".LOG");
+    // The archive replaces one of the same name; written whole or not at all.
+    QSaveFile archive(archivePath);
+    if (!archive.open(QIODevice::WriteOnly))
+        return QString();
+
+    QFile log(logPath);
+    if (log.open(QIODevice::ReadOnly)) {
+        const QByteArray content = log.readAll();
+        if (!content.isEmpty()) {
+            const QByteArray newline = content.contains("\r\n") ? "\r\n" : "\n";
+            const QString header = QStringLiteral("Tarnwick Version ") + shownVersion()
+                                   + QStringLiteral("  ")
+                                   + now.toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
+            archive.write(header.toUtf8() + newline);
+            archive.write(content);
+        }
+    }
+    // The archive exists from here on even when the log could not be read.
+    if (!archive.commit())
+        return QString();
+    return archivePath;
+}

@@ -1,0 +1,259 @@
+#include "common/MarkerFiles.h"
+
+#include "common/ProgramGlobals.h"
+#include "common/Prompter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <pwd.h>
+#include <unistd.h>
+
+int ShutdownTick = 0;
+int ShutdownTickLimit = 0;
+int UsersOffWaitMs = 12000;
+
+namespace {
+
+const QString kTerminateFile = QStringLiteral("Terminate.xxx");
+const QString kForceOffFile = QStringLiteral("Force.Off");
+const QString kShutdownCaption = QStringLiteral("WARNING: PROGRAM WILL SOON TERMINATE");
+
+QString withSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The short host name, as the other copies show it.
+QString computerName()
+{
+    QString name = QSysInfo::machineHostName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    return name.left(15);
+}
+
+QString loginName()
+{
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty()) {
+        if (const passwd *pw = ::getpwuid(::geteuid()))
+            name = QString::fromLocal8Bit(pw->pw_name);
+    }
+    return name.isEmpty() ? QStringLiteral("<Your User Name>") : name;
+}
+
+// Only an existing folder or an absolute one that can be made is used, so
+// that a marker never lands relative to the working folder.
+bool makeFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    if (!info.isAbsolute())
+        return false;
+    return QDir().mkpath(folder) && QFileInfo(folder).isDir();
+}
+
+void notice(const QString &text, int seconds)
+{
+    PromptRequest r;
+    r.kind = PromptKind::Notice;
+    r.text = text;
+    r.caption = kShutdownCaption;
+    r.flags = MB_OK | MB_TOPMOST;
+    r.timeoutMs = seconds * 1000;
+    ThePrompter().messageBox(r);
+}
+
+// Waits while timers, posted messages and repaints keep running; input waits
+// until the end so that no second command starts meanwhile.
+void waitWithEvents(int ms)
+{
+    if (ms <= 0)
+        return;
+    if (!QCoreApplication::instance()) {
+        QThread::msleep(ulong(ms));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool readFirstLine(const QString &path, QString &line, QString &error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = f.errorString();
+        return false;
+    }
+    QByteArray bytes = f.readLine(4096);
+    if (f.error() != QFileDevice::NoError) {
+        error = f.errorString();
+        return false;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    line = QString::fromUtf8(bytes);
+    return true;
+}
+
+} // namespace
+
+QString FindFileIgnoringCase(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return QString();
+    const QString dir = withSlash(folder);
+    if (QFileInfo(dir + name).isFile())
+        return dir + name;
+    const QStringList entries =
+        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &entry : entries)
+        if (QString::compare(entry, name, Qt::CaseInsensitive) == 0)
+            return dir + entry;
+    return QString();
+}
+
+bool CheckMaintenanceShutdown(QWidget *statusLabel, QString *readError)
+{
+    const QString path = FindFileIgnoringCase(ProgramFolder, kTerminateFile);
+    if (path.isEmpty()) {
+        ShutdownTick = 0;
+        if (statusLabel)
+            statusLabel->setVisible(false);
+        return false;
+    }
+
+    if (ShutdownTick == 0) {
+        QString line, error;
+        if (!readFirstLine(path, line, error)) {
+            if (readError)
+                *readError = error;
+            return false;
+        }
+        line = line.trimmed();
+        bool ok = false;
+        const int seconds = line.toInt(&ok, 10);
+        if (ok) {
+            ShutdownTickLimit = seconds / 10;
+        } else {
+            ShutdownTickLimit = 6;
+            line = QStringLiteral("60");
+        }
+        if (statusLabel)
+            statusLabel->setVisible(true);
+        notice(QStringLiteral("You must leave this program within ") + line
+                   + QStringLiteral(" seconds\r\nThis application will shut down for maintenance"
+                                    "\r\nFinish your current work and exit the program"),
+               20);
+        ShutdownTick = 1;
+        return false;
+    }
+
+    const int t = ShutdownTick;
+    const int n = ShutdownTickLimit;
+    ShutdownTick = t + 1;
+    if (t == n / 2) {
+        notice(QStringLiteral("Termination in ") + QString::number((n - t) * 10)
+                   + QStringLiteral(" seconds"),
+               5);
+        return false;
+    }
+    if (t >= n) {
+        TerminateRequested = true;
+        return true;
+    }
+    return false;
+}
+
+bool RequestUsersOff(bool on, const QString &folder, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // Without a folder there is no schedule to protect; never fall back to
+    // the working folder.
+    if (folder.trimmed().isEmpty())
+        return true;
+    const QString dir = withSlash(folder);
+
+    QString existing = FindFileIgnoringCase(dir, kForceOffFile);
+    if (!existing.isEmpty()) {
+        if (on)
+            return true;  // somebody's request already stands
+        UsersOffRequested = false;
+        while (!existing.isEmpty()) {
+            if (!QFile::remove(existing))
+                return fail(QStringLiteral("Could not remove ") + existing);
+            existing = FindFileIgnoringCase(dir, kForceOffFile);
+        }
+        return true;
+    }
+    if (!on) {
+        UsersOffRequested = false;
+        return true;
+    }
+
+    ThePrompter().progressStatus(1, QStringLiteral("Suspending user access . ."));
+    if (!makeFolder(dir))
+        return fail(QStringLiteral("Could not create the folder ") + dir);
+    const QString path = dir + kForceOffFile;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (QFileInfo::exists(path))
+            return true;  // another copy's request arrived first
+        return fail(file.errorString());
+    }
+    const QByteArray content = (QStringLiteral("Computer: ") + computerName()
+                                + QStringLiteral(", User: ") + loginName()
+                                + QStringLiteral("\nRequest to disconnect from job.qsd file\n"))
+                                   .toUtf8();
+    if (file.write(content) != content.size() || !file.flush()) {
+        const QString why = file.errorString();
+        file.close();
+        QFile::remove(path);  // a half-written request would lock everybody out
+        return fail(why);
+    }
+    file.close();
+    // This copy holds the request from now on: its own periodic check, which
+    // may run during the wait, must not suspend it.
+    UsersOffRequested = true;
+    waitWithEvents(UsersOffWaitMs);
+    return true;
+}
+
+QString ReadLockOwner(const QString &lockFile, QString *owner)
+{
+    if (owner)
+        owner->clear();
+    QFile f(lockFile);
+    if (lockFile.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return QString();
+    f.readLine(4096);
+    QByteArray bytes = f.readLine(4096);
+    if (f.error() != QFileDevice::NoError)
+        return QString();
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    const QString line = QString::fromUtf8(bytes);
+    if (owner) {
+        const qsizetype on = line.indexOf(QLatin1String(" on "));
+        if (on >= 0)
+            *owner = line.mid(on + 4);
+    }
+    return line;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Marker files that every running copy of the program watches:
+// "Terminate.xxx" in the program folder starts a countdown after which every
+// copy closes itself, and "Force.Off" in a schedule's data folder asks every
+// other user of that schedule to leave. Marker files are found ignoring the
+// case of their names.
+
+#include <QString>
+
+class QWidget;
+
+// Countdown ticks seen since Terminate.xxx appeared; 0 = no countdown.
+extern int ShutdownTick;
+// Countdown length in ticks: the file's seconds div 10.
+extern int ShutdownTickLimit;
+// How long RequestUsersOff waits after writing Force.Off, so that the other
+// copies (which look for it periodically) have time to leave. Tests shorten it.
+extern int UsersOffWaitMs;
+
+// The full path of the file in the folder whose name equals name ignoring
+// case (the exact spelling preferred); empty when there is none, or when the
+// folder is empty.
+QString FindFileIgnoringCase(const QString &folder, const QString &name);
+
+// One 10-second tick of the Terminate.xxx countdown. Shows or hides the
+// status label (may be null) and the warnings. True when the program must
+// close now (TerminateRequested is then set). A Terminate.xxx that cannot be
+// read on the first tick leaves ShutdownTick at 0 and puts the reason in
+// readError (when given).
+bool CheckMaintenanceShutdown(QWidget *statusLabel = nullptr, QString *readError = nullptr);
+
+// on: writes Force.Off into the folder (created when missing), waits
+// UsersOffWaitMs while events keep running, and holds the request
+// (UsersOffRequested). A request already standing is left alone.
+// off: removes Force.Off and clears UsersOffRequested.
+// An empty folder does nothing. False (with the reason in error) when the
+// folder or the file could not be made or written; nothing is left behind.
+bool RequestUsersOff(bool on, const QString &folder, QString *error = nullptr);
+
+// The second line of a job file's lock file (who has the job checked out);
+// empty when the file is missing or cannot be read. owner (when given) gets
+// the text after that line's " on ", or empty text when it has none.
+QString ReadLockOwner(const QString &lockFile, QString *owner = nullptr);

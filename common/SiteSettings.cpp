@@ -1,0 +1,54 @@
+#include "common/SiteSettings.h"
+
+#include "common/ProgramGlobals.h"
+
+QString SiteSettingsFile()
+{
+    // Without a program folder there is no site file: never read one from
+    // the working folder.
+    if (ProgramFolder.isEmpty())
+        return QString();
+    QString folder = ProgramFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + QStringLiteral("Site.ini");
+}
+
+SiteSettings::SiteSettings(const QString &filePath) : m_ini(filePath) {}
+
+bool SiteSettings::isReadable() const
+{
+    // No program folder means no site file, which is not an error.
+    return m_ini.filePath().isEmpty() || m_ini.isReadable();
+}
+
+QString SiteSettings::value(const QString &section, const QString &name,
+                            const QString &defaultValue) const
+{
+    return m_ini.readString(section, name, defaultValue);
+}
+
+QString SiteSettings::defaultServerPassword() const
+{
+    return value(SiteSection::Database, QStringLiteral("DefaultServerPassword"));
+}
+
+QString SiteSettings::supportEmail() const
+{
+    return value(SiteSection::Support, QStringLiteral("Email"));
+}
+
+QString SiteSettings::testEmailAddress() const
+{
+    return value(SiteSection::Test, QStringLiteral("EmailAddress"));
+}
+
+QString SiteSettings::testSmtpHost() const
+{
+    return value(SiteSection::Test, QStringLiteral("SmtpHost"));
+}
+
+QString SiteValue(const QString &section, const QString &name, const QString &defaultValue)
+{
+    return SiteSettings().value(section, name, defaultValue);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The machine-wide site settings file "Site.ini" in the program folder. It
+// holds what the program must not build in: the support address, the default
+// server settings and the test values of the maker's test mode; the section
+// [Passwords] is kept for the rights passwords. The program only reads it;
+// an administrator writes it. None of its values is ever logged or shown.
+//
+// Layout:
+//   [Database]   DefaultServerPassword   server password of a branch without its own
+//   [Support]    Email                   the support e-mail address
+//   [Passwords]                          (rights passwords, as salted hashes)
+//   [Test]       EmailAddress, SmtpHost  replace the send-to address and SMTP host
+//                                        in the maker's test mode
+
+#include "platform/IniStore.h"
+
+#include <QString>
+
+namespace SiteSection {
+inline const QString Database = QStringLiteral("Database");
+inline const QString Support = QStringLiteral("Support");
+inline const QString Passwords = QStringLiteral("Passwords");
+inline const QString Test = QStringLiteral("Test");
+} // namespace SiteSection
+
+// ProgramFolder + "Site.ini"; empty while ProgramFolder is not set.
+QString SiteSettingsFile();
+
+class SiteSettings {
+public:
+    // Reads the file once; a missing file gives every default.
+    explicit SiteSettings(const QString &filePath = SiteSettingsFile());
+
+    QString filePath() const { return m_ini.filePath(); }
+    // False when the file exists but cannot be read; loadError() says why.
+    bool isReadable() const;
+    QString loadError() const { return m_ini.loadError(); }
+
+    QString value(const QString &section, const QString &name,
+                  const QString &defaultValue = QString()) const;
+
+    // [Database] DefaultServerPassword; empty when not set.
+    QString defaultServerPassword() const;
+    // [Support] Email; empty when not set.
+    QString supportEmail() const;
+    // [Test] EmailAddress and SmtpHost; empty when not set.
+    QString testEmailAddress() const;
+    QString testSmtpHost() const;
+
+private:
+    IniStore m_ini;
+};
+
+// One value of the site file (read on each call).
+QString SiteValue(const QString &section, const QString &name,
+                  const QString &defaultValue = QString());

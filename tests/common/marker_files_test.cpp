@@ -1,0 +1,329 @@
+#include "common/MarkerFiles.h"
+
+#include "common/ProgramGlobals.h"
+#include "tests/support/RecordingPrompter.h"
+#include "tests/support/TestFolders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const char *const kCaption = "WARNING: PROGRAM WILL SOON TERMINATE";
+
+QString firstWarning(const QString &seconds)
+{
+    return "You must leave this program within " + seconds
+           + " seconds\r\nThis application will shut down for maintenance\r\n"
+             "Finish your current work and exit the program";
+}
+
+class MarkerFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldProgramFolder = ProgramFolder;
+        m_oldWait = UsersOffWaitMs;
+        m_oldCwd = QDir::currentPath();
+        ProgramFolder = tf.programFolder();
+        ShutdownTick = 0;
+        ShutdownTickLimit = 0;
+        TerminateRequested = false;
+        UsersOffRequested = false;
+        UsersOffWaitMs = 0;
+    }
+    void TearDown() override
+    {
+        ProgramFolder = m_oldProgramFolder;
+        UsersOffWaitMs = m_oldWait;
+        TerminateRequested = false;
+        UsersOffRequested = false;
+        ShutdownTick = 0;
+        QDir::setCurrent(m_oldCwd);
+    }
+
+    TestFolders tf;
+    RecordingPrompter prompter;
+    QString m_oldProgramFolder, m_oldCwd;
+    int m_oldWait = 0;
+};
+
+} // namespace
+
+TEST_F(MarkerFilesTest, FindFileIgnoringCase)
+{
+    const QString dir = tf.dataFolder();
+    tf.writeFile(dir + "FORCE.off", "x");
+    EXPECT_EQ(FindFileIgnoringCase(dir, "Force.Off"), dir + "FORCE.off");
+    // Without the trailing "/" as well.
+    EXPECT_EQ(FindFileIgnoringCase(tf.root() + "data", "force.OFF"), dir + "FORCE.off");
+    // The exact spelling wins when both exist.
+    tf.writeFile(dir + "Force.Off", "y");
+    EXPECT_EQ(FindFileIgnoringCase(dir, "Force.Off"), dir + "Force.Off");
+
+    EXPECT_EQ(FindFileIgnoringCase(dir, "Force.Of"), QString());
+    EXPECT_EQ(FindFileIgnoringCase(dir, ""), QString());
+    EXPECT_EQ(FindFileIgnoringCase("", "Force.Off"), QString());
+    EXPECT_EQ(FindFileIgnoringCase(tf.root() + "missing/", "Force.Off"), QString());
+    EXPECT_EQ(FindFileIgnoringCase(tf.root(), "data/Force.Off"), QString());
+    // A folder of that name is no marker file.
+    QDir().mkpath(tf.programFolder() + "terminate.XXX");
+    EXPECT_EQ(FindFileIgnoringCase(tf.programFolder(), "Terminate.xxx"), QString());
+}
+
+TEST_F(MarkerFilesTest, CountdownByFirstLine)
+{
+    struct Notice {
+        int tick;
+        QString text;
+        int timeoutMs;
+    };
+    struct Case {
+        QByteArray content;
+        int limit;
+        QList<Notice> notices;
+        int closeTick;
+    };
+    const QList<Case> cases = {
+        {"60\n", 6, {{0, firstWarning("60"), 20000}, {3, "Termination in 30 seconds", 5000}}, 6},
+        {"abc\n", 6, {{0, firstWarning("60"), 20000}, {3, "Termination in 30 seconds", 5000}}, 6},
+        {"20", 2, {{0, firstWarning("20"), 20000}, {1, "Termination in 10 seconds", 5000}}, 2},
+        {"5\nmore text\n", 0, {{0, firstWarning("5"), 20000}}, 1},
+        {" 30 \r\n", 3, {{0, firstWarning("30"), 20000}, {1, "Termination in 20 seconds", 5000}}, 3},
+        {"", 6, {{0, firstWarning("60"), 20000}, {3, "Termination in 30 seconds", 5000}}, 6},
+        {"12.5", 6, {{0, firstWarning("60"), 20000}, {3, "Termination in 30 seconds", 5000}}, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.constData());
+        const QString file = tf.writeFile(tf.programFolder() + "Terminate.xxx", c.content);
+        prompter.boxes.clear();
+        ShutdownTick = 0;
+        TerminateRequested = false;
+        QLabel label("Please Exit");
+        label.setVisible(false);
+
+        QList<Notice> seen;
+        int closedAt = -1;
+        for (int tick = 0; tick <= 20 && closedAt < 0; ++tick) {
+            const qsizetype before = prompter.boxes.size();
+            const bool close = CheckMaintenanceShutdown(&label);
+            if (tick == 0) {
+                EXPECT_EQ(ShutdownTickLimit, c.limit);
+                EXPECT_FALSE(label.isHidden());
+            }
+            for (qsizetype i = before; i < prompter.boxes.size(); ++i) {
+                const PromptRequest &r = prompter.boxes.at(i);
+                EXPECT_EQ(r.kind, PromptKind::Notice);
+                EXPECT_EQ(r.caption, kCaption);
+                EXPECT_TRUE(r.flags & MB_TOPMOST);
+                seen.append({tick, r.text, r.timeoutMs});
+            }
+            EXPECT_EQ(TerminateRequested, close);
+            if (close)
+                closedAt = tick;
+        }
+        EXPECT_EQ(closedAt, c.closeTick);
+        ASSERT_EQ(seen.size(), c.notices.size());
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].tick, c.notices[i].tick);
+            EXPECT_EQ(seen[i].text, c.notices[i].text);
+            EXPECT_EQ(seen[i].timeoutMs, c.notices[i].timeoutMs);
+        }
+        QFile::remove(file);
+    }
+}
+
+TEST_F(MarkerFilesTest, RemovingTheFileCancelsTheCountdown)
+{
+    QLabel label("Please Exit");
+    label.setVisible(false);
+    // No file: nothing happens and the label stays hidden.
+    EXPECT_FALSE(CheckMaintenanceShutdown(&label));
+    EXPECT_EQ(ShutdownTick, 0);
+    EXPECT_TRUE(label.isHidden());
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+
+    // Found whatever the case of its name.
+    const QString file = tf.writeFile(tf.programFolder() + "TERMINATE.XXX", "60");
+    for (int tick = 0; tick < 4; ++tick)
+        EXPECT_FALSE(CheckMaintenanceShutdown(&label));
+    EXPECT_EQ(ShutdownTick, 4);
+    EXPECT_FALSE(label.isHidden());
+    EXPECT_EQ(prompter.boxes.size(), 2);
+
+    QFile::remove(file);
+    EXPECT_FALSE(CheckMaintenanceShutdown(&label));
+    EXPECT_EQ(ShutdownTick, 0);
+    EXPECT_TRUE(label.isHidden());
+    EXPECT_FALSE(TerminateRequested);
+
+    // Put back: a new countdown from its first warning.
+    tf.writeFile(tf.programFolder() + "Terminate.xxx", "20");
+    EXPECT_FALSE(CheckMaintenanceShutdown(&label));
+    EXPECT_EQ(prompter.lastText(), firstWarning("20"));
+    EXPECT_EQ(ShutdownTick, 1);
+    EXPECT_FALSE(CheckMaintenanceShutdown(nullptr));  // no label is fine too
+    EXPECT_TRUE(CheckMaintenanceShutdown(nullptr));
+    EXPECT_TRUE(TerminateRequested);
+}
+
+TEST_F(MarkerFilesTest, CountdownNeedsAProgramFolder)
+{
+    // A Terminate.xxx in the working folder means nothing without a program folder.
+    tf.writeFile(tf.root() + "Terminate.xxx", "5");
+    QDir::setCurrent(tf.root());
+    ProgramFolder.clear();
+    EXPECT_FALSE(CheckMaintenanceShutdown());
+    EXPECT_FALSE(CheckMaintenanceShutdown());
+    EXPECT_EQ(ShutdownTick, 0);
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+}
+
+TEST_F(MarkerFilesTest, UnreadableTerminateFileKeepsTickAtZero)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind root";
+    const QString file = tf.writeFile(tf.programFolder() + "Terminate.xxx", "60");
+    QFile::setPermissions(file, QFileDevice::WriteOwner);
+    QString error;
+    EXPECT_FALSE(CheckMaintenanceShutdown(nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ShutdownTick, 0);
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+}
+
+TEST_F(MarkerFilesTest, RequestUsersOffWritesAndRemovesTheRequest)
+{
+    const QString folder = tf.dataFolder() + "branch/one/";  // levels created
+    EXPECT_TRUE(RequestUsersOff(true, folder));
+    const QString file = folder + "Force.Off";
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const QString host = QSysInfo::machineHostName().section('.', 0, 0).left(15);
+    const QStringList lines = QString::fromUtf8(fileText(file)).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("Computer: " + host + ", User: ")) << qPrintable(lines[0]);
+    EXPECT_GT(lines[0].size(), QString("Computer: " + host + ", User: ").size());
+    EXPECT_EQ(lines[1], "Request to disconnect from job.qsd file");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_TRUE(UsersOffRequested);
+    EXPECT_EQ(prompter.statusLines, QStringList{"1:Suspending user access . ."});
+
+    // Off removes it and clears the flag; a folder without "/" is the same folder.
+    EXPECT_TRUE(RequestUsersOff(false, tf.dataFolder() + "branch/one"));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(UsersOffRequested);
+
+    // Off with no file only clears the flag.
+    UsersOffRequested = true;
+    EXPECT_TRUE(RequestUsersOff(false, folder));
+    EXPECT_FALSE(UsersOffRequested);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(MarkerFilesTest, StandingRequestIsLeftAlone)
+{
+    const QString other = tf.writeFile(tf.dataFolder() + "FORCE.OFF", "Computer: PC9, User: ann\n");
+    prompter.statusLines.clear();
+    EXPECT_TRUE(RequestUsersOff(true, tf.dataFolder()));
+    EXPECT_EQ(fileText(other), "Computer: PC9, User: ann\n");
+    EXPECT_FALSE(UsersOffRequested);
+    EXPECT_TRUE(prompter.statusLines.isEmpty());
+    EXPECT_EQ(QDir(tf.dataFolder()).entryList(QDir::Files), QStringList{"FORCE.OFF"});
+
+    // Withdrawing removes the request whatever the case of its name.
+    UsersOffRequested = true;
+    EXPECT_TRUE(RequestUsersOff(false, tf.dataFolder()));
+    EXPECT_FALSE(QFileInfo::exists(other));
+    EXPECT_FALSE(UsersOffRequested);
+}
+
+TEST_F(MarkerFilesTest, EmptyOrUnusableFolderWritesNothing)
+{
+    // An empty folder must not put the request into the working folder.
+    QDir::setCurrent(tf.root());
+    EXPECT_TRUE(RequestUsersOff(true, ""));
+    EXPECT_TRUE(RequestUsersOff(true, "  "));
+    EXPECT_FALSE(QFileInfo::exists(tf.root() + "Force.Off"));
+    EXPECT_FALSE(UsersOffRequested);
+    EXPECT_TRUE(prompter.statusLines.isEmpty());
+    UsersOffRequested = true;
+    EXPECT_TRUE(RequestUsersOff(false, ""));
+    EXPECT_TRUE(UsersOffRequested);
+
+    // A folder that cannot be made: no request, flag unchanged, reason given.
+    UsersOffRequested = false;
+    tf.writeFile("blocker", "a file, not a folder");
+    QString error;
+    EXPECT_FALSE(RequestUsersOff(true, tf.root() + "blocker/data/", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(UsersOffRequested);
+
+    // A relative folder that does not exist is not created under the working folder.
+    EXPECT_FALSE(RequestUsersOff(true, "relative/data/"));
+    EXPECT_FALSE(QFileInfo::exists(tf.root() + "relative"));
+    EXPECT_FALSE(UsersOffRequested);
+}
+
+TEST_F(MarkerFilesTest, WaitKeepsEventsRunning)
+{
+    UsersOffWaitMs = 300;
+    bool timerRan = false;
+    bool heldDuringWait = false;
+    bool fileDuringWait = false;
+    const QString folder = tf.dataFolder();
+    QTimer::singleShot(20, [&] {
+        timerRan = true;
+        heldDuringWait = UsersOffRequested;
+        fileDuringWait = QFileInfo::exists(folder + "Force.Off");
+    });
+    bool postedRan = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { postedRan = true; },
+                              Qt::QueuedConnection);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(RequestUsersOff(true, folder));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_TRUE(timerRan);
+    EXPECT_TRUE(postedRan);
+    EXPECT_TRUE(fileDuringWait);
+    // The copy holds its own request while it waits, so its own periodic
+    // check does not suspend it.
+    EXPECT_TRUE(heldDuringWait);
+    EXPECT_TRUE(UsersOffRequested);
+}
+
+TEST_F(MarkerFilesTest, ReadLockOwner)
+{
+    const QString lock = tf.writeFile("job.Loc", "LOCKED\r\nJohn Smith on SHOP-PC7\r\nmore\r\n");
+    QString owner;
+    EXPECT_EQ(ReadLockOwner(lock, &owner), "John Smith on SHOP-PC7");
+    EXPECT_EQ(owner, "SHOP-PC7");
+    EXPECT_EQ(ReadLockOwner(lock), "John Smith on SHOP-PC7");
+
+    const QString plain = tf.writeFile("plain.Loc", "x\nJane\n");
+    EXPECT_EQ(ReadLockOwner(plain, &owner), "Jane");
+    EXPECT_EQ(owner, "");
+
+    const QString oneLine = tf.writeFile("one.Loc", "only one line");
+    owner = "stale";
+    EXPECT_EQ(ReadLockOwner(oneLine, &owner), "");
+    EXPECT_EQ(owner, "");
+    EXPECT_EQ(ReadLockOwner(tf.root() + "missing.Loc", &owner), "");
+    EXPECT_EQ(ReadLockOwner("", &owner), "");
+    EXPECT_EQ(ReadLockOwner(tf.root(), &owner), "");  // a folder
+}

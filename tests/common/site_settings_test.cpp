@@ -1,0 +1,84 @@
+#include "common/SiteSettings.h"
+
+#include "common/ProgramGlobals.h"
+#include "tests/support/TestFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SiteSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_old = ProgramFolder;
+        m_oldCwd = QDir::currentPath();
+        ProgramFolder = tf.programFolder();
+    }
+    void TearDown() override
+    {
+        ProgramFolder = m_old;
+        QDir::setCurrent(m_oldCwd);
+    }
+    TestFolders tf;
+    QString m_old, m_oldCwd;
+};
+
+} // namespace
+
+TEST_F(SiteSettingsTest, MissingFileGivesDefaults)
+{
+    EXPECT_EQ(SiteSettingsFile(), tf.programFolder() + "Site.ini");
+    SiteSettings site;
+    EXPECT_TRUE(site.isReadable());
+    EXPECT_EQ(site.defaultServerPassword(), "");
+    EXPECT_EQ(site.supportEmail(), "");
+    EXPECT_EQ(site.testEmailAddress(), "");
+    EXPECT_EQ(site.testSmtpHost(), "");
+    EXPECT_EQ(SiteValue("Support", "Phone", "none"), "none");
+    EXPECT_FALSE(QFileInfo::exists(SiteSettingsFile()));  // reading never creates it
+}
+
+TEST_F(SiteSettingsTest, ValuesOfEachSection)
+{
+    tf.writeFile(tf.programFolder() + "Site.ini",
+                 "; site settings\n"
+                 "[Database]\nDefaultServerPassword = p@ss=word,1 \n"
+                 "[support]\nemail=help@example.com\nPhone=555-0100\n"
+                 "[Passwords]\nAdmin=pbkdf2-sha256$1000$c2FsdA==$aGFzaA==\n"
+                 "[Test]\nEmailAddress=test@example.com\nSmtpHost=smtp.test.local\n");
+    SiteSettings site;
+    ASSERT_TRUE(site.isReadable());
+    EXPECT_EQ(site.defaultServerPassword(), "p@ss=word,1");
+    EXPECT_EQ(site.supportEmail(), "help@example.com");
+    EXPECT_EQ(site.testEmailAddress(), "test@example.com");
+    EXPECT_EQ(site.testSmtpHost(), "smtp.test.local");
+    EXPECT_EQ(site.value(SiteSection::Passwords, "admin"), "pbkdf2-sha256$1000$c2FsdA==$aGFzaA==");
+    EXPECT_EQ(SiteValue(SiteSection::Support, "PHONE"), "555-0100");
+    EXPECT_EQ(SiteValue(SiteSection::Support, "Fax", "n/a"), "n/a");
+}
+
+TEST_F(SiteSettingsTest, NoProgramFolderMeansNoFile)
+{
+    // A Site.ini in the working folder is never read in place of the program's.
+    tf.writeFile(tf.root() + "Site.ini", "[Support]\nEmail=wrong@example.com\n");
+    QDir::setCurrent(tf.root());
+    ProgramFolder.clear();
+    EXPECT_EQ(SiteSettingsFile(), "");
+    SiteSettings site;
+    EXPECT_TRUE(site.isReadable());
+    EXPECT_EQ(site.supportEmail(), "");
+}
+
+TEST_F(SiteSettingsTest, UnreadableFileIsReported)
+{
+    QDir().mkpath(tf.programFolder() + "Site.ini");  // a folder where the file should be
+    SiteSettings site;
+    EXPECT_FALSE(site.isReadable());
+    EXPECT_FALSE(site.loadError().isEmpty());
+    EXPECT_EQ(site.filePath(), tf.programFolder() + "Site.ini");
+    EXPECT_EQ(site.supportEmail(), "");
+}
