@@ -4,6 +4,9 @@
 #include "common/SuppressErrorReportsGuard.h"
 #include "common/ValueConversions.h"
 
+#include <climits>
+#include <cmath>
+
 namespace {
 
 bool IsDigit(QChar c)
@@ -48,6 +51,12 @@ const char *const kMonthNames[] = {"January", "February", "March",     "April",
 
 int ParseIntText(const QVariant &value)
 {
+    if (IsNumberVariant(value)) {
+        // A number is cut toward zero; its text could be in exponent form
+        // ("1E-5"), which would read as its first digit.
+        const double v = std::trunc(VarToFloatDef(value));
+        return v >= INT_MIN && v <= INT_MAX ? int(v) : 0;
+    }
     QString t = VarToTrimmedStr(value);
     const qsizetype dot = t.indexOf(QLatin1Char('.'));
     if (dot >= 0)
@@ -65,6 +74,8 @@ int ParseIntText(const QVariant &value)
 
 double ParseNumber(const QVariant &value)
 {
+    if (IsNumberVariant(value))
+        return VarToFloatDef(value);   // not through its text: "1E-5" would read as 1
     QString s = VarToStrDef(value);
     if (s.isEmpty())
         s = QStringLiteral("0");

@@ -7,12 +7,13 @@
 
 // Integer from the leading digits of the value's trimmed text, cut at its
 // first ".": "12.9" -> 12, "-7kg" -> -7; 0 for text that does not start with
-// a digit or "-" and a digit, and for a run beyond the 32-bit range.
+// a digit or "-" and a digit, and for a run beyond the 32-bit range. A number
+// value is cut toward zero (0 outside the 32-bit range).
 int ParseIntText(const QVariant &value);
 // Real read from text, with fractions: "12.5 ft" -> 12.5, "3/4" -> 0.75,
 // "1 15/16" -> 1.9375, "-1 1/2" -> -1.5, "5/0" -> 5, "7/" -> 7, "1,250" -> 1,
 // "1.2.3" -> 1.2; 0 for text that does not start with a digit, "." or "-"
-// and a digit.
+// and a digit. A number value gives itself.
 double ParseNumber(const QVariant &value);
 // Date typed by a user: the short date (the text before the first blank),
 // the same with "-" read as "/", the whole text with "." read as "/", six

@@ -174,6 +174,12 @@ bool IsDateTimeVariant(const QVariant &value)
     return !IsNullValue(value) && KindOf(value) == Kind::DateTime;
 }
 
+bool IsNumberVariant(const QVariant &value)
+{
+    const Kind k = KindOf(value);
+    return k == Kind::Integer || k == Kind::Unsigned || k == Kind::Real;
+}
+
 bool TryVarToDateTime(const QVariant &value, double &serial)
 {
     serial = 0.0;
@@ -316,14 +322,31 @@ bool VarToBoolDef(const QVariant &value)
 
 double VarToDateDef(const QVariant &value)
 {
-    if (IsNullValue(value))
+    const Kind kind = KindOf(value);
+    if (kind == Kind::Null)
         return NoDate;
-    const QString trimmed = VarToTrimmedStr(value);
-    if (trimmed == QLatin1String("12:00:00 AM") || trimmed == QLatin1String("12:00:00 PM"))
-        return NoDate;
-    SuppressErrorReportsGuard quiet;
-    if (KindOf(value) == Kind::Text)
+    if (kind == Kind::Text) {
+        const QString trimmed = TrimBlanksAndControls(TextOf(value));
+        if (trimmed == QLatin1String("12:00:00 AM") || trimmed == QLatin1String("12:00:00 PM"))
+            return NoDate;
+        SuppressErrorReportsGuard quiet;
         return ParseDateTime(value);
+    }
+    if (kind == Kind::DateTime) {
+        // The date-time values whose text is "12:00:00 AM" or "12:00:00 PM":
+        // day 0 at midnight or noon (milliseconds do not show in the text).
+        double serial = 0.0;
+        if (!DateTimeSerial(value, serial))
+            return NoDate;
+        if (std::fabs(serial) < 2.0) {
+            const DateSerialParts p = DecodeDateSerial(serial);
+            if (p.year == 1899 && p.month == 12 && p.day == 30 && p.minute == 0 && p.second == 0
+                && (p.hour == 0 || p.hour == 12))
+                return NoDate;
+        }
+        return serial;
+    }
+    SuppressErrorReportsGuard quiet;
     double r = 0.0;
     if (!TryVarToReal(value, r) || !std::isfinite(r))
         return NoDate;

@@ -73,5 +73,7 @@ bool TryReadNumberText(const QString &text, double &result);
 // of day ("3/4/2021", "3/4/2021 2:30 PM", "14:30:05"). False for null and
 // anything else.
 bool TryVarToDateTime(const QVariant &value, double &serial);
+// The value holds an integer or a real (not null).
+bool IsNumberVariant(const QVariant &value);
 // The value holds a date-time (TDateTime, QDateTime, QDate or QTime).
 bool IsDateTimeVariant(const QVariant &value);

@@ -37,7 +37,10 @@ TEST(TextParsers, ParseIntText)
         {QString("1-2"), 1},
         {QString("+5"), 0},
         {12.9, 12},
+        {-3.7, -3},
         {-3, -3},
+        {1e-5, 0},          // a number is not read through its text "1E-5"
+        {1e20, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ParseIntText(c.v), c.expected) << VarToStrDef(c.v).toStdString();
@@ -72,6 +75,9 @@ TEST(TextParsers, ParseNumber)
         {QString("-"), 0.0},
         {QString("x1"), 0.0},
         {2.25, 2.25},
+        {1e-5, 1e-5},       // a number is not read through its text "1E-5"
+        {1e20, 1e20},
+        {7, 7.0},
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(ParseNumber(c.v), c.expected) << VarToStrDef(c.v).toStdString();

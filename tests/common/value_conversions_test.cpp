@@ -214,6 +214,14 @@ TEST(ValueConversions, Dates)
         EXPECT_EQ(IsBlankDate(c.v), c.blank) << Describe(c.v);
     }
 
+    // A date-time value is NoDate exactly when its text is "12:00:00 AM" or "12:00:00 PM".
+    for (double s : {0.0, 0.5, -0.5, 0.5 + 0.4 / 86400, 0.5 + 1.0 / 86400, 0.25, 1.0, 1.5, -1.0,
+                     0.9999999999, 0.4999999999, 44259.5}) {
+        const QString text = VarToTrimmedStr(DT(s));
+        const bool zeroText = text == QLatin1String("12:00:00 AM") || text == QLatin1String("12:00:00 PM");
+        EXPECT_EQ(VarToDateDef(DT(s)) == NoDate, zeroText) << s << " " << text.toStdString();
+    }
+
     EXPECT_EQ(VarToDateStr(DT(k20210304 + 0.75)), QString("3/4/2021"));
     EXPECT_EQ(VarToDateStr(QVariant()), QString("0/0/0000"));   // the NoDate day
     EXPECT_EQ(VarToDateStr(QString("abc")), QString("12/30/1899"));
