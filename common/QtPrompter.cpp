@@ -1,0 +1,154 @@
+#include "common/QtPrompter.h"
+
+#include "common/MessageBoxes.h"
+#include "common/UpdateProgress.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<QMessageBox::StandardButton, int>> ButtonsOf(unsigned flags)
+{
+    using B = QMessageBox;
+    switch (flags & 0xFu) {
+    case MB_OKCANCEL:
+        return {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+        return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}};
+    case MB_YESNO:
+        return {{B::Yes, IDYES}, {B::No, IDNO}};
+    case MB_RETRYCANCEL:
+        return {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}};
+    default:
+        return {{B::Ok, IDOK}};
+    }
+}
+
+QMessageBox::Icon IconOf(unsigned flags)
+{
+    switch (flags & 0xF0u) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+int QtPrompter::messageBox(const PromptRequest &request)
+{
+    const bool timed = request.kind == PromptKind::TimedMessageBox || request.kind == PromptKind::Notice;
+    const bool top = request.kind == PromptKind::TopMessageBox;
+    const unsigned flags = request.kind == PromptKind::Notice ? (request.flags & ~0xFu) : request.flags;
+
+    // Top boxes belong to the application; timed boxes to their owner.
+    QWidget *parent = top ? nullptr : PromptOwner();
+    QMessageBox box(IconOf(flags), request.caption, request.text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setTextFormat(Qt::PlainText);
+
+    QHash<QAbstractButton *, int> answers;
+    QList<QAbstractButton *> order;
+    for (const auto &[standard, answer] : ButtonsOf(flags)) {
+        QAbstractButton *b = box.addButton(standard);
+        answers.insert(b, answer);
+        order.append(b);
+        if (answer == IDCANCEL || (answer == IDOK && (flags & 0xFu) == MB_OK))
+            box.setEscapeButton(b);
+    }
+    const int defaultIndex = int((flags >> 8) & 0xFu);
+    if (defaultIndex < order.size())
+        if (auto *push = qobject_cast<QPushButton *>(order[defaultIndex]))
+            box.setDefaultButton(push);
+
+    // Modality first: setting it resets the window flags.
+    box.setWindowModality(Qt::ApplicationModal);
+    if (flags & (MB_TOPMOST | MB_SYSTEMMODAL))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    bool timedOut = false;
+    QTimer timer;
+    if (timed) {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &box, [&] {
+            timedOut = true;
+            box.done(0);
+        });
+        timer.start(qMax(0, request.timeoutMs));
+    }
+    if (flags & MB_SETFOREGROUND) {
+        QTimer::singleShot(0, &box, [&box] {
+            box.raise();
+            box.activateWindow();
+        });
+    }
+
+    box.exec();
+    timer.stop();
+    if (timedOut)
+        return IDTIMEOUT;
+    const auto it = answers.constFind(box.clickedButton());
+    if (it != answers.constEnd())
+        return it.value();
+    // Closed without a button: the answer a timed box gives when unanswered,
+    // Cancel where the box has one, else its first button.
+    if (timed)
+        return IDTIMEOUT;
+    for (QAbstractButton *b : order)
+        if (answers.value(b) == IDCANCEL)
+            return IDCANCEL;
+    return answers.value(order.value(0), IDOK);
+}
+
+bool QtPrompter::inputBox(const QString &caption, const QString &prompt, QString &value, bool masked)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("InputBox"));
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    dialog.setTextValue(value);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
+}
+
+void QtPrompter::progressStatus(int line, const QString &text)
+{
+    switch (line) {
+    case 2:
+        SetProgressStatus2(text);
+        break;
+    case 3:
+        SetProgressStatus3(text);
+        break;
+    default:
+        SetProgressStatus(text);
+        break;
+    }
+}
+
+void InstallQtPrompter()
+{
+    static QtPrompter prompter;
+    SetPrompter(&prompter);
+}

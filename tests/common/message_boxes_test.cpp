@@ -1,0 +1,231 @@
+#include "common/ContrastColor.h"
+#include "common/MessageBoxes.h"
+#include "common/QtPrompter.h"
+#include "common/UpdateProgress.h"
+#include "tests/support/RecordingPrompter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace {
+
+// Waits for the next modal box and runs the action on it.
+void WhenBoxShows(const std::function<void(QWidget *)> &action)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            action(w);
+        }
+    });
+    poll->start();
+}
+
+struct TimeoutGuard {
+    int saved = MessageTimeoutMs;
+    ~TimeoutGuard() { MessageTimeoutMs = saved; }
+};
+
+} // namespace
+
+TEST(MessageBoxes, RoutinesBuildTheirRequests)
+{
+    RecordingPrompter prompter;
+    QWidget owner;
+    MessageOwner = &owner;
+    prompter.answers = {IDYES, IDNO, IDOK, IDOK, IDTIMEOUT, IDOK};
+
+    EXPECT_EQ(TopMessageBox("Delete it?", "CONFIRM", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_EQ(TimedMessageBox(nullptr, "Back up now?", "BACKUP NEEDED", MB_YESNO), IDNO);
+    EXPECT_EQ(TopMessage("Done", "Info"), IDOK);
+    EXPECT_EQ(AppTimedMessage("Saved", "Save"), IDOK);
+    EXPECT_EQ(AppTimedMessageBox("Go on?", "Question", MB_OKCANCEL), IDTIMEOUT);
+    EXPECT_EQ(TimedNotice("Copy finished", "Auto copy", 3), IDOK);
+
+    ASSERT_EQ(prompter.boxes.size(), 6);
+    struct Want { PromptKind kind; unsigned flags; int timeout; const char *caption; };
+    const Want want[] = {
+        {PromptKind::TopMessageBox, MB_YESNO | MB_ICONQUESTION | 0x51000u, 0, "CONFIRM"},
+        {PromptKind::TimedMessageBox, MB_YESNO | MB_TOPMOST, 8000, "BACKUP NEEDED"},
+        {PromptKind::TopMessageBox, MB_OK | 0x51000u, 0, "Info"},
+        {PromptKind::TimedMessageBox, MB_OK | MB_TOPMOST, 8000, "Save"},
+        {PromptKind::TimedMessageBox, MB_OKCANCEL | MB_TOPMOST, 8000, "Question"},
+        {PromptKind::Notice, MB_OK | MB_TOPMOST, 3000, "Auto copy"},
+    };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(prompter.boxes[i].kind, want[i].kind);
+        EXPECT_EQ(prompter.boxes[i].flags, want[i].flags);
+        EXPECT_EQ(prompter.boxes[i].timeoutMs, want[i].timeout);
+        EXPECT_EQ(prompter.boxes[i].caption, QString::fromLatin1(want[i].caption));
+    }
+    EXPECT_EQ(prompter.boxes[1].text, QStringLiteral("Back up now?"));
+    MessageOwner = nullptr;
+}
+
+TEST(MessageBoxes, TimeoutFollowsMessageTimeoutMs)
+{
+    RecordingPrompter prompter;
+    TimeoutGuard guard;
+    MessageTimeoutMs = 1234;
+    AppTimedMessage("a", "b");
+    ASSERT_EQ(prompter.boxes.size(), 1);
+    EXPECT_EQ(prompter.boxes[0].timeoutMs, 1234);
+}
+
+// A prompter that fails to show: the timed routines never raise.
+TEST(MessageBoxes, TimedBoxesNeverRaise)
+{
+    struct Broken : Prompter {
+        int messageBox(const PromptRequest &) override { throw std::runtime_error("no display"); }
+        bool inputBox(const QString &, const QString &, QString &, bool) override { return false; }
+        void progressStatus(int, const QString &) override {}
+    } broken;
+    SetPrompter(&broken);
+    EXPECT_EQ(AppTimedMessage("x", "y"), IDTIMEOUT);
+    EXPECT_EQ(TimedNotice("x", "y", 1), IDTIMEOUT);
+    SetPrompter(nullptr);
+}
+
+TEST(QtPrompter, UnansweredTimedBoxReturnsTheTimeoutAnswer)
+{
+    InstallQtPrompter();
+    TimeoutGuard guard;
+    MessageTimeoutMs = 50;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(AppTimedMessageBox("Back up now?", "BACKUP NEEDED", MB_YESNO | MB_ICONQUESTION), IDTIMEOUT);
+    EXPECT_GE(clock.elapsed(), 45);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(TimedNotice("Done", "Notice", 0), IDTIMEOUT);
+    SetPrompter(nullptr);
+}
+
+TEST(QtPrompter, ButtonsIconsAndAnswersFollowTheFlags)
+{
+    InstallQtPrompter();
+    struct Case {
+        unsigned flags;
+        QMessageBox::StandardButton press;
+        int answer;
+        QMessageBox::StandardButtons buttons;
+    };
+    const Case cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES, QMessageBox::Yes | QMessageBox::No},
+        {MB_YESNO, QMessageBox::No, IDNO, QMessageBox::Yes | QMessageBox::No},
+        {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL, QMessageBox::Ok | QMessageBox::Cancel},
+        {MB_YESNOCANCEL, QMessageBox::Cancel, IDCANCEL,
+         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel},
+        {MB_ABORTRETRYIGNORE, QMessageBox::Ignore, IDIGNORE,
+         QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore},
+        {MB_RETRYCANCEL, QMessageBox::Retry, IDRETRY, QMessageBox::Retry | QMessageBox::Cancel},
+        {MB_OK | MB_ICONWARNING, QMessageBox::Ok, IDOK, QMessageBox::Ok},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        bool seen = false;
+        WhenBoxShows([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("CONFIRM"));
+            EXPECT_EQ(box->text(), QStringLiteral("Remove 3 jobs?"));
+            EXPECT_EQ(box->standardButtons(), c.buttons);
+            EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint) << std::hex << int(box->windowFlags()) << " " << box->objectName().toStdString() << " " << box->isVisible();
+            EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(TopMessageBox("Remove 3 jobs?", "CONFIRM", c.flags), c.answer);
+        EXPECT_TRUE(seen);
+    }
+
+    // Icons and the default button.
+    WhenBoxShows([](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        EXPECT_EQ(box->icon(), QMessageBox::Question);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        box->defaultButton()->click();
+    });
+    EXPECT_EQ(TopMessageBox("Sure?", "Q", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+
+    // A timed box answered before its time gives the button, not the time-out.
+    TimeoutGuard guard;
+    MessageTimeoutMs = 5000;
+    WhenBoxShows([](QWidget *w) { qobject_cast<QMessageBox *>(w)->button(QMessageBox::Yes)->click(); });
+    EXPECT_EQ(AppTimedMessageBox("Go?", "Q", MB_YESNO), IDYES);
+    SetPrompter(nullptr);
+}
+
+TEST(QtPrompter, InputBoxMasksAndReturnsTheText)
+{
+    InstallQtPrompter();
+    WhenBoxShows([](QWidget *w) {
+        auto *dialog = qobject_cast<QInputDialog *>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog->labelText(), QStringLiteral("Passcode for BR01"));
+        dialog->setTextValue(QStringLiteral("s3cret"));
+        dialog->accept();
+    });
+    QString value;
+    EXPECT_TRUE(ThePrompter().inputBox("Passcode", "Passcode for BR01", value, true));
+    EXPECT_EQ(value, QStringLiteral("s3cret"));
+
+    WhenBoxShows([](QWidget *w) {
+        auto *dialog = qobject_cast<QInputDialog *>(w);
+        EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Normal);
+        EXPECT_EQ(dialog->textValue(), QStringLiteral("old"));
+        dialog->setTextValue(QStringLiteral("typed"));
+        dialog->reject();
+    });
+    value = QStringLiteral("old");
+    EXPECT_FALSE(ThePrompter().inputBox("Proxy info", "Proxy address", value));
+    EXPECT_EQ(value, QStringLiteral("old"));
+    SetPrompter(nullptr);
+}
+
+TEST(QtPrompter, ProgressStatusesGoToTheProgressWindow)
+{
+    InstallQtPrompter();
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    ShowProgress(&owner, "Loading");
+    ThePrompter().progressStatus(1, "one");
+    ThePrompter().progressStatus(2, "two");
+    ThePrompter().progressStatus(3, "three");
+    ASSERT_NE(frmUpdating, nullptr);
+    EXPECT_EQ(frmUpdating->lblStatus->text(), QStringLiteral("one"));
+    EXPECT_EQ(frmUpdating->lblStatus2->text(), QStringLiteral("two"));
+    EXPECT_EQ(frmUpdating->lblStatus3->text(), QStringLiteral("three"));
+    CloseProgress();
+    SetPrompter(nullptr);
+}
+
+TEST(ContrastTextColor, WhiteOnDarkBlackOnLight)
+{
+    struct Case { QColor background; QColor text; };
+    const Case cases[] = {
+        {QColor(255, 0, 0), Qt::white},
+        {QColor(192, 192, 192), Qt::black},
+        {QColor(128, 128, 128), Qt::white},   // 384: still white
+        {QColor(129, 128, 128), Qt::black},   // 385
+        {QColor(0, 0, 0), Qt::white},
+        {QColor(255, 255, 255), Qt::black},
+        {QColor(255, 255, 0), Qt::black},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ContrastTextColor(c.background), c.text) << c.background.name().toStdString();
+}
