@@ -1,0 +1,60 @@
+#pragma once
+// A job record held in memory: the values of one JobHeader row by field
+// name (ignoring case), with the values it was loaded with, so that it can
+// say which fields a run of the rules changed.
+
+#include "jobs/rules/RecordAccess.h"
+
+#include <QHash>
+#include <QStringList>
+#include <vector>
+
+class JobRecord final : public RecordAccess {
+public:
+    JobRecord() = default;
+    // A record with these fields, all null.
+    explicit JobRecord(const QStringList &fieldNames);
+    // A record with every field the job record rules read or write, all null.
+    static JobRecord ForJobRules();
+
+    bool hasField(const QString &name) const override;
+    QVariant value(const QString &name) const override;
+    bool isNull(const QString &name) const override;
+    // Writing a field the record does not have adds it (as changed).
+    void setValue(const QString &name, const QVariant &value) override;
+    void setNull(const QString &name) override;
+
+    // Sets a field as loaded from the store: value and original alike.
+    void loadValue(const QString &name, const QVariant &value);
+    // The current values become the original ones.
+    void acceptChanges();
+
+    // Field names as first spelled, in the order the fields were added.
+    QStringList fieldNames() const;
+    // The fields whose value differs from the loaded one (null differs from
+    // every value; numbers compare by value whatever their type).
+    QStringList changedFields() const;
+    bool isChanged(const QString &name) const;
+    QVariant originalValue(const QString &name) const;
+
+private:
+    struct Field {
+        QString name;
+        QVariant value;
+        QVariant original;
+    };
+    struct Key {
+        QString name;
+        bool operator==(const Key &o) const
+        {
+            return name.compare(o.name, Qt::CaseInsensitive) == 0;
+        }
+    };
+    friend size_t qHash(const Key &key, size_t seed) noexcept;
+
+    const Field *find(const QString &name) const;
+    Field &findOrAdd(const QString &name);
+
+    std::vector<Field> m_fields;
+    QHash<Key, int> m_index;
+};
