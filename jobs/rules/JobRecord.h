@@ -5,8 +5,8 @@
 
 #include "jobs/rules/RecordAccess.h"
 
-#include <QHash>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class JobRecord final : public RecordAccess {
@@ -38,23 +38,21 @@ public:
     QVariant originalValue(const QString &name) const;
 
 private:
-    struct Field {
-        QString name;
-        QVariant value;
-        QVariant original;
+    // Field names and an open-addressed index over them (case-folded hash),
+    // shared by every record built from the same list and copied when one
+    // record adds a field of its own.
+    struct Layout {
+        QStringList names;
+        std::vector<size_t> hashes;
+        std::vector<int> table;   // -1 empty, else an index into names
+        int find(QStringView name) const;
+        void add(const QString &name);
     };
-    struct Key {
-        QString name;
-        bool operator==(const Key &o) const
-        {
-            return name.compare(o.name, Qt::CaseInsensitive) == 0;
-        }
-    };
-    friend size_t qHash(const Key &key, size_t seed) noexcept;
 
-    const Field *find(const QString &name) const;
-    Field &findOrAdd(const QString &name);
+    int indexOf(const QString &name) const;
+    int indexOrAdd(const QString &name);
 
-    std::vector<Field> m_fields;
-    QHash<Key, int> m_index;
+    std::shared_ptr<const Layout> m_layout;
+    std::vector<QVariant> m_values;
+    std::vector<QVariant> m_originals;
 };
