@@ -4,13 +4,15 @@
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcMessages, "tarnwick.messages")
 
 namespace {
-int g_pendingPosted = 0;
+// Posted messages may come from another thread (a socket reader).
+std::atomic<int> g_pendingPosted{0};
 MessageTraceHook g_traceHook;
 
 void DefaultExceptionHook(const QString &where, std::exception_ptr error)
@@ -85,7 +87,7 @@ qintptr SendMessage(QObject *target, unsigned msg, WPARAM wParam, LPARAM lParam)
 
 int PendingPostedMessages()
 {
-    return g_pendingPosted;
+    return g_pendingPosted.load();
 }
 
 void SetMessageTraceHook(MessageTraceHook hook)

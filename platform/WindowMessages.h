@@ -100,7 +100,9 @@ private:
 
 // A timer whose tick is a message: the tick is queued behind every message
 // already posted and waits until no posted message is pending, as a classic
-// timer message does; ticks never pile up.
+// timer message does; ticks never pile up. (A message posted to an object
+// whose thread runs no event loop would hold the ticks back: post only to
+// objects of the user-interface thread.)
 class TMessageTimer : public QObject {
     Q_OBJECT
 public:
