@@ -1,0 +1,501 @@
+#include "platform/db/DatasetReader.h"
+
+#include "platform/DateSerial.h"
+#include "platform/db/Connection.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlResult>
+
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+QVariant DatasetIntVariant(qint64 v)
+{
+    if (v >= INT_MIN && v <= INT_MAX)
+        return QVariant(int(v));
+    return QVariant(qlonglong(v));
+}
+
+FieldType FieldTypeFromDeclaredType(const QString &declared)
+{
+    QString t = declared.trimmed().toUpper();
+    const int paren = t.indexOf('(');
+    if (paren >= 0)
+        t = t.left(paren).trimmed();
+    if (t.isEmpty())
+        return FieldType::Unknown;
+    static const QHash<QString, FieldType> types{
+        {QStringLiteral("DATETIME"), FieldType::DateTime},
+        {QStringLiteral("DATE"), FieldType::DateTime},
+        {QStringLiteral("TIMESTAMP"), FieldType::DateTime},
+        {QStringLiteral("REAL"), FieldType::Real},
+        {QStringLiteral("DOUBLE"), FieldType::Real},
+        {QStringLiteral("DOUBLE PRECISION"), FieldType::Real},
+        {QStringLiteral("NUMERIC"), FieldType::Real},
+        {QStringLiteral("DECIMAL"), FieldType::Real},
+        {QStringLiteral("CURRENCY"), FieldType::Real},
+        {QStringLiteral("FLOAT"), FieldType::Single},
+        {QStringLiteral("SINGLE"), FieldType::Single},
+        {QStringLiteral("INTEGER"), FieldType::Integer},
+        {QStringLiteral("INT"), FieldType::Integer},
+        {QStringLiteral("SMALLINT"), FieldType::Integer},
+        {QStringLiteral("BIGINT"), FieldType::Integer},
+        {QStringLiteral("TINYINT"), FieldType::Integer},
+        {QStringLiteral("LONG"), FieldType::Integer},
+        {QStringLiteral("BOOLEAN"), FieldType::Boolean},
+        {QStringLiteral("BIT"), FieldType::Boolean},
+        {QStringLiteral("TEXT"), FieldType::Text},
+        {QStringLiteral("VARCHAR"), FieldType::Text},
+        {QStringLiteral("CHAR"), FieldType::Text},
+        {QStringLiteral("NVARCHAR"), FieldType::Text},
+        {QStringLiteral("MEMO"), FieldType::Text},
+        {QStringLiteral("BLOB"), FieldType::Blob},
+    };
+    return types.value(t, FieldType::Unknown);
+}
+
+namespace {
+
+inline bool Digits(const char *p, int n, int &out)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return false;
+        v = v * 10 + (p[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+} // namespace
+
+bool DatasetDateTextToSerial(const char *p, int len, double &serial)
+{
+    int y, mo, d, h = 0, mi = 0, s = 0, ms = 0;
+    if (len < 10 || p[4] != '-' || p[7] != '-' || !Digits(p, 4, y) || !Digits(p + 5, 2, mo)
+        || !Digits(p + 8, 2, d))
+        return false;
+    int pos = 10;
+    if (pos < len && (p[pos] == ' ' || p[pos] == 'T') && pos + 6 <= len && p[pos + 3] == ':') {
+        if (!Digits(p + pos + 1, 2, h) || !Digits(p + pos + 4, 2, mi))
+            return false;
+        pos += 6;
+        if (pos + 3 <= len && p[pos] == ':') {
+            if (!Digits(p + pos + 1, 2, s))
+                return false;
+            pos += 3;
+            if (pos < len && p[pos] == '.') {
+                ++pos;
+                int digits = 0;
+                while (pos < len && p[pos] >= '0' && p[pos] <= '9') {
+                    if (digits < 3)
+                        ms = ms * 10 + (p[pos] - '0');
+                    ++digits;
+                    ++pos;
+                }
+                if (digits == 0)
+                    return false;
+                for (int i = digits; i < 3; ++i)
+                    ms *= 10;
+            }
+        }
+    }
+    // A zone suffix (timestamptz) is the session's own; the wall clock counts.
+    if (pos < len && !(p[pos] == '+' || p[pos] == '-' || p[pos] == 'Z' || p[pos] == ' '))
+        return false;
+    if (h > 23 || mi > 59 || s > 59)
+        return false;
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return false;
+    serial = CombineDateSerial(DateSerialFromQDate(date), EncodeTimeSerial(h, mi, s, ms));
+    return true;
+}
+
+QString DatasetTableFromSql(const QString &sql)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(\bFROM\s+([A-Za-z_][A-Za-z0-9_]*)\b\s*(.*)$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = re.match(sql);
+    if (!m.hasMatch())
+        return QString();
+    static const QStringList enders{QStringLiteral("WHERE"), QStringLiteral("ORDER"),
+                                    QStringLiteral("GROUP"), QStringLiteral("LIMIT"),
+                                    QStringLiteral("HAVING"), QStringLiteral("UNION"),
+                                    QStringLiteral("OFFSET"), QStringLiteral("FOR")};
+    static const QStringList joiners{QStringLiteral("JOIN"), QStringLiteral("INNER"),
+                                     QStringLiteral("LEFT"), QStringLiteral("RIGHT"),
+                                     QStringLiteral("CROSS"), QStringLiteral("FULL"),
+                                     QStringLiteral("NATURAL"), QStringLiteral("OUTER")};
+    static const QRegularExpression word(QStringLiteral(R"(^([A-Za-z_][A-Za-z0-9_]*)\b\s*)"));
+    QString rest = m.captured(2);
+    for (int part = 0; part < 3; ++part) {
+        if (rest.isEmpty() || rest.startsWith(';') || rest.startsWith(')'))
+            return m.captured(1);
+        const auto w = word.match(rest);
+        if (!w.hasMatch())
+            return QString();   // "," and the like: several tables
+        const QString upper = w.captured(1).toUpper();
+        if (enders.contains(upper))
+            return m.captured(1);
+        if (joiners.contains(upper) || part == 2)
+            return QString();
+        rest = rest.mid(w.capturedLength());   // "AS" and the alias
+    }
+    return QString();
+}
+
+namespace {
+
+[[noreturn]] void ThrowSqlite(sqlite3 *db)
+{
+    throw Connection::MakeError(QSqlError(QStringLiteral("Unable to execute statement"),
+                                          QString::fromUtf8(sqlite3_errmsg(db)),
+                                          QSqlError::StatementError,
+                                          QString::number(sqlite3_errcode(db))));
+}
+
+sqlite3 *SqliteHandle(Connection &c)
+{
+    const QVariant h = c.database().driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    sqlite3 *db = *static_cast<sqlite3 *const *>(h.constData());
+    if (!db)
+        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    return db;
+}
+
+struct StmtGuard {
+    sqlite3_stmt *st = nullptr;
+    ~StmtGuard() { sqlite3_finalize(st); }
+};
+
+void BindSqlite(sqlite3 *db, sqlite3_stmt *st, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant v = Connection::BindValue(values.at(i));
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(st, i + 1);
+        } else {
+            switch (v.metaType().id()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(st, i + 1, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(st, i + 1, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            ThrowSqlite(db);
+    }
+}
+
+inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_INTEGER: {
+        const qint64 v = sqlite3_column_int64(st, i);
+        switch (t) {
+        case FieldType::Boolean: return QVariant(v != 0);
+        case FieldType::Real: return QVariant(double(v));
+        case FieldType::Single: return QVariant(double(float(v)));
+        case FieldType::DateTime: return QVariant::fromValue(TDateTime(double(v)));
+        default: return DatasetIntVariant(v);
+        }
+    }
+    case SQLITE_FLOAT: {
+        const double v = sqlite3_column_double(st, i);
+        switch (t) {
+        case FieldType::Boolean: return QVariant(v != 0.0);
+        case FieldType::Single: return QVariant(double(float(v)));
+        case FieldType::DateTime: return QVariant::fromValue(TDateTime(v));
+        default: return QVariant(v);
+        }
+    }
+    case SQLITE_BLOB: {
+        const void *b = sqlite3_column_blob(st, i);
+        return QVariant(QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(st, i)));
+    }
+    default: {   // SQLITE_TEXT
+        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        const int len = sqlite3_column_bytes(st, i);
+        if (t == FieldType::DateTime) {
+            double serial;
+            if (DatasetDateTextToSerial(p, len, serial))
+                return QVariant::fromValue(TDateTime(serial));
+            const QString s = QString::fromUtf8(p, len);
+            if (StorageTextToDateSerial(s, serial))
+                return QVariant::fromValue(TDateTime(serial));
+            return s;
+        }
+        return QString::fromUtf8(p, len);
+    }
+    }
+}
+
+DatasetReadResult ReadSqlite(Connection &c, const QString &sql, const QVariantList &binds,
+                             const QString &writeTable, const QHash<QString, FieldType> &hints,
+                             const std::vector<FieldType> &forced)
+{
+    sqlite3 *db = SqliteHandle(c);
+    StmtGuard g;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &g.st, nullptr) != SQLITE_OK)
+        ThrowSqlite(db);
+    if (!g.st)
+        throw DbError(DbErrorKind::Other, QStringLiteral("empty statement"));
+    BindSqlite(db, g.st, binds);
+
+    DatasetReadResult out;
+    const int n = sqlite3_column_count(g.st);
+    out.fields.resize(n);
+    std::vector<FieldType> types(n);
+    for (int i = 0; i < n; ++i) {
+        DatasetField &f = out.fields[i];
+        f.name = QString::fromUtf8(sqlite3_column_name(g.st, i));
+        const char *origin = sqlite3_column_origin_name(g.st, i);
+        const char *table = sqlite3_column_table_name(g.st, i);
+        if (origin)
+            f.baseColumn = QString::fromUtf8(origin);
+        f.fromWriteTable = origin && table && !writeTable.isEmpty()
+                           && QString::fromUtf8(table).compare(writeTable, Qt::CaseInsensitive) == 0;
+        if (i < int(forced.size())) {
+            f.type = forced[i];
+        } else {
+            f.type = FieldTypeFromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(g.st, i)));
+            const auto h = hints.constFind(f.name.toLower());
+            if (h != hints.constEnd())
+                f.type = *h;
+        }
+        types[i] = f.type;
+    }
+    for (;;) {
+        const int rc = sqlite3_step(g.st);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            ThrowSqlite(db);
+        std::unique_ptr<QVariant[]> row(new QVariant[n]);
+        for (int i = 0; i < n; ++i)
+            row[i] = SqliteCell(g.st, i, types[i]);
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+// --- PostgreSQL -----------------------------------------------------------
+
+enum : quint32 {
+    OidBool = 16, OidBytea = 17, OidInt8 = 20, OidInt2 = 21, OidInt4 = 23, OidText = 25,
+    OidFloat4 = 700, OidFloat8 = 701, OidBpchar = 1042, OidVarchar = 1043, OidDate = 1082,
+    OidTimestamp = 1114, OidTimestampTz = 1184, OidNumeric = 1700,
+};
+
+FieldType PgType(quint32 oid, Connection &c, DatasetReaderCache &cache, bool &nativeBool)
+{
+    nativeBool = false;
+    switch (oid) {
+    case OidBool: nativeBool = true; return FieldType::Boolean;
+    case OidBytea: return FieldType::Blob;
+    case OidInt2: case OidInt4: case OidInt8: return FieldType::Integer;
+    case OidText: case OidBpchar: case OidVarchar: return FieldType::Text;
+    case OidFloat4: return FieldType::Single;
+    case OidFloat8: case OidNumeric: return FieldType::Real;
+    case OidDate: case OidTimestamp: case OidTimestampTz: return FieldType::DateTime;
+    default: break;
+    }
+    auto it = cache.pgTypeNames.constFind(oid);
+    if (it == cache.pgTypeNames.constEnd())
+        it = cache.pgTypeNames.insert(
+            oid, c.scalar(QStringLiteral("SELECT typname FROM pg_type WHERE oid::bigint = ?"),
+                          {qint64(oid)}).toString());
+    if (*it == QLatin1String("citext"))
+        return FieldType::Text;
+    return FieldType::Unknown;
+}
+
+quint32 PgTableOid(Connection &c, const QString &table, DatasetReaderCache &cache)
+{
+    if (table.isEmpty())
+        return 0;
+    const QString key = table.toLower();
+    auto it = cache.pgTableOids.constFind(key);
+    if (it == cache.pgTableOids.constEnd())
+        it = cache.pgTableOids.insert(
+            key, quint32(c.scalar(QStringLiteral("SELECT to_regclass(?)::oid::bigint"), {table})
+                             .toLongLong()));
+    return *it;
+}
+
+QString PgColumnName(Connection &c, quint32 tableOid, int attnum, DatasetReaderCache &cache)
+{
+    auto it = cache.pgColumnNames.find(tableOid);
+    if (it == cache.pgColumnNames.end()) {
+        QHash<int, QString> names;
+        for (const auto &r : c.rows(QStringLiteral("SELECT attnum, attname FROM pg_attribute "
+                                                   "WHERE attrelid::bigint = ? AND attnum > 0 "
+                                                   "AND NOT attisdropped"),
+                                    {qint64(tableOid)}))
+            names.insert(r.value(0).toInt(), r.value(1).toString());
+        it = cache.pgColumnNames.insert(tableOid, names);
+    }
+    return it->value(attnum);
+}
+
+inline QVariant PgCell(const char *p, int len, FieldType t, bool nativeBool)
+{
+    switch (t) {
+    case FieldType::Integer: {
+        qint64 v;
+        const auto r = std::from_chars(p, p + len, v);
+        if (r.ec == std::errc() && r.ptr == p + len)
+            return DatasetIntVariant(v);
+        break;
+    }
+    case FieldType::Boolean: {
+        if (nativeBool)
+            return QVariant(len > 0 && (p[0] == 't' || p[0] == 'T'));
+        qint64 v;
+        const auto r = std::from_chars(p, p + len, v);
+        if (r.ec == std::errc() && r.ptr == p + len)
+            return QVariant(v != 0);
+        break;
+    }
+    case FieldType::Real:
+    case FieldType::Single: {
+        double v;
+        const auto r = std::from_chars(p, p + len, v);
+        if (r.ec == std::errc() && r.ptr == p + len)
+            return QVariant(t == FieldType::Single ? double(float(v)) : v);
+        char *end = nullptr;
+        const std::string s(p, size_t(len));
+        v = std::strtod(s.c_str(), &end);   // "Infinity", "NaN"
+        if (end && *end == 0)
+            return QVariant(t == FieldType::Single ? double(float(v)) : v);
+        break;
+    }
+    case FieldType::DateTime: {
+        double serial;
+        if (DatasetDateTextToSerial(p, len, serial))
+            return QVariant::fromValue(TDateTime(serial));
+        break;
+    }
+    case FieldType::Blob:
+        if (len >= 2 && p[0] == '\\' && p[1] == 'x')
+            return QVariant(QByteArray::fromHex(QByteArray::fromRawData(p + 2, len - 2)));
+        return QVariant(QByteArray(p, len));
+    default:
+        break;
+    }
+    return QString::fromUtf8(p, len);
+}
+
+DatasetReadResult ReadPostgres(Connection &c, const QString &sql, const QVariantList &binds,
+                               const QString &writeTable, const QHash<QString, FieldType> &hints,
+                               const std::vector<FieldType> &forced, DatasetReaderCache &cache)
+{
+    // Not forward-only: the driver then keeps the whole result as one PGresult,
+    // whose text we read ourselves (the driver's timestamps go through the
+    // client's time zone).
+    QSqlQuery q = c.query(sql, binds, false);
+    const QVariant h = q.result()->handle();
+    if (!h.isValid()
+        || (qstrcmp(h.typeName(), "PGresult*") != 0 && qstrcmp(h.typeName(), "pg_result*") != 0))
+        throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result handle %1")
+                                              .arg(QLatin1String(h.typeName())));
+    const PGresult *res = *static_cast<PGresult *const *>(h.constData());
+    DatasetReadResult out;
+    if (!res)
+        return out;
+    const int n = PQnfields(res);
+    const quint32 writeOid = PgTableOid(c, writeTable, cache);
+    out.fields.resize(n);
+    std::vector<FieldType> types(n);
+    std::vector<char> nativeBool(n, 0);
+    for (int i = 0; i < n; ++i) {
+        DatasetField &f = out.fields[i];
+        f.name = QString::fromUtf8(PQfname(res, i));
+        const quint32 table = PQftable(res, i);
+        const int attnum = PQftablecol(res, i);
+        bool nb = false;
+        const FieldType found = PgType(PQftype(res, i), c, cache, nb);
+        if (table != 0 && attnum > 0) {
+            f.fromWriteTable = writeOid != 0 && table == writeOid;
+            if (f.fromWriteTable)
+                f.baseColumn = PgColumnName(c, table, attnum, cache);
+            else
+                f.baseColumn = f.name;
+        }
+        f.pgNativeBool = nb;
+        if (i < int(forced.size())) {
+            f.type = forced[i];
+        } else {
+            f.type = found;
+            const auto hint = hints.constFind(f.name.toLower());
+            if (hint != hints.constEnd())
+                f.type = *hint;
+        }
+        types[i] = f.type;
+        nativeBool[i] = nb;
+    }
+    const int rows = PQntuples(res);
+    out.rows.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        std::unique_ptr<QVariant[]> row(new QVariant[n]);
+        for (int i = 0; i < n; ++i) {
+            if (PQgetisnull(res, r, i))
+                continue;
+            row[i] = PgCell(PQgetvalue(res, r, i), PQgetlength(res, r, i), types[i], nativeBool[i]);
+        }
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace
+
+DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
+                                  const QVariantList &boundValues, const QString &writeTable,
+                                  const QHash<QString, FieldType> &hints,
+                                  const std::vector<FieldType> &forcedTypes,
+                                  DatasetReaderCache &cache)
+{
+    if (!connection.isOpen())
+        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    if (connection.isServer())
+        return ReadPostgres(connection, sql, boundValues, writeTable, hints, forcedTypes, cache);
+    return ReadSqlite(connection, sql, boundValues, writeTable, hints, forcedTypes);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Reads a whole query result into typed values for Dataset, straight from the
+// store's own result (SQLite statement, PostgreSQL result text), so that every
+// value is converted once and dates never pass through a time zone.
+
+#include "platform/db/DatasetField.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+class Connection;
+
+// Catalogue facts a dataset looks up once and reuses at every requery.
+struct DatasetReaderCache {
+    QHash<quint32, QString> pgTypeNames;                  // type oid -> name
+    QHash<quint32, QHash<int, QString>> pgColumnNames;    // table oid -> attnum -> name
+    QHash<QString, quint32> pgTableOids;                  // lower-case table -> oid (0: none)
+};
+
+struct DatasetReadResult {
+    std::vector<DatasetField> fields;
+    std::vector<std::unique_ptr<QVariant[]>> rows;
+};
+
+// hints: lower-case field name -> type. forcedTypes (when not empty) gives
+// the type of every column by position and wins over hints.
+DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
+                                  const QVariantList &boundValues, const QString &writeTable,
+                                  const QHash<QString, FieldType> &hints,
+                                  const std::vector<FieldType> &forcedTypes,
+                                  DatasetReaderCache &cache);
+
+// An integer as a QVariant: int when it fits, else qlonglong.
+QVariant DatasetIntVariant(qint64 v);
+// Date text of either store ("yyyy-MM-dd[ HH:mm[:ss[.fff]]]", a trailing zone
+// ignored) to a day serial; false when it is not such a text.
+bool DatasetDateTextToSerial(const char *text, int length, double &serial);
+// The table after FROM when the query reads exactly one table, else empty.
+QString DatasetTableFromSql(const QString &sql);
