@@ -1,0 +1,13 @@
+#pragma once
+// Direct cell access for the grouping model, so grouping and summaries do not
+// go through QModelIndex and item roles for every cell.
+
+#include <QVariant>
+
+class GridRowSource {
+public:
+    virtual ~GridRowSource() = default;
+    // The cell's value as the data layer holds it (no display text); null for
+    // a row or column out of range.
+    virtual QVariant sourceValue(int row, int column) const = 0;
+};
