@@ -1,5 +1,7 @@
 #include "jobs/rules/JobRecordRules.h"
 
+#include "common/ProgramGlobals.h"
+#include "common/ScheduleHelpers.h"
 #include "common/ValueConversions.h"
 #include "platform/DateSerial.h"
 
@@ -439,6 +441,16 @@ void CrewChangeFlags::request(WorkArea area, int oldMen, int newMen)
     changed(area) = true;
     MenOldValue = oldMen;
     MenNewValue = newMen;
+}
+
+void ReadProgramSettings(JobRuleContext &ctx)
+{
+    ctx.IsSqlServer = IsSqlServer;
+    ctx.CurrentWarehouse = CurrentWarehouse;
+    ctx.NoneWarehouseMode = NoneWarehouseMode;
+    ctx.WeekKeyDay = WeekKeyDay;
+    ctx.LinesNipplesCombined = LinesNipplesCombined;
+    ctx.WeldMainsCombined = WeldMainsCombined;
 }
 
 double JobWeekKey(double dateSerial, int weekKeyDay)

@@ -76,6 +76,11 @@ struct JobRuleContext {
     std::function<bool(int)> PlcNumberInUse;
 };
 
+// Copies the program-wide values of the open schedule into the context
+// (IsSqlServer, CurrentWarehouse, NoneWarehouseMode, WeekKeyDay,
+// LinesNipplesCombined, WeldMainsCombined); the flags are left alone.
+void ReadProgramSettings(JobRuleContext &ctx);
+
 struct JobRuleOutcome {
     bool ran = false;          // false: SkipRecordRules was set, nothing done
     // The first field the record lacks; the record and the context were left
@@ -108,7 +113,8 @@ std::optional<WorkArea> DistributionRescaleHoursForMen(RecordAccess &record, Job
 void ResetDoneCounts(RecordAccess &record);
 
 // The week key of a date: the day on or after it whose weekday is
-// weekKeyDay (1 = Sunday), without time.
+// weekKeyDay (1 = Sunday), without time (NextShipWeekday with the week key
+// day given rather than read from the program).
 double JobWeekKey(double dateSerial, int weekKeyDay);
 
 // Every field the rules read or write.

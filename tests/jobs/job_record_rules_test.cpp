@@ -7,6 +7,8 @@
 #include "jobs/rules/JobRecordRules.h"
 #include "jobs/rules/WorkAreas.h"
 
+#include "common/ProgramGlobals.h"
+#include "common/ScheduleHelpers.h"
 #include "common/ValueConversions.h"
 #include "platform/DateSerial.h"
 
@@ -342,6 +344,47 @@ TEST(JobRecordRulesTest, WeekKeyOfDaysAroundTheSerialOrigin)
     EXPECT_EQ(JobWeekKey(0.0, 1), 1.0);
     EXPECT_EQ(JobWeekKey(-1.5, 1), 1.0);   // truncated toward zero: day -1 is a Friday
     EXPECT_EQ(JobWeekKey(-7.0, 7), -7.0);  // a Saturday key on a Saturday
+}
+
+TEST(JobRecordRulesTest, WeekKeyAgreesWithNextShipWeekday)
+{
+    const int saved = WeekKeyDay;
+    for (int keyDay = 1; keyDay <= 7; ++keyDay) {
+        WeekKeyDay = keyDay;
+        for (double d = EncodeDateSerial(2020, 12, 20); d < EncodeDateSerial(2021, 1, 20); d += 0.75)
+            ASSERT_EQ(JobWeekKey(d, keyDay), NextShipWeekdaySerial(d)) << keyDay << " " << d;
+    }
+    WeekKeyDay = saved;
+}
+
+TEST(JobRecordRulesTest, ProgramSettingsFillTheContext)
+{
+    const bool savedServer = IsSqlServer, savedNone = NoneWarehouseMode;
+    const bool savedLines = LinesNipplesCombined, savedWelds = WeldMainsCombined;
+    const QString savedWarehouse = CurrentWarehouse;
+    const int savedKey = WeekKeyDay;
+    IsSqlServer = true;
+    NoneWarehouseMode = true;
+    LinesNipplesCombined = true;
+    WeldMainsCombined = false;
+    CurrentWarehouse = QStringLiteral("0042");
+    WeekKeyDay = 2;
+    JobRuleContext ctx;
+    ctx.BulkUpdate = true;
+    ReadProgramSettings(ctx);
+    EXPECT_TRUE(ctx.IsSqlServer);
+    EXPECT_TRUE(ctx.NoneWarehouseMode);
+    EXPECT_TRUE(ctx.LinesNipplesCombined);
+    EXPECT_FALSE(ctx.WeldMainsCombined);
+    EXPECT_EQ(ctx.CurrentWarehouse, "0042");
+    EXPECT_EQ(ctx.WeekKeyDay, 2);
+    EXPECT_TRUE(ctx.BulkUpdate);
+    IsSqlServer = savedServer;
+    NoneWarehouseMode = savedNone;
+    LinesNipplesCombined = savedLines;
+    WeldMainsCombined = savedWelds;
+    CurrentWarehouse = savedWarehouse;
+    WeekKeyDay = savedKey;
 }
 
 // --- stamps and modes --------------------------------------------------------------
