@@ -1,6 +1,8 @@
 #include "common/Splash.h"
 
+#include "common/FileHelpers.h"
 #include "common/ProgramGlobals.h"
+#include "common/SystemInfo.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowPlacement.h"
 
@@ -28,13 +30,7 @@ TFrmSplash::FreeSpaceProbe g_probe;
 
 qint64 MeasureFreeMB(const QString &path)
 {
-    if (g_probe)
-        return g_probe(path);
-    QStorageInfo info(path);
-    if (!info.isValid() || !info.isReady())
-        return 0;
-    // Plus one, so a full disk reads 1 rather than "unknown".
-    return info.bytesAvailable() / (1024 * 1024) + 1;
+    return g_probe ? g_probe(path) : FreeDiskMB(path);
 }
 
 // The disk a path is on, as the user sees it (its mount point).
@@ -43,14 +39,6 @@ QString DiskOf(const QString &path)
     QStorageInfo info(path);
     const QString root = info.isValid() ? info.rootPath() : QString();
     return root.isEmpty() ? QStringLiteral("/") : root;
-}
-
-QString ShownVersion()
-{
-    QString v = QStringLiteral(TARNWICK_VERSION);
-    if (v.endsWith(QLatin1String(".0")) && v.count('.') >= 3)
-        v.chop(2);
-    return v;
 }
 
 QString SupportLineText()
@@ -159,7 +147,8 @@ TFrmSplash::TFrmSplash(QWidget *parent)
     lblWebAddr->installEventFilter(this);
 
     ProgramFolder = ResolveProgramFolder();
-    m_version = ShownVersion();
+    ReadProgramVersion();
+    m_version = ProgramVersion;
     lblVersion->setText(QStringLiteral("Version  ") + m_version);
     lblDataVersion->setText(DataVersionText.isEmpty()
                                 ? QString()
@@ -219,7 +208,7 @@ void TFrmSplash::measureDisk()
 
 void TFrmSplash::openSupportMail()
 {
-    const QUrl url = SupportMailUrl(g_supportAddress, m_version);
+    const QUrl url = SupportMailUrl(g_supportAddress, m_version + BetaSuffix);
     if (url.isValid())
         QDesktopServices::openUrl(url);
 }
