@@ -1,11 +1,9 @@
 #include "jobs/rules/JobRecordRules.h"
 
+#include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "common/ScheduleHelpers.h"
 #include "common/ValueConversions.h"
-#include "platform/DateSerial.h"
-
-#include <QDateTime>
 
 #include <array>
 #include <cmath>
@@ -44,7 +42,7 @@ private:
 
 double NowSerial(const JobRuleContext &ctx)
 {
-    return ctx.Now == NoDate ? DateSerialFromQDateTime(QDateTime::currentDateTime()) : ctx.Now;
+    return ctx.Now == NoDate ? ::Now() : ctx.Now;
 }
 
 void CapInt(RecordAccess &r, const QString &field, qint64 cap)

@@ -60,7 +60,7 @@ struct JobRuleContext {
     int WeekKeyDay = 1;               // 1 = Sunday ... 7 = Saturday
 
     // The time stamped into LastUpdated (a day serial); NoDate (the default)
-    // reads the clock at every run.
+    // reads the program's clock (Now) at every run.
     double Now = -700000.0;
 
     CrewChangeFlags crew;

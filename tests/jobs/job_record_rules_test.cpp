@@ -7,6 +7,7 @@
 #include "jobs/rules/JobRecordRules.h"
 #include "jobs/rules/WorkAreas.h"
 
+#include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "common/ScheduleHelpers.h"
 #include "common/ValueConversions.h"
@@ -406,13 +407,20 @@ TEST(JobRecordRulesTest, StampsFollowBulkUpdate)
     }
 }
 
-TEST(JobRecordRulesTest, NowUnsetReadsTheClock)
+TEST(JobRecordRulesTest, NowUnsetReadsTheProgramClock)
 {
-    JobRecord r = MakeRecord({});
     JobRuleContext ctx = MakeContext();
     ctx.Now = NoDate;
+    {
+        const double fixed = Serial(2023, 7, 14, 16, 45);
+        ScopedTestClock clock(fixed);
+        JobRecord r = MakeRecord({});
+        ASSERT_TRUE(DeriveJobRecordFields(r, ctx).ok());
+        EXPECT_EQ(r.dateValue("LastUpdated"), fixed);
+    }
+    JobRecord r = MakeRecord({});
     const double before = DateSerialFromQDateTime(QDateTime::currentDateTime());
-    ASSERT_TRUE(DeriveJobRecordFields(r, ctx).ok());
+    ASSERT_TRUE(DeriveDistributionFields(r, ctx).ok());
     const double after = DateSerialFromQDateTime(QDateTime::currentDateTime());
     EXPECT_GE(r.dateValue("LastUpdated"), before);
     EXPECT_LE(r.dateValue("LastUpdated"), after);
