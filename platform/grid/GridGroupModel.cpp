@@ -859,7 +859,8 @@ QVariant GridGroupModel::data(const QModelIndex &index, int role) const
         case GridGroupValueRole: return g.value();
         case GridGroupExpandedRole: return g.expanded;
         case GridGroupRecordCountRole: return g.recordCount();
-        case Qt::DisplayRole: return index.column() == 0 ? g.value() : QVariant();
+        case Qt::DisplayRole:
+            return index.column() == 0 && g.hasDate ? QVariant(DateSerialToQDate(double(g.day))) : QVariant();
         default: return QVariant();
         }
     }

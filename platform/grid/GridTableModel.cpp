@@ -1,7 +1,10 @@
 #include "platform/grid/GridTableModel.h"
 
+#include "platform/DateSerial.h"
 #include "platform/db/Dataset.h"
 #include "platform/grid/GridRoles.h"
+
+#include <QDateTime>
 
 #include <exception>
 
@@ -297,7 +300,13 @@ QVariant GridTableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rowCount || index.column() >= m_columns.size())
         return QVariant();
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+        // Plain views get a date-time they can show; EditRole keeps the serial.
+        const QVariant v = sourceValue(index.row(), index.column());
+        if (v.metaType() == QMetaType::fromType<TDateTime>())
+            return DateSerialToQDateTime(v.value<TDateTime>().value);
+        return v;
+    }
     case Qt::EditRole:
         return sourceValue(index.row(), index.column());
     case GridRowKindRole:

@@ -12,8 +12,9 @@
 // disableControls()) the model sends no signals at all; the last resume sends
 // one model reset.
 //
-// Values are the dataset's (DisplayRole and EditRole alike: TDateTime for
-// dates, numbers, text); display texts belong to the view.
+// EditRole gives the dataset's values (TDateTime for dates, numbers, text);
+// DisplayRole the same except dates, given as a wall-clock QDateTime for
+// plain Qt views. The grid's own display texts belong to the view.
 
 #include "platform/grid/GridRowSource.h"
 
