@@ -213,7 +213,13 @@ void Dataset::open()
     DatasetReadResult result = read();
     beginReset();
     install(std::move(result));
-    applySort();
+    try {
+        applySort();
+    } catch (...) {   // an index field the query does not have: stays closed
+        discardRows();
+        endReset();
+        throw;
+    }
     m_state = DatasetState::Browse;
     m_cur = m_rows.empty() ? -1 : 0;
     m_bof = true;
@@ -222,17 +228,24 @@ void Dataset::open()
     emit stateChanged();
 }
 
-void Dataset::close()
+void Dataset::discardRows()
 {
-    if (!isOpen())
-        return;
-    beginReset();
     m_rows.clear();
     m_byId.clear();
     m_fields.clear();
     m_fieldLookup.clear();
     m_editValues.clear();
     m_assigned.clear();
+    m_cur = -1;
+    m_bof = m_eof = true;
+}
+
+void Dataset::close()
+{
+    if (!isOpen())
+        return;
+    beginReset();
+    discardRows();
     m_state = DatasetState::Inactive;
     m_cur = -1;
     m_bof = m_eof = true;
@@ -256,7 +269,15 @@ void Dataset::requery()
     DatasetReadResult result = read();
     beginReset();
     install(std::move(result));
-    applySort();
+    try {
+        applySort();
+    } catch (...) {   // the query lost an index field
+        discardRows();
+        m_state = DatasetState::Inactive;
+        endReset();
+        emit stateChanged();
+        throw;
+    }
     int row = hadId ? rowOfId(oldId) : -1;
     if (row < 0)
         row = m_rows.empty() ? -1 : std::clamp(oldRow, 0, int(m_rows.size()) - 1);

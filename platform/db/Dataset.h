@@ -60,6 +60,7 @@ public:
     QString sql() const { return m_sql; }
     QVariantList boundValues() const { return m_bound; }
     // The table posts write to; empty means the single table after FROM.
+    // Takes effect at the next open or requery.
     void setTableName(const QString &table);
     QString tableName() const;
     // Overrides the type of a field (e.g. Boolean for an integer 0/1 column).
@@ -132,6 +133,9 @@ public:
 
     void setBeforePost(BeforePostHandler handler) { m_beforePost = std::move(handler); }
     const BeforePostHandler &beforePost() const { return m_beforePost; }
+    // Called when a post's statement fails: Fail rethrows, Abort cancels the
+    // edit without an error, Retry runs the statement again (the handler is
+    // asked again if it fails again).
     void setOnPostError(PostErrorHandler handler) { m_onPostError = std::move(handler); }
     const PostErrorHandler &onPostError() const { return m_onPostError; }
 
@@ -162,6 +166,7 @@ private:
     void checkBrowseMode();                 // posts a pending edit
     DatasetReadResult read();               // runs the query
     void install(DatasetReadResult &&result);
+    void discardRows();
     void applySort();
     void reindex();
     void setCursor(int row, bool bof, bool eof);

@@ -279,6 +279,12 @@ DatasetReadResult ReadSqlite(Connection &c, const QString &sql, const QVariantLi
         throw DbError(DbErrorKind::Other, QStringLiteral("empty statement"));
     BindSqlite(db, g.st, binds);
 
+    // Step first: a statement prepared against a schema another connection has
+    // since changed is prepared again by the first step, columns and all.
+    int rc = sqlite3_step(g.st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        ThrowSqlite(db);
+
     DatasetReadResult out;
     const int n = sqlite3_column_count(g.st);
     out.fields.resize(n);
@@ -302,17 +308,15 @@ DatasetReadResult ReadSqlite(Connection &c, const QString &sql, const QVariantLi
         }
         types[i] = f.type;
     }
-    for (;;) {
-        const int rc = sqlite3_step(g.st);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
-            ThrowSqlite(db);
+    while (rc == SQLITE_ROW) {
         std::unique_ptr<QVariant[]> row(new QVariant[n]);
         for (int i = 0; i < n; ++i)
             row[i] = SqliteCell(g.st, i, types[i]);
         out.rows.push_back(std::move(row));
+        rc = sqlite3_step(g.st);
     }
+    if (rc != SQLITE_DONE)
+        ThrowSqlite(db);
     return out;
 }
 
@@ -352,18 +356,21 @@ quint32 PgTableOid(Connection &c, const QString &table, DatasetReaderCache &cach
     if (table.isEmpty())
         return 0;
     const QString key = table.toLower();
-    auto it = cache.pgTableOids.constFind(key);
-    if (it == cache.pgTableOids.constEnd())
-        it = cache.pgTableOids.insert(
-            key, quint32(c.scalar(QStringLiteral("SELECT to_regclass(?)::oid::bigint"), {table})
-                             .toLongLong()));
-    return *it;
+    const auto it = cache.pgTableOids.constFind(key);
+    if (it != cache.pgTableOids.constEnd())
+        return *it;
+    const quint32 oid = quint32(
+        c.scalar(QStringLiteral("SELECT to_regclass(?)::oid::bigint"), {table}).toLongLong());
+    if (oid != 0)   // a table made later is found then
+        cache.pgTableOids.insert(key, oid);
+    return oid;
 }
 
 QString PgColumnName(Connection &c, quint32 tableOid, int attnum, DatasetReaderCache &cache)
 {
     auto it = cache.pgColumnNames.find(tableOid);
-    if (it == cache.pgColumnNames.end()) {
+    if (it == cache.pgColumnNames.end() || !it->contains(attnum)) {
+        // First use, or a column added since (a schema upgrade).
         QHash<int, QString> names;
         for (const auto &r : c.rows(QStringLiteral("SELECT attnum, attname FROM pg_attribute "
                                                    "WHERE attrelid::bigint = ? AND attnum > 0 "

@@ -229,9 +229,20 @@ TEST_P(DatasetTest, FieldDefinitionsAndWhatCanBeWritten)
 
     ds->edit();
     EXPECT_THROW(ds->setValue("Twice", 3), DbError);
+    EXPECT_THROW(ds->setValue("ID", 3), DbError);
     ds->setValue("Project Name", "P");
     ds->post();
     EXPECT_EQ(m_c2->scalar("SELECT \"project name\" FROM Jobs").toString(), "P");
+
+    // A column added while the dataset lives (a schema upgrade) is writable.
+    auto all = jobs(*m_c1);
+    m_c2->execute("ALTER TABLE Jobs ADD COLUMN Added INTEGER");
+    all->requery();
+    EXPECT_TRUE(all->canModify("Added"));
+    all->edit();
+    all->setValue("Added", 5);
+    all->post();
+    EXPECT_EQ(m_c2->scalar("SELECT Added FROM Jobs").toInt(), 5);
 }
 
 TEST_P(DatasetTest, DatesDoNotMoveBetweenTimeZones)
@@ -559,6 +570,17 @@ TEST_P(DatasetTest, BadNamesAndStatesRaiseErrors)
     ds->post();
     EXPECT_EQ(m_c2->scalar("SELECT Qty FROM Jobs").toInt(), 12);
     EXPECT_EQ(SerialOf(ds->value("PlannedDlvDate")), Serial(2024, 2, 29));
+
+    Dataset sorted;
+    sorted.setConnection(m_c1.get());
+    sorted.setIndexFieldNames("Nope");
+    sorted.setSql("SELECT * FROM Jobs");
+    EXPECT_THROW(sorted.open(), DbError);
+    EXPECT_FALSE(sorted.isOpen());
+    EXPECT_EQ(sorted.fieldCount(), 0);
+    sorted.setIndexFieldNames("Qty DESC");
+    sorted.open();
+    EXPECT_EQ(sorted.recordCount(), 1);
 
     Dataset closed;
     EXPECT_THROW(closed.value("Qty"), DbError);
