@@ -118,7 +118,8 @@ public:
     QVariant value(const QString &name) const;
     QVariant value(int fieldIndex) const;
     bool isNull(const QString &name) const;
-    // Any row, as last read or posted (the pending edit shows on its row).
+    // Any row, as last read or posted (the pending edit shows on its row);
+    // null for a row out of range.
     QVariant value(int row, const QString &name) const;
     QVariant value(int row, int fieldIndex) const;
     void setValue(const QString &name, const QVariant &value);

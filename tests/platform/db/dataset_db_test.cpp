@@ -629,6 +629,22 @@ TEST_P(DatasetTest, BoundValuesAndSuspendedViews)
     ds->post();
     EXPECT_GE(changes.count(), 1);
     EXPECT_EQ(changes.last().at(0).toInt(), 0);
+
+    // Live views follow rows added and dropped.
+    QSignalSpy aboutToInsert(ds.get(), &Dataset::rowAboutToBeInserted);
+    QSignalSpy removed(ds.get(), &Dataset::rowRemoved);
+    QSignalSpy current(ds.get(), &Dataset::currentRowChanged);
+    const int n = ds->recordCount();
+    ds->append();
+    ASSERT_EQ(aboutToInsert.count(), 1);
+    EXPECT_EQ(aboutToInsert.first().at(0).toInt(), n);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.first().at(0).toInt(), n);
+    EXPECT_EQ(current.last().at(0).toInt(), n);
+    ds->cancel();
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.first().at(0).toInt(), n);
+    EXPECT_EQ(ds->row(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DatasetTest, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
