@@ -38,6 +38,17 @@ QString SiteSettings::supportEmail() const
     return value(SiteSection::Support, QStringLiteral("Email"));
 }
 
+QString SiteSettings::defaultSmtpHost() const
+{
+    return value(SiteSection::Mail, QStringLiteral("SmtpHost")).trimmed();
+}
+
+QString SiteSettings::defaultSmtpPort() const
+{
+    const QString port = value(SiteSection::Mail, QStringLiteral("SmtpPort")).trimmed();
+    return port.isEmpty() ? QStringLiteral("25") : port;
+}
+
 QString SiteSettings::testEmailAddress() const
 {
     return value(SiteSection::Test, QStringLiteral("EmailAddress"));

@@ -8,6 +8,7 @@
 // Layout:
 //   [Database]   DefaultServerPassword   server password of a branch without its own
 //   [Support]    Email                   the support e-mail address
+//   [Mail]       SmtpHost, SmtpPort      the default mail relay (port "25" when not set)
 //   [Passwords]                          (rights passwords, as salted hashes)
 //   [Test]       EmailAddress, SmtpHost  replace the send-to address and SMTP host
 //                                        in the maker's test mode
@@ -21,6 +22,7 @@ inline const QString Database = QStringLiteral("Database");
 inline const QString Support = QStringLiteral("Support");
 inline const QString Passwords = QStringLiteral("Passwords");
 inline const QString Test = QStringLiteral("Test");
+inline const QString Mail = QStringLiteral("Mail");
 } // namespace SiteSection
 
 // ProgramFolder + "Site.ini"; empty while ProgramFolder is not set.
@@ -43,6 +45,10 @@ public:
     QString defaultServerPassword() const;
     // [Support] Email; empty when not set.
     QString supportEmail() const;
+    // [Mail] SmtpHost: the default mail relay; empty when not set.
+    QString defaultSmtpHost() const;
+    // [Mail] SmtpPort: the default relay's port; "25" when not set or empty.
+    QString defaultSmtpPort() const;
     // [Test] EmailAddress and SmtpHost; empty when not set.
     QString testEmailAddress() const;
     QString testSmtpHost() const;
