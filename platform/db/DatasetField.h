@@ -13,13 +13,12 @@
 //   "BLOB"                                               -> Blob
 //   no declared type (an expression) or anything else    -> Unknown
 // PostgreSQL: the column's type: timestamp, timestamptz, date -> DateTime;
-// float4 -> Single; float8, numeric -> Real; int2, int4, int8 -> Integer;
-// bool -> Boolean; text, varchar, bpchar, citext -> Text; bytea -> Blob.
+// float4 -> Single; float8, numeric -> Real; int4, int8 -> Integer;
+// int2 (smallint) and bool -> Boolean; text, varchar, bpchar, citext -> Text; bytea -> Blob.
 //
-// Booleans are integer 0/1 columns in both stores. PostgreSQL cannot tell such
-// a column from a number, so the schema layer marks it with
-// Dataset::setFieldTypeHint(name, FieldType::Boolean); a hint overrides the
-// type found in the store, in either store.
+// Booleans are integer 0/1 columns in both stores: "BOOLEAN" in SQLite and
+// smallint in PostgreSQL, which the schema uses for nothing else.
+// Dataset::setFieldTypeHint(name, type) overrides the type found in the store.
 //
 // Values as the program sees them (QVariant; null is an invalid QVariant):
 //   Integer -> int (qlonglong beyond its range); Real -> double;

@@ -334,7 +334,9 @@ FieldType PgType(quint32 oid, Connection &c, DatasetReaderCache &cache, bool &na
     switch (oid) {
     case OidBool: nativeBool = true; return FieldType::Boolean;
     case OidBytea: return FieldType::Blob;
-    case OidInt2: case OidInt4: case OidInt8: return FieldType::Integer;
+    // The schema declares its 0/1 flags as smallint and uses it for nothing else.
+    case OidInt2: return FieldType::Boolean;
+    case OidInt4: case OidInt8: return FieldType::Integer;
     case OidText: case OidBpchar: case OidVarchar: return FieldType::Text;
     case OidFloat4: return FieldType::Single;
     case OidFloat8: case OidNumeric: return FieldType::Real;
