@@ -485,6 +485,14 @@ QVector<int> GridBandLayout::groupColumns() const
 
 // --- geometry --------------------------------------------------------------------------------
 
+void GridBandLayout::setAutoWidth(bool on)
+{
+    if (m_state.autoWidth == on)
+        return;
+    m_state.autoWidth = on;
+    notify(Layout);
+}
+
 QVector<int> GridFitWidths(const QVector<int> &natural, const QVector<int> &minimum, int total)
 {
     const int n = int(natural.size());
@@ -612,8 +620,9 @@ int GridCaptionLineCount(const QString &caption, int width, const QFontMetrics &
     if (caption.isEmpty())
         return 1;
     const QRect r = metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, caption);
+    // n lines are one line's height plus n - 1 line spacings high.
     const int spacing = std::max(1, metrics.lineSpacing());
-    return std::max(1, (r.height() + spacing - 1) / spacing);
+    return std::max(1, 1 + int(std::lround(double(r.height() - metrics.height()) / spacing)));
 }
 
 QVector<int> GridBandLayout::headerLineCounts(const GridGeometry &geometry, const QFontMetrics &metrics,
