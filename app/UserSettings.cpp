@@ -35,8 +35,6 @@ constexpr unsigned R = UseRead;
 constexpr unsigned W = UseWrite;
 // View switches: every key and the view INI files.
 constexpr unsigned VIEW = UseReadWrite | UseViewIniWrite | UseViewIniRead;
-// EmailBody: each CR LF a backquote in EmailParams.ini.
-constexpr unsigned UseBodyText = 0x20;
 
 const char *const S = "Settings";
 
@@ -141,7 +139,7 @@ const QList<UserSettingDef> &BuildTable()
         // E-mail values: the product key and EmailParams.ini.
         {Scope::Email, S, "EmailAddress", Type::Text, Def::Fixed, "", RW, Cond::None, MEMBER(email.EmailAddress)},
         {Scope::Email, S, "EmailName", Type::Text, Def::Fixed, "", RW, Cond::None, MEMBER(email.EmailName)},
-        {Scope::Email, S, "EmailBody", Type::Text, Def::Fixed, "", RW | UseBodyText, Cond::None, MEMBER(email.EmailBody)},
+        {Scope::Email, S, "EmailBody", Type::Text, Def::Fixed, "", RW | UseParamsLineBreaks, Cond::None, MEMBER(email.EmailBody)},
         {Scope::Email, S, "EmailSendTo", Type::Text, Def::Fixed, "", RW, Cond::None, MEMBER(email.EmailSendTo)},
         {Scope::Email, S, "EmailSendToCC", Type::Text, Def::Fixed, "", RW, Cond::None, MEMBER(email.EmailSendToCC)},
         {Scope::Email, S, "EmailSendToCC2", Type::Text, Def::Fixed, "", RW, Cond::None, MEMBER(email.EmailSendToCC2)},
@@ -394,7 +392,7 @@ void ReadEmailParamsFile(const QString &path, UserSettings &s, const UserSetting
             continue;
         }
         ReadEntry(file, d, s, ctx);
-        if (d.use & UseBodyText)
+        if (d.use & UseParamsLineBreaks)
             SetMember(d, s, EmailBodyFromParamsText(MemberValue(d, s, ctx).toString()));
     }
 }
@@ -431,7 +429,7 @@ bool WriteEmailParamsFile(const QString &path, UserSettings &s, const UserSettin
         if (d.scope != SettingScope::Email || !(d.use & UseWrite))
             continue;
         QVariant value = MemberValue(d, s, ctx);
-        if (d.use & UseBodyText)
+        if (d.use & UseParamsLineBreaks)
             value = EmailBodyToParamsText(value.toString());
         WriteEntry(file, d, value);
     }

@@ -268,6 +268,7 @@ enum SettingUse : unsigned {
     UseManagerCommand = 0x4,  // written only by SaveManagerSettings
     UseViewIniWrite = 0x8,    // written to view INI files (SaveViewToIni)
     UseViewIniRead = 0x10,    // read back from view INI files
+    UseParamsLineBreaks = 0x20,  // EmailParams.ini holds each CR LF as a backquote
 };
 
 enum class SettingCondition {
