@@ -1,0 +1,176 @@
+// A server branch on PostgreSQL: the opening, the schema upgrade, the
+// warehouse settings, the crew defaults, and the fills that two copies may run
+// at the same moment.
+#include "datastore/SchemaUpgrade.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/PgTestDatabase.h"
+
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+ConnectionSettings PgSettings(const PgTestDatabase &db)
+{
+    ConnectionSettings s;
+    s.kind = StoreKind::Postgres;
+    s.host = db.host();
+    s.port = db.port();
+    s.database = db.databaseName();
+    s.user = db.user();
+    return s;
+}
+
+QString ServerText(const PgTestDatabase &db)
+{
+    return db.port() > 0 ? db.host() + ":" + QString::number(db.port()) : db.host();
+}
+
+// Runs the work in n threads, each with its own connection, all starting together.
+void RunTogether(const PgTestDatabase &db, int n, const std::function<void(Connection &)> &work)
+{
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    QList<QThread *> threads;
+    for (int i = 0; i < n; ++i)
+        threads << QThread::create([&] {
+            try {
+                Connection c;
+                c.open(PgSettings(db));
+                ++ready;
+                while (ready.load() < n)
+                    QThread::yieldCurrentThread();
+                work(c);
+            } catch (const DbError &e) {
+                ++failures;
+                ADD_FAILURE() << e.message().toStdString();
+            }
+        });
+    for (QThread *t : threads)
+        t->start();
+    for (QThread *t : threads) {
+        t->wait();
+        delete t;
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
+
+TEST(WarehouseSessionDb, ServerBranchOpensAndFillsWarehouses)
+{
+    PgTestDatabase db;
+    TARNWICK_REQUIRE_PG(db);
+    {
+        Connection c;
+        c.open(PgSettings(db));
+        CreateServerSchedule(c);
+    }
+    WarehouseFixture f;
+    const QString file = f.makeFileBranch("0101");
+    f.makeList({{"0500", "Server", "", true, true, ServerText(db), db.databaseName(), db.user()},
+                {"0101", "File", file, false}});
+    auto s = f.session();
+    ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+    ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened)
+        << f.prompter.lastText().toStdString();
+    EXPECT_TRUE(IsSqlServer);
+    EXPECT_TRUE(s->scheduleConnected());
+    EXPECT_EQ(s->WarehouseSqlWhere().sql, " WHERE Warehouse=?");
+    EXPECT_EQ(s->WarehouseSqlWhere().values, QVariantList{"0500"});
+    EXPECT_EQ(s->WarehouseSqlFilter().sql, " AND Warehouse=?");
+    Connection &c = *s->aconTarnwick();
+    // Every branch, file branches too, has its Warehouses row.
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM Warehouses").toInt(), 2);
+
+    // Settings of the warehouse row.
+    c.execute("UPDATE Warehouses SET OutletsGroupsShow = 1, GroupByDate = 'fab', Quillo = 1, ChangeCnt = 7 "
+              "WHERE Warehouse = '0500'");
+    bool outletColumns = false;
+    s->hooks.outletSizeColumns = [&](bool on) { outletColumns = on; };
+    s->ApplyWarehouseSettings("0500");
+    EXPECT_TRUE(s->ShowOutletSizes);
+    EXPECT_TRUE(outletColumns);
+    EXPECT_FALSE(s->SortByFabDate);   // "fab" is not "Fab"
+    EXPECT_TRUE(s->QuilloEnabled);
+    EXPECT_EQ(s->WarehouseChangeCnt(), 7);
+
+    // Crew rows are made for the warehouses without any.
+    s->adsSchedHeader->setConnection(&c);
+    s->adsSchedHeader->setSql("SELECT ID FROM JobHeader");
+    s->adsSchedHeader->open();
+    s->OpenMenPerAreaTable();
+    EXPECT_FALSE(s->MenPerAreaUnavailable) << f.prompter.lastText().toStdString();
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM Men").toInt(), 12);
+    EXPECT_EQ(s->adsMenPerArea->recordCount(), 6);
+    c.execute("UPDATE Men SET Men = 4 WHERE Warehouse = '0500' AND Area = 'Hangers'");
+    c.execute("UPDATE Men SET Men = 9 WHERE Warehouse = '0101' AND Area = 'Hangers'");
+    s->adsMenPerArea->requery();
+    EXPECT_EQ(s->GetMenForArea("Hangers"), 4);
+
+    // The same branch again: no reconnect.
+    Connection *first = s->aconTarnwick();
+    ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    EXPECT_EQ(s->aconTarnwick(), first);
+    EXPECT_EQ(s->ConnectionCache().size(), 1u);
+
+    // Rename with a failing statement moves nothing.
+    c.execute("INSERT INTO Drivers (Initials, Warehouse) VALUES ('AB', '0500')");
+    c.execute("DROP TABLE Scrap");
+    EXPECT_THROW(s->RenameWarehouseRows("0500", "0600"), DbError);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM Drivers WHERE Warehouse = '0500'").toInt(), 1);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM Men WHERE Warehouse = '0500'").toInt(), 6);
+}
+
+TEST(WarehouseSessionDb, PasswordLeftInTheListIsUsedThenCleared)
+{
+    PgTestDatabase db;
+    TARNWICK_REQUIRE_PG(db);
+    {
+        Connection c;
+        c.open(PgSettings(db));
+        CreateServerSchedule(c);
+    }
+    WarehouseFixture f;
+    f.makeList({{"0500", "Server", "", true, true, ServerText(db), db.databaseName(), db.user(), "left-over"}});
+    auto s = f.session();
+    ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+    ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    EXPECT_TRUE(s->aconLocations.scalar("SELECT SQLPassword FROM Branches").isNull());
+}
+
+TEST(WarehouseSessionDb, TwoCopiesFillWarehousesOnce)
+{
+    PgTestDatabase db;
+    TARNWICK_REQUIRE_PG(db);
+    {
+        Connection c;
+        c.open(PgSettings(db));
+        CreateServerSchedule(c);
+    }
+    const QList<QPair<QString, QString>> branches{{"0101", "North"}, {"0202", "South"}, {"0303", "East"}};
+    for (int round = 0; round < 3; ++round) {
+        {
+            Connection c;
+            c.open(PgSettings(db));
+            c.execute("DELETE FROM Warehouses");
+            c.execute("DELETE FROM Men");
+        }
+        RunTogether(db, 2, [&](Connection &c) {
+            FillWarehousesTable(c, branches, false);
+            AddDefaultCrewRowsOnce(c, "0101");
+        });
+        Connection c;
+        c.open(PgSettings(db));
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM Warehouses").toInt(), 3);
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM Men").toInt(), 6);
+    }
+    // After a replaced list: missing codes added, codes no longer listed dropped.
+    Connection c;
+    c.open(PgSettings(db));
+    EXPECT_EQ(FillWarehousesTable(c, {{"0101", "North"}, {"0404", "West"}}, true), 1);
+    EXPECT_EQ(c.rows("SELECT Warehouse FROM Warehouses ORDER BY Warehouse"),
+              (QList<QVariantList>{{"0101"}, {"0404"}}));
+    EXPECT_EQ(FillWarehousesTable(c, {{"0909", "Other"}}, false), 0);   // not empty: unchanged
+}
