@@ -1,0 +1,562 @@
+#include "jobs/JobStoreRules.h"
+
+#include "jobs/rules/JobRecord.h"
+#include "jobs/rules/SplitTotals.h"
+#include "jobs/rules/WorkAreas.h"
+
+#include "common/DateTexts.h"
+#include "common/MessageBoxes.h"
+#include "common/TextParsers.h"
+#include "common/ValueConversions.h"
+#include "datastore/SchemaCatalogue.h"
+#include "platform/MessageNumbers.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Dataset.h"
+
+#include <QRegularExpression>
+
+#include <memory>
+
+const QString kNegativePiecesText = QStringLiteral("Pieces for a job can not be less than zero. Please correct.");
+const QString kNegativePiecesCaption = QStringLiteral("Value incorrect");
+const QString kInvalidDateCaption = QStringLiteral("Invalid Date");
+
+namespace {
+
+const QString kId = QStringLiteral("ID");
+const QString kJobId = QStringLiteral("JobID");
+const QString kMarked = QStringLiteral("Marked");
+const QString kSplitLevel = QStringLiteral("SplitLevel");
+const QString kPriority = QStringLiteral("Priority");
+const QString kPlannedDlvDate = QStringLiteral("PlannedDlvDate");
+const QString kToBeShipped = QStringLiteral("ToBeShipped");
+
+// Sets a flag for a scope and puts the value it had back on every way out.
+class FlagScope {
+public:
+    FlagScope(bool *flag, bool value) : m_flag(flag)
+    {
+        if (m_flag) {
+            m_saved = *m_flag;
+            *m_flag = value;
+        }
+    }
+    ~FlagScope()
+    {
+        if (m_flag)
+            *m_flag = m_saved;
+    }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool *m_flag;
+    bool m_saved = false;
+};
+
+void CheckColumns(const QString &columns)
+{
+    if (columns.trimmed().isEmpty() || !IsPlainColumnList(columns))
+        throw DbError(DbErrorKind::Other, QStringLiteral("Invalid column list"));
+}
+
+SchemaStore StoreOf(const Connection &c)
+{
+    return c.isServer() ? ScheduleServerStore : ScheduleFileStore;
+}
+
+QString SettingsTableName(const Connection &c)
+{
+    const SchemaTable *t = SettingsTableOf(StoreOf(c));
+    return t ? t->nameIn(StoreOf(c)) : QStringLiteral("system");
+}
+
+// The first row of a result, or an error.
+QVariantList FirstRow(Connection &c, const QString &sql, const QVariantList &values)
+{
+    const QList<QVariantList> rows = c.rows(sql, values);
+    if (rows.isEmpty() || rows.first().isEmpty())
+        throw DbError(DbErrorKind::Other, QStringLiteral("No row"));
+    return rows.first();
+}
+
+// Copies every field the target has and can write; a field that fails is
+// passed over.
+void CopyFields(const Dataset &source, Dataset &target)
+{
+    for (int i = 0; i < source.fieldCount(); ++i) {
+        const QString name = source.fieldName(i);
+        try {
+            if (!target.hasField(name) || !target.canModify(name))
+                continue;
+            target.setValue(name, source.value(i));
+        } catch (const DbError &) {
+        }
+    }
+}
+
+void Post(ValidatorVerdict &verdict, QObject *target, unsigned msg, WPARAM w = 0, LPARAM l = 0)
+{
+    WindowMessage m;
+    m.msg = msg;
+    m.wParam = w;
+    m.lParam = l;
+    verdict.messages << m;
+    if (target)
+        PostMessage(target, msg, w, l);
+}
+
+void ShowBox(ValidatorVerdict &verdict, const QString &text, const QString &caption)
+{
+    PromptRequest r;
+    r.kind = PromptKind::TimedMessageBox;
+    r.text = text;
+    r.caption = caption;
+    r.flags = MB_OK;
+    verdict.boxes << r;
+    AppTimedMessageBox(text, caption, MB_OK);
+}
+
+bool IsNumericFieldType(FieldType t)
+{
+    switch (t) {
+    case FieldType::Integer:
+    case FieldType::Real:
+    case FieldType::Single:
+    case FieldType::Boolean:
+    case FieldType::DateTime:
+        return true;
+    default:
+        return false;
+    }
+}
+
+qint64 CurrentId(const Dataset &ds)
+{
+    if (!ds.isOpen() || ds.isEmpty())
+        return 0;
+    try {
+        return VarToIntDef(ds.value(kId));
+    } catch (const DbError &) {
+        return 0;
+    }
+}
+
+// Two entries of the Fab date column name the same value.
+bool SameFabDateValue(const QVariant &a, const QVariant &b)
+{
+    const bool aNull = IsNullValue(a), bNull = IsNullValue(b);
+    if (aNull || bNull)
+        return aNull && bNull;
+    double da = 0, db = 0;
+    if (TryVarToDateTime(a, da) && TryVarToDateTime(b, db))
+        return da == db;
+    return VarToStrDef(a) == VarToStrDef(b);
+}
+
+}   // namespace
+
+bool IsPlainColumnList(const QString &columns)
+{
+    static const QRegularExpression plain(QStringLiteral(R"(^(\s*(\*|[A-Za-z_][A-Za-z0-9_]*|"[A-Za-z0-9_ ]+")\s*)(,\s*(\*|[A-Za-z_][A-Za-z0-9_]*|"[A-Za-z0-9_ ]+")\s*)*$)"));
+    return plain.match(columns).hasMatch();
+}
+
+// --- DatasetRecord -------------------------------------------------------------
+
+bool DatasetRecord::hasField(const QString &name) const
+{
+    return m_ds.fieldIndex(name) >= 0;
+}
+
+QVariant DatasetRecord::value(const QString &name) const
+{
+    const int i = m_ds.fieldIndex(name);
+    return i < 0 ? QVariant() : m_ds.value(i);
+}
+
+bool DatasetRecord::isNull(const QString &name) const
+{
+    const int i = m_ds.fieldIndex(name);
+    if (i < 0)
+        return true;
+    const QVariant v = m_ds.value(i);
+    return !v.isValid() || v.isNull();
+}
+
+void DatasetRecord::setValue(const QString &name, const QVariant &value)
+{
+    m_ds.setValue(name, value);
+}
+
+void DatasetRecord::setNull(const QString &name)
+{
+    m_ds.setValue(name, QVariant());
+}
+
+void ApplyJobHeaderFieldTypes(Dataset &dataset)
+{
+    static const QStringList booleans = [] {
+        QStringList names;
+        if (const SchemaTable *t = FindSchemaTable(ScheduleServerStore, QStringLiteral("JobHeader"))) {
+            for (const SchemaColumn &c : t->columns) {
+                if (c.type == SchemaType::Boolean)
+                    names << c.name;
+            }
+        }
+        return names;
+    }();
+    for (const QString &name : booleans)
+        dataset.setFieldTypeHint(name, FieldType::Boolean);
+}
+
+// --- the before-post handler ----------------------------------------------------
+
+JobRuleOutcome RunJobRecordRules(Dataset &dataset, JobRuleContext &ctx)
+{
+    if (ctx.SkipRecordRules || !dataset.isOpen())
+        return {};
+    DatasetRecord record(dataset);
+    JobRuleOutcome out = DeriveJobRecordFields(record, ctx);
+    if (!out.ok())
+        throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("%1: Field not found").arg(out.missingField));
+    return out;
+}
+
+void AttachJobRecordRules(Dataset &dataset, JobRuleContext &ctx, JobRuleOutcomeHandler onOutcome)
+{
+    JobRuleContext *p = &ctx;
+    AttachJobRecordRules(dataset, JobRuleContextProvider([p] { return p; }), std::move(onOutcome));
+}
+
+void AttachJobRecordRules(Dataset &dataset, JobRuleContextProvider provider, JobRuleOutcomeHandler onOutcome)
+{
+    dataset.setBeforePost([provider = std::move(provider), onOutcome = std::move(onOutcome)](Dataset &ds) {
+        JobRuleContext *ctx = provider ? provider() : nullptr;
+        if (!ctx)
+            return;
+        const JobRuleOutcome out = RunJobRecordRules(ds, *ctx);
+        if (out.ran && onOutcome)
+            onOutcome(out);
+    });
+}
+
+void DetachJobRecordRules(Dataset &dataset)
+{
+    dataset.setBeforePost({});
+}
+
+// --- PLC numbers ------------------------------------------------------------------
+
+int TakePlcNumber(Connection &connection, int atLeast)
+{
+    // One statement reads and advances the counter: the store's row lock
+    // (or SQLite's write lock) keeps two copies from reading the same value.
+    const QString larger = connection.isServer() ? QStringLiteral("GREATEST") : QStringLiteral("max");
+    const QString sql =
+        QStringLiteral("UPDATE %1 SET PlcNumber = %2(CASE WHEN COALESCE(PlcNumber, 0) < 1 THEN 1 "
+                       "ELSE PlcNumber END, ?) + 1 RETURNING PlcNumber - 1")
+            .arg(SettingsTableName(connection), larger);
+    const QVariantList row = FirstRow(connection, sql, {std::max(atLeast, 1)});
+    bool ok = false;
+    const int n = row.first().toInt(&ok);
+    if (!ok)
+        throw DbError(DbErrorKind::Other, QStringLiteral("No PLC number"));
+    return n;
+}
+
+bool PlcNumberInUse(Connection &connection, int number)
+{
+    return !connection.rows(QStringLiteral("SELECT 1 FROM JobHeader WHERE PlcNumber = ? LIMIT 1"), {number})
+                .isEmpty();
+}
+
+std::optional<int> NextFreePlcNumber(Connection &connection)
+{
+    try {
+        TransactionGuard guard(connection);
+        int n = TakePlcNumber(connection, 1);
+        for (int tries = 0; PlcNumberInUse(connection, n); ++tries) {
+            if (tries >= 1000)
+                return std::nullopt;
+            // The end of the run of used numbers that n starts.
+            const QVariantList row = FirstRow(
+                connection,
+                QStringLiteral("SELECT MIN(p.PlcNumber) + 1 FROM JobHeader p WHERE p.PlcNumber >= ? AND NOT EXISTS "
+                               "(SELECT 1 FROM JobHeader q WHERE q.PlcNumber = p.PlcNumber + 1)"),
+                {n});
+            const int free = std::max(VarToIntDef(row.first()), n + 1);
+            n = TakePlcNumber(connection, free);
+        }
+        guard.commit();
+        return n;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void InstallPlcNumbering(JobRuleContext &ctx, Connection &connection)
+{
+    Connection *c = &connection;
+    ctx.NextPlcNumber = [c]() -> std::optional<int> {
+        if (!c->isOpen())
+            return std::nullopt;
+        return NextFreePlcNumber(*c);
+    };
+    ctx.PlcNumberInUse = nullptr;
+}
+
+// --- split families ---------------------------------------------------------------
+
+qint64 DuplicateJobRecord(Connection &connection, qint64 sourceId, const JobColumnLists &columns,
+                          JobRuleContext *ctx)
+{
+    CheckColumns(columns.JobGridColumns);
+    for (const QString *list : {&columns.JobHeaderInfoColumns, &columns.JobDetailColumns}) {
+        if (!list->trimmed().isEmpty())
+            CheckColumns(*list);
+    }
+    FlagScope internalEdit(ctx ? &ctx->InternalEdit : nullptr, true);
+    TransactionGuard guard(connection);
+
+    const QString byId = QStringLiteral("SELECT %1 FROM JobHeader WHERE ID = ?");
+    Dataset source, target;
+    for (Dataset *ds : {&source, &target}) {
+        ds->setConnection(&connection);
+        ApplyJobHeaderFieldTypes(*ds);
+    }
+
+    source.setSql(byId.arg(columns.JobGridColumns), {sourceId});
+    source.open();
+    if (source.isEmpty())
+        throw DbError(DbErrorKind::RowChanged, QStringLiteral("Job record %1 not found").arg(sourceId));
+    // Opened on no row: the copy is appended without reading the table.
+    target.setSql(byId.arg(columns.JobGridColumns), {qint64(-1)});
+    target.open();
+    target.append();
+    CopyFields(source, target);
+    target.post();
+    const qint64 newId = VarToIntDef(target.value(kId));
+    if (newId <= 0)
+        throw DbError(DbErrorKind::Other, QStringLiteral("The copy of job record %1 has no ID").arg(sourceId));
+
+    for (const QString *list : {&columns.JobHeaderInfoColumns, &columns.JobDetailColumns}) {
+        if (list->trimmed().isEmpty())
+            continue;
+        source.setSql(byId.arg(*list), {sourceId});
+        source.open();
+        target.setSql(byId.arg(*list), {newId});
+        target.open();
+        if (source.isEmpty() || target.isEmpty())
+            throw DbError(DbErrorKind::RowChanged, QStringLiteral("Job record %1 not found").arg(sourceId));
+        target.edit();
+        CopyFields(source, target);
+        target.post();
+    }
+    source.close();
+    target.close();
+    guard.commit();
+    return newId;
+}
+
+SplitCheckResult CheckSplitTotals(Dataset &jobList, const SplitCheckParams &params)
+{
+    SplitCheckResult result;
+    if (params.NoneWarehouseMode || !jobList.isOpen() || jobList.isEmpty() || jobList.eof())
+        return result;
+    Connection *c = jobList.connection();
+    if (!c || !c->isOpen())
+        return result;
+    QString field;
+    if (params.DateGroupField.compare(kPlannedDlvDate, Qt::CaseInsensitive) == 0)
+        field = kPlannedDlvDate;
+    else if (params.DateGroupField.compare(kToBeShipped, Qt::CaseInsensitive) == 0)
+        field = kToBeShipped;
+    else
+        return result;
+    QString jobId;
+    try {
+        if (VarToIntDef(jobList.value(kSplitLevel)) == 0)
+            return result;
+        jobId = VarToTrimmedStr(jobList.value(kJobId));
+    } catch (const DbError &) {
+        return result;
+    }
+
+    // Fixed names only: the keys that order the family and the compared
+    // quantities.
+    QStringList names{kId, kSplitLevel, field, kPriority};
+    names << SplitTotalsFields();
+
+    TransactionGuard guard(*c);
+    Dataset family;
+    family.setConnection(c);
+    family.setSql(QStringLiteral("SELECT %1 FROM JobHeader WHERE JobID = ?").arg(names.join(QStringLiteral(", "))),
+                  {jobId});
+    family.open();
+    if (family.isEmpty())
+        return result;
+
+    std::vector<JobRecord> records;
+    records.reserve(size_t(family.recordCount()));
+    for (int r = 0; r < family.recordCount(); ++r) {
+        JobRecord rec(names);
+        for (const QString &n : names)
+            rec.loadValue(n, family.value(r, n));
+        records.push_back(std::move(rec));
+    }
+    std::vector<const RecordAccess *> rows;
+    for (const JobRecord &r : records)
+        rows.push_back(&r);
+    result.badCk = SplitFamilyBadCk(rows, field);
+
+    // Only BadCk is written: the rows' other values stay as they are.
+    for (const JobRecord &r : records) {
+        const qint64 id = VarToIntDef(r.value(kId));
+        c->execute(QStringLiteral("UPDATE JobHeader SET BadCk = ? WHERE ID = ?"), {result.badCk, id});
+        result.rowIds << id;
+    }
+    family.close();
+    guard.commit();
+    result.ran = true;
+
+    if (!params.BulkUpdate && params.target)
+        result.requeryPosted = PostMessage(params.target, WM_REQUERYSCHEDULE);
+    return result;
+}
+
+bool ResetDoneCounts(Connection &connection, qint64 jobId, JobRuleContext *ctx)
+{
+    FlagScope internalEdit(ctx ? &ctx->InternalEdit : nullptr, true);
+    QStringList names{kId};
+    for (WorkArea area : kWorkAreas)
+        names << AreaFields(area).done;
+    Dataset ds;
+    ds.setConnection(&connection);
+    ds.setSql(QStringLiteral("SELECT %1 FROM JobHeader WHERE ID = ?").arg(names.join(QStringLiteral(", "))),
+              {jobId});
+    ds.open();
+    if (ds.isEmpty())
+        return false;
+    ds.edit();
+    DatasetRecord record(ds);
+    ResetDoneCounts(record);
+    ds.post();
+    return true;
+}
+
+bool MarkJobRecord(Dataset &jobList, QObject *target)
+{
+    if (!jobList.isOpen() || jobList.isEmpty())
+        return false;
+    const qint64 focused = CurrentId(jobList);
+    const QString jobId = VarToStrDef(jobList.value(kJobId));
+    jobList.disableControls();
+    struct Resume {
+        Dataset &ds;
+        ~Resume() { ds.enableControls(); }
+    } resume{jobList};
+
+    // Only among the loaded rows: a Marked part outside them stays Marked.
+    for (int r = 0; r < jobList.recordCount(); ++r) {
+        if (VarToStrDef(jobList.value(r, kJobId)) == jobId && VarToBoolDef(jobList.value(r, kMarked))) {
+            jobList.moveTo(r);
+            jobList.edit();
+            jobList.setValue(kMarked, false);
+            jobList.post();
+            break;
+        }
+    }
+    jobList.locateId(focused);
+    jobList.edit();
+    jobList.setValue(kMarked, true);
+    jobList.post();
+    PostMessage(target, WM_REGROUP, 0, 0);
+    return true;
+}
+
+bool UnMarkJobRecord(Dataset &jobList, JobRuleContext &ctx)
+{
+    if (!jobList.isOpen() || jobList.isEmpty())
+        return false;
+    ctx.InternalEdit = true;
+    struct Clear {
+        JobRuleContext &ctx;
+        ~Clear() { ctx.InternalEdit = false; }
+    } clear{ctx};
+    const qint64 focused = CurrentId(jobList);
+    jobList.edit();
+    jobList.setValue(kMarked, false);
+    jobList.post();
+    bool stillMarked = false;
+    for (int r = 0; r < jobList.recordCount() && !stillMarked; ++r)
+        stillMarked = VarToBoolDef(jobList.value(r, kMarked));
+    jobList.locateId(focused);
+    return stillMarked;
+}
+
+// --- grid validators ---------------------------------------------------------------
+
+ValidatorVerdict ValidateQuantityEdit(const Dataset &jobList, GridEditState &edit, const QVariant &entered,
+                                      QObject *target)
+{
+    ValidatorVerdict verdict;
+    verdict.value = entered;
+    const QString &field = edit.EditFieldName;
+    auto stored = [&]() -> QVariant {
+        try {
+            return jobList.value(field);
+        } catch (const DbError &) {
+            return {};
+        }
+    };
+    if (!field.isEmpty() && field.contains(QStringLiteral("Pieces")) && VarToIntDef(entered) < 0) {
+        ShowBox(verdict, kNegativePiecesText, kNegativePiecesCaption);
+        verdict.value = VarToIntStr(stored());
+    }
+    if (!field.isEmpty()) {
+        try {
+            if (IsNumericFieldType(jobList.fieldType(field)))
+                edit.EditOldValue = VarToFloatDef(jobList.value(field));
+        } catch (const DbError &) {
+            edit.EditOldValue = 0.0;
+        }
+    }
+    Post(verdict, target, WM_APPLYQUANTITYEDIT, WPARAM(edit.EditColumnIndex));
+    return verdict;
+}
+
+ValidatorVerdict ValidateFabDateEdit(const Dataset &jobList, FabDateEditState &state, const QVariant &entered,
+                                     QObject *target)
+{
+    ValidatorVerdict verdict;
+    verdict.value = entered;
+    const bool blank = IsNullValue(entered) || VarToTrimmedStr(entered).isEmpty();
+    if (!blank && !IsDateTimeVariant(entered) && !IsValidDateText(entered)) {
+        verdict.refused = true;
+        ShowBox(verdict, QStringLiteral("Could not recognize ") + VarToStrDef(entered), kInvalidDateCaption);
+        return verdict;
+    }
+    if (state.NoneWarehouseMode)
+        return verdict;
+    if (state.ConnectionOpen) {
+        Post(verdict, target, WM_REQUERYSCHEDULE);
+        if (!SameFabDateValue(entered, state.LastValidatedFabDate)) {
+            const qint64 id = CurrentId(jobList);
+            int oldDate = 0;
+            if (id != 0) {
+                try {
+                    oldDate = DateToYMDInt(jobList.value(kPlannedDlvDate));
+                } catch (const DbError &) {
+                    oldDate = 0;
+                }
+            }
+            Post(verdict, target, WM_RENUMBERPRIORITY, WPARAM(id), LPARAM(-1));
+            Post(verdict, target, WM_RENUMBERAFTERDATEMOVE, WPARAM(oldDate));
+        }
+    }
+    state.LastValidatedFabDate = entered;
+    if (state.QueueRecurringAutoAdd)
+        state.QueueRecurringAutoAdd(kPlannedDlvDate, ParseDate(entered));
+    return verdict;
+}

@@ -1,0 +1,194 @@
+#pragma once
+// The job record rules where they meet the store: a RecordAccess over a
+// dataset's current row, the before-post handler that derives every job row
+// the job list (or a bulk pass) saves, PLC numbers handed out on the shared
+// schedule, the copy of a job row into a new row of its family, the split
+// family's totals check, the reset of done counts, Mark and UnMark, and the
+// two grid validators that belong to the rules.
+//
+// Every value from a row, the user or another copy is bound as a parameter.
+// The column lists are the program's own (built when a branch opens); they
+// are checked to hold nothing but column names before they are pasted in.
+
+#include "jobs/rules/JobRecordRules.h"
+#include "jobs/rules/RecordAccess.h"
+
+#include "common/Prompter.h"
+#include "platform/WindowMessages.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class Connection;
+class Dataset;
+
+// The column lists of JobHeader the routines select, as SQL texts
+// ("ID, Priority, \"project name\", ...").
+struct JobColumnLists {
+    QString JobGridColumns;
+    QString JobWorkColumns;
+    QString JobHeaderInfoColumns;
+    QString JobDetailColumns;
+};
+
+// True when the text is a plain list of column names: letters, digits, "_",
+// blanks, commas, "*" and double-quoted names, nothing else.
+bool IsPlainColumnList(const QString &columns);
+
+// The current row of a dataset (with its pending edit) as a record. Writing
+// needs the dataset in edit or insert state; a missing field raises
+// DbError(FieldNotFound).
+class DatasetRecord final : public RecordAccess {
+public:
+    explicit DatasetRecord(Dataset &dataset) : m_ds(dataset) {}
+
+    bool hasField(const QString &name) const override;
+    QVariant value(const QString &name) const override;
+    bool isNull(const QString &name) const override;
+    void setValue(const QString &name, const QVariant &value) override;
+    void setNull(const QString &name) override;
+
+private:
+    Dataset &m_ds;
+};
+
+// Marks the Boolean columns of JobHeader on a dataset (the server store
+// keeps them as integers it cannot tell from numbers). Call before open.
+void ApplyJobHeaderFieldTypes(Dataset &dataset);
+
+// --- the before-post handler ------------------------------------------------
+
+// Runs DeriveJobRecordFields on the dataset's current record. Does nothing
+// when SkipRecordRules is set or the dataset is closed. A record lacking a
+// field the rules need raises DbError(FieldNotFound), which ends the post.
+JobRuleOutcome RunJobRecordRules(Dataset &dataset, JobRuleContext &ctx);
+
+using JobRuleOutcomeHandler = std::function<void(const JobRuleOutcome &)>;
+// The context of the window the rules run for, asked at every post.
+using JobRuleContextProvider = std::function<JobRuleContext *()>;
+
+// Makes the rules the dataset's before-post handler; onOutcome hears every
+// run (the main window hides its "Error" legend when asked). The context
+// must outlive the attachment.
+void AttachJobRecordRules(Dataset &dataset, JobRuleContext &ctx, JobRuleOutcomeHandler onOutcome = {});
+void AttachJobRecordRules(Dataset &dataset, JobRuleContextProvider provider,
+                          JobRuleOutcomeHandler onOutcome = {});
+void DetachJobRecordRules(Dataset &dataset);
+
+// --- PLC numbers on the shared schedule --------------------------------------
+
+// Takes the next number from the settings row's PlcNumber counter and
+// advances it, in one statement, so that two copies never take the same
+// number; atLeast moves the counter up first when it lies below. A counter
+// of 0 or less hands out 1. Raises DbError when there is no settings row.
+int TakePlcNumber(Connection &connection, int atLeast = 1);
+// A JobHeader row (of any warehouse) carries the number.
+bool PlcNumberInUse(Connection &connection, int number);
+// The next number from the counter that no row uses: numbers found in use
+// are passed over by taking further numbers from the counter, never by
+// counting on past it. Runs in a savepoint of its own when a transaction is
+// open, so a failure leaves that transaction usable. Empty on any failure.
+std::optional<int> NextFreePlcNumber(Connection &connection);
+// Points the context's PLC step at the connection (its NextPlcNumber hands
+// out NextFreePlcNumber; PlcNumberInUse is left unset, as the numbers
+// handed out are already free). The connection must outlive the context's
+// use of it.
+void InstallPlcNumbering(JobRuleContext &ctx, Connection &connection);
+
+// --- split families ----------------------------------------------------------
+
+// Copies a JobHeader row into a new row of the same family through the
+// three column lists (grid, header info, detail) and returns the new ID.
+// Every value is kept, only ID differs; the record rules do not run.
+// InternalEdit is set while it copies. The copy is one transaction: a
+// failure leaves no half-copied row and raises DbError.
+qint64 DuplicateJobRecord(Connection &connection, qint64 sourceId, const JobColumnLists &columns,
+                          JobRuleContext *ctx = nullptr);
+
+struct SplitCheckParams {
+    QString DateGroupField = QStringLiteral("PlannedDlvDate");
+    QString JobWorkColumns;
+    bool NoneWarehouseMode = false;
+    bool BulkUpdate = false;          // no requery asked for
+    QObject *target = nullptr;        // gets WM_REQUERYSCHEDULE
+};
+struct SplitCheckResult {
+    bool ran = false;                 // false: nothing to check, nothing written
+    QString badCk;                    // the text written
+    QList<qint64> rowIds;             // the rows it was written into
+    bool requeryPosted = false;
+};
+// The totals check of the job list's focused row (WM_CHECKSPLITTOTALS):
+// reads the family by its JobID, compares the day parts with the whole-job
+// record and writes the same BadCk text into every row of the family, in
+// one transaction, changing nothing else; then asks for a requery unless
+// BulkUpdate. Nothing for a job that is not split, in the warehouse "None",
+// or on an empty or closed list. A failure after the family was read
+// raises DbError (nothing written).
+SplitCheckResult CheckSplitTotals(Dataset &jobList, const SplitCheckParams &params);
+
+// WM_RESETDONECOUNTS: the eight done counts of the row set to 0 (no record
+// rules), with InternalEdit set meanwhile. False when no row has the ID.
+bool ResetDoneCounts(Connection &connection, qint64 jobId, JobRuleContext *ctx = nullptr);
+
+// "Mark as record to subtract from" on the job list's focused row: the
+// family's Marked row among the loaded rows is unmarked, the focused row
+// marked (both posts run the job list's rules), WM_REGROUP posted. Answers
+// whether "Marked" is shown afterwards (always true).
+bool MarkJobRecord(Dataset &jobList, QObject *target);
+// "UnMark record": the focused row unmarked. Answers whether "Marked" stays
+// shown (some loaded row still Marked).
+bool UnMarkJobRecord(Dataset &jobList, JobRuleContext &ctx);
+
+// --- grid validators -----------------------------------------------------------
+
+// What a validator decided, showed and posted.
+struct ValidatorVerdict {
+    QVariant value;                   // the value the edit goes on with
+    bool refused = false;             // the editor's error flag
+    QList<PromptRequest> boxes;       // boxes shown, in order
+    QList<WindowMessage> messages;    // messages posted, in order
+};
+
+// The edit context of the main window's grid.
+struct GridEditState {
+    QString EditFieldName;
+    double EditOldValue = 0.0;
+    int EditColumnIndex = 0;
+};
+
+// The shared validator of the quantity and text columns: a negative pieces
+// entry shows "Pieces for a job can not be less than zero. Please correct."
+// and goes on with the stored value; the stored value of a numeric field is
+// kept as EditOldValue; WM_APPLYQUANTITYEDIT (wParam EditColumnIndex) is
+// posted to the target.
+ValidatorVerdict ValidateQuantityEdit(const Dataset &jobList, GridEditState &edit, const QVariant &entered,
+                                      QObject *target);
+
+struct FabDateEditState {
+    bool NoneWarehouseMode = false;
+    bool ConnectionOpen = true;
+    QVariant LastValidatedFabDate = 0;   // 0 after every schedule load
+    // The recurring-event check of a date (field name, date read with
+    // ParseDate); the main window's QueueRecurringAutoAdd.
+    std::function<void(const QString &, double)> QueueRecurringAutoAdd;
+};
+// The Fab date column's validator: an unreadable date shows "Could not
+// recognize <text>" captioned "Invalid Date", refuses the entry and posts
+// nothing. Otherwise (not in the warehouse "None", with the connection
+// open) posts WM_REQUERYSCHEDULE, then, for a date other than the one
+// accepted last, WM_RENUMBERPRIORITY (the row's ID, -1) and
+// WM_RENUMBERAFTERDATEMOVE (the row's stored date as yyyymmdd); remembers
+// the date and queues its recurring add.
+ValidatorVerdict ValidateFabDateEdit(const Dataset &jobList, FabDateEditState &state, const QVariant &entered,
+                                     QObject *target);
+
+// Texts of the two validators.
+extern const QString kNegativePiecesText;   // "Pieces for a job can not be less than zero. Please correct."
+extern const QString kNegativePiecesCaption; // "Value incorrect"
+extern const QString kInvalidDateCaption;    // "Invalid Date"
