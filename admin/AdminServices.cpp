@@ -1,0 +1,175 @@
+#include "admin/AdminServices.h"
+
+#include "common/MarkerFiles.h"
+#include "common/ProgramGlobals.h"
+#include "common/SuppressErrorReportsGuard.h"
+#include "common/UpdateProgress.h"
+#include "datastore/WarehouseSession.h"
+#include "platform/BaseDialog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <sqlite3.h>
+
+namespace {
+
+struct SqliteHandle {
+    sqlite3 *db = nullptr;
+    ~SqliteHandle()
+    {
+        if (db)
+            sqlite3_close(db);
+    }
+};
+
+bool Fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QString LastError(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+bool OpenFile(SqliteHandle &h, const QString &path, int flags, QString *error)
+{
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, flags, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(h.db));
+    sqlite3_busy_timeout(h.db, 10000);
+    return true;
+}
+
+// "ok" from PRAGMA integrity_check, else the first problem it names.
+bool IntegrityOk(sqlite3 *db, QString *error)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(db));
+    QString first;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        first = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    else
+        first = LastError(db);
+    sqlite3_finalize(st);
+    if (first != QLatin1String("ok"))
+        return Fail(error, QStringLiteral("Integrity check failed: ") + first);
+    return true;
+}
+
+class NotAvailableDialog : public TBaseDialog {
+public:
+    NotAvailableDialog(QWidget *caller, const QString &caption) : TBaseDialog(caller, caption)
+    {
+        setObjectName(caption);
+        auto *layout = new QVBoxLayout(body());
+        auto *text = new QLabel(caption + QStringLiteral(" is not available in this version."), body());
+        auto *ok = new QPushButton(QStringLiteral("OK"), body());
+        ok->setObjectName(QStringLiteral("btnOk"));
+        layout->addWidget(text);
+        layout->addWidget(ok, 0, Qt::AlignRight);
+        connect(ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
+        resize(360, 120);
+    }
+};
+
+} // namespace
+
+bool CompactSqliteFileInPlace(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
+    const QString fix = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".FIX");
+    QFile::remove(fix);
+    struct RemoveFix {
+        QString path;
+        ~RemoveFix() { QFile::remove(path); }
+    } removeFix{fix};
+
+    SqliteHandle src;
+    if (!OpenFile(src, path, SQLITE_OPEN_READWRITE, error))
+        return false;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(src.db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(src.db));
+    const QByteArray fixName = fix.toUtf8();
+    sqlite3_bind_text(st, 1, fixName.constData(), fixName.size(), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return Fail(error, LastError(src.db));
+
+    SqliteHandle copy;
+    if (!OpenFile(copy, fix, SQLITE_OPEN_READONLY, error) || !IntegrityOk(copy.db, error))
+        return false;
+
+    // Written back page by page into the same file, in one write transaction.
+    sqlite3_backup *b = sqlite3_backup_init(src.db, "main", copy.db, "main");
+    if (!b)
+        return Fail(error, LastError(src.db));
+    const int step = sqlite3_backup_step(b, -1);
+    const int done = sqlite3_backup_finish(b);
+    if (step != SQLITE_DONE || done != SQLITE_OK)
+        return Fail(error, LastError(src.db));
+    return IntegrityOk(src.db, error);
+}
+
+bool CompactScheduleFile(WarehouseSession &session, bool suspend, QWidget *progressOwner)
+{
+    if (IsSqlServer)
+        return true;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowProgress(progressOwner, QStringLiteral("Repairing"));
+    SetProgressStatus(QStringLiteral("Job file compacting . ."));
+    bool ok = false;
+    {
+        SuppressErrorReportsGuard quiet;
+        const QString folder = DataFolder;
+        const QString file = ScheduleFileName;
+        session.ForcedDatabaseClose = true;
+        session.CloseJobDatabase(folder, file);
+        if (Connection *c = session.aconTarnwick())
+            c->close();
+        const bool asked = suspend && RequestUsersOff(true, folder);
+        ok = CompactSqliteFileInPlace(folder + file);
+        if (asked)
+            RequestUsersOff(false, folder);
+    }
+    CloseProgress();
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::restoreOverrideCursor();
+    return ok;
+}
+
+QString AdminWindowCaption(AdminWindow window)
+{
+    switch (window) {
+    case AdminWindow::Branches: return QStringLiteral("Database selection");
+    case AdminWindow::AutoCopy: return QStringLiteral("Auto Copy");
+    case AdminWindow::XlsTransfer: return QStringLiteral("Export to XLS");
+    case AdminWindow::BranchUpdate: return QStringLiteral("Branch update");
+    case AdminWindow::Drivers: return QStringLiteral("Driver Management");
+    case AdminWindow::SqlImport: return QStringLiteral("SQL Import");
+    case AdminWindow::FolderChange: return QStringLiteral("Adjust Bundling .JOB file locations");
+    case AdminWindow::Warehouses: return QStringLiteral("Warehouses");
+    case AdminWindow::User: return QStringLiteral("User details");
+    case AdminWindow::Users: return QStringLiteral("Users");
+    }
+    return QString();
+}
+
+int ShowAdminWindow(AdminWindow window, QWidget *caller)
+{
+    NotAvailableDialog dlg(caller, AdminWindowCaption(window));
+    return dlg.exec();
+}
