@@ -53,7 +53,6 @@ void GridGroupModel::setSourceModel(QAbstractItemModel *source)
         disconnect(sourceModel(), nullptr, this, nullptr);
     QAbstractProxyModel::setSourceModel(source);
     m_fast = dynamic_cast<GridRowSource *>(source);
-    m_fastOwner = m_fast ? source : nullptr;
     connectSource();
     rebuild(false);
     endResetModel();
@@ -84,10 +83,7 @@ void GridGroupModel::connectSource()
     connect(s, &QAbstractItemModel::layoutChanged, this, &GridGroupModel::endSourceReset);
     connect(s, &QAbstractItemModel::dataChanged, this, &GridGroupModel::onSourceDataChanged);
     connect(s, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
-    connect(s, &QObject::destroyed, this, [this] {
-        m_fast = nullptr;
-        m_fastOwner = nullptr;
-    });
+    connect(s, &QObject::destroyed, this, [this] { m_fast = nullptr; });
 }
 
 void GridGroupModel::beginSourceReset()
@@ -108,7 +104,7 @@ void GridGroupModel::endSourceReset()
 
 QVariant GridGroupModel::cell(int row, int column) const
 {
-    if (m_fast && m_fastOwner && m_fastOwner == sourceModel())
+    if (m_fast)
         return m_fast->sourceValue(row, column);
     const QAbstractItemModel *s = sourceModel();
     if (!s)
@@ -183,15 +179,19 @@ int GridGroupModel::slotOf(int column) const
 
 void GridGroupModel::rebuild(bool keepExpandState)
 {
+    m_sourceRows = sourceModel() ? sourceModel()->rowCount() : 0;
+    collectNumberColumns();
+    readRows(true, true, true);
+    regroupFromCache(keepExpandState);
+}
+
+void GridGroupModel::regroupFromCache(bool keepExpandState)
+{
     QSet<GroupPath> collapsed;
     if (keepExpandState && !m_expandAllOnRegroup)
         for (int g = 0; g < m_groups.size(); ++g)
             if (!m_groups[g].expanded)
                 collapsed.insert(m_paths[g]);
-
-    m_sourceRows = sourceModel() ? sourceModel()->rowCount() : 0;
-    readKeys();
-    readSortCells();
     m_order.resize(m_sourceRows);
     std::iota(m_order.begin(), m_order.end(), 0);
     if (!m_groupColumns.isEmpty() || !m_sortKeys.isEmpty())
@@ -200,34 +200,42 @@ void GridGroupModel::rebuild(bool keepExpandState)
     if (!collapsed.isEmpty())
         for (int g = 0; g < m_groups.size(); ++g)
             m_groups[g].expanded = !collapsed.contains(m_paths[g]);
-    readNumbers();
     computeSummaries();
     flatten();
 }
 
-void GridGroupModel::readKeys()
+void GridGroupModel::refreshCachedRow(int row)
 {
-    const int n = m_sourceRows;
-    m_keys.assign(m_groupColumns.size(), std::vector<qint64>());
-    for (int l = 0; l < m_groupColumns.size(); ++l) {
-        std::vector<qint64> &k = m_keys[l];
-        k.resize(n);
-        const int column = m_groupColumns[l];
-        for (int r = 0; r < n; ++r)
-            k[r] = dayKey(r, column);
-    }
+    for (int l = 0; l < m_groupColumns.size(); ++l)
+        m_keys[l][row] = dayKey(row, m_groupColumns[l]);
+    for (int k = 0; k < m_sortKeys.size(); ++k)
+        m_sortCells[k][row] = sortCell(row, m_sortKeys[k].column);
+    for (int s = 0; s < m_numberColumns.size(); ++s)
+        m_numbers[s][row] = number(row, m_numberColumns[s]);
 }
 
-void GridGroupModel::readSortCells()
+// One pass over the rows reading every cell wanted: the rows' values lie
+// together, so reading row by row stays in the cache where reading column by
+// column would not.
+void GridGroupModel::readRows(bool keys, bool sortCells, bool numbers)
 {
     const int n = m_sourceRows;
-    m_sortCells.assign(m_sortKeys.size(), std::vector<SortCell>());
-    for (int k = 0; k < m_sortKeys.size(); ++k) {
-        std::vector<SortCell> &cells = m_sortCells[k];
-        cells.resize(n);
-        const int column = m_sortKeys[k].column;
-        for (int r = 0; r < n; ++r)
-            cells[r] = sortCell(r, column);
+    const int levels = keys ? int(m_groupColumns.size()) : 0;
+    const int sorts = sortCells ? int(m_sortKeys.size()) : 0;
+    const int slotCount = numbers ? int(m_numberColumns.size()) : 0;
+    if (keys)
+        m_keys.assign(m_groupColumns.size(), std::vector<qint64>(n));
+    if (sortCells)
+        m_sortCells.assign(m_sortKeys.size(), std::vector<SortCell>(n));
+    if (numbers)
+        m_numbers.assign(m_numberColumns.size(), std::vector<double>(n));
+    for (int r = 0; r < n; ++r) {
+        for (int l = 0; l < levels; ++l)
+            m_keys[l][r] = dayKey(r, m_groupColumns[l]);
+        for (int k = 0; k < sorts; ++k)
+            m_sortCells[k][r] = sortCell(r, m_sortKeys[k].column);
+        for (int s = 0; s < slotCount; ++s)
+            m_numbers[s][r] = number(r, m_numberColumns[s]);
     }
 }
 
@@ -309,7 +317,7 @@ void GridGroupModel::buildGroups()
             m_groups[current[l]].recordEnd = n;
 }
 
-void GridGroupModel::readNumbers()
+void GridGroupModel::collectNumberColumns()
 {
     m_numberColumns.clear();
     auto collect = [this](const QVector<GridSummaryItem> &items) {
@@ -320,15 +328,6 @@ void GridGroupModel::readNumbers()
     collect(m_footerItems);
     for (auto it = m_groupItems.cbegin(); it != m_groupItems.cend(); ++it)
         collect(it.value());
-    const int n = m_sourceRows;
-    m_numbers.assign(m_numberColumns.size(), std::vector<double>());
-    for (int s = 0; s < m_numberColumns.size(); ++s) {
-        std::vector<double> &v = m_numbers[s];
-        v.resize(n);
-        const int column = m_numberColumns[s];
-        for (int r = 0; r < n; ++r)
-            v[r] = number(r, column);
-    }
 }
 
 void GridGroupModel::layoutSummaryStorage()
@@ -378,7 +377,8 @@ void GridGroupModel::computeSummaries()
 
 void GridGroupModel::recomputeSums()
 {
-    readNumbers();
+    collectNumberColumns();
+    readRows(false, false, true);
     computeSummaries();
 }
 
@@ -496,7 +496,8 @@ void GridGroupModel::setGroupColumns(const QVector<int> &columns)
         return;
     beginResetModel();
     m_groupColumns = columns;
-    rebuild(true);
+    readRows(true, false, false);
+    regroupFromCache(true);
     endResetModel();
     emit summariesChanged();
     emit regrouped();
@@ -508,7 +509,7 @@ void GridGroupModel::setSortKeys(const QVector<GridSortKey> &keys)
         return;
     changeStructure([&] {
         m_sortKeys = keys;
-        readSortCells();
+        readRows(false, true, false);
         // Group ranges stay as they are: the sort keys come after the group keys.
         sortRecords(0, m_sourceRows);
         flatten();
@@ -723,7 +724,12 @@ void GridGroupModel::onSourceDataChanged(const QModelIndex &topLeft, const QMode
             continue;
         for (int r = r0; r <= r1; ++r)
             if (dayKey(r, m_groupColumns[l]) != m_keys[l][r]) {
-                changeStructure([&] { rebuild(true); });
+                // Only the changed rows are read again; the others are as cached.
+                changeStructure([&] {
+                    for (int row = r0; row <= r1; ++row)
+                        refreshCachedRow(row);
+                    regroupFromCache(true);
+                });
                 emit summariesChanged();
                 emit regrouped();
                 return;

@@ -28,7 +28,8 @@
 // Changes of the source: a reset, an insert or a removal regroups (model
 // reset). A changed record whose group keys stay updates its sums by delta
 // and, when it changes a sort value, re-sorts its own group (layoutChanged);
-// a changed group key regroups (layoutChanged, persistent indexes follow their
+// a changed group key regroups from the values already read, with the
+// changed record read again (layoutChanged, persistent indexes follow their
 // records and groups).
 
 #include "platform/grid/GridRoles.h"
@@ -36,7 +37,6 @@
 
 #include <QAbstractProxyModel>
 #include <QHash>
-#include <QPointer>
 #include <QVector>
 
 #include <vector>
@@ -103,7 +103,8 @@ public:
     const QVector<GridSummaryItem> &footerSummaryItems() const { return m_footerItems; }
     const QVector<GridSummaryItem> &groupSummaryItemsOfColumn(int groupColumn) const;
 
-    // Groups the rows again, keeping the expand state (model reset).
+    // Reads the rows again and groups them, keeping the expand state
+    // (layoutChanged; persistent indexes follow their records and groups).
     void regroup();
 
     // --- summaries ------------------------------------------------------------
@@ -170,13 +171,14 @@ public:
 
 private:
     // Building, without model signals.
-    void rebuild(bool keepExpandState);
-    void readKeys();
-    void readSortCells();
+    void rebuild(bool keepExpandState);            // reads every cell wanted again
+    void regroupFromCache(bool keepExpandState);   // groups the values already read
+    void refreshCachedRow(int row);
+    void readRows(bool keys, bool sortCells, bool numbers);
+    void collectNumberColumns();
     void sortRecords(int begin, int end);
     void buildGroups();
     void computeSummaries();
-    void readNumbers();
     void flatten();
     void layoutSummaryStorage();
 
@@ -198,8 +200,7 @@ private:
 
     int slotOf(int column) const;
 
-    GridRowSource *m_fast = nullptr;
-    QPointer<QAbstractItemModel> m_fastOwner;
+    GridRowSource *m_fast = nullptr;   // the source, when it offers direct cell access
     QVector<int> m_groupColumns;
     QVector<GridSortKey> m_sortKeys;
     bool m_expandAllOnRegroup = false;
