@@ -1,0 +1,214 @@
+#include "integrations/IntegrationServices.h"
+
+#include "common/MessageBoxes.h"
+#include "common/ProgramGlobals.h"
+#include "common/ValueConversions.h"
+#include "datastore/WarehouseSession.h"
+#include "platform/BaseDialog.h"
+#include "platform/MessageNumbers.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+void TableFailure(const QString &table)
+{
+    TopMessage(QStringLiteral("Could not connect to ") + table + QStringLiteral(" table") + CRLF
+                   + QStringLiteral("Please exit Tarnwick and try again"),
+               QStringLiteral("Possible Network Problem"));
+}
+
+bool ProcessRunning(qint64 pid)
+{
+    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// FileFolder and FileName of the focused job, read as the job-file checks read them.
+bool ReadJobFile(WarehouseSession &s, qint64 jobId, QString &folder, QString &name)
+{
+    if (IsSqlServer) {
+        Dataset *d = s.adsSchedHeader;
+        if (!d->isOpen() || d->isEmpty())
+            return false;
+        folder = d->hasField(QStringLiteral("FileFolder")) ? VarToTrimmedStr(d->value(QStringLiteral("FileFolder"))) : QString();
+        name = d->hasField(QStringLiteral("FileName")) ? VarToTrimmedStr(d->value(QStringLiteral("FileName"))) : QString();
+        return true;
+    }
+    Dataset *h = s.adsHeaderSearch;
+    if (!s.scheduleConnected())
+        return false;
+    try {
+        if (!h->isOpen()) {
+            h->setConnection(s.aconTarnwick());
+            h->setSql(QStringLiteral("SELECT ID, FileFolder, FileName, PlcNumber FROM JobHeader ORDER BY ID"));
+            h->open();
+        } else {
+            h->requery();
+        }
+        if (!h->locate(QStringLiteral("ID"), jobId))
+            return false;
+        folder = VarToTrimmedStr(h->value(QStringLiteral("FileFolder")));
+        name = VarToTrimmedStr(h->value(QStringLiteral("FileName")));
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+qint64 FocusedJobId(WarehouseSession &s)
+{
+    Dataset *d = s.adsSchedHeader;
+    return d->isOpen() && !d->isEmpty() ? d->value(QStringLiteral("ID")).toLongLong() : -1;
+}
+
+class NotAvailableDialog : public TBaseDialog {
+public:
+    NotAvailableDialog(QWidget *caller, const QString &caption) : TBaseDialog(caller, caption)
+    {
+        auto *layout = new QVBoxLayout(body());
+        layout->addWidget(new QLabel(caption + QStringLiteral(" is not available in this version."), body()));
+        auto *ok = new QPushButton(QStringLiteral("OK"), body());
+        layout->addWidget(ok, 0, Qt::AlignRight);
+        connect(ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
+        resize(360, 120);
+    }
+};
+
+} // namespace
+
+int BundlingSessions::CountRunningBundlingProcesses() const
+{
+    int n = 0;
+    for (const Slot &s : slotList)
+        n += ProcessRunning(s.processId) ? 1 : 0;
+    return n;
+}
+
+QString BundlingSessions::UpdateBundlingSessionLabel() const
+{
+    const int n = CountRunningBundlingProcesses();
+    return n > 0 ? QStringLiteral("Bundling screens open: %1").arg(n) : QString();
+}
+
+bool BundlingBlocksClose(BundlingSessions &sessions, bool bundlingAllowed, bool forcedDatabaseClose)
+{
+    if (!bundlingAllowed || sessions.CountRunningBundlingProcesses() == 0)
+        return false;
+    if (!forcedDatabaseClose) {
+        if (sessions.CountRunningBundlingProcesses() > 0) {
+            AppTimedMessage(QStringLiteral("You must first exit any Bundling processes."),
+                            QStringLiteral("Bundling in Progress"));
+            return true;
+        }
+        return false;
+    }
+    for (BundlingSessions::Slot &s : sessions.slotList) {
+        if (s.window) {
+            SendMessage(s.window, WM_BUNDLINGCLOSED, 0, 0);
+            s.closing = true;
+            sessions.closedByForce = true;
+        }
+    }
+    for (int step = 0; step < 20 && sessions.CountRunningBundlingProcesses() > 0; ++step)
+        QThread::msleep(sessions.waitStepMs);
+    return false;
+}
+
+QString GetJobFileFolder(WarehouseSession &session, qint64 jobId)
+{
+    QString folder, name;
+    return ReadJobFile(session, jobId, folder, name) ? folder : QString();
+}
+
+bool PiecesExist(WarehouseSession &session)
+{
+    Dataset *d = session.adsSchedHeader;
+    if (NoneWarehouseMode || !d->isOpen() || d->isEmpty())
+        return false;
+    for (const char *f : {"LinePieces", "NipplePieces", "WeldedPieces", "NonWeldedPieces"}) {
+        const QString name = QString::fromLatin1(f);
+        if (d->hasField(name) && VarToIntDef(d->value(name)) > 0)
+            return true;
+    }
+    return false;
+}
+
+bool JobLocationExist(WarehouseSession &session)
+{
+    QString folder, name;
+    return ReadJobFile(session, FocusedJobId(session), folder, name) && !folder.isEmpty() && !name.isEmpty();
+}
+
+void OpenProjectsTable(WarehouseSession &s)
+{
+    if (!s.adsSchedHeader->isOpen() || !s.QuilloEnabled)
+        return;
+    Dataset *d = s.adsProject;
+    try {
+        d->close();
+        d->setConnection(s.adsSchedHeader->connection());
+        const SqlCondition w = s.WarehouseSqlWhere();
+        d->setSql(QStringLiteral("SELECT * FROM Project") + w.sql + QStringLiteral(" ORDER BY JobID"), w.values);
+        d->open();
+    } catch (const DbError &) {
+        TableFailure(QStringLiteral("Project"));
+    }
+}
+
+void OpenQuilloLabelsTable(WarehouseSession &s)
+{
+    if (!s.adsSchedHeader->isOpen() || !s.QuilloEnabled)
+        return;
+    Dataset *d = s.adsQuilloLabels;
+    try {
+        d->close();
+        d->setConnection(s.adsSchedHeader->connection());
+        d->setSql(QStringLiteral("SELECT * FROM QuilloLabels"));
+        d->open();
+    } catch (const DbError &) {
+        TableFailure(QStringLiteral("QuilloLabels"));
+    }
+}
+
+void OpenUnfilteredJobs(WarehouseSession &s)
+{
+    Dataset *d = s.adsSchedHeaderUnfiltered;
+    if (!IsSqlServer || d->isOpen() || !s.scheduleConnected())
+        return;
+    d->disableControls();
+    try {
+        d->setConnection(s.aconTarnwick());
+        d->setSql(QStringLiteral("SELECT ") + s.JobGridColumnsBase + s.JobGridColumnsSqlExtra
+                  + QStringLiteral(" FROM JobHeader"));
+        d->open();
+    } catch (const DbError &) {
+    }
+    d->enableControls();
+}
+
+void RequeryUnfilteredJobs(WarehouseSession &s)
+{
+    if (s.adsSchedHeaderUnfiltered->isOpen())
+        s.adsSchedHeaderUnfiltered->requery();
+}
+
+void CheckForProgramUpdate()
+{
+}
+
+QString IntegrationWindowCaption(IntegrationWindow window)
+{
+    return window == IntegrationWindow::EmailDefaults ? QStringLiteral("Email parameters") : QStringLiteral("Projects");
+}
+
+int ShowIntegrationWindow(IntegrationWindow window, QWidget *caller)
+{
+    NotAvailableDialog dlg(caller, IntegrationWindowCaption(window));
+    return dlg.exec();
+}

@@ -1,0 +1,92 @@
+#include "reports/ReportServices.h"
+
+#include "common/MessageBoxes.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QPointer<TfrmReport> frmReport;
+QPointer<TfrmScrap> frmScrap;
+QPointer<TfrmLaborTallyReport> frmLaborTallyReport;
+
+namespace {
+
+void AddNotice(TBaseDialog *dlg, QVBoxLayout *layout, const QString &caption)
+{
+    layout->addWidget(new QLabel(caption + QStringLiteral(" is not available in this version."), dlg->body()));
+    auto *ok = new QPushButton(QStringLiteral("OK"), dlg->body());
+    ok->setObjectName(QStringLiteral("btnOk"));
+    layout->addWidget(ok, 0, Qt::AlignRight);
+    QObject::connect(ok, &QPushButton::clicked, dlg, [dlg] { dlg->setModalResult(mrOk); });
+}
+
+} // namespace
+
+TfrmReport::TfrmReport(QWidget *caller) : TBaseDialog(caller, QStringLiteral("Reports"))
+{
+    setObjectName(QStringLiteral("frmReport"));
+    AddNotice(this, new QVBoxLayout(body()), QStringLiteral("Reports"));
+    resize(360, 120);
+}
+
+void TfrmReport::setSortColumn(int index, int order)
+{
+    m_sortIndex = index;
+    m_sortOrder = order;
+}
+
+TfrmScrap::TfrmScrap(QWidget *caller) : TBaseDialog(caller, QStringLiteral("Pipe Scrap"))
+{
+    setObjectName(QStringLiteral("frmScrap"));
+    auto *layout = new QVBoxLayout(body());
+    lblDateFrom = new QLabel(body());
+    cxDateEditFrom = new QDateEdit(body());
+    cxDateEditTo = new QDateEdit(body());
+    chkOneJob = new QCheckBox(QStringLiteral("One job"), body());
+    for (QWidget *w : {static_cast<QWidget *>(lblDateFrom), static_cast<QWidget *>(cxDateEditFrom),
+                       static_cast<QWidget *>(cxDateEditTo), static_cast<QWidget *>(chkOneJob)})
+        layout->addWidget(w);
+    AddNotice(this, layout, QStringLiteral("Pipe Scrap"));
+    frmScrap = this;
+}
+
+TfrmScrap::~TfrmScrap() = default;
+
+void TfrmScrap::SetScrapJob(const QString &jobId)
+{
+    m_job = jobId;
+}
+
+bool ScrapWindowOpen()
+{
+    return !frmScrap.isNull();
+}
+
+TfrmLaborTallyReport::TfrmLaborTallyReport(QWidget *caller) : TBaseDialog(caller, QStringLiteral("Labor Tally"))
+{
+    setObjectName(QStringLiteral("frmLaborTallyReport"));
+    AddNotice(this, new QVBoxLayout(body()), QStringLiteral("The labor tally report"));
+}
+
+void TfrmLaborTallyReport::SetLaborTallyConnection(const Connection &connection)
+{
+    m_conn.close();
+    m_conn.open(connection.settings());
+}
+
+bool TfrmLaborTallyReport::RunLaborTallyReport()
+{
+    m_rows = 0;
+    if (!m_conn.isOpen())
+        return false;
+    m_rows = m_conn.rows(QStringLiteral("SELECT * FROM LaborTally WHERE JobID = ? ORDER BY SectionID, ID"), {JobID}).size();
+    if (m_rows == 0) {
+        TopMessage(QStringLiteral("No Tally data to report"), QStringLiteral("Data not available"));
+        close();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// What the main window calls in the reports subsystem: the reports window,
+// the pipe scrap window and the labor tally report. The windows register with
+// the dialog list, so CloseAllDialogs closes them; those not built yet say so.
+
+#include "platform/BaseDialog.h"
+#include "platform/db/Connection.h"
+
+#include <QPointer>
+
+class QCheckBox;
+class QDateEdit;
+class QLabel;
+
+class TfrmReport : public TBaseDialog {
+    Q_OBJECT
+public:
+    explicit TfrmReport(QWidget *caller);
+    // The first sorted grid column and its order (0 none, 1 ascending, 2 descending).
+    void setSortColumn(int index, int order);
+    int sortColumnIndex() const { return m_sortIndex; }
+    int sortOrder() const { return m_sortOrder; }
+
+private:
+    int m_sortIndex = -1;
+    int m_sortOrder = 0;
+};
+extern QPointer<TfrmReport> frmReport;
+
+class TfrmScrap : public TBaseDialog {
+    Q_OBJECT
+public:
+    explicit TfrmScrap(QWidget *caller);
+    ~TfrmScrap() override;
+    QLabel *lblDateFrom;
+    QDateEdit *cxDateEditFrom;
+    QDateEdit *cxDateEditTo;
+    QCheckBox *chkOneJob;
+    void SetScrapJob(const QString &jobId);
+    QString scrapJob() const { return m_job; }
+
+private:
+    QString m_job;
+};
+// The scrap window while it exists (the polls return at once meanwhile).
+extern QPointer<TfrmScrap> frmScrap;
+bool ScrapWindowOpen();
+
+class TfrmLaborTallyReport : public TBaseDialog {
+    Q_OBJECT
+public:
+    explicit TfrmLaborTallyReport(QWidget *caller);
+    QString JobID, ProjectName, CompanyName, JobNumber;
+    // The window's own connection, made with the given connection's settings.
+    void SetLaborTallyConnection(const Connection &connection);
+    // False (after "No Tally data to report") when the job has no tally rows,
+    // or when the connection is missing.
+    bool RunLaborTallyReport();
+    int tallyRows() const { return m_rows; }
+
+private:
+    Connection m_conn;
+    int m_rows = 0;
+};
+extern QPointer<TfrmLaborTallyReport> frmLaborTallyReport;
