@@ -126,8 +126,13 @@ QString FabFieldCaption(const QString &fieldName)
 
 double NextShipWeekdaySerial(double serial)
 {
+    return NextShipWeekdaySerial(serial, WeekKeyDay);
+}
+
+double NextShipWeekdaySerial(double serial, int weekKeyDay)
+{
     const qint64 day = qint64(std::trunc(serial));
-    int shift = WeekKeyDay - DayOfWeekOfDay(day);
+    int shift = weekKeyDay - DayOfWeekOfDay(day);
     if (shift < 0)
         shift += 7;
     return double(day + shift);

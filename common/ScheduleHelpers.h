@@ -21,6 +21,8 @@ QString FabFieldCaption(const QString &fieldName);
 QVariant NextShipWeekday(const QVariant &date);
 void NextShipWeekday(const QVariant &date, QVariant &out);
 double NextShipWeekdaySerial(double serial);
+// The same for an explicit week-key day (1 = Sunday).
+double NextShipWeekdaySerial(double serial, int weekKeyDay);
 
 // True when the text contains "True" (case-sensitive).
 bool IsTrueText(const QString &text);

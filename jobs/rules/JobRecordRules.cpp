@@ -453,13 +453,7 @@ void ReadProgramSettings(JobRuleContext &ctx)
 
 double JobWeekKey(double dateSerial, int weekKeyDay)
 {
-    const qint64 day = qint64(std::trunc(dateSerial));
-    // Day 1 (1899-12-31) was a Sunday.
-    const int weekday = int(((day - 1) % 7 + 7) % 7) + 1;
-    int shift = weekKeyDay - weekday;
-    if (shift < 0)
-        shift += 7;
-    return double(day + shift);
+    return NextShipWeekdaySerial(dateSerial, weekKeyDay);
 }
 
 const QStringList &JobRuleFieldNames()
