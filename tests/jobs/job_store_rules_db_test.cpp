@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace jobstore_test;
 
 namespace {
@@ -163,6 +168,37 @@ TEST_P(JobStoreRulesTest, PlcNumbersSkipUsedNumbersAcrossTwoConnections)
     EXPECT_EQ(TakePlcNumber(*c, 1), 14);
     EXPECT_EQ(TakePlcNumber(*c2, 20), 20);
     EXPECT_EQ(TakePlcNumber(*c, 1), 21);
+}
+
+TEST_P(JobStoreRulesTest, TwoCopiesTakingNumbersAtOnceNeverShareOne)
+{
+    for (int used : {2, 4, 5})
+        insertJob({{"PlcNumber", used}});
+    std::vector<int> got[2];
+    std::atomic<int> failures{0};
+    auto copy = [&](int k) {
+        auto conn = openConnection();
+        for (int i = 0; i < 40; ++i) {
+            const std::optional<int> n = NextFreePlcNumber(*conn);
+            if (!n) {
+                ++failures;
+                continue;
+            }
+            got[k].push_back(*n);
+            conn->execute("INSERT INTO JobHeader (PlcNumber) VALUES (?)", {*n});
+        }
+    };
+    std::thread t0(copy, 0), t1(copy, 1);
+    t0.join();
+    t1.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::vector<int> all = got[0];
+    all.insert(all.end(), got[1].begin(), got[1].end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all.size(), 80u);
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a number was handed out twice";
+    for (int used : {2, 4, 5})
+        EXPECT_FALSE(std::binary_search(all.begin(), all.end(), used)) << used;
 }
 
 TEST_P(JobStoreRulesTest, FailingPlcStepNeverStopsThePost)
