@@ -1,14 +1,7 @@
 // Program entry.
-#include <QApplication>
-#include <QLabel>
+#include "app/ProgramEntry.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
-    QLabel w(QStringLiteral("Tarnwick"));
-    w.setWindowTitle(QStringLiteral("Tarnboard"));
-    w.resize(1020, 400);
-    w.show();
-    return app.exec();
+    return RunTarnwick(argc, argv);
 }

@@ -1,0 +1,164 @@
+#include "app/ProgramEntry.h"
+
+#include "app/MainFrm.h"
+#include "app/TopLevelErrorHandler.h"
+#include "common/MarkerFiles.h"
+#include "common/MessageBoxes.h"
+#include "common/ProgramGlobals.h"
+#include "common/QtPrompter.h"
+#include "common/ScheduleHelpers.h"
+#include "common/Splash.h"
+#include "common/SystemInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cstdio>
+
+bool SharedExe = false;
+bool SysAdminRights = false;
+bool AutoCopyMachine = false;
+bool RestrictedSession = false;
+bool NoUserInfoSession = false;
+QString CommandLineArgument;
+QString HelpFile;
+SessionMarkers StartMarkers;
+
+namespace {
+bool Has(const QString &folder, const char *name)
+{
+    return !FindFileIgnoringCase(folder, QString::fromLatin1(name)).isEmpty();
+}
+
+QString WithSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+} // namespace
+
+SessionMarkers ReadSessionMarkers(const QString &programFolder, std::optional<bool> sharedExe)
+{
+    SessionMarkers m;
+    m.sharedExe = sharedExe ? *sharedExe : Has(programFolder, "Virtual.xxx");
+    m.terminate = Has(programFolder, "Terminate.xxx");
+    m.makerTest = Has(programFolder, "Dunel.xxx");
+    m.makerText = Has(programFolder, "Dunel.txt");
+    if (!m.sharedExe) {
+        // A shared folder is the same for every user: its markers would grant
+        // everybody the same modes.
+        m.sysAdmin = Has(programFolder, "SystemAdmin.xxx");
+        m.autoCopy = Has(programFolder, "AutoCopy.xxx");
+        m.restricted = Has(programFolder, "Restricted.xxx");
+        m.noUserInfo = Has(programFolder, "NoUserInfo.xxx");
+        m.shippedViaShip = Has(programFolder, "ShippedViaShip.xxx");
+        m.installerPresent = Has(programFolder, "BrenVersion.exe");
+        m.noManager = Has(programFolder, "NoManager.xxx");
+    }
+    return m;
+}
+
+void ApplySessionMarkers(const SessionMarkers &markers)
+{
+    StartMarkers = markers;
+    SharedExe = markers.sharedExe;
+    SysAdminRights = markers.sysAdmin;
+    AutoCopyMachine = markers.autoCopy;
+    RestrictedSession = markers.restricted;
+    NoUserInfoSession = markers.noUserInfo;
+}
+
+QString ProgramFolderProblem(const QString &folder)
+{
+    if (folder.trimmed().isEmpty())
+        return QStringLiteral("No program folder was given.");
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return QStringLiteral("The folder does not exist.");
+    if (!info.isDir())
+        return QStringLiteral("It is not a folder.");
+    if (!info.isReadable() || !info.isExecutable())
+        return QStringLiteral("The folder cannot be read.");
+    return QString();
+}
+
+bool MaintenanceExitAtStart(const QString &programFolder)
+{
+    return Has(programFolder, "Virtual.xxx") && Has(programFolder, "Terminate.xxx");
+}
+
+QString ChooseDefaultDataFolder(const QString &programFolder, const QString &appTitle,
+                                const QString &dataHome)
+{
+    const QFileInfo info(programFolder);
+    if (!programFolder.isEmpty() && info.isDir() && info.isWritable())
+        return WithSlash(programFolder);
+    QString home = dataHome;
+    if (home.isEmpty())
+        home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    return WithSlash(QDir::cleanPath(home)) + appTitle + QLatin1Char('/');
+}
+
+void DefaultDateRange(double today, double &from, double &to)
+{
+    const double s = NextShipWeekdaySerial(today + 1);
+    from = s - 6;
+    to = s - 1;
+}
+
+int DeleteUpdaterLeftovers(const QString &folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    QDir dir(folder);
+    dir.setNameFilters({QStringLiteral("Updater*.OLD*")});
+    // Name filters ignore case unless told otherwise.
+    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    int deleted = 0;
+    for (const QFileInfo &info : dir.entryInfoList()) {
+        if (QFile::remove(info.absoluteFilePath()))
+            ++deleted;
+    }
+    return deleted;
+}
+
+int RunTarnwick(int &argc, char **argv)
+{
+    BetaSuffix.clear();
+    RegistryKeyName = QStringLiteral("Tarnwick");
+    AppTitle = QStringLiteral("Tarnboard");
+    QApplication::setApplicationName(AppTitle);
+    TTarnwickApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(AppTitle);
+
+    ProgramFolder = ResolveProgramFolder();
+    if (MaintenanceExitAtStart(ProgramFolder))
+        return 0;  // a maintenance shutdown of the shared folder is in force
+
+    InstallQtPrompter();
+    const QString problem = ProgramFolderProblem(ProgramFolder);
+    if (!problem.isEmpty()) {
+        const QString text = QStringLiteral("Tarnwick cannot start from the folder ")
+                             + ProgramFolder + QStringLiteral("\r\n") + problem;
+        std::fprintf(stderr, "%s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+        AppTimedMessageBox(text, QStringLiteral("Program folder not available"), MB_OK | MB_ICONERROR);
+        return 2;
+    }
+    SharedExe = ReadSessionMarkers(ProgramFolder).sharedExe;
+    InstallTopLevelErrorHandler();
+
+    FrmSplash = new TFrmSplash;
+    FrmSplash->show();
+
+    auto *main = new TfrmMain;
+    frmMain = main;
+    main->showStartPlace();
+
+    const int rc = QApplication::exec();
+    delete main;
+    delete FrmSplash;
+    UninstallTopLevelErrorHandler();
+    return rc;
+}
