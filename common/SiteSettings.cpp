@@ -59,6 +59,11 @@ QString SiteSettings::testSmtpHost() const
     return value(SiteSection::Test, QStringLiteral("SmtpHost"));
 }
 
+QString SiteSettings::passwordHash(const QString &name) const
+{
+    return value(SiteSection::Passwords, name).trimmed();
+}
+
 QString SiteValue(const QString &section, const QString &name, const QString &defaultValue)
 {
     return SiteSettings().value(section, name, defaultValue);

@@ -9,7 +9,10 @@
 //   [Database]   DefaultServerPassword   server password of a branch without its own
 //   [Support]    Email                   the support e-mail address
 //   [Mail]       SmtpHost, SmtpPort      the default mail relay (port "25" when not set)
-//   [Passwords]                          (rights passwords, as salted hashes)
+//   [Passwords]  Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager
+//                                        rights passwords, each a salted hash of
+//                                        the lower-case password (common/PasswordHash.h);
+//                                        a missing entry: that level cannot be switched on
 //   [Test]       EmailAddress, SmtpHost  replace the send-to address and SMTP host
 //                                        in the maker's test mode
 
@@ -24,6 +27,16 @@ inline const QString Passwords = QStringLiteral("Passwords");
 inline const QString Test = QStringLiteral("Test");
 inline const QString Mail = QStringLiteral("Mail");
 } // namespace SiteSection
+
+// Value names of the rights passwords in [Passwords].
+namespace SitePassword {
+inline const QString Editing = QStringLiteral("Editing");
+inline const QString Associate = QStringLiteral("Associate");
+inline const QString Admin = QStringLiteral("Admin");
+inline const QString SysAdmin = QStringLiteral("SysAdmin");
+inline const QString PlcAdmin = QStringLiteral("PLCAdmin");
+inline const QString DriverManager = QStringLiteral("DriverManager");
+} // namespace SitePassword
 
 // ProgramFolder + "Site.ini"; empty while ProgramFolder is not set.
 QString SiteSettingsFile();
@@ -52,6 +65,9 @@ public:
     // [Test] EmailAddress and SmtpHost; empty when not set.
     QString testEmailAddress() const;
     QString testSmtpHost() const;
+    // [Passwords] <name>: the stored hash of a rights password; empty when
+    // not set.
+    QString passwordHash(const QString &name) const;
 
 private:
     IniStore m_ini;
