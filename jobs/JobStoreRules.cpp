@@ -9,6 +9,7 @@
 #include "common/TextParsers.h"
 #include "common/ValueConversions.h"
 #include "datastore/SchemaCatalogue.h"
+#include "platform/DateSerial.h"
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -154,6 +155,26 @@ bool SameFabDateValue(const QVariant &a, const QVariant &b)
     return VarToStrDef(a) == VarToStrDef(b);
 }
 
+// The same value as a field holds it; false whenever in doubt.
+bool SameValue(const QVariant &held, const QVariant &v)
+{
+    const bool heldNull = !held.isValid() || held.isNull();
+    const bool vNull = !v.isValid() || v.isNull();
+    if (heldNull || vNull)
+        return heldNull && vNull;
+    const QMetaType dt = QMetaType::fromType<TDateTime>();
+    if (held.metaType() == dt || v.metaType() == dt)
+        return held.metaType() == dt && v.metaType() == dt && held.value<TDateTime>() == v.value<TDateTime>();
+    if (IsNumberVariant(held) || held.typeId() == QMetaType::Bool) {
+        if (!IsNumberVariant(v) && v.typeId() != QMetaType::Bool)
+            return false;
+        return VarToFloatDef(held) == VarToFloatDef(v);
+    }
+    if (held.typeId() == QMetaType::QString && v.typeId() == QMetaType::QString)
+        return held.toString() == v.toString();
+    return false;
+}
+
 }   // namespace
 
 bool IsPlainColumnList(const QString &columns)
@@ -186,12 +207,19 @@ bool DatasetRecord::isNull(const QString &name) const
 
 void DatasetRecord::setValue(const QString &name, const QVariant &value)
 {
+    // An edited row writes only what differs from what it holds: a value the
+    // rules derive again unchanged stays out of the update.
+    if (m_ds.state() == DatasetState::Edit) {
+        const int i = m_ds.fieldIndex(name);
+        if (i >= 0 && m_ds.canModify(i) && SameValue(m_ds.value(i), value))
+            return;
+    }
     m_ds.setValue(name, value);
 }
 
 void DatasetRecord::setNull(const QString &name)
 {
-    m_ds.setValue(name, QVariant());
+    setValue(name, QVariant());
 }
 
 void ApplyJobHeaderFieldTypes(Dataset &dataset)
