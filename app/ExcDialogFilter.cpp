@@ -1,5 +1,7 @@
 #include "app/ExcDialogFilter.h"
 
+#include "common/MailLinks.h"
+
 #include "app/ErrorTestButton.h"
 #include "app/SecretScrubbing.h"
 #include "common/ErrorLog.h"
@@ -351,23 +353,6 @@ QString SupportMailBody(const SessionDetails &s, const QString &summary)
     return body;
 }
 
-QUrl SupportMailUrl(const QString &address, const QString &subject, const QString &body)
-{
-    // Each part fully encoded, so "&", "=", "#", "+" and line breaks in the
-    // texts reach the mail program as they are.
-    auto encode = [](const QString &text) {
-        return QString::fromLatin1(QUrl::toPercentEncoding(text));
-    };
-    QUrlQuery query;
-    query.setQueryItems({{QStringLiteral("subject"), encode(subject)},
-                         {QStringLiteral("body"), encode(body)}});
-    QUrl url;
-    url.setScheme(QStringLiteral("mailto"));
-    url.setPath(address.trimmed());
-    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    return url;
-}
-
 bool IsNetworkFolder(const QString &folder)
 {
     if (folder.isEmpty())
@@ -510,8 +495,14 @@ void TExcDialogFilter::prepareSupportMail(const QString &report)
     const QString summary = SummarizeErrorLog(ErrorLogPath(), &ignored);
 
     const SessionDetails session = g_hooks.session ? g_hooks.session() : DefaultSessionDetails();
-    const QUrl url = SupportMailUrl(SiteSettings().supportEmail(), SupportMailSubject(session),
-                                    SupportMailBody(session, summary));
+    // Without a support address in Site.ini the user addresses the mail.
+    const QUrl url = MailToUrl(SiteSettings().supportEmail(), SupportMailSubject(session),
+                               SupportMailBody(session, summary), false);
+    if (!url.isValid()) {
+        std::fprintf(stderr, "The support address in Site.ini is not usable; the error report was not mailed.\n");
+        ErrorReportOffered = true;
+        return;
+    }
     try {
         const auto open = g_hooks.openMail ? g_hooks.openMail : std::function<bool(const QUrl &)>(OpenMailDefault);
         if (!open(url))

@@ -75,8 +75,6 @@ constexpr int SupportMailBodyLimit = 1800;
 QString SupportMailSubject(const SessionDetails &session);
 // The body, cut to SupportMailBodyLimit characters.
 QString SupportMailBody(const SessionDetails &session, const QString &summary);
-// A mailto: link with every part encoded.
-QUrl SupportMailUrl(const QString &address, const QString &subject, const QString &body);
 
 // True when the folder lies on a network share (a UNC-like "//" or "\\"
 // path, or a network file system).

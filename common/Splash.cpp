@@ -1,5 +1,7 @@
 #include "common/Splash.h"
 
+#include "common/MailLinks.h"
+
 #include "common/FileHelpers.h"
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
@@ -73,29 +75,8 @@ QString SupportAddress()
 
 QUrl SupportMailUrl(const QString &address, const QString &version, const QString &body)
 {
-    const QString to = address.trimmed();
-    // One plain address: no blanks, no second header, exactly one "@".
-    static const QString forbidden = QStringLiteral("?&#%<>\"\\,; \t\r\n");
-    if (to.isEmpty() || to.count('@') != 1 || to.startsWith('@') || to.endsWith('@'))
-        return QUrl();
-    for (const QChar c : to)
-        if (forbidden.contains(c) || c.unicode() < 0x20)
-            return QUrl();
-
-    const QString subject = QStringLiteral("Request for Technical Support for Tarnwick, Version: ") + version;
-    // Every reserved character is encoded ("+" too, which some mail programs
-    // read as a blank); line breaks are CR LF as mail wants them.
-    QByteArray query = "subject=" + QUrl::toPercentEncoding(subject);
-    if (!body.isEmpty()) {
-        QString text = body;
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace('\n', QLatin1String("\r\n"));
-        query += "&body=" + QUrl::toPercentEncoding(text);
-    }
-    QUrl url;
-    url.setScheme(QStringLiteral("mailto"));
-    url.setPath(to);
-    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    return url.isValid() ? url : QUrl();
+    return MailToUrl(address, QStringLiteral("Request for Technical Support for Tarnwick, Version: ") + version,
+                     body);
 }
 
 TFrmSplash::TFrmSplash(QWidget *parent)

@@ -1,6 +1,7 @@
 // The exception filter's decision, the support e-mail's parts and the removal
 // of secrets from report texts.
 #include "app/ExcDialogFilter.h"
+#include "common/MailLinks.h"
 #include "app/SecretScrubbing.h"
 
 #include <QRandomGenerator>
@@ -334,7 +335,7 @@ TEST(SupportMail, UrlCarriesEveryCharacterOfItsParts)
 {
     const QString subject = QStringLiteral("Error occurred in Tarnwick 3.1.14 Whse:00&1 (/srv/a#b/c+d=e%20f/job.qsd)");
     const QString body = QStringLiteral("Ran into an error \r\nEOleException: x & y = 50% + 1 #2 ?q=1\r\nÄÖ \u20ac");
-    const QUrl url = SupportMailUrl(QStringLiteral("support@example.com"), subject, body);
+    const QUrl url = MailToUrl(QStringLiteral("support@example.com"), subject, body);
     EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(url.path(), QStringLiteral("support@example.com"));
     EXPECT_FALSE(url.hasFragment());
