@@ -21,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
@@ -662,6 +664,56 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow)
     EXPECT_EQ(w->lblLeaveOn->geometry().right(), w->pnlHeader->width() - 3);
     const QString path = QCoreApplication::applicationDirPath() + "/main_window.png";
     ASSERT_TRUE(w->grab().save(path));
+}
+
+// --- title strip --------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TitleStripCommands)
+{
+    auto w = makeWindow();
+    int panelsClosed = 0;
+    w->Hooks.closeSidePanels = [&](TfrmMain &) { ++panelsClosed; };
+    w->show();
+    Drain();
+
+    QTest::mouseClick(w->lblFile, Qt::LeftButton);
+    EXPECT_TRUE(w->PopupMenuFile->isVisible());
+    EXPECT_EQ(w->PopupMenuFile->pos(), w->lblFile->mapToGlobal(QPoint(0, w->lblFile->height() + 3)));
+    EXPECT_EQ(panelsClosed, 1);
+    w->PopupMenuFile->hide();
+    QTest::mouseClick(w->lblHelp, Qt::LeftButton);
+    EXPECT_TRUE(w->PopupMenuHelp->isVisible());
+    w->PopupMenuHelp->hide();
+
+    w->imgMaximize->click();
+    EXPECT_TRUE(w->isMaximized());
+    QTest::mouseDClick(w->lblQRVtitle, Qt::LeftButton);
+    EXPECT_FALSE(w->isMaximized()) << "a double click on the strip toggles back";
+
+    trace.clear();
+    w->mnuFileExit->trigger();
+    Drain();
+    EXPECT_EQ(trace, QStringList({"WM_CLOSE"}));
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(MainWindowTest, HeaderTurnsGreyWhileInactiveUnlessSuspended)
+{
+    auto w = makeWindow();
+    w->show();
+    QWidget other;
+    other.show();
+    for (bool suspended : {false, true}) {
+        SCOPED_TRACE(suspended ? "suspended" : "normal");
+        w->ScheduleSuspended = false;
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000));
+        EXPECT_FALSE(w->headerGray());
+        w->ScheduleSuspended = suspended;
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isActiveWindow(); }, 2000));
+        EXPECT_EQ(w->headerGray(), !suspended);
+    }
 }
 
 // --- the program ----------------------------------------------------------------------------
