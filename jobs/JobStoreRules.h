@@ -110,9 +110,10 @@ void InstallPlcNumbering(JobRuleContext &ctx, Connection &connection);
 qint64 DuplicateJobRecord(Connection &connection, qint64 sourceId, const JobColumnLists &columns,
                           JobRuleContext *ctx = nullptr);
 
+// The family is read with the fixed columns the check needs (ID, SplitLevel,
+// the date-basis field, Priority and the compared quantities).
 struct SplitCheckParams {
     QString DateGroupField = QStringLiteral("PlannedDlvDate");
-    QString JobWorkColumns;
     bool NoneWarehouseMode = false;
     bool BulkUpdate = false;          // no requery asked for
     QObject *target = nullptr;        // gets WM_REQUERYSCHEDULE
