@@ -1,20 +1,18 @@
 #include "common/MarkerFiles.h"
 
+#include "common/FileHelpers.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
+#include "common/SystemInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
-
-#include <pwd.h>
-#include <unistd.h>
 
 int ShutdownTick = 0;
 int ShutdownTickLimit = 0;
@@ -25,43 +23,6 @@ namespace {
 const QString kTerminateFile = QStringLiteral("Terminate.xxx");
 const QString kForceOffFile = QStringLiteral("Force.Off");
 const QString kShutdownCaption = QStringLiteral("WARNING: PROGRAM WILL SOON TERMINATE");
-
-QString withSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-// The short host name, as the other copies show it.
-QString computerName()
-{
-    QString name = QSysInfo::machineHostName();
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        name.truncate(dot);
-    return name.left(15);
-}
-
-QString loginName()
-{
-    QString name = qEnvironmentVariable("USER");
-    if (name.isEmpty()) {
-        if (const passwd *pw = ::getpwuid(::geteuid()))
-            name = QString::fromLocal8Bit(pw->pw_name);
-    }
-    return name.isEmpty() ? QStringLiteral("<Your User Name>") : name;
-}
-
-// Only an existing folder or an absolute one that can be made is used, so
-// that a marker never lands relative to the working folder.
-bool makeFolder(const QString &folder)
-{
-    const QFileInfo info(folder);
-    if (info.isDir())
-        return true;
-    if (!info.isAbsolute())
-        return false;
-    return QDir().mkpath(folder) && QFileInfo(folder).isDir();
-}
 
 void notice(const QString &text, int seconds)
 {
@@ -115,7 +76,7 @@ QString FindFileIgnoringCase(const QString &folder, const QString &name)
 {
     if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
         return QString();
-    const QString dir = withSlash(folder);
+    const QString dir = WithTrailingSlash(folder);
     if (QFileInfo(dir + name).isFile())
         return dir + name;
     const QStringList entries =
@@ -189,7 +150,7 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     // the working folder.
     if (folder.trimmed().isEmpty())
         return true;
-    const QString dir = withSlash(folder);
+    const QString dir = WithTrailingSlash(folder);
 
     QString existing = FindFileIgnoringCase(dir, kForceOffFile);
     if (!existing.isEmpty()) {
@@ -209,7 +170,9 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     }
 
     ThePrompter().progressStatus(1, QStringLiteral("Suspending user access . ."));
-    if (!makeFolder(dir))
+    // Only an existing folder or an absolute local one is used, so that a
+    // marker never lands relative to the working folder or on a made-up share.
+    if (!ForcePath(dir))
         return fail(QStringLiteral("Could not create the folder ") + dir);
     const QString path = dir + kForceOffFile;
     QFile file(path);
@@ -218,8 +181,8 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
             return true;  // another copy's request arrived first
         return fail(file.errorString());
     }
-    const QByteArray content = (QStringLiteral("Computer: ") + computerName()
-                                + QStringLiteral(", User: ") + loginName()
+    const QByteArray content = (QStringLiteral("Computer: ") + ComputerNameText()
+                                + QStringLiteral(", User: ") + UserNameText()
                                 + QStringLiteral("\nRequest to disconnect from job.qsd file\n"))
                                    .toUtf8();
     if (file.write(content) != content.size() || !file.flush()) {

@@ -1,6 +1,7 @@
 #include "common/MarkerFiles.h"
 
 #include "common/ProgramGlobals.h"
+#include "common/SystemInfo.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -218,6 +219,8 @@ TEST_F(MarkerFilesTest, RequestUsersOffWritesAndRemovesTheRequest)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith("Computer: " + host + ", User: ")) << qPrintable(lines[0]);
     EXPECT_GT(lines[0].size(), QString("Computer: " + host + ", User: ").size());
+    // The same names the rest of the program shows.
+    EXPECT_EQ(lines[0], "Computer: " + ComputerNameText() + ", User: " + UserNameText());
     EXPECT_EQ(lines[1], "Request to disconnect from job.qsd file");
     EXPECT_EQ(lines[2], "");
     EXPECT_TRUE(UsersOffRequested);
@@ -276,6 +279,14 @@ TEST_F(MarkerFilesTest, EmptyOrUnusableFolderWritesNothing)
     // A relative folder that does not exist is not created under the working folder.
     EXPECT_FALSE(RequestUsersOff(true, "relative/data/"));
     EXPECT_FALSE(QFileInfo::exists(tf.root() + "relative"));
+    EXPECT_FALSE(UsersOffRequested);
+
+    // A share that is not there is not made up as a local folder.
+    const QString share = "//tarnwick-no-such-server-" + QString::number(::getpid());
+    error.clear();
+    EXPECT_FALSE(RequestUsersOff(true, share + "/data/", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(share.mid(1)));
     EXPECT_FALSE(UsersOffRequested);
 }
 
