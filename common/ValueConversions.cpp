@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -117,6 +118,19 @@ bool TryVarToReal(const QVariant &v, double &result)
         return TryReadNumberText(TextOf(v), result);
     }
     return false;
+}
+
+// A single in general format with the fewest digits that read back as the
+// same single: 6.3f is "6.3", not the "6.30000019073486" of its double.
+QString SingleToGeneralStr(float x)
+{
+    if (!std::isfinite(x))
+        return FloatToGeneralStr(double(x));
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, x);
+    bool ok = false;
+    const double shortest = QString::fromLatin1(buf, res.ptr - buf).toDouble(&ok);
+    return FloatToGeneralStr(ok ? shortest : double(x));
 }
 
 // Whole part (after rounding to 2 decimals) with thousands separators.
@@ -249,6 +263,8 @@ QString VarToStrDef(const QVariant &value)
     case Kind::Unsigned:
         return QString::number(value.toULongLong());
     case Kind::Real:
+        if (value.typeId() == QMetaType::Float)
+            return SingleToGeneralStr(value.toFloat());
         return FloatToGeneralStr(value.toDouble());
     case Kind::DateTime: {
         double serial = 0.0;

@@ -30,7 +30,9 @@ bool VarToBoolDef(const QVariant &value);
 // The value's text without leading and trailing blanks and control
 // characters; empty for null.
 QString VarToTrimmedStr(const QVariant &value);
-// The value's text, untrimmed; empty for null.
+// The value's text, untrimmed; empty for null. Reals in general format
+// (FloatToGeneralStr); a single-precision value with the fewest digits that
+// read back as the same single (6.3f gives "6.3").
 QString VarToStrDef(const QVariant &value);
 // Date-time serial: NoDate for null, for the texts "12:00:00 AM" and
 // "12:00:00 PM" (the texts of the date-time values 0 and 0.5) and for what does

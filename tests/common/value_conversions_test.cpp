@@ -128,6 +128,16 @@ TEST(ValueConversions, TextsOfValues)
     EXPECT_EQ(VarToStrDef(QString("  x  ")), QString("  x  "));
     EXPECT_EQ(VarToStrDef(QVariant()), QString());
     EXPECT_EQ(VarToStrDef(TypedNull(QMetaType::fromType<QString>())), QString());
+
+    // A single keeps its own digits; the same value widened to a double does not.
+    struct Single { float x; const char *text; };
+    const Single singles[] = {
+        {6.3f, "6.3"}, {0.1f, "0.1"}, {-2.25f, "-2.25"}, {6.29f, "6.29"},
+        {1e6f, "1000000"}, {1e-5f, "1E-5"}, {0.0f, "0"}, {16777216.0f, "16777216"},
+    };
+    for (const auto &c : singles)
+        EXPECT_EQ(VarToStrDef(QVariant(c.x)).toStdString(), c.text) << c.x;
+    EXPECT_EQ(VarToStrDef(QVariant(double(6.3f))), QString("6.30000019073486"));
 }
 
 TEST(ValueConversions, NumberTexts)
