@@ -1,6 +1,9 @@
 #include "common/ErrorLog.h"
 
+#include "common/FileHelpers.h"
 #include "common/ProgramGlobals.h"
+#include "common/SystemInfo.h"
+#include "common/TextHelpers.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,37 +15,6 @@ QString LastErrorLine;
 QString LastErrorLocation;
 
 namespace {
-
-// Each stretch from a start marker through the next end marker removed (from
-// the beginning when the end marker comes before any start marker).
-QString removeBetween(const QString &startMarker, const QString &endMarker, QString text)
-{
-    for (;;) {
-        const qsizetype end = text.indexOf(endMarker);
-        if (end < 0)
-            return text;
-        qsizetype start = text.indexOf(startMarker);
-        if (start >= 0 && end < start)
-            return text;
-        if (start < 0)
-            start = 0;
-        text.remove(start, end + endMarker.size() - start);
-    }
-}
-
-// Only the characters a report line needs: letters, digits, blank and
-// .:;{}[]()!@#$%^&*-=+\/?><,
-QString stripNonPrintable(const QString &text)
-{
-    static const QString allowed = QStringLiteral(
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890abcdefghijklmnopqrstuvwxyz .:;{}[]()!@#$%^&*-=+\\/?><,");
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (allowed.contains(c))
-            out += c;
-    return out;
-}
 
 bool containsAny(const QString &line, std::initializer_list<const char *> words)
 {
@@ -59,25 +31,13 @@ QString decodeText(const QByteArray &data)
     return utf8.hasError() ? QString::fromLatin1(data) : text;
 }
 
-// The version the program shows: the build's version less a trailing ".0"
-// of a four-part file version.
-QString shownVersion()
-{
-    QString v = QStringLiteral(TARNWICK_VERSION);
-    if (v.count(QLatin1Char('.')) == 3 && v.endsWith(QLatin1String(".0")))
-        v.chop(2);
-    return v;
-}
-
 } // namespace
 
 QString ErrorLogPath()
 {
     if (ProgramFolder.isEmpty())
         return QString();
-    return (ProgramFolder.endsWith(QLatin1Char('/')) ? ProgramFolder
-                                                      : ProgramFolder + QLatin1Char('/'))
-           + ErrorLogFileName;
+    return WithTrailingSlash(ProgramFolder) + ErrorLogFileName;
 }
 
 QString TextBefore(const QString &text, const QString &marker)
@@ -182,11 +142,11 @@ QString SummarizeErrorLog(const QString &reportFile, QString *error)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
 
-        line = removeBetween(QStringLiteral(":"), QStringLiteral("]"), line);
+        line = RemoveBetween(QStringLiteral(":"), QStringLiteral("]"), line);
         if (number == 2)
             LastErrorLine = line;
         if (!line.trimmed().isEmpty())
-            line = stripNonPrintable(line);
+            line = StripNonPrintable(line);
         if (containsAny(line, {"Recursive call", "Procedure: UNKNOWN", "-----"}))
             line.clear();
         if (line.contains(QLatin1String("in module ")))
@@ -225,21 +185,21 @@ QString ArchiveErrorLog()
         return QString();
 
     const QDateTime now = QDateTime::currentDateTime();
-    const QString archivePath = ProgramFolder
-                                + (ProgramFolder.endsWith(QLatin1Char('/')) ? QString()
-                                                                            : QStringLiteral("/"))
+    const QString archivePath = WithTrailingSlash(ProgramFolder)
                                 + now.toString(QStringLiteral("MMddHHmm")) + QStringLiteral(".LOG");
     // The archive replaces one of the same name; written whole or not at all.
     QSaveFile archive(archivePath);
     if (!archive.open(QIODevice::WriteOnly))
         return QString();
 
+    if (ProgramVersion.isEmpty())
+        ReadProgramVersion();
     QFile log(logPath);
     if (log.open(QIODevice::ReadOnly)) {
         const QByteArray content = log.readAll();
         if (!content.isEmpty()) {
             const QByteArray newline = content.contains("\r\n") ? "\r\n" : "\n";
-            const QString header = QStringLiteral("Tarnwick Version ") + shownVersion()
+            const QString header = QStringLiteral("Tarnwick Version ") + ProgramVersion
                                    + QStringLiteral("  ")
                                    + now.toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
             archive.write(header.toUtf8() + newline);

@@ -1,13 +1,13 @@
 #include "common/TextHelpers.h"
 
-#include "common/NumberTextReading.h"
+#include "common/ValueConversions.h"
 
 namespace {
 
 const QString kNumberRunChars = QStringLiteral("0123456789./-");
 const QString kNumberKeepChars = QStringLiteral("0123456789./");
 const QString kPrintableChars = QStringLiteral(
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890abcdefghijklmnopqrstuvwxyz .:;{}[]()!@#$%^&*-=+\\/?><,.");
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890abcdefghijklmnopqrstuvwxyz .:;{}[]()!@#$%^&*-=+\\/?><,");
 
 // Index (0-based) of the first occurrence at or after from, -1 when none or
 // for an empty pattern.
@@ -16,6 +16,26 @@ qsizetype FindFrom(const QString &text, const QString &pattern, qsizetype from =
     if (pattern.isEmpty())
         return -1;
     return text.indexOf(pattern, from, Qt::CaseSensitive);
+}
+
+// Only the characters found in allowed, in their order.
+QString KeepOnly(const QString &text, const QString &allowed)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (allowed.contains(c))
+            out += c;
+    return out;
+}
+
+// Trailing blanks and control characters removed.
+QString TrimBlanksRight(const QString &text)
+{
+    qsizetype to = text.size();
+    while (to > 0 && text.at(to - 1).unicode() <= 0x20)
+        --to;
+    return text.left(to);
 }
 
 } // namespace
@@ -38,7 +58,7 @@ QString MidStr(const QString &text, int start, int count)
 
 QString VarMidStr(const QVariant &value, int start, int count)
 {
-    return MidStr(numtext::TrimBlanks(numtext::ValueText(value)), start, count);
+    return MidStr(VarToTrimmedStr(value), start, count);
 }
 
 QString MidFrom(const QString &text, int start)
@@ -51,7 +71,7 @@ QString MidFrom(const QString &text, int start)
 
 QString VarMidFrom(const QVariant &value, int start)
 {
-    return MidFrom(numtext::ValueText(value), start);
+    return MidFrom(VarToStrDef(value), start);
 }
 
 QString TakeLeft(const QString &text, int n)
@@ -112,12 +132,7 @@ QString TrailingNumberChars(const QString &text)
 
 QString KeepNumberChars(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (kNumberKeepChars.contains(c))
-            out += c;
-    return out;
+    return KeepOnly(text, kNumberKeepChars);
 }
 
 int FirstCharCode(const QString &text)
@@ -158,7 +173,7 @@ QString RemoveAllOf(const QString &text, const QString &pattern)
     QString s = text;
     for (qsizetype hit = FindFrom(s, pattern); hit >= 0; hit = FindFrom(s, pattern)) {
         s.remove(hit, pattern.size());
-        s = numtext::TrimBlanks(s);
+        s = TrimBlanksAndControls(s);
     }
     return s;
 }
@@ -168,6 +183,12 @@ int CountOf(const QString &text, const QString &pattern)
     return int(text.size() - RemoveAllOf(text, pattern).size());
 }
 
+// The exception log's line cleaner relies on this too. A stretch starts only
+// at a start marker that stands before the end marker: when the first end
+// marker comes before the first start marker, or both begin at the same place
+// (equal or overlapping markers), the text is left as it is. An empty end
+// marker leaves the text as it is; an empty start marker means "from the
+// beginning".
 QString RemoveBetween(const QString &startMarker, const QString &endMarker, const QString &text)
 {
     if (endMarker.isEmpty())
@@ -233,7 +254,7 @@ QString PadRightFixed(const QString &text, int n)
 {
     if (n <= 0)
         return QString();
-    QString s = numtext::TrimBlanksRight(StripLineBreaks(text));
+    QString s = TrimBlanksRight(StripLineBreaks(text));
     if (s.size() >= n)
         return s.left(n);
     return s + BlanksStr(int(n - s.size()));
@@ -252,12 +273,7 @@ QString PadLeftFixed(const QString &text, int n, const QString &pad)
 
 QString StripNonPrintable(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if (kPrintableChars.contains(c))
-            out += c;
-    return out;
+    return KeepOnly(text, kPrintableChars);
 }
 
 QString StripLeadingZeros(const QString &text)
@@ -270,10 +286,10 @@ QString StripLeadingZeros(const QString &text)
 
 QString DropPointZero(const QVariant &value)
 {
-    QString s = numtext::TrimBlanks(numtext::ValueText(value));
+    QString s = VarToTrimmedStr(value);
     if (s.endsWith(QStringLiteral(".0"))) {
         s.chop(2);
-        s = numtext::TrimBlanks(s);
+        s = TrimBlanksAndControls(s);
     }
     return s;
 }

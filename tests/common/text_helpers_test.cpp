@@ -118,6 +118,7 @@ TEST(TextHelpers, ReplaceAndRemove)
         {"", "]", "ab]c]d", "d"},
         {":", "", "a:b]c", "a:b]c"},
         {"<<", ">>", "a<<x>>b<<y>>c", "abc"},
+        {"|", "|", "a|b|c", "a|b|c"},         // markers at the same place start nothing
     };
     for (const auto &c : between)
         EXPECT_EQ(S(RemoveBetween(QString::fromUtf8(c.start), QString::fromUtf8(c.end),
