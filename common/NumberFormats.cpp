@@ -1,7 +1,8 @@
 #include "common/NumberFormats.h"
 
-#include "common/NumberTextReading.h"
 #include "common/TextHelpers.h"
+#include "common/TextParsers.h"
+#include "common/ValueConversions.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -59,14 +60,7 @@ QString CutDecimals(const QString &text, int n)
 
 QString ShortestText(double x)
 {
-    QString s = QString::number(x, 'f', kMaxDecimals);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    return s;
+    return TrimTrailingZeros(QString::number(x, 'f', kMaxDecimals));
 }
 
 } // namespace
@@ -87,7 +81,7 @@ double RoundDecimals(int n, double x)
     if (text.size() < n)
         text = QString(n - text.size(), QLatin1Char('0')) + text;
     text.insert(text.size() - n, QLatin1Char('.'));
-    return numtext::ParseNumber(text) + nudge;
+    return ParseNumber(text) + nudge;
 }
 
 QString FormatDecimals(int n, double x)
@@ -114,7 +108,7 @@ QString FormatTwoDecimals(float x)
 
 QString FormatTextTwoDecimals(const QString &numberText)
 {
-    return FormatTwoDecimals(float(numtext::ParseNumber(numberText)));
+    return FormatTwoDecimals(float(ParseNumber(numberText)));
 }
 
 QString RoundToText(double x, int n)
@@ -147,15 +141,15 @@ double RoundValue(double x, int n)
 
 QString FormatUpTo4Decimals(const QString &numberText, bool emptyForZero)
 {
-    QString s = numtext::TrimBlanks(numberText);
+    QString s = TrimBlanksAndControls(numberText);
     const qsizetype dot = s.indexOf(QLatin1Char('.'));
     const bool tooLong = dot >= 0 ? s.size() - dot - 1 > 4 : s.size() > 4;
     if (tooLong) {
-        s = RoundToText(numtext::ParseNumber(s), 4);
+        s = RoundToText(ParseNumber(s), 4);
         const qsizetype p = s.indexOf(QLatin1Char('.'));
         if (p >= 0 && s.size() - p - 1 == 4 && s.endsWith(QStringLiteral("99"))) {
             // The raise goes away from zero, so -2.4999 carries to -2.5 as well.
-            const double v = numtext::ParseNumber(s);
+            const double v = ParseNumber(s);
             s = RoundToText(v + (v < 0 ? -0.0001 : 0.0001), 4);
         }
     }
@@ -170,7 +164,7 @@ QString FormatUpTo4Decimals(const QString &numberText, bool emptyForZero)
 
 QString TrimTrailingZeros(const QString &text)
 {
-    QString s = numtext::TrimBlanks(text);
+    QString s = TrimBlanksAndControls(text);
     if (s.contains(QLatin1Char('.'))) {
         while (s.endsWith(QLatin1Char('0')))
             s.chop(1);
@@ -182,7 +176,7 @@ QString TrimTrailingZeros(const QString &text)
 
 QString RoundTextToInt(const QString &numberText)
 {
-    const double v = numtext::ParseNumber(numberText);
+    const double v = ParseNumber(numberText);
     double whole = std::trunc(v);
     if (v - whole >= 0.5)
         whole += 1.0;
@@ -201,7 +195,7 @@ int CeilInt(float x)
 
 double ParseFractionText(const QString &text)
 {
-    const QString trimmed = numtext::TrimBlanks(text);
+    const QString trimmed = TrimBlanksAndControls(text);
     if (trimmed.isEmpty())
         return 0.0;
     QString kept = KeepNumberChars(text);
@@ -220,38 +214,38 @@ double ParseFractionText(const QString &text)
     }
 
     const QString denominator = kept.mid(slash + 1);
-    const bool zeroDenominator = numtext::ParseIntText(denominator) == 0;
+    const bool zeroDenominator = ParseIntText(denominator) == 0;
 
     // A mixed number "w n/d": the blank before the numerator separates it
     // from the whole part instead of being dropped between them.
     const qsizetype textSlash = trimmed.indexOf(QLatin1Char('/'));
     qsizetype numStart = textSlash;
-    while (numStart > 0 && numtext::IsDigit(trimmed.at(numStart - 1)))
+    while (numStart > 0 && IsDigitChar(trimmed.at(numStart - 1)))
         --numStart;
     if (numStart < textSlash && numStart > 0 && trimmed.at(numStart - 1) == QLatin1Char(' ')) {
         const QString whole = KeepNumberChars(trimmed.left(numStart - 1));
         if (!whole.isEmpty() && !whole.contains(QLatin1Char('/'))) {
-            double v = numtext::ParseNumber(whole);
+            double v = ParseNumber(whole);
             if (!zeroDenominator)
-                v += numtext::ParseNumber(trimmed.mid(numStart, textSlash - numStart))
-                     / numtext::ParseNumber(denominator);
+                v += ParseNumber(trimmed.mid(numStart, textSlash - numStart))
+                     / ParseNumber(denominator);
             return v;
         }
     }
 
     if (zeroDenominator)
         return 0.0;
-    return numtext::ParseNumber(kept.left(slash)) / numtext::ParseNumber(denominator);
+    return ParseNumber(kept.left(slash)) / ParseNumber(denominator);
 }
 
 double VarParseFraction(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return 0.0;
-    return ParseFractionText(numtext::ValueText(value));
+    return ParseFractionText(VarToStrDef(value));
 }
 
 bool VarFractionPositive(const QVariant &value)
 {
-    return ParseFractionText(numtext::TrimBlanks(numtext::ValueText(value))) > 0.0;
+    return ParseFractionText(VarToTrimmedStr(value)) > 0.0;
 }

@@ -1,8 +1,9 @@
 #include "common/PipeLengths.h"
 
 #include "common/NumberFormats.h"
-#include "common/NumberTextReading.h"
 #include "common/TextHelpers.h"
+#include "common/TextParsers.h"
+#include "common/ValueConversions.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -30,13 +31,13 @@ QString FormatInchFraction(const QString &inchText)
 {
     if (StartsWithLetter(inchText))
         return inchText;
-    const float inches = RoundToInchFraction(float(numtext::ParseNumber(inchText)));
+    const float inches = RoundToInchFraction(float(ParseNumber(inchText)));
     return FormatRoundedInches(FormatTwoDecimals(inches));
 }
 
 QString FormatRoundedInches(const QVariant &value)
 {
-    QString s = numtext::TrimBlanks(numtext::ValueText(value));
+    QString s = VarToTrimmedStr(value);
     const qsizetype dot = s.indexOf(QLatin1Char('.'));
     if (dot >= 0) {
         s.truncate(dot + 3);
@@ -57,11 +58,11 @@ QString FormatRoundedInches(const QVariant &value)
 
 QString FormatInchText(const QVariant &value)
 {
-    const bool negative = numtext::TrimBlanks(numtext::ValueText(value)).startsWith(QLatin1Char('-'));
+    const bool negative = VarToTrimmedStr(value).startsWith(QLatin1Char('-'));
     QString s = CleanNumberText(value);
     if (s.startsWith(QLatin1Char('-')))
         s.remove(0, 1);
-    if (s.isEmpty() || std::fabs(numtext::ParseNumber(s)) <= 0.04)
+    if (s.isEmpty() || std::fabs(ParseNumber(s)) <= 0.04)
         s = QStringLiteral("0.0");
     s = FormatInchFraction(s);
     return negative ? QLatin1Char('-') + s : s;
@@ -77,7 +78,7 @@ QString CompleteQuarterText(const QVariant &value)
 
 QString CleanNumberText(const QVariant &value)
 {
-    QString s = StripLeadingZeros(numtext::TrimBlanks(numtext::ValueText(value)));
+    QString s = StripLeadingZeros(VarToTrimmedStr(value));
     for (const QChar sign : {QLatin1Char('+'), QLatin1Char('-')})
         if (s.indexOf(sign, 1) >= 0)
             s.remove(sign);
@@ -121,7 +122,7 @@ QString InchesToFeetInches(float inches)
     int feet = InchesToFeet(inches);
     QString rest = CompleteQuarterText(QVariant(InchesRemainder(inches)));
     // A remainder that rounds to a whole foot belongs to the feet.
-    if (numtext::ParseNumber(rest) >= 12.0) {
+    if (ParseNumber(rest) >= 12.0) {
         ++feet;
         rest = QStringLiteral("0");
     }
@@ -130,14 +131,14 @@ QString InchesToFeetInches(float inches)
 
 float FeetInchesToInches(const QString &text)
 {
-    QString s = numtext::TrimBlanks(text);
+    QString s = TrimBlanksAndControls(text);
     // The sign of a negative length stands before its feet ("-2-6.25").
     const bool negative = s.startsWith(QLatin1Char('-'));
     if (negative)
         s.remove(0, 1);
     const qsizetype dash = s.indexOf(QLatin1Char('-'));
     const double inches = dash < 0
-        ? numtext::ParseNumber(s)
-        : double(numtext::ParseIntText(s.left(dash))) * 12.0 + numtext::ParseNumber(s.mid(dash + 1));
+        ? ParseNumber(s)
+        : double(ParseIntText(s.left(dash))) * 12.0 + ParseNumber(s.mid(dash + 1));
     return float(negative ? -inches : inches);
 }

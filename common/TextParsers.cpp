@@ -9,26 +9,21 @@
 
 namespace {
 
-bool IsDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
 // The text's first character is a digit, or "-" followed by a digit.
 bool StartsWithNumber(const QString &t)
 {
     if (t.isEmpty())
         return false;
-    if (IsDigit(t.at(0)))
+    if (IsDigitChar(t.at(0)))
         return true;
-    return t.at(0) == QLatin1Char('-') && t.size() > 1 && IsDigit(t.at(1));
+    return t.at(0) == QLatin1Char('-') && t.size() > 1 && IsDigitChar(t.at(1));
 }
 
 QString DigitsOf(const QString &text)
 {
     QString out;
     for (QChar c : text)
-        if (IsDigit(c))
+        if (IsDigitChar(c))
             out += c;
     return out;
 }
@@ -64,7 +59,7 @@ int ParseIntText(const QVariant &value)
     if (!StartsWithNumber(t))
         return 0;
     qsizetype end = 1;
-    while (end < t.size() && IsDigit(t.at(end)))
+    while (end < t.size() && IsDigitChar(t.at(end)))
         ++end;
     bool ok = false;
     const int v = t.left(end).toInt(&ok, 10);
@@ -88,7 +83,7 @@ double ParseNumber(const QVariant &value)
     if (c0 == QLatin1Char('-')) {
         if (!StartsWithNumber(t))
             return 0.0;
-    } else if (!IsDigit(c0) && c0 != QLatin1Char('.')) {
+    } else if (!IsDigitChar(c0) && c0 != QLatin1Char('.')) {
         return 0.0;
     }
 
@@ -98,7 +93,7 @@ double ParseNumber(const QVariant &value)
             return ParseIntText(t.left(slash));
         // Mixed number: whole, a blank, the numerator's digits, "/", denominator.
         qsizetype numStart = slash;
-        while (numStart > 0 && IsDigit(t.at(numStart - 1)))
+        while (numStart > 0 && IsDigitChar(t.at(numStart - 1)))
             --numStart;
         if (numStart < slash && numStart > 0 && t.at(numStart - 1) == QLatin1Char(' ')) {
             const QString wholeText = t.left(numStart - 1);
@@ -122,7 +117,7 @@ double ParseNumber(const QVariant &value)
     }
 
     qsizetype end = 1;
-    while (end < t.size() && (IsDigit(t.at(end)) || t.at(end) == QLatin1Char('.')))
+    while (end < t.size() && (IsDigitChar(t.at(end)) || t.at(end) == QLatin1Char('.')))
         ++end;
     QString run = t.left(end);
     const qsizetype firstDot = run.indexOf(QLatin1Char('.'));

@@ -5,6 +5,12 @@
 #include <QString>
 #include <QVariant>
 
+// True for the digits "0" to "9" only (not the digits of other scripts).
+inline bool IsDigitChar(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 // Integer from the leading digits of the value's trimmed text, cut at its
 // first ".": "12.9" -> 12, "-7kg" -> -7; 0 for text that does not start with
 // a digit or "-" and a digit, and for a run beyond the 32-bit range. A number

@@ -1,11 +1,50 @@
 #include "common/VersionNumbers.h"
 
-#include "common/NumberTextReading.h"
 #include "common/TextHelpers.h"
+#include "common/TextParsers.h"
+#include "common/ValueConversions.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+namespace {
+
+// A version part's leading digits. A run beyond 32 bits counts its first
+// digit alone, as version texts have always been read (ParseIntText itself
+// gives 0 there; a part never holds a sign, so only an overflow gives 0 for
+// a run that starts with a digit other than "0").
+qint64 VersionPart(const QString &part)
+{
+    const int v = ParseIntText(part);
+    if (v != 0 || part.isEmpty() || !IsDigitChar(part.at(0)))
+        return v;
+    return part.at(0).unicode() - u'0';
+}
+
+QString DottedVersionLine(const QString &line)
+{
+    const QStringList parts = TrimBlanksAndControls(line).split(QLatin1Char('.'));
+    if (parts.size() > 4)
+        return QString();
+    QStringList out;
+    for (const QString &p : parts) {
+        if (p.isEmpty() || p.size() > 5)
+            return QString();
+        for (const QChar c : p)
+            if (!IsDigitChar(c))
+                return QString();
+        const uint v = p.toUInt();
+        if (v > 65535)
+            return QString();
+        out << QString::number(v);
+    }
+    while (out.size() < 4)
+        out << QStringLiteral("0");
+    return out.join(QLatin1Char('.'));
+}
+
+} // namespace
 
 int VersionToInt(const QString &text)
 {
@@ -13,7 +52,7 @@ int VersionToInt(const QString &text)
     if (!kept.contains(QLatin1Char('.')))
         return 0;
     const QStringList parts = kept.split(QLatin1Char('.'));
-    auto part = [&](int i) { return qint64(numtext::ParseIntText(parts.at(i))); };
+    auto part = [&](int i) { return VersionPart(parts.at(i)); };
     qint64 v = 0;
     if (parts.size() == 2) {
         v = part(0);
@@ -41,32 +80,6 @@ QString IntToVersion(int n)
         text.chop(2);
     return text;
 }
-
-namespace {
-
-QString DottedVersionLine(const QString &line)
-{
-    const QStringList parts = numtext::TrimBlanks(line).split(QLatin1Char('.'));
-    if (parts.size() > 4)
-        return QString();
-    QStringList out;
-    for (const QString &p : parts) {
-        if (p.isEmpty() || p.size() > 5)
-            return QString();
-        for (const QChar c : p)
-            if (!numtext::IsDigit(c))
-                return QString();
-        const uint v = p.toUInt();
-        if (v > 65535)
-            return QString();
-        out << QString::number(v);
-    }
-    while (out.size() < 4)
-        out << QStringLiteral("0");
-    return out.join(QLatin1Char('.'));
-}
-
-} // namespace
 
 QString FileVersionText(const QString &fileName)
 {

@@ -75,6 +75,9 @@ TEST(NumberFormats, TwoDecimals)
     EXPECT_EQ(S(FormatTextTwoDecimals(QStringLiteral("3/4"))), "0.75");
     EXPECT_EQ(S(FormatTextTwoDecimals(QStringLiteral("abc"))), "0.00");
     EXPECT_EQ(S(FormatTextTwoDecimals(QStringLiteral("12.5 ft"))), "12.50");
+    // A negative mixed number is minus the whole and the fraction.
+    EXPECT_EQ(S(FormatTextTwoDecimals(QStringLiteral("-1 1/2"))), "-1.50");
+    EXPECT_EQ(S(FormatUpTo4Decimals(QStringLiteral("-2 1/4"), false)), "-2.25");
 }
 
 TEST(NumberFormats, RoundToTextAndValue)
@@ -135,7 +138,7 @@ TEST(NumberFormats, RoundTextToIntAndCeilInt)
     struct Case { const char *text; const char *want; };
     const Case cases[] = {
         {"2.5", "3"}, {"-2.7", "-2"}, {"2.49", "2"}, {"abc", "0"}, {"1 1/2", "2"}, {"7", "7"},
-        {"-0.4", "0"},
+        {"-0.4", "0"}, {"-1 1/2", "-1"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(S(RoundTextToInt(QString::fromUtf8(c.text))), c.want) << c.text;
