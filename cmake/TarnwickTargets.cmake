@@ -24,7 +24,7 @@ endfunction()
 
 # One test program per *_test.cpp file in the calling folder. Test files named
 # *_db_test.cpp talk to a PostgreSQL server as well and carry the label
-# "postgres".
+# "<folder>-postgres".
 function(tarnwick_folder_tests)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -34,9 +34,12 @@ function(tarnwick_folder_tests)
     set(_exe ${_folder}_${_base})
     add_executable(${_exe} ${_t})
     target_link_libraries(${_exe} PRIVATE tarnwick_test_support ${ARG_DEPS})
+    # One label (a list does not survive test discovery); ctest -L takes a
+    # regular expression, so "-L postgres" and "-L common" both find
+    # "common-postgres".
     set(_labels ${_folder})
     if(_base MATCHES "_db_test$")
-      list(APPEND _labels postgres)
+      set(_labels ${_folder}-postgres)
     endif()
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
