@@ -338,5 +338,42 @@ Qt::ItemFlags GridTableModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const int field = index.column() < m_fieldIndex.size() ? m_fieldIndex[index.column()] : -1;
+    if (m_dataset && field >= 0 && !m_columns[index.column()].compute && m_dataset->canModify(field))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool GridTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    m_lastWriteError.clear();
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= m_rowCount || !m_dataset
+        || !(flags(index) & Qt::ItemIsEditable)) {
+        m_lastWriteError = QStringLiteral("The cell cannot be written");
+        return false;
+    }
+    const int field = m_fieldIndex[index.column()];
+    bool began = false;
+    try {
+        if (m_dataset->row() != index.row() && !m_dataset->moveTo(index.row())) {
+            m_lastWriteError = QStringLiteral("Row not found");
+            return false;
+        }
+        if (!m_dataset->isEditing()) {
+            m_dataset->edit();
+            began = true;
+        }
+        m_dataset->setValue(field, value);
+        return true;
+    } catch (const DbError &e) {
+        m_lastWriteError = e.message();
+        if (began) {
+            try {
+                m_dataset->cancel();
+            } catch (const DbError &) {
+            }
+        }
+        return false;
+    }
 }

@@ -77,7 +77,15 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;   // editable: a writable bound field
+    // EditRole into the row's bound field: the row becomes the dataset's
+    // current row (a pending edit of another row is posted), goes into edit
+    // and takes the value, unposted. False, with the reason in
+    // lastWriteError(), when the column has no writable field or the dataset
+    // refuses the move or the value; an edit this call began is cancelled
+    // again, so the row stays as it was.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QString lastWriteError() const { return m_lastWriteError; }
 
 signals:
     void focusedRowChanged(int row);
@@ -107,4 +115,5 @@ private:
     bool m_inInsert = false;
     bool m_inRemove = false;
     int m_keyField = -1;
+    QString m_lastWriteError;
 };

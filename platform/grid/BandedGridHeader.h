@@ -1,0 +1,86 @@
+#pragma once
+// The parts of a banded grid view around its rows: the banded header (band
+// captions over the word-wrapped column captions), the footer bar of the
+// grand totals, and the chooser that shows hidden columns and bands again.
+//
+// Header mouse work: a drag of a column caption's right edge resizes the
+// column (a band caption's edge the band); a drag of a caption moves the
+// column inside its band (to another band only where the layout lets the
+// user) or, dropped away from the header, hides it; the same for a band
+// caption; a click sorts by the column (Shift adds it to the sort, Ctrl
+// removes it) unless the header-click hook consumes the click; the right
+// button offers the column chooser.
+
+#include "platform/grid/GridHooks.h"
+
+#include <QWidget>
+
+class BandedGridView;
+class QListWidget;
+
+class BandedGridHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit BandedGridHeader(BandedGridView *view);
+    // Header coordinates (the header lies over the view's viewport, same x).
+    GridHitInfo hitTest(const QPoint &pos) const;
+    QRect columnRect(int column) const;   // empty when the column is not shown
+    QRect bandRect(int band) const;       // the band's caption; empty when hidden or no band captions
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    enum class Action { None, Press, ResizeColumn, ResizeBand, DragColumn, DragBand };
+    // The column (or band, when *isBand) whose right edge is within 3 px; -1.
+    int edgeAt(const QPoint &pos, bool *isBand) const;
+    bool offHeader(const QPoint &pos) const;
+    void dropColumn(const QPoint &pos);
+    void dropBand(const QPoint &pos);
+    void paintCaption(QPainter &p, const QRect &r, const GridCellStyle &style, const QString &text,
+                      int sortGlyph) const;
+
+    BandedGridView *m_view;
+    Action m_action = Action::None;
+    GridHitInfo m_pressHit;
+    QPoint m_pressPos;
+    QPoint m_mousePos;
+    int m_resizeId = -1;
+    int m_startWidth = 0;      // displayed width at the press
+    int m_startNatural = 0;    // layout width at the press
+};
+
+class BandedGridFooter : public QWidget {
+    Q_OBJECT
+public:
+    explicit BandedGridFooter(BandedGridView *view);
+    QRect cellRect(int column) const;     // footer coordinates; empty when not shown
+    GridHitInfo hitTest(const QPoint &pos) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    BandedGridView *m_view;
+};
+
+// Lists the hidden columns and bands of the view's layout; a double click
+// (or "Show") shows the chosen one again.
+class GridColumnChooser : public QWidget {
+    Q_OBJECT
+public:
+    explicit GridColumnChooser(BandedGridView *view);
+    void refresh();
+    QListWidget *list() const { return m_list; }
+    // Shows the item at the row of the list; false when there is none.
+    bool showItem(int listRow);
+
+private:
+    BandedGridView *m_view;
+    QListWidget *m_list = nullptr;
+};
