@@ -1,6 +1,7 @@
 #include "common/FileHelpers.h"
 
 #include "common/Prompter.h"
+#include "common/ValueConversions.h"
 #include "platform/DateSerial.h"
 
 #include <QApplication>
@@ -14,8 +15,6 @@
 #include <QStorageInfo>
 
 namespace {
-
-constexpr double kBlankDate = -700000.0;
 
 QMutex g_prefixLock;
 QStringList g_networkPrefixes;
@@ -64,7 +63,7 @@ double FileDateOf(const QString &fileName)
 {
     const QFileInfo info(fileName);
     if (fileName.isEmpty() || !info.exists())
-        return kBlankDate;
+        return NoDate;
     return DateSerialFromQDateTime(info.lastModified().toLocalTime());
 }
 

@@ -15,7 +15,7 @@ bool PathExists(const QString &path);
 // be opened. The file's permissions are left as they are.
 qint64 FileSizeOf(const QString &fileName);
 
-// Last-write time of a file as a local day serial; the blank date (-700000)
+// Last-write time of a file as a local day serial; NoDate (the blank date)
 // when the file does not exist.
 double FileDateOf(const QString &fileName);
 
