@@ -1,5 +1,7 @@
 #include "common/ProgramGlobals.h"
 
+#include "common/FileHelpers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -15,6 +17,9 @@ QString CurrentWarehouse;
 QString CurrentWarehouseName;
 bool NoneWarehouseMode = false;
 int WeekKeyDay = 1;
+QString DataVersionText;
+
+qint64 ProgramDriveFreeMB = 0;
 
 bool SuppressErrorReports = false;
 bool TerminateRequested = false;
@@ -28,8 +33,5 @@ QString ResolveProgramFolder()
         folder = QCoreApplication::applicationDirPath();
     if (folder.isEmpty())
         folder = QDir::currentPath();
-    folder = QDir::cleanPath(folder);
-    if (!folder.endsWith('/'))
-        folder += '/';
-    return folder;
+    return WithTrailingSlash(QDir::cleanPath(folder));
 }

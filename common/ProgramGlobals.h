@@ -18,6 +18,11 @@ extern QString CurrentWarehouse;
 extern QString CurrentWarehouseName;
 extern bool NoneWarehouseMode;
 extern int WeekKeyDay;               // 1 = Sunday
+extern QString DataVersionText;      // data version of the schedule template, shown on the splash when set
+
+// Free megabytes of the program folder's disk, measured when the splash
+// window is created.
+extern qint64 ProgramDriveFreeMB;
 
 // Flags.
 extern bool SuppressErrorReports;    // silences the exception filter

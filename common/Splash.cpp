@@ -17,8 +17,6 @@
 #include <QStorageInfo>
 #include <QUrlQuery>
 
-qint64 ProgramDriveFreeMB = 0;
-QString DataVersionText;
 TFrmSplash *FrmSplash = nullptr;
 
 namespace {

@@ -2,6 +2,7 @@
 // The splash window: shown during start-up, reused as the About window, and
 // warns when the program's disk is nearly full.
 
+#include "common/ProgramGlobals.h"   // ProgramDriveFreeMB, DataVersionText
 #include "platform/WindowMessages.h"
 
 #include <QDialog>
@@ -11,12 +12,6 @@
 
 class QLabel;
 class QPushButton;
-
-// Free megabytes of the program folder's disk, measured when the splash
-// window is created.
-extern qint64 ProgramDriveFreeMB;
-// Data version of the schedule template, shown on the splash when set.
-extern QString DataVersionText;
 
 // The support address of the mail link (site setting); empty: no link.
 void SetSupportAddress(const QString &address);
