@@ -3,6 +3,7 @@
 #include "app/ErrorTestButton.h"
 #include "app/ExcDialogFilter.h"
 #include "app/JobDialogColumns.h"
+#include "app/MainFrmBranches.h"
 #include "app/ProgramEntry.h"
 #include "common/FileHelpers.h"
 #include "common/DateTexts.h"
@@ -164,6 +165,8 @@ TfrmMain::TfrmMain(QWidget *parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The schedule's datasets let go before the window's parts go.
+    Branches.reset();
     if (frmMain == this) {
         frmMain = nullptr;
         TBaseDialog::setCloseHook(nullptr);
@@ -921,11 +924,7 @@ void TfrmMain::FormResize()
     lblBundlingOpen->adjustSize();
     lblBundlingOpen->move(lblAutoCopy->x() - 2 - lblBundlingOpen->width(), 25);
 
-    // The grid down to the status line, 2 pixels short of the right edge.
-    const int gridTop = client.top() + HeaderHeight;
-    grdJob->setGeometry(client.left(), gridTop, client.width() - 2,
-                        qMax(0, client.bottom() + 1 - kStatusLine - gridTop));
-    lblEmptyView->setGeometry(grdJob->rect());
+    PlaceGrid();
     lblMenValues->adjustSize();
     lblMenValues->move(client.left() + 4, client.bottom() + 1 - 2 - lblMenValues->height());
     btnError->adjustSize();
@@ -933,6 +932,22 @@ void TfrmMain::FormResize()
 
     update();
     ShopButtonsPending = true;
+}
+
+void TfrmMain::PlaceGrid()
+{
+    // The grid down to the status line, 2 pixels short of the right edge.
+    const QRect client = rect().adjusted(kFrame, kFrame, -kFrame, -kFrame);
+    const int gridTop = client.top() + qMax(HeaderHeight, m_gridTop);
+    grdJob->setGeometry(client.left(), gridTop, client.width() - 2,
+                        qMax(0, client.bottom() + 1 - kStatusLine - gridTop));
+    lblEmptyView->setGeometry(grdJob->rect());
+}
+
+void TfrmMain::SetGridTop(int top)
+{
+    m_gridTop = top;
+    PlaceGrid();
 }
 
 void TfrmMain::changeEvent(QEvent *event)

@@ -21,6 +21,7 @@
 #include <QVector>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenu;
@@ -28,6 +29,7 @@ class QAction;
 class QPushButton;
 class TCaptionButton;
 class TfrmMain;
+class TMainBranches;
 
 // Set by CloseAllDialogs when it closed at least one open dialog; a dialog
 // that closes while it is set makes the main window let go of the schedule.
@@ -97,6 +99,9 @@ public:
 
     MainWindowHooks Hooks;
     UserSettings Settings;
+    // The branch list, the open branch's schedule and the shop buttons
+    // (InstallBranchWiring); null in a bare window.
+    std::unique_ptr<TMainBranches> Branches;
 
     // --- messages -------------------------------------------------------------
     MessageHandlerTable &messages() { return *m_messages; }
@@ -209,6 +214,12 @@ public:
     TMessageTimer *PLCTimer;
     TMessageTimer *ChangeCntTimer;
 
+    // The grid's top in client coordinates (the shop buttons move it down);
+    // never above the title strip's bottom. The grid reaches down to the
+    // status line.
+    void SetGridTop(int top);
+    int GridTop() const { return m_gridTop; }
+
     bool headerGray() const { return m_headerGray; }
     void setEmptyViewText(const QString &text);
     QString emptyViewText() const;
@@ -231,6 +242,7 @@ private:
     void FormShow();
     void FormClose(QCloseEvent *event);
     void FormResize();
+    void PlaceGrid();
     void FormActivate();
     void FormDeactivate();
     void GenericHeaderMouseDown(QMouseEvent *event);
@@ -249,6 +261,7 @@ private:
     QSet<QString> m_ticksLogged;
     bool m_shown = false;
     bool m_headerGray = false;
+    int m_gridTop = 0;
     bool m_idleInstalled = false;
     bool m_idleArmed = false;
     // Timers that imgCloseClick stopped, restarted when the close is refused.

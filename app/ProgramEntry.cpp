@@ -1,6 +1,7 @@
 #include "app/ProgramEntry.h"
 
 #include "app/MainFrm.h"
+#include "app/MainFrmBranches.h"
 #include "app/TopLevelErrorHandler.h"
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
@@ -152,6 +153,7 @@ int RunTarnwick(int &argc, char **argv)
     FrmSplash = new TFrmSplash;
     FrmSplash->show();
 
+    InstallBranchWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -93,7 +93,19 @@ QString ErrorText(const DbError &e)
 // --- construction --------------------------------------------------------------
 
 WarehouseSession::WarehouseSession(QObject *target, QWidget *progressOwner, QObject *parent)
-    : QObject(parent), m_target(target), m_progressOwner(progressOwner)
+    : WarehouseSession(target, progressOwner, WarehouseSessionShared(), parent)
+{
+}
+
+WarehouseSession::WarehouseSession(QObject *target, QWidget *progressOwner, const WarehouseSessionShared &shared,
+                                   QObject *parent)
+    : QObject(parent),
+      Terminating(shared.Terminating ? *shared.Terminating : m_ownFlags.terminating),
+      ScheduleSuspended(shared.ScheduleSuspended ? *shared.ScheduleSuspended : m_ownFlags.scheduleSuspended),
+      ForcedDatabaseClose(shared.ForcedDatabaseClose ? *shared.ForcedDatabaseClose : m_ownFlags.forcedDatabaseClose),
+      SqlDataTransferred(shared.SqlDataTransferred ? *shared.SqlDataTransferred : m_ownFlags.sqlDataTransferred),
+      m_target(target),
+      m_progressOwner(progressOwner)
 {
     auto make = [this](const char *name) {
         auto *d = new Dataset(this);
@@ -122,9 +134,13 @@ WarehouseSession::WarehouseSession(QObject *target, QWidget *progressOwner, QObj
     adsMenPerArea->setConnection(&aconMenPerArea);
     adsMenSystem->setConnection(&aconMenPerArea);
 
-    TimerTryToConnect = new TMessageTimer(this, 5000);
-    TimerTryToConnect->setObjectName(QStringLiteral("TimerTryToConnect"));
-    TimerTryToConnect->OnTimer = [this] { TimerTryToConnectTimer(); };
+    if (shared.TimerTryToConnect) {
+        TimerTryToConnect = shared.TimerTryToConnect;
+    } else {
+        TimerTryToConnect = new TMessageTimer(this, 5000);
+        TimerTryToConnect->setObjectName(QStringLiteral("TimerTryToConnect"));
+        TimerTryToConnect->OnTimer = [this] { TimerTryToConnectTimer(); };
+    }
     BuildJobHeaderColumnLists();
 }
 

@@ -131,12 +131,31 @@ struct WarehouseSessionHooks {
     std::function<void()> updateMenPerAreaLabel;
 };
 
+// What the session shares with its owner, so that one copy counts: the main
+// window's flags and its retry timer. Each one left null, the session keeps
+// its own. The owner's timer tick must call TimerTryToConnectTimer.
+struct WarehouseSessionShared {
+    bool *Terminating = nullptr;
+    bool *ScheduleSuspended = nullptr;
+    bool *ForcedDatabaseClose = nullptr;
+    bool *SqlDataTransferred = nullptr;
+    TMessageTimer *TimerTryToConnect = nullptr;
+};
+
 class WarehouseSession : public QObject {
     Q_OBJECT
+    // Storage of the flags not shared; declared before the references to them.
+    struct OwnFlags {
+        bool terminating = false, scheduleSuspended = false, forcedDatabaseClose = false,
+             sqlDataTransferred = false;
+    } m_ownFlags;
+
 public:
     // target: receives the posted messages; progressOwner: owner of the
     // progress window (may be null).
     explicit WarehouseSession(QObject *target, QWidget *progressOwner = nullptr, QObject *parent = nullptr);
+    WarehouseSession(QObject *target, QWidget *progressOwner, const WarehouseSessionShared &shared,
+                     QObject *parent = nullptr);
     ~WarehouseSession() override;
 
     WarehouseSessionOptions options;
@@ -169,10 +188,11 @@ public:
     // --- opening ------------------------------------------------------------
     OpenWarehouseResult OpenWarehouseDatabase();
     void CloseJobDatabase(const QString &folder, const QString &file);
-    bool Terminating = false;
-    bool ScheduleSuspended = false;
-    bool ForcedDatabaseClose = false;
-    bool SqlDataTransferred = false;
+    // The owner's flags when shared (WarehouseSessionShared).
+    bool &Terminating;
+    bool &ScheduleSuspended;
+    bool &ForcedDatabaseClose;
+    bool &SqlDataTransferred;
     bool DateBasisChanged = false;
     QString LastOpenedWarehouse;
     int RememberedChangeCnt = 0;

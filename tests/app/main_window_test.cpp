@@ -7,6 +7,7 @@
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
 #include "common/Splash.h"
+#include "datastore/SampleProgramFolder.h"
 #include "platform/BaseDialog.h"
 #include "platform/DateSerial.h"
 #include "platform/HeaderStrip.h"
@@ -795,6 +796,8 @@ TEST_F(ProgramRunTest, UnusableProgramFolderEndsWithAMessage)
 
 TEST_F(ProgramRunTest, TerminateFileClosesTheSharedCopyAfterItsCountdown)
 {
+    // The program needs a branch list to keep running.
+    WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
     folders.writeFile(folders.programFolder() + "Virtual.xxx", "");
     process.start();
     ASSERT_TRUE(process.waitForStarted(10000));

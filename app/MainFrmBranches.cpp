@@ -1,0 +1,278 @@
+#include "app/MainFrmBranches.h"
+
+#include "admin/AdminServices.h"
+#include "app/MainFrm.h"
+#include "app/ProgramEntry.h"
+#include "app/UserSessions.h"
+#include "common/MarkerFiles.h"
+#include "common/ProgramGlobals.h"
+#include "common/UpdateProgress.h"
+#include "platform/BaseDialog.h"
+#include "platform/MessageNumbers.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMetaObject>
+
+#include <type_traits>
+
+namespace {
+
+// The sizing frame around the window's client area.
+constexpr int kFrame = 3;
+
+WarehouseSessionShared SharedWith(TfrmMain &m)
+{
+    WarehouseSessionShared s;
+    s.Terminating = &m.Terminating;
+    s.ScheduleSuspended = &m.ScheduleSuspended;
+    s.ForcedDatabaseClose = &m.ForcedDatabaseClose;
+    s.SqlDataTransferred = &m.SqlDataTransferred;
+    s.TimerTryToConnect = m.TimerTryToConnect;
+    return s;
+}
+
+void CloseQuietly(Dataset *ds)
+{
+    try {
+        ds->close();
+    } catch (...) {
+    }
+}
+
+void SetBackground(QWidget *w, const QColor &color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, color);
+    w->setPalette(p);
+}
+
+// Without its branch list the program cannot go on: the application ends
+// (Terminating is set already), once the message loop runs.
+void EndProgram(TfrmMain &main)
+{
+    if (main.QuitOnClose)
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+TMainBranches::TMainBranches(TfrmMain &m)
+    : main(m), session(&m, &m, SharedWith(m)), pnlShops(new TShopButtons(&m))
+{
+    setObjectName(QStringLiteral("Branches"));
+    connect(pnlShops, &TShopButtons::shopClicked, this, &TMainBranches::ShopButtonClick);
+    connect(&session, &WarehouseSession::emptyViewTextChanged, this,
+            [this](const QString &text) { main.setEmptyViewText(text); });
+    connect(&session, &WarehouseSession::titleChanged, this, &TMainBranches::ApplyTitle);
+    registerWork();
+    installHooks();
+    installSessionHooks();
+}
+
+TMainBranches::~TMainBranches() = default;
+
+template <typename F>
+auto TMainBranches::withOptions(F &&f)
+{
+    struct Out {
+        TMainBranches *self;
+        ~Out() { self->SyncOptionsOut(); }
+    };
+    SyncOptionsIn();
+    Out out{this};
+    return f();
+}
+
+void TMainBranches::SyncOptionsIn()
+{
+    WarehouseSessionOptions &o = session.options;
+    const UserSettings &s = main.Settings;
+    o.SysAdminRights = s.rights.SysAdminRights;
+    o.AdminRights = s.rights.AdminRights;
+    o.ManagerRights = s.rights.ManagerRights;
+    o.PlcAdminRights = s.rights.PlcAdminRights;
+    o.RestrictedSession = RestrictedSession;
+    o.StartupComplete = main.StartupComplete;
+    o.BundlingAllowed = s.options.BundlingAllowed;
+    o.ManagedWarehouse = s.rights.ManagedWarehouse;
+    o.ManagedDatabaseFolder = s.rights.ManagedDatabaseFolder;
+    o.LastPurgeDate = s.options.LastPurgeDate;
+    // Once done for this user it stays done, also across a nested call.
+    o.WarehouseCodeFixDone = o.WarehouseCodeFixDone || s.options.WarehouseCodeFixDone;
+    o.AskBranchLocationPending = main.AskBranchLocationPending;
+    o.CurrentUserName = s.user.CurrentUserName;
+}
+
+void TMainBranches::SyncOptionsOut()
+{
+    const WarehouseSessionOptions &o = session.options;
+    UserSettings &s = main.Settings;
+    s.options.WarehouseCodeFixDone = s.options.WarehouseCodeFixDone || o.WarehouseCodeFixDone;
+    s.rights.ManagedDatabaseFolder = o.ManagedDatabaseFolder;
+    main.AskBranchLocationPending = o.AskBranchLocationPending;
+    // The last branch is saved with the settings.
+    if (!CurrentWarehouse.isEmpty()) {
+        s.branch.CurrentWarehouse = CurrentWarehouse;
+        s.branch.CurrentWarehouseName = CurrentWarehouseName;
+    }
+    if (IsSqlServer) {
+        main.CurrentSqlServer = session.CurrentSqlServer;
+        main.CurrentSqlDatabase = session.CurrentSqlDatabase;
+        main.CurrentSqlUser = session.CurrentSqlUser;
+    }
+}
+
+// --- messages ------------------------------------------------------------------
+
+void TMainBranches::registerWork()
+{
+    auto on = [this](unsigned msg, std::function<void()> work) {
+        main.SetMessageWork(msg, [this, work](WindowMessage &) { withOptions(work); });
+    };
+    on(WM_DATABASESELECTION, [this] { session.DatabaseSelection(); });
+    on(WM_ASKBRANCHLOCATION, [this] { session.AskBranchLocation(); });
+    on(WM_CLOSEJOBDATABASE, [this] { session.CloseJobDatabase(DataFolder, ScheduleFileName); });
+    on(WM_CLOSEPROGRESS, [] { CloseProgress(); });
+    on(WM_OPENRECURRING, [this] { session.OpenRecurringTable(); });
+    on(WM_OPENDRIVERS, [this] { session.OpenDriversTable(); });
+    on(WM_OPENPLC, [this] { session.OpenPlcTable(); });
+    on(WM_SYNCWAREHOUSES, [this] { session.SyncWarehousesTable(); });
+    on(WM_OPENCREWSIZES, [this] { session.OpenMenPerAreaTable(); });
+    on(WM_RENAMEWAREHOUSE, [this] { session.RenameWarehouse(); });
+    on(WM_OPENPROJECTS, [this] { OpenProjectsTable(session); });
+    on(WM_OPENQUILLOLABELS, [this] { OpenQuilloLabelsTable(session); });
+    on(WM_OPENUNFILTERED, [this] { OpenUnfilteredJobs(session); });
+    on(WM_REQUERYUNFILTERED, [this] { RequeryUnfilteredJobs(session); });
+    main.SetMessageWork(WM_BUILDSHOPBUTTONS, [this](WindowMessage &) { BuildShopButtons(); });
+}
+
+// Hooks of the window that are still empty; any set already stays.
+void TMainBranches::installHooks()
+{
+    MainWindowHooks &h = main.Hooks;
+    auto fill = [](MainWindowHooks::Step &step, MainWindowHooks::Step work) {
+        if (!step)
+            step = std::move(work);
+    };
+    fill(h.openBranchList, [this](TfrmMain &) { OpenBranchList(); });
+    fill(h.openWarehouseDatabase, [this](TfrmMain &) { OpenWarehouseDatabase(); });
+    fill(h.buildColumnLists, [this](TfrmMain &) { session.BuildJobHeaderColumnLists(); });
+    // The window's retry timer is the session's: its tick reconnects.
+    fill(h.tryToConnectTick, [this](TfrmMain &) { withOptions([this] { session.TimerTryToConnectTimer(); }); });
+    if (!h.bundlingBlocksClose)
+        h.bundlingBlocksClose = [this](TfrmMain &m) {
+            return BundlingBlocksClose(bundling, m.Settings.options.BundlingAllowed, m.ForcedDatabaseClose);
+        };
+    fill(h.closeJobDatasets, [this](TfrmMain &) {
+        for (Dataset *d : {session.adsSchedHeader, session.adsSchedSystem, session.adsMenPerArea})
+            d->disableControls();
+        CloseQuietly(session.adsSchedHeader);
+    });
+    // Every branch connection of the run: this user's Users rows go, then the
+    // connection closes.
+    fill(h.removeUserSessions, [this](TfrmMain &m) {
+        RemoveUserSessionsFromCache(CachedScheduleConnections(session), m.Settings.user.CurrentUserName, true);
+    });
+    fill(h.closeCrewData, [this](TfrmMain &) {
+        CloseQuietly(session.adsMenPerArea);
+        CloseQuietly(session.adsMenSystem);
+        session.aconMenPerArea.close();
+    });
+}
+
+void TMainBranches::installSessionHooks()
+{
+    WarehouseSessionHooks &h = session.hooks;
+    const QString branchesCaption = AdminWindowCaption(AdminWindow::Branches);
+    h.showBranchesWindow = [this] { ShowAdminWindow(AdminWindow::Branches, &main); };
+    h.branchesWindowShowing = [branchesCaption] {
+        for (TBaseDialog *d : TBaseDialog::openDialogs())
+            if (d->objectName() == branchesCaption)
+                return true;
+        return false;
+    };
+    // The compaction checks the file; what it cannot mend stays for the
+    // administrator.
+    h.repairScheduleFile = [this](const QString &, const QString &) {
+        return CompactScheduleFile(session, true, &main) ? RepairOutcome::Repaired : RepairOutcome::CompactFailed;
+    };
+    h.bundlingBlocksClose = [this] {
+        return BundlingBlocksClose(bundling, main.Settings.options.BundlingAllowed, main.ForcedDatabaseClose);
+    };
+    h.removeUserSessions = [this](const QString &user) { RemoveUserSessions(UserSessionScopeOf(session), user); };
+    h.clearRequestIndicators = [this] {
+        if (main.Hooks.clearRequestIndicators)
+            main.Hooks.clearRequestIndicators(main);
+    };
+    h.pauseBackgroundTimers = [this](bool run) { main.PauseBackgroundTimers(run); };
+    h.beforeDatabaseSelection = [this] {
+        main.lblPleaseExit->setVisible(ShutdownTick > 0);
+        main.lblLeaveOn->hide();
+    };
+    h.databaseLabelVisible = [this](bool visible) { main.lblDatabase->setVisible(visible); };
+    h.plcTimer = [this](bool run) { main.PLCTimer->setEnabled(run); };
+}
+
+// --- work ----------------------------------------------------------------------
+
+void TMainBranches::OpenBranchList()
+{
+    if (withOptions([this] { return session.OpenBranchList(); }) == OpenBranchListResult::Terminate)
+        EndProgram(main);
+}
+
+OpenWarehouseResult TMainBranches::OpenWarehouseDatabase()
+{
+    return withOptions([this] { return session.OpenWarehouseDatabase(); });
+}
+
+void TMainBranches::BuildShopButtons()
+{
+    main.ShopButtonsPending = false;
+    ShopLayoutInput in;
+    in.windowWidth = main.width();
+    in.formFrameAdjust = main.FormFrameAdjust;
+    // The views panel is not there: the buttons start at its place.
+    in.viewsLeft = kFrame;
+    in.viewsWidth = 0;
+    in.viewsVisible = false;
+    pnlShops->move(pnlShops->x(), kFrame + TfrmMain::HeaderHeight + 1);
+    const ShopLayoutResult r = withOptions([this, &in] { return pnlShops->BuildShopButtons(session, in); });
+    if (r.terminate) {
+        EndProgram(main);
+        return;
+    }
+    if (!r.built)
+        return;
+    SetBackground(pnlShops, session.BranchMainColor);
+    pnlShops->raise();
+    main.SetGridTop(r.gridTop + GridTopOffset);
+}
+
+void TMainBranches::ShopButtonClick(const QString &code)
+{
+    if (withOptions([this, &code] { return session.ShopButtonClick(code); }))
+        main.grdJob->setFocus();
+}
+
+void TMainBranches::ApplyTitle(const QString &text, const QColor &color)
+{
+    main.lblTitle->setText(text);
+    main.lblTitle->adjustSize();
+    SetBackground(&main, color);
+    SetBackground(pnlShops, color);
+}
+
+// ---------------------------------------------------------------------------------
+
+void InstallBranchWiring(MainWindowHooks &hooks)
+{
+    const MainWindowHooks::Step previous = hooks.setup;
+    hooks.setup = [previous](TfrmMain &m) {
+        if (!m.Branches)
+            m.Branches = std::make_unique<TMainBranches>(m);
+        if (previous)
+            previous(m);
+    };
+}

@@ -1,0 +1,157 @@
+#pragma once
+// A main window as the program makes it (branch part installed), started on a
+// program folder written by the sample writer, with the update check off. The
+// job list's load is not part of it: a minimal load opens the job dataset, so
+// that the side tables, which open only behind it, can open.
+#include "app/MainFrm.h"
+#include "app/MainFrmBranches.h"
+#include "app/ProgramEntry.h"
+#include "common/MarkerFiles.h"
+#include "common/ProgramGlobals.h"
+#include "datastore/SampleProgramFolder.h"
+#include "platform/MessageNumbers.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace branches_test {
+
+// Runs every posted message that is due.
+inline void Drain()
+{
+    for (int i = 0; i < 200; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (PendingPostedMessages() == 0)
+            break;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+inline QColor ButtonColor(QPushButton *b)
+{
+    const QImage img = b->grab().toImage();
+    return img.pixelColor(img.width() / 2, 3);
+}
+
+class MainWindowBranchesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetGlobals();
+        InstallBranchWiring(DefaultMainWindowHooks());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        DefaultMainWindowHooks() = MainWindowHooks();
+        Drain();
+        ResetGlobals();
+    }
+    static void ResetGlobals()
+    {
+        SharedExe = false;
+        TerminateRequested = false;
+        SuppressErrorReports = false;
+        ShutdownTick = 0;
+        DataFolder.clear();
+        ScheduleFileName = kScheduleFileName;
+        IsSqlServer = false;
+        CurrentWarehouse.clear();
+        CurrentWarehouseName.clear();
+        NoneWarehouseMode = false;
+    }
+
+    void writeSample() { sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate()); }
+    QString listPath() const { return folders.programFolder() + kBranchListFileName; }
+    void addBranch(const BranchRow &row, int sortOrder)
+    {
+        auto c = OpenSqlite(listPath());
+        InsertBranch(*c, row, sortOrder);
+    }
+    // A file branch's folder with its schedule and crew file; the schedule's path.
+    QString makeFileBranch(const QString &code)
+    {
+        const QString folder = folders.root() + "branches/" + code + "/";
+        QDir().mkpath(folder);
+        CreateScheduleFile(folder + kScheduleFileName);
+        CreateCrewFile(folder + kCrewFileName, code);
+        return folder + kScheduleFileName;
+    }
+    QString selectedInList()
+    {
+        auto c = OpenSqlite(listPath());
+        QStringList codes;
+        for (const QVariantList &r : c->rows("SELECT Warehouse FROM Branches WHERE Selected <> 0 ORDER BY Warehouse"))
+            codes << r.value(0).toString();
+        return codes.join(',');
+    }
+
+    // The window, shown and through its start-up chain.
+    TfrmMain &start(int width = 1200)
+    {
+        window = std::make_unique<TfrmMain>();
+        TfrmMain &w = *window;
+        w.QuitOnClose = false;
+        w.Settings.options.UpdateCheck = false;
+        w.Settings.user.CurrentUserPhone = QStringLiteral("555-0100");
+        w.SetMessageWork(WM_LOADSCHEDULE, [this](WindowMessage &) {
+            WarehouseSession &s = session();
+            const SqlCondition where = s.WarehouseSqlWhere();
+            s.adsSchedHeader->setSql("SELECT ID, Warehouse FROM JobHeader" + where.sql, where.values);
+            s.adsSchedHeader->open();
+            ++loads;
+        });
+        w.resize(width, 500);
+        w.show();
+        Drain();
+        return w;
+    }
+    WarehouseSession &session() { return window->Branches->session; }
+    QPushButton *shopButton(const QString &code)
+    {
+        return window->findChild<QPushButton *>("btnShop" + code);
+    }
+    QStringList shopCodes()
+    {
+        QStringList out;
+        for (QPushButton *b : window->Branches->pnlShops->buttons())
+            out << b->text();
+        return out;
+    }
+    void click(const QString &code)
+    {
+        QPushButton *b = shopButton(code);
+        ASSERT_NE(b, nullptr) << code.toStdString();
+        ASSERT_TRUE(b->isVisible());
+        QTest::mouseClick(b, Qt::LeftButton);
+        Drain();
+    }
+    // Nothing of the schedule is open.
+    void expectNothingOpen()
+    {
+        WarehouseSession &s = session();
+        EXPECT_FALSE(s.scheduleConnected());
+        for (Dataset *d : {s.adsSchedHeader, s.adsSchedSystem, s.adsRecurring, s.adsDrivers, s.adsWarehouses,
+                           s.adsMenPerArea, s.adsMenSystem})
+            EXPECT_FALSE(d->isOpen()) << d->objectName().toStdString();
+    }
+    QString boxes() const
+    {
+        QStringList out;
+        for (const PromptRequest &r : prompter.boxes)
+            out << r.caption + ": " + r.text;
+        return out.join(" | ");
+    }
+
+    TestFolders folders;
+    RecordingPrompter prompter;
+    SampleFolderSummary sample;
+    int loads = 0;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace branches_test
