@@ -28,7 +28,7 @@ QString DigitsOf(const QString &text)
     return out;
 }
 
-// The day-half suffix rule shared by the two hour readers.
+// The day-half suffix rule of the hour readers.
 double ApplyDayHalf(const QString &t, double hours)
 {
     if (t.endsWith(QLatin1String("PM")) && !t.startsWith(QLatin1String("12")))
@@ -36,6 +36,24 @@ double ApplyDayHalf(const QString &t, double hours)
     if (t.startsWith(QLatin1String("12")) && t.endsWith(QLatin1String("AM")))
         return hours - 12.0;
     return hours;
+}
+
+// Hours from a number of hours or from h:mm ("7:3" is 7:03), with the
+// seconds of h:mm:ss when asked for, then the day-half suffix.
+double ClockHours(const QString &text, bool withSeconds)
+{
+    const QString t = TrimBlanksAndControls(text);
+    double hours = 0.0;
+    const qsizetype colon = t.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        hours = ParseNumber(t);
+    } else {
+        hours = ParseNumber(t.left(colon)) + ParseNumber(t.mid(colon + 1, 2)) / 60.0;
+        const qsizetype second = withSeconds ? t.indexOf(QLatin1Char(':'), colon + 1) : -1;
+        if (second >= 0)
+            hours += ParseNumber(t.mid(second + 1, 2)) / 3600.0;
+    }
+    return ApplyDayHalf(t, hours);
 }
 
 const char *const kMonthNames[] = {"January", "February", "March",     "April",
@@ -217,34 +235,12 @@ double ParseTimeOfDay(const QVariant &value)
 
 double ParseHoursText(const QString &text)
 {
-    const QString t = TrimBlanksAndControls(text);
-    double hours = 0.0;
-    const qsizetype colon = t.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        hours = ParseNumber(t);
-    } else {
-        QString u = t;
-        if (u.size() - colon - 1 == 1)
-            u.insert(colon + 1, QLatin1Char('0'));   // "1:5" is 1:05
-        hours = ParseNumber(u.left(colon)) + ParseNumber(u.mid(colon + 1, 2)) / 60.0;
-    }
-    return ApplyDayHalf(t, hours);
+    return ClockHours(text, false);
 }
 
 double ParseClockToHours(const QString &text)
 {
-    const QString t = TrimBlanksAndControls(text);
-    double hours = 0.0;
-    const qsizetype colon = t.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        hours = ParseNumber(t);
-    } else {
-        hours = ParseNumber(t.left(colon)) + ParseNumber(t.mid(colon + 1, 2)) / 60.0;
-        const qsizetype second = t.indexOf(QLatin1Char(':'), colon + 1);
-        if (second >= 0)
-            hours += ParseNumber(t.mid(second + 1, 2)) / 3600.0;
-    }
-    return ApplyDayHalf(t, hours);
+    return ClockHours(text, true);
 }
 
 bool IsValidDateText(const QVariant &value)
