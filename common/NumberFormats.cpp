@@ -1,5 +1,6 @@
 #include "common/NumberFormats.h"
 
+#include "common/Rounding.h"
 #include "common/TextHelpers.h"
 #include "common/TextParsers.h"
 #include "common/ValueConversions.h"
@@ -29,7 +30,7 @@ bool ScaledRound(long double x, int n, qint64 &k)
 {
     if (!std::isfinite(x) || n > kMaxDecimals)
         return false;
-    const long double r = std::nearbyintl(x * PowerOfTen(n));
+    const long double r = RoundHalfEven(x * PowerOfTen(n));
     if (std::fabs(r) >= kMaxScaled)
         return false;
     k = qint64(r);
@@ -118,7 +119,7 @@ QString RoundToText(double x, int n)
     if (std::fabs(x) <= 0.000001)
         return QStringLiteral("0");
     if (n < 1) {
-        const double r = std::nearbyint(x);
+        const double r = double(RoundHalfEven(x));
         return r == 0.0 ? QStringLiteral("0") : QString::number(r, 'f', 0);
     }
     qint64 k = 0;
@@ -126,12 +127,7 @@ QString RoundToText(double x, int n)
         return CutDecimals(ShortestText(x), n);
     if (k == 0)
         return QStringLiteral("0");
-    QString s = DigitsWithPoint(k, n);
-    while (s.endsWith(QLatin1Char('0')))
-        s.chop(1);
-    if (s.endsWith(QLatin1Char('.')))
-        s.chop(1);
-    return (k < 0 ? QStringLiteral("-") : QString()) + s;
+    return (k < 0 ? QStringLiteral("-") : QString()) + TrimTrailingZeros(DigitsWithPoint(k, n));
 }
 
 double RoundValue(double x, int n)
