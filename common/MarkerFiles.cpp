@@ -1,6 +1,7 @@
 #include "common/MarkerFiles.h"
 
 #include "common/FileHelpers.h"
+#include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "common/SystemInfo.h"
@@ -23,17 +24,6 @@ namespace {
 const QString kTerminateFile = QStringLiteral("Terminate.xxx");
 const QString kForceOffFile = QStringLiteral("Force.Off");
 const QString kShutdownCaption = QStringLiteral("WARNING: PROGRAM WILL SOON TERMINATE");
-
-void notice(const QString &text, int seconds)
-{
-    PromptRequest r;
-    r.kind = PromptKind::Notice;
-    r.text = text;
-    r.caption = kShutdownCaption;
-    r.flags = MB_OK | MB_TOPMOST;
-    r.timeoutMs = seconds * 1000;
-    ThePrompter().messageBox(r);
-}
 
 // Waits while timers, posted messages and repaints keep running; input waits
 // until the end so that no second command starts meanwhile.
@@ -115,10 +105,10 @@ bool CheckMaintenanceShutdown(QWidget *statusLabel, QString *readError)
         }
         if (statusLabel)
             statusLabel->setVisible(true);
-        notice(QStringLiteral("You must leave this program within ") + line
-                   + QStringLiteral(" seconds\r\nThis application will shut down for maintenance"
-                                    "\r\nFinish your current work and exit the program"),
-               20);
+        TimedNotice(QStringLiteral("You must leave this program within ") + line
+                        + QStringLiteral(" seconds\r\nThis application will shut down for maintenance"
+                                         "\r\nFinish your current work and exit the program"),
+                    kShutdownCaption, 20);
         ShutdownTick = 1;
         return false;
     }
@@ -127,9 +117,9 @@ bool CheckMaintenanceShutdown(QWidget *statusLabel, QString *readError)
     const int n = ShutdownTickLimit;
     ShutdownTick = t + 1;
     if (t == n / 2) {
-        notice(QStringLiteral("Termination in ") + QString::number((n - t) * 10)
-                   + QStringLiteral(" seconds"),
-               5);
+        TimedNotice(QStringLiteral("Termination in ") + QString::number((n - t) * 10)
+                        + QStringLiteral(" seconds"),
+                    kShutdownCaption, 5);
         return false;
     }
     if (t >= n) {
