@@ -1,6 +1,7 @@
 #include "common/UpdateProgress.h"
 
 #include "common/ProgramGlobals.h"
+#include "common/SuppressErrorReportsGuard.h"
 #include "platform/WindowPlacement.h"
 
 #include <QLabel>
@@ -16,16 +17,6 @@ constexpr int kWidth = 420;
 constexpr int kHeight = 160;
 constexpr int kBarHeight = 14;
 const QColor kOlive(0x80, 0x80, 0x00);
-
-// Saves SuppressErrorReports, sets it, and restores it on every way out.
-class QuietErrors {
-public:
-    QuietErrors() : m_saved(SuppressErrorReports) { SuppressErrorReports = true; }
-    ~QuietErrors() { SuppressErrorReports = m_saved; }
-
-private:
-    bool m_saved;
-};
 
 bool WindowShown()
 {
@@ -186,7 +177,7 @@ void ShowProgressAt(QWidget *owner, const QString &caption, int top)
             frmUpdating->lblStatus2->clear();
             frmUpdating->lblStatus3->clear();
         }
-        QuietErrors quiet;
+        SuppressErrorReportsGuard quiet;
         if (!frmUpdating->isVisible())
             frmUpdating->show();
         frmUpdating->raise();
