@@ -80,4 +80,21 @@ TEST(GridViewScreenshot, DemoGroupedBandedView)
     EXPECT_EQ(note.top(), customer.bottom() + 1);
 }
 
+TEST(GridViewScreenshot, DemoPlainOneBandTable)
+{
+    GridDemoData data(30);
+    GridDemoPlain demo(data.dataset);
+    BandedGridView &v = *demo.view;
+    v.resize(700, 400);
+    v.show();
+    (void)QTest::qWaitForWindowExposed(&v);
+    EXPECT_TRUE(v.grab().save(ShotPath("grid_demo_plain.png")));
+    ASSERT_EQ(v.visibleRowCount(), 30) << "records only: no group rows, no footers";
+    for (int r = 0; r < v.visibleRowCount(); ++r)
+        EXPECT_EQ(v.rowKind(r), GridRowKind::Record);
+    EXPECT_EQ(v.rowRect(0).height(), v.cellRowHeight()) << "one row of cells";
+    EXPECT_TRUE(v.header()->bandRect(0).isNull()) << "no band captions";
+    EXPECT_EQ(v.cellText(0, demo.layout.columnOf("colID")), QString::number(demo.table.rowId(v.sourceRowOf(0))));
+}
+
 }   // namespace
