@@ -101,7 +101,7 @@ protected:
         w.SetMessageWork(WM_LOADSCHEDULE, [this](WindowMessage &) {
             WarehouseSession &s = session();
             const SqlCondition where = s.WarehouseSqlWhere();
-            s.adsSchedHeader->setSql("SELECT ID, Warehouse FROM JobHeader" + where.sql, where.values);
+            s.adsSchedHeader->setSql("SELECT ID, JobID, Warehouse FROM JobHeader" + where.sql, where.values);
             s.adsSchedHeader->open();
             ++loads;
         });
