@@ -330,6 +330,12 @@ void AdminRequests::PollAdminRequests()
         SuppressErrorReports = false;
 }
 
+void AdminRequests::RequestTimerTimer()
+{
+    if (!flag(&AdminRequestFlags::Loading))
+        PollAdminRequests();
+}
+
 void AdminRequests::CheckUnfinishedSuspension()
 {
     if (IsSqlServer)

@@ -87,6 +87,9 @@ public:
     qint64 SuspendedJobId = 0;
 
     void PollAdminRequests();
+    // RequestTimer's tick: the poll, skipped while the schedule loads (the
+    // load calls the poll itself).
+    void RequestTimerTimer();
     void ShowMaintenanceSuspension();
     void CheckUnfinishedSuspension();   // WM_CHECKSUSPENSION
     void ClearRequestIndicators();

@@ -305,3 +305,8 @@ int ApplyVisibilityRules(QObject *root, const RightsState &state, RuleStage stag
     }
     return changed;
 }
+
+int ApplyRightsStage(QObject *window, const UserSettings &settings, RuleStage stage, const RightsTargets &targets)
+{
+    return ApplyVisibilityRules(window, ReadRightsState(settings, window), stage, targets);
+}

@@ -204,6 +204,12 @@ struct RightsTargets {
 int ApplyVisibilityRules(QObject *root, const RightsState &state, RuleStage stage,
                          const RightsTargets &targets = RightsTargets());
 
+// The stage's rules over the state read from the settings and the check marks
+// under window (ReadRightsState): what the main window runs at creation, after
+// loading the settings, in ApplyUserRights and as each menu opens.
+int ApplyRightsStage(QObject *window, const UserSettings &settings, RuleStage stage,
+                     const RightsTargets &targets = RightsTargets());
+
 // The objects under root named name (ignoring case), leaving out those that
 // belong to another window than root's.
 QList<QObject *> FindNamedObjects(QObject *root, const QString &name);

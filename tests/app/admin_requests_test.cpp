@@ -429,6 +429,21 @@ TEST_F(RequestPoll, SettingsRowErrorsArePassedOver)
     EXPECT_FALSE(lblPleaseExit->isHidden());
 }
 
+TEST_F(RequestPoll, TimerTickWaitsForTheLoad)
+{
+    bool loading = true;
+    req->flags.Loading = &loading;
+    otherCopy("UPDATE system SET ExitRequest=1");
+    req->RequestTimerTimer();
+    EXPECT_TRUE(lblPleaseExit->isHidden());
+    req->PollAdminRequests();  // the load's own call runs
+    EXPECT_FALSE(lblPleaseExit->isHidden());
+    loading = false;
+    lblPleaseExit->hide();
+    req->RequestTimerTimer();
+    EXPECT_FALSE(lblPleaseExit->isHidden());
+}
+
 TEST_F(RequestPoll, ShopButtonsRebuiltWhenPending)
 {
     int rebuilt = 0;

@@ -339,6 +339,17 @@ TEST(RightsVisibility, StateFromSettingsModesAndCheckMarks)
     EXPECT_FALSE(s.ShowDoneColumns);
     EXPECT_TRUE(s.IncrementalSearchChecked);
 
+    // One call per stage: settings, modes and check marks together.
+    QAction *inc2 = inc;
+    QAction *rebuild = menu->addAction("Rebuild/Repair current database");
+    rebuild->setObjectName("mnuFileRebuildRepaircurrentdatabase");
+    ApplyRightsStage(&window, settings, RuleStage::ApplyUserRights);
+    EXPECT_FALSE(rebuild->isVisible());  // on the server
+    EXPECT_TRUE(inc2->isVisible());
+    IsSqlServer = false;
+    ApplyRightsStage(&window, settings, RuleStage::ApplyUserRights);
+    EXPECT_TRUE(rebuild->isVisible());
+
     RestrictedSession = oldRestricted;
     SharedExe = oldShared;
     IsSqlServer = oldSql;
