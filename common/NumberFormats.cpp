@@ -238,6 +238,9 @@ double VarParseFraction(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return 0.0;
+    // A number is already a number; its text may be in exponent form.
+    if (IsNumberVariant(value))
+        return VarToFloatDef(value);
     return ParseFractionText(VarToStrDef(value));
 }
 

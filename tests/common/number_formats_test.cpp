@@ -175,6 +175,7 @@ TEST(NumberFormats, FractionTexts)
     EXPECT_EQ(VarParseFraction(QVariant()), 0.0);
     EXPECT_NEAR(VarParseFraction(QVariant(QStringLiteral("3/4"))), 0.75, 1e-9);
     EXPECT_NEAR(VarParseFraction(QVariant(2.5)), 2.5, 1e-3);
+    EXPECT_DOUBLE_EQ(VarParseFraction(QVariant(0.00001)), 0.00001);  // not read through "1E-5"
     EXPECT_TRUE(VarFractionPositive(QVariant(QStringLiteral(" 12 "))));
     EXPECT_TRUE(VarFractionPositive(QVariant(QStringLiteral("1/8"))));
     EXPECT_FALSE(VarFractionPositive(QVariant(QStringLiteral("0"))));
