@@ -2,6 +2,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmSchedule.h"
 #include "app/TopLevelErrorHandler.h"
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
@@ -154,6 +155,7 @@ int RunTarnwick(int &argc, char **argv)
     FrmSplash->show();
 
     InstallBranchWiring(DefaultMainWindowHooks());
+    InstallScheduleWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -1,0 +1,167 @@
+#pragma once
+// The main window's schedule: the job grid `tvJob` over the job list
+// `adsSchedHeader`, grouped by week and day of the date-basis field, and the
+// load, requery, reopen and change-counter poll that keep the list current,
+// with the PLC piece-count import. Works on a WarehouseSession; the window's
+// flags are shared when given, so one copy counts.
+//
+// Work of later parts of the program (rights, user sessions, the request
+// poll, the date basis of the grid's columns, compaction) comes in through
+// the hooks; each may stay empty.
+
+#include "datastore/ScheduleQuery.h"
+#include "jobs/rules/JobRecordRules.h"
+#include "platform/grid/GridBandLayout.h"
+#include "platform/grid/GridGroupModel.h"
+#include "platform/grid/GridTableModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class BandedGridView;
+class QWidget;
+class TfrmMain;
+class WarehouseSession;
+struct MainWindowHooks;
+struct DateGroupEnv;
+
+// Legend labels of the window (shown when true).
+struct ScheduleLegend {
+    bool lumarestUpdate = false;   // lblLumarestUpdate: a row Lumarest changed
+    bool multiple = false;         // lblMultiple: a day part (SplitLevel 1)
+    bool marked = false;           // lblMarked
+    bool done = false;             // lblDone
+    bool overDone = false;         // lblOverDone: a negative to-do in the range
+    bool operator==(const ScheduleLegend &) const = default;
+};
+
+struct ScheduleHooks {
+    std::function<void()> applyUserRights;
+    std::function<void()> registerUserSession;
+    std::function<void()> pollAdminRequests;
+    std::function<void()> applyDateBasis;       // the grid's columns of the date basis
+    std::function<bool()> compactScheduleFile;  // true when compacted
+    std::function<void(const ScheduleLegend &)> legendChanged;
+    std::function<void()> refreshBundlingCount;
+    // Throws when the grid could not show the rows (a seam for the recovery).
+    std::function<void()> displayCheck;
+    // Whether the scrap window or the notes box shows (the poll waits).
+    std::function<bool()> pollBlocked;
+};
+
+// Flags the schedule shares with its window; any left null is its own.
+struct ScheduleShared {
+    bool *Loading = nullptr;
+    bool *InternalEdit = nullptr;
+    bool *BulkUpdate = nullptr;
+    bool *SkipRecordRules = nullptr;
+    bool *ClearUsersOnReopen = nullptr;
+    bool *BackgroundPaused = nullptr;
+    double *DateFrom = nullptr;
+    double *DateTo = nullptr;
+};
+
+class TMainSchedule : public QObject {
+    Q_OBJECT
+    struct OwnFlags {
+        bool loading = false, internalEdit = false, bulkUpdate = false, skipRecordRules = false,
+             clearUsersOnReopen = false, backgroundPaused = false;
+        double dateFrom = 0, dateTo = 0;
+    } m_own;
+
+public:
+    // target: gets the posted messages; gridParent: the grid's place.
+    TMainSchedule(WarehouseSession &session, QObject *target, QWidget *gridParent, const ScheduleShared &shared = {},
+                  QObject *parent = nullptr);
+    ~TMainSchedule() override;
+
+    WarehouseSession &session;
+    ScheduleHooks hooks;
+
+    // --- the grid -------------------------------------------------------------------
+    GridTableModel tableJob;
+    GridGroupModel groupJob;
+    GridBandLayout layoutJob;
+    BandedGridView *tvJob;
+    void setEmptyViewText(const QString &text);
+
+    // --- options ----------------------------------------------------------------------
+    ScheduleViewOptions ViewOptions;
+    QString CompanyNameFilter;
+    bool ViewGroupByFabDate = true;     // "Sort by Fab Date"
+    QString DateGroupField = QStringLiteral("PlannedDlvDate");
+    bool SendToTarnwick = false, ExitRequest = false, LeaveOn = false, RecurringAutoAdd = false;
+
+    // --- state --------------------------------------------------------------------------
+    bool &Loading;
+    bool &InternalEdit;
+    bool &BulkUpdate;
+    bool &SkipRecordRules;
+    bool &ClearUsersOnReopen;
+    bool &BackgroundPaused;
+    double &DateFrom;
+    double &DateTo;
+    bool DropInProgress = false;
+    bool ScheduleLoadedOnce = false;
+    bool MissingFileNoticeShown = false;
+    bool JobFileLocationChanged = false;
+    int LoadFailureCount = 0;
+    int TopRowIndex = -1;
+    qint64 SuspendedJobId = 0;
+    QString UnassignedDateFilter, ShippedFilter;
+    ScheduleLegend Legend;
+    QString lastJobQuery() const { return m_lastQuery; }
+    int ReopenRetryDelayMs = 1000;
+    JobRuleContext ctx;
+
+    // --- operations ----------------------------------------------------------------------
+    void LoadScheduleData(qint64 focusId);     // WM_LOADSCHEDULE
+    void RequeryKeepPosition();                // WM_REQUERYSCHEDULE
+    void ReopenSchedule();                     // WM_REOPENSCHEDULE
+    void PollChangeCounters(bool callerRequeries);   // WM_POLLCHANGES
+    void Refresh();                            // imgRefreshClick
+    void ImportPlcCounts(bool plcAdminRights); // PLCTimer
+    void BumpChangeCounter();
+    void Regroup(int topRow);                  // WM_REGROUP
+    void AssignNewPriorities();                // WM_ASSIGNNEWPRIORITIES
+    void RenumberPriority(qintptr jobId, qintptr position);   // WM_RENUMBERPRIORITY
+    void RenumberAfterDateMove(qintptr oldDate);              // WM_RENUMBERAFTERDATEMOVE
+    // The focused job's ID; 0 when none.
+    qint64 FocusedJobId() const;
+    // Sets the grouping and the day column to the date basis.
+    void ApplyDateBasis();
+
+private:
+    void buildGrid(QWidget *parent);
+    void post(unsigned msg, qintptr wParam = 0, qintptr lParam = 0);
+    bool normalisationPasses(bool postedPass);
+    void checkOverDone(const ScheduleQueryInput &in);
+    void setLegend(bool overDoneToo);
+    ScheduleQueryInput queryInput() const;
+    DateGroupEnv priorityEnv();
+    void syncContext();
+
+    QPointer<QObject> m_target;
+    QString m_lastQuery;
+    bool m_postErrorShown = false;
+};
+
+// Makes every main window created from these hooks own a TMainSchedule in
+// its schedule area, handling WM_LOADSCHEDULE, WM_REQUERYSCHEDULE,
+// WM_REOPENSCHEDULE, WM_POLLCHANGES, WM_ASSIGNNEWPRIORITIES,
+// WM_RENUMBERPRIORITY, WM_RENUMBERAFTERDATEMOVE and WM_REGROUP, the refresh
+// image and the PLC timer. Install after the branch wiring.
+void InstallScheduleWiring(MainWindowHooks &hooks);
+// The window's schedule (null when not installed).
+TMainSchedule *ScheduleOf(TfrmMain &main);
+
+// Texts of the load.
+namespace ScheduleTexts {
+inline const QString NoDataInDates = QStringLiteral("No data available within the specified dates.");
+inline const QString PostFailedCaption = QStringLiteral("Unable to Post to file");
+inline const QString DataReadCaption = QStringLiteral("Data Read problem");
+inline const QString DatabaseUnavailable = QStringLiteral("Database Unavailable");
+inline const QString UnableToConnect = QStringLiteral("Unable to connect to database");
+} // namespace ScheduleTexts
