@@ -1,0 +1,301 @@
+// The main window with its branch and schedule parts, started on the sample
+// program folder: the job list, its grid, the load's passes, the focus rules,
+// the refresh and the change counters.
+#include "app/MainFrm.h"
+#include "app/MainFrmBranches.h"
+#include "app/MainFrmSchedule.h"
+#include "common/ProgramGlobals.h"
+#include "datastore/SampleProgramFolder.h"
+#include "datastore/ScheduleCounters.h"
+#include "platform/DateSerial.h"
+#include "platform/MessageNumbers.h"
+#include "platform/grid/BandedGridView.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+void Drain()
+{
+    for (int i = 0; i < 300; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (PendingPostedMessages() == 0)
+            break;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+class ScheduleWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetGlobals();
+        InstallBranchWiring(DefaultMainWindowHooks());
+        InstallScheduleWiring(DefaultMainWindowHooks());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        DefaultMainWindowHooks() = MainWindowHooks();
+        Drain();
+        ResetGlobals();
+    }
+    static void ResetGlobals()
+    {
+        TerminateRequested = false;
+        SuppressErrorReports = false;
+        DataFolder.clear();
+        ScheduleFileName = kScheduleFileName;
+        IsSqlServer = false;
+        CurrentWarehouse.clear();
+        CurrentWarehouseName.clear();
+        NoneWarehouseMode = false;
+    }
+    TfrmMain &start()
+    {
+        sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+        window = std::make_unique<TfrmMain>();
+        TfrmMain &w = *window;
+        w.QuitOnClose = false;
+        w.Settings.options.UpdateCheck = false;
+        w.Settings.user.CurrentUserPhone = QStringLiteral("555-0100");
+        w.resize(1400, 700);
+        w.show();
+        Drain();
+        return w;
+    }
+    TMainSchedule &schedule() { return *ScheduleOf(*window); }
+    Dataset &list() { return *schedule().session.adsSchedHeader; }
+    std::unique_ptr<Connection> other() { return OpenSqlite(DataFolder + ScheduleFileName); }
+    int boxesCaptioned(const QString &caption) const
+    {
+        int n = 0;
+        for (const PromptRequest &r : prompter.boxes)
+            n += r.caption == caption;
+        return n;
+    }
+    // The IDs the job query lists, straight from the file.
+    QList<qint64> idsInQuery()
+    {
+        auto c = other();
+        QList<qint64> out;
+        const SqlCondition none;
+        for (const QVariantList &r : c->rows(schedule().lastJobQuery()))
+            out << r.value(schedule().session.adsSchedHeader->fieldIndex("ID")).toLongLong();
+        return out;
+    }
+    qint64 insertJob(Connection &c, double date, int priority, bool lister, bool posted, const QString &name)
+    {
+        return c.insertReturningId(
+            "INSERT INTO JobHeader (PlannedDlvDate, Priority, LastModifiedByLister, PostedInTarnwick, \"project name\", "
+            "CompanyName, JobID, SplitLevel, LinePieces, LineToDo, LineDone) VALUES (?,?,?,?,?,?,?,0,12,NULL,0)",
+            {date > 0 ? QVariant::fromValue(TDateTime(date)) : QVariant(), priority, lister ? 1 : 0, posted ? 1 : 0, name,
+             QStringLiteral("Lumarest Co"), name});
+    }
+
+    TestFolders folders;
+    RecordingPrompter prompter;
+    SampleFolderSummary sample;
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(ScheduleWindowTest, SampleBranchShowsItsJobsGroupedByWeekAndDay)
+{
+    TfrmMain &w = start();
+    ASSERT_TRUE(list().isOpen()) << prompter.boxes.size();
+    EXPECT_GT(list().recordCount(), 0);
+    EXPECT_EQ(schedule().LoadFailureCount, 0);
+    EXPECT_FALSE(w.Loading);
+    // What the grid lists is what the query selects.
+    QList<qint64> shown;
+    for (int r = 0; r < list().recordCount(); ++r)
+        shown << list().value(r, "ID").toLongLong();
+    QList<qint64> expected = idsInQuery();
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+
+    BandedGridView *tv = schedule().tvJob;
+    ASSERT_TRUE(tv->isVisible());
+    int weeks = 0, days = 0, records = 0;
+    QStringList texts;
+    for (int v = 0; v < tv->visibleRowCount(); ++v) {
+        if (tv->rowKind(v) == GridRowKind::GroupHeader) {
+            const QString t = tv->groupRowText(v);
+            texts << t;
+            (t.startsWith("Week") ? weeks : days)++;
+        } else if (tv->rowKind(v) == GridRowKind::Record) {
+            ++records;
+        }
+    }
+    EXPECT_GE(weeks, 2) << texts.join(" | ").toStdString();
+    EXPECT_GE(days, 2) << texts.join(" | ").toStdString();
+    EXPECT_EQ(records, list().recordCount());
+    EXPECT_EQ(tv->emptyText(), ScheduleTexts::NoDataInDates);
+
+    const QString shot = QCoreApplication::applicationDirPath() + "/main_window_schedule.png";
+    EXPECT_TRUE(w.grab().save(shot));
+}
+
+TEST_F(ScheduleWindowTest, FocusRulesOfALoad)
+{
+    start();
+    ASSERT_GE(list().recordCount(), 3);
+    list().moveTo(2);
+    const qint64 third = schedule().FocusedJobId();
+    const qint64 first = list().value(0, "ID").toLongLong();
+    const qint64 second = list().value(1, "ID").toLongLong();
+
+    schedule().LoadScheduleData(0);   // back to the job focused before
+    EXPECT_EQ(schedule().FocusedJobId(), third);
+    schedule().LoadScheduleData(-1);  // the first row
+    EXPECT_EQ(schedule().FocusedJobId(), first);
+    schedule().LoadScheduleData(second);
+    EXPECT_EQ(schedule().FocusedJobId(), second);
+    schedule().LoadScheduleData(987654);   // not in the list: the first row
+    EXPECT_EQ(schedule().FocusedJobId(), first);
+}
+
+TEST_F(ScheduleWindowTest, LoadNormalisesRowsLumarestWrote)
+{
+    start();
+    auto c = other();
+    const double today = EncodeDateSerial(QDate::currentDate().year(), QDate::currentDate().month(),
+                                          QDate::currentDate().day());
+    const qint64 a = insertJob(*c, today, 5, true, false, "Written by Lumarest");
+    const qint64 b = insertJob(*c, 0, 6, true, false, "Undated Lumarest");
+    schedule().LoadScheduleData(0);
+    Drain();
+    for (qint64 id : {a, b}) {
+        const QVariantList r = c->rows("SELECT PostedInTarnwick, LineToDo FROM JobHeader WHERE ID=?", {id}).value(0);
+        EXPECT_EQ(r.value(0).toInt(), 1) << id;
+        EXPECT_EQ(r.value(1).toInt(), 12) << id;
+        EXPECT_GE(list().rowOfId(id), 0) << id;
+    }
+    EXPECT_EQ(boxesCaptioned(ScheduleTexts::PostFailedCaption), 0);
+}
+
+TEST_F(ScheduleWindowTest, RefreshPlacesNewJobsOnlyWhenTheCounterRose)
+{
+    start();
+    auto c = other();
+    const QDate d = QDate::currentDate();
+    const double today = EncodeDateSerial(d.year(), d.month(), d.day());
+    const int before = ReadChangeCounters(*c, QString()).changeCnt;
+
+    // An equal counter: the new job is listed by the requery, but not placed.
+    const qint64 quiet = insertJob(*c, today, 999, true, false, "Quiet arrival");
+    schedule().Refresh();
+    Drain();
+    EXPECT_GE(list().rowOfId(quiet), 0);
+    EXPECT_EQ(c->scalar("SELECT Priority FROM JobHeader WHERE ID=?", {quiet}).toInt(), 999);
+
+    // A larger counter places every job still at 999.
+    const qint64 placed = insertJob(*c, today, 999, true, false, "Announced arrival");
+    c->execute("UPDATE system SET ChangeCnt=?", {before + 1});
+    schedule().Refresh();
+    Drain();
+    for (qint64 id : {quiet, placed}) {
+        EXPECT_NE(c->scalar("SELECT Priority FROM JobHeader WHERE ID=?", {id}).toInt(), 999) << id;
+        ASSERT_GE(list().rowOfId(id), 0) << id;
+        EXPECT_NE(list().value(list().rowOfId(id), "Priority").toInt(), 999) << id;
+    }
+    EXPECT_EQ(schedule().session.RememberedChangeCnt, before + 1);
+
+    // The same counter again changes nothing; a lower one neither.
+    const qint64 later = insertJob(*c, today, 999, true, false, "Later arrival");
+    schedule().Refresh();
+    Drain();
+    EXPECT_EQ(c->scalar("SELECT Priority FROM JobHeader WHERE ID=?", {later}).toInt(), 999);
+    c->execute("UPDATE system SET ChangeCnt=0");
+    schedule().Refresh();
+    Drain();
+    EXPECT_EQ(c->scalar("SELECT Priority FROM JobHeader WHERE ID=?", {later}).toInt(), 999);
+}
+
+TEST_F(ScheduleWindowTest, CtrlRPollsAndRequeries)
+{
+    TfrmMain &w = start();
+    auto c = other();
+    const qint64 id = insertJob(*c, 0, 3, false, true, "Seen after Ctrl R");
+    EXPECT_LT(list().rowOfId(id), 0);
+    QApplication::setActiveWindow(&w);
+    schedule().tvJob->setFocus();
+    QTest::keyClick(schedule().tvJob, Qt::Key_R, Qt::ControlModifier);
+    Drain();
+    EXPECT_GE(list().rowOfId(id), 0);
+    Q_UNUSED(w);
+}
+
+TEST_F(ScheduleWindowTest, MissingFileGivesOneNotice)
+{
+    start();
+    ASSERT_TRUE(QFile::rename(DataFolder + ScheduleFileName, DataFolder + "moved.qsd"));
+    const int rows = list().recordCount();
+    schedule().LoadScheduleData(0);
+    schedule().LoadScheduleData(0);
+    EXPECT_EQ(boxesCaptioned(ScheduleTexts::DatabaseUnavailable), 1);
+    EXPECT_EQ(list().recordCount(), rows);
+    EXPECT_FALSE(window->Loading);
+    ASSERT_TRUE(QFile::rename(DataFolder + "moved.qsd", DataFolder + ScheduleFileName));
+    schedule().LoadScheduleData(0);
+    EXPECT_FALSE(schedule().MissingFileNoticeShown);
+}
+
+TEST_F(ScheduleWindowTest, FailedDisplaysRecoverAtMostFiveTimes)
+{
+    start();
+    int compactions = 0;
+    schedule().hooks.compactScheduleFile = [&] { return ++compactions > 0; };
+    schedule().hooks.displayCheck = [] { throw std::runtime_error("paint failed"); };
+    schedule().LoadScheduleData(0);
+    Drain();
+    EXPECT_EQ(compactions, 5);
+    EXPECT_EQ(boxesCaptioned(ScheduleTexts::DataReadCaption), 1);
+    EXPECT_EQ(schedule().LoadFailureCount, 0);
+    EXPECT_FALSE(window->Loading);
+}
+
+TEST_F(ScheduleWindowTest, PostedPassSkipsRowsChangedElsewhereAndReportsOtherFailuresOnce)
+{
+    start();
+    auto c = other();
+    const qint64 changed = insertJob(*c, 0, 7, true, false, "Changed by another user");
+    const qint64 broken1 = insertJob(*c, 0, 8, true, false, "Refused once");
+    const qint64 broken2 = insertJob(*c, 0, 9, true, false, "Refused twice");
+    const qint64 fine = insertJob(*c, 0, 10, true, false, "Posts fine");
+    // The write of the first row finds nothing to update (as when another
+    // copy changed it first); the next two fail outright.
+    c->execute(QStringLiteral("CREATE TRIGGER tw_gone BEFORE UPDATE ON JobHeader WHEN OLD.ID=%1 BEGIN SELECT "
+                              "RAISE(IGNORE); END")
+                   .arg(changed));
+    c->execute(QStringLiteral("CREATE TRIGGER tw_fail BEFORE UPDATE ON JobHeader WHEN OLD.ID IN (%1,%2) BEGIN SELECT "
+                              "RAISE(ABORT, 'disk trouble'); END")
+                   .arg(broken1)
+                   .arg(broken2));
+    prompter.boxes.clear();
+    schedule().LoadScheduleData(0);
+    Drain();
+    EXPECT_EQ(boxesCaptioned(ScheduleTexts::PostFailedCaption), 1);
+    EXPECT_EQ(c->scalar("SELECT PostedInTarnwick FROM JobHeader WHERE ID=?", {fine}).toInt(), 1);
+    EXPECT_EQ(c->scalar("SELECT PostedInTarnwick FROM JobHeader WHERE ID=?", {changed}).toInt(), 0);
+    // The load went on: every row is listed.
+    for (qint64 id : {changed, broken1, broken2, fine})
+        EXPECT_GE(list().rowOfId(id), 0) << id;
+    EXPECT_FALSE(window->Loading);
+
+    // Only the row changed elsewhere: no box at all.
+    c->execute("DROP TRIGGER tw_fail");
+    c->execute("UPDATE JobHeader SET PostedInTarnwick=1 WHERE ID IN (?,?)", {broken1, broken2});
+    prompter.boxes.clear();
+    schedule().LoadScheduleData(0);
+    Drain();
+    EXPECT_EQ(boxesCaptioned(ScheduleTexts::PostFailedCaption), 0);
+}
