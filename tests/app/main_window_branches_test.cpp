@@ -4,6 +4,7 @@
 // the close path, and the program run on a sample folder.
 #include "tests/app/MainWindowBranchesSupport.h"
 
+#include "app/MainFrmSchedule.h"
 #include "platform/IniStore.h"
 
 #include <QFileInfo>
@@ -57,6 +58,38 @@ TEST_F(MainWindowBranchesTest, SampleFolderOpensItsBranchAtStart)
     for (unsigned msg : {WM_OPENBRANCHLIST, WM_OPENWAREHOUSE, WM_BUILDSHOPBUTTONS, WM_OPENRECURRING, WM_OPENDRIVERS,
                          WM_OPENPLC, WM_OPENPROJECTS, WM_OPENQUILLOLABELS, WM_OPENCREWSIZES, WM_CLOSEPROGRESS})
         EXPECT_FALSE(stubs.contains(msg)) << std::hex << msg;
+}
+
+TEST_F(MainWindowBranchesTest, WithTheScheduleLoadTheSideTablesOpenAsInTheProgram)
+{
+    writeSample();
+    addBranch({"0002", "Second", makeFileBranch("0002")}, 2);
+    InstallScheduleWiring(DefaultMainWindowHooks());
+    window = std::make_unique<TfrmMain>();
+    TfrmMain &w = *window;
+    w.QuitOnClose = false;
+    w.Settings.options.UpdateCheck = false;
+    w.Settings.user.CurrentUserPhone = QStringLiteral("555-0100");
+    w.resize(1200, 500);
+    w.show();
+    Drain();
+    WarehouseSession &s = session();
+    EXPECT_EQ(boxes(), "");
+    EXPECT_TRUE(s.adsSchedHeader->isOpen());
+    EXPECT_GT(s.adsSchedHeader->recordCount(), 0) << "the load filters by the date range";
+    EXPECT_TRUE(s.adsRecurring->isOpen());
+    EXPECT_TRUE(s.adsDrivers->isOpen());
+    EXPECT_TRUE(s.adsMenPerArea->isOpen());
+    click("0002");
+    EXPECT_EQ(CurrentWarehouse, "0002");
+    EXPECT_TRUE(s.adsSchedHeader->isOpen());
+    EXPECT_EQ(s.adsSchedHeader->recordCount(), 0);
+    EXPECT_TRUE(s.adsRecurring->isOpen());
+    EXPECT_EQ(boxes(), "");
+    const QString shot = QCoreApplication::applicationDirPath() + "/main_window_branches_loaded.png";
+    click("0001");
+    ASSERT_TRUE(w.grab().save(shot));
+    EXPECT_GT(s.adsSchedHeader->recordCount(), 0) << "the load filters by the date range";
 }
 
 TEST_F(MainWindowBranchesTest, OneCopyOfTheSharedFlagsAndTheRetryTimer)
@@ -286,10 +319,8 @@ TEST_F(BranchProgramRunTest, RunsOnTheSampleFolder)
     EXPECT_FALSE(process.waitForFinished(5000)) << "ended early: " << process.readAllStandardError().toStdString();
     process.kill();
     process.waitForFinished(5000);
-    // The branch opened and asked for its load, which comes later; the branch
-    // messages themselves had their work.
+    // The branch messages had their work.
     const QString log = QString::fromLocal8Bit(process.readAllStandardError());
-    EXPECT_TRUE(log.contains("WM_LOADSCHEDULE of frmMain: not built yet")) << log.toStdString();
     for (const char *name : {"WM_OPENBRANCHLIST", "WM_OPENWAREHOUSE", "WM_BUILDSHOPBUTTONS", "WM_CLOSEPROGRESS"})
         EXPECT_FALSE(log.contains(QString(name) + " of frmMain: not built yet")) << name;
 }
