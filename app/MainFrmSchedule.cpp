@@ -508,7 +508,7 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
         ctx.BulkUpdate = BulkUpdate;
         return &ctx;
     });
-    setLegend(false);
+    setLegend();
 
     // Focus.
     list->first();
@@ -548,9 +548,7 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
                         QStringLiteral("Errors were encountered while trying to load the data.") + CRLF
                             + QStringLiteral("It is recommended that you close this application and start fresh"),
                         ScheduleTexts::DataReadCaption, MB_OK | MB_ICONWARNING);
-        LoadFailureCount = 0;
-        // The count starts again; nothing of the recovery runs this time.
-        displayed = true;
+        // The count starts again; no further recovery this time.
         LoadFailureCount = 0;
     }
 
@@ -700,11 +698,11 @@ void TMainSchedule::checkOverDone(const ScheduleQueryInput &in)
     }
 }
 
-void TMainSchedule::setLegend(bool overDoneToo)
+void TMainSchedule::setLegend()
 {
     Dataset *ds = session.adsSchedHeader;
     ScheduleLegend l;
-    l.overDone = overDoneToo ? Legend.overDone : Legend.overDone;
+    l.overDone = Legend.overDone;   // from the over-done check of the load
     const int lister = ds->fieldIndex(QStringLiteral("LastModifiedByLister"));
     const int split = ds->fieldIndex(QStringLiteral("SplitLevel"));
     const int marked = ds->fieldIndex(QStringLiteral("Marked"));
@@ -733,7 +731,7 @@ void TMainSchedule::RequeryKeepPosition()
             const int column = tvJob->focusedColumn();
             PostPending(list);
             list->requery();
-            setLegend(true);
+            setLegend();
             tvJob->setTopVisibleRow(top);
             if (column >= 0)
                 tvJob->setFocusedColumn(column);
@@ -775,7 +773,7 @@ void TMainSchedule::ReopenSchedule()
                             + QStringLiteral("You may need to exit Tarnwick and try again, or select the database again."),
                         QStringLiteral("Requery Problem"), MB_OK | MB_ICONWARNING);
     } else {
-        setLegend(true);
+        setLegend();
         if (id > 0)
             list->locateId(id);
     }

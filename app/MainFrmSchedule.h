@@ -138,7 +138,7 @@ private:
     void post(unsigned msg, qintptr wParam = 0, qintptr lParam = 0);
     bool normalisationPasses(bool postedPass);
     void checkOverDone(const ScheduleQueryInput &in);
-    void setLegend(bool overDoneToo);
+    void setLegend();
     ScheduleQueryInput queryInput() const;
     DateGroupEnv priorityEnv();
     void syncContext();

@@ -84,7 +84,6 @@ protected:
     {
         auto c = other();
         QList<qint64> out;
-        const SqlCondition none;
         for (const QVariantList &r : c->rows(schedule().lastJobQuery()))
             out << r.value(schedule().session.adsSchedHeader->fieldIndex("ID")).toLongLong();
         return out;
@@ -298,4 +297,31 @@ TEST_F(ScheduleWindowTest, PostedPassSkipsRowsChangedElsewhereAndReportsOtherFai
     schedule().LoadScheduleData(0);
     Drain();
     EXPECT_EQ(boxesCaptioned(ScheduleTexts::PostFailedCaption), 0);
+}
+
+TEST_F(ScheduleWindowTest, RenumberMessagesReorderTheGroupAndKeepTheJobFocused)
+{
+    TfrmMain &w = start();
+    const QString F = schedule().DateGroupField;
+    // A day group with at least three jobs.
+    qint64 job = 0;
+    auto c = other();
+    for (int r = 0; r + 2 < list().recordCount() && !job; ++r) {
+        const QVariant a = list().value(r, F), b = list().value(r + 2, F);
+        if (!a.isNull() && !b.isNull() && qint64(a.value<TDateTime>().value) == qint64(b.value<TDateTime>().value))
+            job = list().value(r + 2, "ID").toLongLong();
+    }
+    ASSERT_GT(job, 0) << "the sample has no day with three jobs";
+    ASSERT_TRUE(list().locateId(job));
+    PostMessage(&w, WM_RENUMBERPRIORITY, WPARAM(job), 1);
+    Drain();
+    EXPECT_EQ(c->scalar("SELECT Priority FROM JobHeader WHERE ID=?", {job}).toInt(), 1);
+    EXPECT_EQ(schedule().FocusedJobId(), job);
+    ASSERT_GE(list().rowOfId(job), 0);
+    EXPECT_EQ(list().value(list().rowOfId(job), "Priority").toInt(), 1);
+    // The grid shows the job at its new place: first record of its day.
+    BandedGridView *tv = schedule().tvJob;
+    const int v = tv->visibleRowOfSource(list().rowOfId(job));
+    ASSERT_GT(v, 0);
+    EXPECT_EQ(tv->rowKind(v - 1), GridRowKind::GroupHeader);
 }
