@@ -988,11 +988,14 @@ void InstallScheduleWiring(MainWindowHooks &hooks)
             m.Hooks.refresh = [s](TfrmMain &) { s->Refresh(); };
         if (!m.Hooks.plcTick)
             m.Hooks.plcTick = [s](TfrmMain &w) { s->ImportPlcCounts(w.Settings.rights.PlcAdminRights); };
-        if (!m.Hooks.applyUserRights)
-            s->hooks.applyUserRights = nullptr;
-        else
-            s->hooks.applyUserRights = [&m] { m.Hooks.applyUserRights(m); };
-        if (m.Hooks.pollAdminRequests)
-            s->hooks.pollAdminRequests = [&m] { m.Hooks.pollAdminRequests(m); };
+        // Looked up at each load: wirings installed later fill these hooks.
+        s->hooks.applyUserRights = [&m] {
+            if (m.Hooks.applyUserRights)
+                m.Hooks.applyUserRights(m);
+        };
+        s->hooks.pollAdminRequests = [&m] {
+            if (m.Hooks.pollAdminRequests)
+                m.Hooks.pollAdminRequests(m);
+        };
     };
 }
