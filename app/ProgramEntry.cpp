@@ -2,6 +2,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmRights.h"
 #include "app/MainFrmSchedule.h"
 #include "app/TopLevelErrorHandler.h"
 #include "common/MarkerFiles.h"
@@ -156,6 +157,7 @@ int RunTarnwick(int &argc, char **argv)
 
     InstallBranchWiring(DefaultMainWindowHooks());
     InstallScheduleWiring(DefaultMainWindowHooks());
+    InstallRightsWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

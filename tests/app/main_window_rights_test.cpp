@@ -1,0 +1,191 @@
+// The main window with its branch, schedule and rights parts, started on the
+// sample program folder: the rights and request items in its menus, the
+// user's Users row after the load, and an administrator's exit request
+// closing a user's copy.
+#include "app/AdminRequests.h"
+#include "app/MainFrm.h"
+#include "app/MainFrmBranches.h"
+#include "app/MainFrmRights.h"
+#include "app/MainFrmSchedule.h"
+#include "app/ProgramEntry.h"
+#include "app/UserRights.h"
+#include "app/UserSessions.h"
+#include "common/MarkerFiles.h"
+#include "common/ProgramGlobals.h"
+#include "datastore/SampleProgramFolder.h"
+#include "platform/MessageNumbers.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDate>
+#include <QLabel>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+namespace {
+
+void Drain()
+{
+    for (int i = 0; i < 300; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (PendingPostedMessages() == 0)
+            break;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QStringList Names(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out << a->objectName();
+    return out;
+}
+
+class RightsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetGlobals();
+        InstallBranchWiring(DefaultMainWindowHooks());
+        InstallScheduleWiring(DefaultMainWindowHooks());
+        InstallRightsWiring(DefaultMainWindowHooks());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        DefaultMainWindowHooks() = MainWindowHooks();
+        Drain();
+        ResetGlobals();
+    }
+    static void ResetGlobals()
+    {
+        TerminateRequested = false;
+        SuppressErrorReports = false;
+        ShutdownTick = 0;
+        DataFolder.clear();
+        ScheduleFileName = kScheduleFileName;
+        IsSqlServer = false;
+        CurrentWarehouse.clear();
+        CurrentWarehouseName.clear();
+        NoneWarehouseMode = false;
+        DialogsForcedClosed = false;
+    }
+    TfrmMain &start(bool admin = false)
+    {
+        WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+        window = std::make_unique<TfrmMain>();
+        TfrmMain &w = *window;
+        w.QuitOnClose = false;
+        w.Settings.options.UpdateCheck = false;
+        w.Settings.user.CurrentUserName = QStringLiteral("Pat Lowry");
+        w.Settings.user.CurrentUserPhone = QStringLiteral("555-0100");
+        w.Settings.rights.AdminRights = admin;
+        requests().hooks.tickCount = [this] { return clock; };
+        w.resize(1400, 700);
+        w.show();
+        Drain();
+        return w;
+    }
+    AdminRequests &requests() { return *RightsOf(*window)->requests; }
+    std::unique_ptr<Connection> other() { return OpenSqlite(DataFolder + ScheduleFileName); }
+    int usersRows(const QString &name)
+    {
+        auto c = other();
+        return c->rows("SELECT UserName FROM Users WHERE UserName = ?", {name}).size();
+    }
+
+    // An exit request written by another copy: told at once, closed 60 s
+    // later unless an administrator.
+    void runExitRequest(bool admin)
+    {
+        const bool closes = !admin;
+        TfrmMain &w = start(admin);
+        ASSERT_FALSE(DataFolder.isEmpty());
+        other()->execute("UPDATE system SET ExitRequest = 1");
+        w.Hooks.pollAdminRequests(w);
+        Drain();
+        EXPECT_TRUE(w.lblPleaseExit->isVisible());
+        EXPECT_TRUE(requests().mnuFileExitRequest->isChecked());
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(TerminateRequested);
+
+        clock += 30000;
+        w.Hooks.pollAdminRequests(w);
+        Drain();
+        EXPECT_TRUE(w.isVisible());
+
+        clock += 31000;
+        w.Hooks.pollAdminRequests(w);
+        Drain();
+        EXPECT_EQ(!w.isVisible(), closes);
+        EXPECT_EQ(TerminateRequested, closes);
+        bool told = false;
+        for (const PromptRequest &r : prompter.boxes)
+            told = told || r.caption == QLatin1String("REQUEST");
+        EXPECT_TRUE(told);
+    }
+
+    TestFolders folders;
+    RecordingPrompter prompter;
+    std::unique_ptr<TfrmMain> window;
+    qint64 clock = 1000000;
+};
+
+} // namespace
+
+TEST_F(RightsWindowTest, MenusCarryTheRightsAndRequestItems)
+{
+    TfrmMain &w = start();
+    const QStringList options = Names(w.PopupMenuOptions);
+    const QStringList expectedTail = {"mnuOptionsEditingCapabilities", "mnuOptionsManagerofaDriver",
+                                      "mnuOptionsAssociateCapabilities", "mnuOptionsAdministrativeCapabilities",
+                                      "mnuOptionsSystemAdministrativeCapabilities", "mnuOptionsPLCAdminstrator",
+                                      "mnuOptionsDashAboveChangeusername", "mnuOptionsChangeusername"};
+    ASSERT_GE(options.size(), expectedTail.size());
+    EXPECT_EQ(options.mid(options.size() - expectedTail.size()), expectedTail) << options.join(',').toStdString();
+
+    const QStringList file = Names(w.PopupMenuFile);
+    for (const char *name : {"mnuFileDashAboveRequests", "mnuFileExitRequest", "mnuFileLeaveONrequest", "mnuFileViewUsers"})
+        EXPECT_TRUE(file.contains(QLatin1String(name))) << name;
+    // "Exit" stays the last item.
+    EXPECT_EQ(file.last(), QStringLiteral("mnuFileExit"));
+    EXPECT_LT(file.indexOf("mnuFileExitRequest"), file.indexOf("mnuFileViewUsers"));
+
+}
+
+TEST_F(RightsWindowTest, RightsChangeReachesTheSessionAndTheVersionLabel)
+{
+    TfrmMain &w = start();
+    ASSERT_TRUE(w.Branches);
+    EXPECT_FALSE(w.Branches->session.options.AdminRights);
+    UserRights &r = *RightsOf(w)->rights;
+    // A level switched on elsewhere (the command after its password) tells the window.
+    w.Settings.rights.AdminRights = true;
+    emit r.rightsChanged(RightsLevel::Administrative, true);
+    EXPECT_TRUE(w.Branches->session.options.AdminRights);
+    r.hooks.versionLabel(QStringLiteral("Version: test (SysAdmin)"));
+    EXPECT_EQ(w.lblVersion->text(), QStringLiteral("Version: test (SysAdmin)"));
+}
+
+TEST_F(RightsWindowTest, LoadRegistersTheUserAndCloseRemovesTheRow)
+{
+    TfrmMain &w = start();
+    ASSERT_FALSE(DataFolder.isEmpty());
+    ASSERT_TRUE(w.Branches->session.adsSchedHeader->isOpen());
+    EXPECT_EQ(usersRows("Pat Lowry"), 1);
+    w.close();
+    Drain();
+    EXPECT_EQ(usersRows("Pat Lowry"), 0);
+}
+
+TEST_F(RightsWindowTest, ExitRequestClosesAUserAfterAMinute)
+{
+    runExitRequest(false);
+}
+
+TEST_F(RightsWindowTest, ExitRequestOnlyTellsAnAdministrator)
+{
+    runExitRequest(true);
+}
