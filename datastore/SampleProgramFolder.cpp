@@ -193,6 +193,8 @@ SampleFolderSummary WriteSampleProgramFolder(const QString &folder, const QDate 
                     InsertJob(c, rnd, index++, monday.addDays(week * 7 + d), priority, today);
         for (int priority = 1; priority <= 6; ++priority)
             InsertJob(c, rnd, index++, QDate(), priority, today);
+        // The sample groups by its Fab dates.
+        c.execute(QStringLiteral("UPDATE system SET Spare1 = 1"));
         tx.commit();
         out.jobCount = index;
     }
