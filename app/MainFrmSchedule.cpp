@@ -9,6 +9,7 @@
 #include "common/SuppressErrorReportsGuard.h"
 #include "common/UpdateProgress.h"
 #include "common/ValueConversions.h"
+#include "datastore/HourGlass.h"
 #include "datastore/ScheduleCounters.h"
 #include "datastore/WarehouseSession.h"
 #include "jobs/DateGroupPriorities.h"
@@ -30,23 +31,6 @@
 namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
-
-class HourGlass {
-public:
-    HourGlass()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor), m_on = true;
-    }
-    ~HourGlass()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on = false;
-};
 
 struct FlagScope {
     bool &flag;

@@ -12,6 +12,7 @@
 #include "common/ValueConversions.h"
 #include "common/CopyFileChecked.h"
 #include "datastore/BranchList.h"
+#include "datastore/HourGlass.h"
 #include "datastore/ScheduleDatabase.h"
 #include "datastore/SchemaUpgrade.h"
 #include "datastore/WarehousePasscodes.h"
@@ -33,23 +34,6 @@ const QString kIgnore = QStringLiteral("Ignore");
 const QString kShopSql =
     QStringLiteral("SELECT * FROM Branches WHERE length(trim(Folder)) > 0 OR SqlSvr <> 0 ORDER BY Warehouse");
 const QString kBranchesBySortOrder = QStringLiteral("SELECT * FROM Branches ORDER BY SortOrder");
-
-class HourGlass {
-public:
-    HourGlass()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor), m_on = true;
-    }
-    ~HourGlass()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool m_on = false;
-};
 
 template <typename F>
 void Call(const F &f)
