@@ -740,10 +740,19 @@ QPoint WindowCentre(const WindowSettings &window)
     return QPoint(window.Left + window.MainWidth / 2, window.Top + window.MainHeight / 2);
 }
 
+namespace {
+
+// The menu item that swaps a column's title between its two names.
+QString ChangeTitleCaption(const QString &shown, const QString &other)
+{
+    return QStringLiteral("Change \"%1\" title to \"%2\"").arg(shown, other);
+}
+
+} // namespace
+
 QString ShipViaItemCaption(bool shipViaTitle)
 {
-    return shipViaTitle ? QStringLiteral("Change \"Ship Via\" title to \"City\"")
-                        : QStringLiteral("Change \"City\" title to \"Ship Via\"");
+    return ChangeTitleCaption(ShipViaColumnCaption(shipViaTitle), ShipViaColumnCaption(!shipViaTitle));
 }
 
 QString ShipViaColumnCaption(bool shipViaTitle)
@@ -753,14 +762,12 @@ QString ShipViaColumnCaption(bool shipViaTitle)
 
 QString PickTicketItemCaption(bool pickTicketTitle)
 {
-    return pickTicketTitle ? QStringLiteral("Change \"Pick Ticket Number\" title to \"Loose\"")
-                           : QStringLiteral("Change \"Loose\" title to \"Pick Ticket Number\"");
+    return ChangeTitleCaption(PickTicketColumnCaption(pickTicketTitle), PickTicketColumnCaption(!pickTicketTitle));
 }
 
 QString PickTicketCheckCaption(bool pickTicketTitle)
 {
-    return pickTicketTitle ? QStringLiteral("Show Pick Ticket Number column")
-                           : QStringLiteral("Show Loose column");
+    return QStringLiteral("Show %1 column").arg(PickTicketColumnCaption(pickTicketTitle));
 }
 
 QString PickTicketColumnCaption(bool pickTicketTitle)
