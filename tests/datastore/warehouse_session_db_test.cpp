@@ -4,23 +4,13 @@
 #include "datastore/SchemaUpgrade.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
-
-ConnectionSettings PgSettings(const PgTestDatabase &db)
-{
-    ConnectionSettings s;
-    s.kind = StoreKind::Postgres;
-    s.host = db.host();
-    s.port = db.port();
-    s.database = db.databaseName();
-    s.user = db.user();
-    return s;
-}
 
 QString ServerText(const PgTestDatabase &db)
 {
@@ -37,7 +27,7 @@ void RunTogether(const PgTestDatabase &db, int n, const std::function<void(Conne
         threads << QThread::create([&] {
             try {
                 Connection c;
-                c.open(PgSettings(db));
+                c.open(PgConnectionSettings(db));
                 ++ready;
                 while (ready.load() < n)
                     QThread::yieldCurrentThread();
@@ -64,7 +54,7 @@ TEST(WarehouseSessionDb, ServerBranchOpensAndFillsWarehouses)
     TARNWICK_REQUIRE_PG(db);
     {
         Connection c;
-        c.open(PgSettings(db));
+        c.open(PgConnectionSettings(db));
         CreateServerSchedule(c);
     }
     WarehouseFixture f;
@@ -129,7 +119,7 @@ TEST(WarehouseSessionDb, PasswordLeftInTheListIsUsedThenCleared)
     TARNWICK_REQUIRE_PG(db);
     {
         Connection c;
-        c.open(PgSettings(db));
+        c.open(PgConnectionSettings(db));
         CreateServerSchedule(c);
     }
     WarehouseFixture f;
@@ -146,14 +136,14 @@ TEST(WarehouseSessionDb, TwoCopiesFillWarehousesOnce)
     TARNWICK_REQUIRE_PG(db);
     {
         Connection c;
-        c.open(PgSettings(db));
+        c.open(PgConnectionSettings(db));
         CreateServerSchedule(c);
     }
     const QList<QPair<QString, QString>> branches{{"0101", "North"}, {"0202", "South"}, {"0303", "East"}};
     for (int round = 0; round < 3; ++round) {
         {
             Connection c;
-            c.open(PgSettings(db));
+            c.open(PgConnectionSettings(db));
             c.execute("DELETE FROM Warehouses");
             c.execute("DELETE FROM Men");
         }
@@ -162,13 +152,13 @@ TEST(WarehouseSessionDb, TwoCopiesFillWarehousesOnce)
             AddDefaultCrewRowsOnce(c, "0101");
         });
         Connection c;
-        c.open(PgSettings(db));
+        c.open(PgConnectionSettings(db));
         EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM Warehouses").toInt(), 3);
         EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM Men").toInt(), 6);
     }
     // After a replaced list: missing codes added, codes no longer listed dropped.
     Connection c;
-    c.open(PgSettings(db));
+    c.open(PgConnectionSettings(db));
     EXPECT_EQ(FillWarehousesTable(c, {{"0101", "North"}, {"0404", "West"}}, true), 1);
     EXPECT_EQ(c.rows("SELECT Warehouse FROM Warehouses ORDER BY Warehouse"),
               (QList<QVariantList>{{"0101"}, {"0404"}}));

@@ -3,6 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 #include "tests/support/TestFolders.h"
 
 #include <QDate>
@@ -96,16 +97,7 @@ protected:
 
     std::unique_ptr<Connection> openConnection(int busyTimeoutMs = 10000)
     {
-        ConnectionSettings s;
-        if (server()) {
-            s.kind = StoreKind::Postgres;
-            s.host = m_pg->host();
-            s.port = m_pg->port();
-            s.user = m_pg->user();
-            s.database = m_pg->databaseName();
-        } else {
-            s.filePath = dbPath();
-        }
+        ConnectionSettings s = server() ? PgConnectionSettings(*m_pg) : SqliteConnectionSettings(dbPath());
         s.busyTimeoutMs = busyTimeoutMs;
         auto c = std::make_unique<Connection>();
         c->open(s);
