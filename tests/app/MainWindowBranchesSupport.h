@@ -1,8 +1,10 @@
 #pragma once
 // A main window as the program makes it (branch part installed), started on a
-// program folder written by the sample writer, with the update check off. The
-// job list's load is not part of it: a minimal load opens the job dataset, so
-// that the side tables, which open only behind it, can open.
+// program folder written by the sample writer, with the update check off.
+// MainWindowFixture is the start-up every main-window test shares; in
+// MainWindowBranchesTest the job list's load is not part of it: a minimal load
+// opens the job dataset, so that the side tables, which open only behind it,
+// can open.
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
 #include "app/ProgramEntry.h"
@@ -14,16 +16,20 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace branches_test {
 
 // Runs every posted message that is due.
 inline void Drain()
 {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 300; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (PendingPostedMessages() == 0)
             break;
@@ -37,7 +43,9 @@ inline QColor ButtonColor(QPushButton *b)
     return img.pixelColor(img.width() / 2, 3);
 }
 
-class MainWindowBranchesTest : public ::testing::Test {
+// Globals reset and the branch part wired before each test; a test class
+// wires further parts in its own SetUp after this one's.
+class MainWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -63,8 +71,34 @@ protected:
         CurrentWarehouse.clear();
         CurrentWarehouseName.clear();
         NoneWarehouseMode = false;
+        DialogsForcedClosed = false;
     }
 
+    // The window with the update check off and a phone number set; `prepare`
+    // runs before it is shown and goes through its start-up chain.
+    TfrmMain &startWindow(int width, int height, const std::function<void(TfrmMain &)> &prepare = {})
+    {
+        window = std::make_unique<TfrmMain>();
+        TfrmMain &w = *window;
+        w.QuitOnClose = false;
+        w.Settings.options.UpdateCheck = false;
+        w.Settings.user.CurrentUserPhone = QStringLiteral("555-0100");
+        if (prepare)
+            prepare(w);
+        w.resize(width, height);
+        w.show();
+        Drain();
+        return w;
+    }
+
+    TestFolders folders;
+    RecordingPrompter prompter;
+    SampleFolderSummary sample;
+    std::unique_ptr<TfrmMain> window;
+};
+
+class MainWindowBranchesTest : public MainWindowFixture {
+protected:
     void writeSample() { sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate()); }
     QString listPath() const { return folders.programFolder() + kBranchListFileName; }
     void addBranch(const BranchRow &row, int sortOrder)
@@ -93,22 +127,15 @@ protected:
     // The window, shown and through its start-up chain.
     TfrmMain &start(int width = 1200)
     {
-        window = std::make_unique<TfrmMain>();
-        TfrmMain &w = *window;
-        w.QuitOnClose = false;
-        w.Settings.options.UpdateCheck = false;
-        w.Settings.user.CurrentUserPhone = QStringLiteral("555-0100");
-        w.SetMessageWork(WM_LOADSCHEDULE, [this](WindowMessage &) {
-            WarehouseSession &s = session();
-            const SqlCondition where = s.WarehouseSqlWhere();
-            s.adsSchedHeader->setSql("SELECT ID, JobID, Warehouse FROM JobHeader" + where.sql, where.values);
-            s.adsSchedHeader->open();
-            ++loads;
+        return startWindow(width, 500, [this](TfrmMain &w) {
+            w.SetMessageWork(WM_LOADSCHEDULE, [this](WindowMessage &) {
+                WarehouseSession &s = session();
+                const SqlCondition where = s.WarehouseSqlWhere();
+                s.adsSchedHeader->setSql("SELECT ID, JobID, Warehouse FROM JobHeader" + where.sql, where.values);
+                s.adsSchedHeader->open();
+                ++loads;
+            });
         });
-        w.resize(width, 500);
-        w.show();
-        Drain();
-        return w;
     }
     WarehouseSession &session() { return window->Branches->session; }
     QPushButton *shopButton(const QString &code)
@@ -147,11 +174,47 @@ protected:
         return out.join(" | ");
     }
 
-    TestFolders folders;
-    RecordingPrompter prompter;
-    SampleFolderSummary sample;
     int loads = 0;
-    std::unique_ptr<TfrmMain> window;
+};
+
+// The program file: $TARNWICK_EXE, else the one the build made.
+inline QString TarnwickExe()
+{
+    QString exe = qEnvironmentVariable("TARNWICK_EXE");
+#ifdef TARNWICK_EXE
+    if (exe.isEmpty())
+        exe = QStringLiteral(TARNWICK_EXE);
+#endif
+    if (exe.isEmpty())
+        exe = QCoreApplication::applicationDirPath() + "/../../app/tarnwick";
+    return exe;
+}
+
+// The program run offscreen on its own temporary folders; killed at the end.
+class ProgramRunFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo(TarnwickExe()).isExecutable())
+            GTEST_SKIP() << "the tarnwick program was not built: " << TarnwickExe().toStdString();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TARNWICK_PROGRAM_FOLDER", folders.programFolder());
+        env.insert("XDG_CONFIG_HOME", folders.configFolder());
+        env.insert("XDG_DATA_HOME", folders.root() + "datahome");
+        env.insert("HOME", folders.root() + "home");
+        process.setProcessEnvironment(env);
+        process.setProgram(TarnwickExe());
+    }
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    TestFolders folders;
+    QProcess process;
 };
 
 } // namespace branches_test

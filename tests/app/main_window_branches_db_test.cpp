@@ -2,23 +2,13 @@
 // PostgreSQL, and a server branch whose server is not there.
 #include "tests/app/MainWindowBranchesSupport.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 
 #include <QLabel>
 
 using namespace branches_test;
 
 namespace {
-
-ConnectionSettings PgSettings(const PgTestDatabase &db)
-{
-    ConnectionSettings s;
-    s.kind = StoreKind::Postgres;
-    s.host = db.host();
-    s.port = db.port();
-    s.database = db.databaseName();
-    s.user = db.user();
-    return s;
-}
 
 QString ServerText(const QString &host, int port)
 {
@@ -31,7 +21,7 @@ TEST_F(MainWindowBranchesTest, ShopButtonsSwitchBetweenFileAndServerBranches)
     TARNWICK_REQUIRE_PG(db);
     {
         Connection c;
-        c.open(PgSettings(db));
+        c.open(PgConnectionSettings(db));
         CreateServerSchedule(c);
         c.execute("INSERT INTO JobHeader (JobID, Warehouse) VALUES (?, ?)", {"A-1", "0500"});
         c.execute("INSERT INTO JobHeader (JobID, Warehouse) VALUES (?, ?)", {"B-1", "0600"});

@@ -273,40 +273,7 @@ TEST_F(MainWindowBranchesTest, CloseLetsGoOfEveryBranchAndSavesTheLastOne)
 
 // --- the program ------------------------------------------------------------------
 
-QString TarnwickExe()
-{
-#ifdef TARNWICK_EXE
-    return QStringLiteral(TARNWICK_EXE);
-#else
-    return QCoreApplication::applicationDirPath() + "/../../app/tarnwick";
-#endif
-}
-
-class BranchProgramRunTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!QFileInfo(TarnwickExe()).isExecutable())
-            GTEST_SKIP() << "the tarnwick program was not built: " << TarnwickExe().toStdString();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("TARNWICK_PROGRAM_FOLDER", folders.programFolder());
-        env.insert("XDG_CONFIG_HOME", folders.configFolder());
-        env.insert("XDG_DATA_HOME", folders.root() + "datahome");
-        env.insert("HOME", folders.root() + "home");
-        process.setProcessEnvironment(env);
-        process.setProgram(TarnwickExe());
-    }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    TestFolders folders;
-    QProcess process;
-};
+using BranchProgramRunTest = ProgramRunFixture;
 
 TEST_F(BranchProgramRunTest, RunsOnTheSampleFolder)
 {

@@ -14,6 +14,7 @@
 #include "common/ProgramGlobals.h"
 #include "datastore/SampleProgramFolder.h"
 #include "platform/MessageNumbers.h"
+#include "tests/app/MainWindowBranchesSupport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 
 #include <QAction>
@@ -23,17 +24,9 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
-namespace {
+using namespace branches_test;
 
-void Drain()
-{
-    for (int i = 0; i < 300; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (PendingPostedMessages() == 0)
-            break;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+namespace {
 
 QStringList Names(QMenu *menu)
 {
@@ -43,50 +36,22 @@ QStringList Names(QMenu *menu)
     return out;
 }
 
-class RightsWindowTest : public ::testing::Test {
+class RightsWindowTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        ResetGlobals();
-        InstallBranchWiring(DefaultMainWindowHooks());
+        MainWindowFixture::SetUp();
         InstallScheduleWiring(DefaultMainWindowHooks());
         InstallRightsWiring(DefaultMainWindowHooks());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        DefaultMainWindowHooks() = MainWindowHooks();
-        Drain();
-        ResetGlobals();
-    }
-    static void ResetGlobals()
-    {
-        TerminateRequested = false;
-        SuppressErrorReports = false;
-        ShutdownTick = 0;
-        DataFolder.clear();
-        ScheduleFileName = kScheduleFileName;
-        IsSqlServer = false;
-        CurrentWarehouse.clear();
-        CurrentWarehouseName.clear();
-        NoneWarehouseMode = false;
-        DialogsForcedClosed = false;
     }
     TfrmMain &start(bool admin = false)
     {
         WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
-        window = std::make_unique<TfrmMain>();
-        TfrmMain &w = *window;
-        w.QuitOnClose = false;
-        w.Settings.options.UpdateCheck = false;
-        w.Settings.user.CurrentUserName = QStringLiteral("Pat Lowry");
-        w.Settings.user.CurrentUserPhone = QStringLiteral("555-0100");
-        w.Settings.rights.AdminRights = admin;
-        requests().hooks.tickCount = [this] { return clock; };
-        w.resize(1400, 700);
-        w.show();
-        Drain();
-        return w;
+        return startWindow(1400, 700, [this, admin](TfrmMain &w) {
+            w.Settings.user.CurrentUserName = QStringLiteral("Pat Lowry");
+            w.Settings.rights.AdminRights = admin;
+            requests().hooks.tickCount = [this] { return clock; };
+        });
     }
     AdminRequests &requests() { return *RightsOf(*window)->requests; }
     std::unique_ptr<Connection> other() { return OpenSqlite(DataFolder + ScheduleFileName); }
@@ -127,9 +92,6 @@ protected:
         EXPECT_TRUE(told);
     }
 
-    TestFolders folders;
-    RecordingPrompter prompter;
-    std::unique_ptr<TfrmMain> window;
     qint64 clock = 1000000;
 };
 

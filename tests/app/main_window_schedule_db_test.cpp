@@ -7,21 +7,11 @@
 #include <cmath>
 #include "tests/app/MainWindowBranchesSupport.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 
 using namespace branches_test;
 
 namespace {
-
-ConnectionSettings PgSettings(const PgTestDatabase &db)
-{
-    ConnectionSettings s;
-    s.kind = StoreKind::Postgres;
-    s.host = db.host();
-    s.port = db.port();
-    s.database = db.databaseName();
-    s.user = db.user();
-    return s;
-}
 
 class ScheduleServerTest : public MainWindowBranchesTest {
 protected:
@@ -48,7 +38,7 @@ TEST_F(ScheduleServerTest, ServerBranchListsItsJobsAndPlacesNewOnesWhenTheCounte
     PgTestDatabase db;
     TARNWICK_REQUIRE_PG(db);
     Connection c;
-    c.open(PgSettings(db));
+    c.open(PgConnectionSettings(db));
     CreateServerSchedule(c);
     writeSample();
     const QString server = db.port() > 0 ? db.host() + ":" + QString::number(db.port()) : db.host();

@@ -10,6 +10,7 @@
 #include "platform/DateSerial.h"
 #include "platform/MessageNumbers.h"
 #include "platform/grid/BandedGridView.h"
+#include "tests/app/MainWindowBranchesSupport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 
 #include <QApplication>
@@ -18,56 +19,21 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace branches_test;
+
 namespace {
 
-void Drain()
-{
-    for (int i = 0; i < 300; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (PendingPostedMessages() == 0)
-            break;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-class ScheduleWindowTest : public ::testing::Test {
+class ScheduleWindowTest : public MainWindowFixture {
 protected:
     void SetUp() override
     {
-        ResetGlobals();
-        InstallBranchWiring(DefaultMainWindowHooks());
+        MainWindowFixture::SetUp();
         InstallScheduleWiring(DefaultMainWindowHooks());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        DefaultMainWindowHooks() = MainWindowHooks();
-        Drain();
-        ResetGlobals();
-    }
-    static void ResetGlobals()
-    {
-        TerminateRequested = false;
-        SuppressErrorReports = false;
-        DataFolder.clear();
-        ScheduleFileName = kScheduleFileName;
-        IsSqlServer = false;
-        CurrentWarehouse.clear();
-        CurrentWarehouseName.clear();
-        NoneWarehouseMode = false;
     }
     TfrmMain &start()
     {
         sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
-        window = std::make_unique<TfrmMain>();
-        TfrmMain &w = *window;
-        w.QuitOnClose = false;
-        w.Settings.options.UpdateCheck = false;
-        w.Settings.user.CurrentUserPhone = QStringLiteral("555-0100");
-        w.resize(1400, 700);
-        w.show();
-        Drain();
-        return w;
+        return startWindow(1400, 700);
     }
     TMainSchedule &schedule() { return *ScheduleOf(*window); }
     Dataset &list() { return *schedule().session.adsSchedHeader; }
@@ -96,11 +62,6 @@ protected:
             {date > 0 ? QVariant::fromValue(TDateTime(date)) : QVariant(), priority, lister ? 1 : 0, posted ? 1 : 0, name,
              QStringLiteral("Lumarest Co"), name});
     }
-
-    TestFolders folders;
-    RecordingPrompter prompter;
-    SampleFolderSummary sample;
-    std::unique_ptr<TfrmMain> window;
 };
 
 } // namespace

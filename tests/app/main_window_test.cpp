@@ -12,6 +12,7 @@
 #include "platform/DateSerial.h"
 #include "platform/HeaderStrip.h"
 #include "platform/MessageNumbers.h"
+#include "tests/app/MainWindowBranchesSupport.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -719,17 +720,6 @@ TEST_F(MainWindowTest, HeaderTurnsGreyWhileInactiveUnlessSuspended)
 
 // --- the program ----------------------------------------------------------------------------
 
-QString TarnwickExe()
-{
-    QString exe = qEnvironmentVariable("TARNWICK_EXE");
-#ifdef TARNWICK_EXE
-    if (exe.isEmpty())
-        exe = QStringLiteral(TARNWICK_EXE);
-#endif
-    if (exe.isEmpty())
-        exe = QCoreApplication::applicationDirPath() + "/../../app/tarnwick";
-    return exe;
-}
 
 QStringList FolderListing(const QString &root)
 {
@@ -741,31 +731,7 @@ QStringList FolderListing(const QString &root)
     return out;
 }
 
-class ProgramRunTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!QFileInfo(TarnwickExe()).isExecutable())
-            GTEST_SKIP() << "the tarnwick program was not built: " << TarnwickExe().toStdString();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("TARNWICK_PROGRAM_FOLDER", folders.programFolder());
-        env.insert("XDG_CONFIG_HOME", folders.configFolder());
-        env.insert("XDG_DATA_HOME", folders.root() + "datahome");
-        env.insert("HOME", folders.root() + "home");
-        process.setProcessEnvironment(env);
-        process.setProgram(TarnwickExe());
-    }
-    void TearDown() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    TestFolders folders;
-    QProcess process;
-};
+using ProgramRunTest = branches_test::ProgramRunFixture;
 
 TEST_F(ProgramRunTest, SharedFolderUnderMaintenanceEndsAtOnceAndWritesNothing)
 {
