@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 #include "tests/support/TestFolders.h"
 
 #include <QCoreApplication>
@@ -93,16 +94,7 @@ protected:
 
     std::unique_ptr<Connection> openConnection()
     {
-        ConnectionSettings s;
-        if (server()) {
-            s.kind = StoreKind::Postgres;
-            s.host = m_pg->host();
-            s.port = m_pg->port();
-            s.user = m_pg->user();
-            s.database = m_pg->databaseName();
-        } else {
-            s.filePath = dbPath();
-        }
+        ConnectionSettings s = server() ? PgConnectionSettings(*m_pg) : SqliteConnectionSettings(dbPath());
         auto conn = std::make_unique<Connection>();
         conn->open(s);
         return conn;
