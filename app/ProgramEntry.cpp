@@ -2,7 +2,9 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmGridPaint.h"
 #include "app/MainFrmRights.h"
+#include "app/MainFrmViewOptions.h"
 #include "app/MainFrmSchedule.h"
 #include "app/TopLevelErrorHandler.h"
 #include "common/MarkerFiles.h"
@@ -158,6 +160,8 @@ int RunTarnwick(int &argc, char **argv)
     InstallBranchWiring(DefaultMainWindowHooks());
     InstallScheduleWiring(DefaultMainWindowHooks());
     InstallRightsWiring(DefaultMainWindowHooks());
+    InstallViewOptionsWiring(DefaultMainWindowHooks());
+    InstallGridPaintWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

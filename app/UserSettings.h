@@ -15,6 +15,8 @@
 // user's secret store (app/SecretStore.h). A password still found in a file
 // is used for the run and removed from the file at its next update.
 
+#include "grid/JobGridOptions.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -148,43 +150,7 @@ struct ViewNames {
     bool operator==(const ViewNames &) const = default;
 };
 
-// The view switches: kept in the product key and in every view key.
-struct ViewSwitches {
-    bool ViewGroupByFabDate = true;          // "Sort by Fab Date" (else To Be Shipped)
-    bool GroupByWeek = true;
-    bool ShowPickTicketNumberColumn = true;
-    bool ShowPiecesColumns = true;           // "Show Operations columns"
-    bool ShowHoursColumns = true;
-    bool ShowHoursLeftColumns = false;
-    bool ShowMenperArea = false;
-    bool ShowHangerdata = true;
-    bool ShowPlannedDlvDate = false;
-    bool ShowToBeShippedDate = false;
-    bool ShowShippedDate = false;
-    bool ShowUploadDate = false;
-    bool ShowDateReqdDate = false;
-    bool ShowTruck = false;
-    bool ShowTruckColorCode = false;
-    bool ShowMaxScrapPercent = false;
-    bool ShowUploadName = true;
-    bool ShowDriver = true;
-    bool ShowHdHours = false;
-    bool ShowPieces = false;
-    bool ShowDone = false;
-    bool ShowToDo = false;
-    bool ShowPriority = false;
-    bool ShowPLC = false;
-    bool Showtotals = false;
-    bool ShowBundlingFileFolder = false;
-    bool ShowBundlingFileName = false;
-    bool ShowEfficiency = false;
-    bool ShowEfficiencyDetail = false;
-    bool ShowPostedHours = false;
-    bool ShipViaTitle = true;                // ShipVia
-    bool PickTicketTitle = true;             // PickTicket
-    bool ShowFabNotLoad = true;              // ShowFabDateNotLoad
-    bool operator==(const ViewSwitches &) const = default;
-};
+// The view switches (ViewSwitches) live with the grid they shape: grid/JobGridOptions.h.
 
 struct EmailSettings {
     QString EmailAddress;

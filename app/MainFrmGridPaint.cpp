@@ -1,0 +1,5 @@
+#include "app/MainFrmGridPaint.h"
+
+#include "app/MainFrm.h"
+
+void InstallGridPaintWiring(MainWindowHooks &) {}

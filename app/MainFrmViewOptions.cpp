@@ -1,0 +1,5 @@
+#include "app/MainFrmViewOptions.h"
+
+#include "app/MainFrm.h"
+
+void InstallViewOptionsWiring(MainWindowHooks &) {}
