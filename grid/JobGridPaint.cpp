@@ -665,10 +665,12 @@ JobFooterPainter::Result JobFooterPainter::cell(const JobPaintRules &rules, int 
     }
     if (m_colour.isValid())
         out.style.background = m_colour;
-    if (caption.contains(QLatin1String("To Do")) && out.text != QLatin1String("0"))
-        out.style.background = JobGridStyles::FooterToDoYellow;
-    else if (caption.contains(QLatin1String("Pieces")) && !rules.boardMode)
+    if (caption.contains(QLatin1String("To Do"))) {
+        if (out.text != QLatin1String("0"))
+            out.style.background = JobGridStyles::FooterToDoYellow;
+    } else if (caption.contains(QLatin1String("Pieces")) && !rules.boardMode) {
         out.text.clear();
+    }
     m_colour = kindColour(rules);
     return out;
 }
