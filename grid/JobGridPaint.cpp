@@ -702,12 +702,10 @@ void JobGridPainter::Refresh()
     m_source.setDataset(m_grid.table.dataset());
     m_fields.resolve(m_source);
     const GridBandLayout &layout = m_grid.layout;
-    const auto &bindings = m_grid.table.columns();
     m_columns.resize(layout.columnCount());
     for (int id = 0; id < layout.columnCount(); ++id) {
         const GridColumn &c = layout.column(id);
-        const QString field = id < bindings.size() && !bindings[id].field.isEmpty() ? bindings[id].field : c.field;
-        m_columns[id] = MakeJobPaintColumn(c.name, field, m_source);
+        m_columns[id] = MakeJobPaintColumn(c.name, c.field, m_source);
     }
     m_dayColumn = layout.columnOf(QStringLiteral("colPlannedDlvDateFull"));
     m_weekColumn = layout.columnOf(QStringLiteral("colPlannedDlvWeek"));
@@ -843,7 +841,7 @@ void JobGridPainter::GroupText(const GridGroupContext &ctx, QString &text)
         kind = JobGroupKind::Day;
     else
         return;
-    const bool toBeShipped =
+    const bool toBeShipped = m_dayColumn >= 0 &&
         m_grid.layout.column(m_dayColumn).field.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) == 0;
     const bool fabWording = m_env.view ? m_env.view->ShowFabNotLoad : true;
     text = JobGroupRowText(kind, toBeShipped, fabWording, m_grid.BoardMode(), ctx.value);
