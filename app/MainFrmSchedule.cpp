@@ -1,9 +1,12 @@
 #include "app/MainFrmSchedule.h"
 
+#include "grid/JobGrid.h"
+
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
+#include "common/ScheduleHelpers.h"
 #include "common/Prompter.h"
 #include "common/SqlDialect.h"
 #include "common/SuppressErrorReportsGuard.h"
@@ -89,31 +92,6 @@ const QList<QPair<QString, QString>> &ToDoColumns()
     return l;
 }
 
-QStringList FieldsOf(const QString &columnList)
-{
-    QStringList out;
-    for (QString f : columnList.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        f = f.trimmed();
-        if (f.startsWith(QLatin1Char('"')))
-            f = f.mid(1, f.size() - 2);
-        if (f.compare(QLatin1String("project name"), Qt::CaseInsensitive) == 0)
-            f = QStringLiteral("Project Name");
-        if (!f.isEmpty())
-            out << f;
-    }
-    return out;
-}
-
-QString ColumnName(const QString &field)
-{
-    QString n = field;
-    n.remove(QLatin1Char(' '));
-    if (n.compare(QLatin1String("LineTodo"), Qt::CaseInsensitive) == 0)
-        n = QStringLiteral("LineToDo");
-    return QStringLiteral("col") + n;
-}
-
-
 // Keeps the grid over the whole schedule area.
 class GridAreaFilter : public QObject {
 public:
@@ -154,120 +132,14 @@ void TMainSchedule::buildGrid(QWidget *parent)
 {
     if (session.JobGridColumnsBase.isEmpty())
         session.BuildJobHeaderColumnLists();
-    auto band = [&](const char *caption, bool fixed) {
-        GridBand b;
-        b.caption = QString::fromLatin1(caption);
-        b.fixedLeft = fixed;
-        return layoutJob.addBand(b);
-    };
-    const int job = band("Job", true);
-    const int dates = band("Dates", false);
-    const int hours = band("Hours", false);
-    const int todo = band("To Do", false);
-    const int more = band("More", false);
-    struct Shown {
-        const char *field, *caption;
-        int band, row, width;
-    };
-    const QList<Shown> shown = {
-        {"Project Name", "Project Name", job, 0, 170}, {"CompanyName", "Company", job, 0, 130},
-        {"JobNumber", "Job #", job, 1, 80},            {"Priority", "Pri", job, 1, 40},
-        {"PlannedDlvDate", "Fab Date", dates, 0, 70},  {"ToBeShipped", "To Be Shipped", dates, 0, 70},
-        {"ShipVia", "Ship Via", dates, 1, 90},         {"Truck", "Truck", dates, 1, 50},
-        {"FabHoursLine", "Line", hours, 0, 50},        {"FabHoursNipple", "Nipple", hours, 0, 50},
-        {"FabHoursWelded", "Welded", hours, 0, 50},    {"FabHoursNonWelded", "Non Welded", hours, 0, 55},
-        {"FabHoursOutlets", "Outlets", hours, 0, 50},  {"FabHoursHanger", "Hangers", hours, 0, 50},
-        {"FabHours", "Total", hours, 0, 55},           {"LineTodo", "Line", todo, 0, 45},
-        {"NippleToDo", "Nipple", todo, 0, 45},         {"WeldedToDo", "Welded", todo, 0, 45},
-        {"NonWeldedToDo", "Non Welded", todo, 0, 50},  {"OutletsToDo", "Outlets", todo, 0, 45},
-        {"HangerToDo", "Hangers", todo, 0, 45},
-    };
-    QHash<int, int> nextIndex;
-    auto add = [&](const QString &field, const QString &caption, int b, int row, int width, bool visible) {
-        GridColumn c;
-        c.name = ColumnName(field);
-        c.field = field;
-        c.caption = caption;
-        c.band = b;
-        c.row = row;
-        c.index = nextIndex[b * 2 + row]++;
-        c.width = width;
-        c.minWidth = 24;
-        c.visible = visible;
-        return layoutJob.addColumn(c);
-    };
-    QStringList fields = FieldsOf(session.JobGridColumnsBase + session.JobGridColumnsSqlExtra);
-    for (const Shown &s : shown) {
-        const QString f = QString::fromLatin1(s.field);
-        add(f, QString::fromLatin1(s.caption), s.band, s.row, s.width, true);
-        fields.removeIf([&f](const QString &x) { return x.compare(f, Qt::CaseInsensitive) == 0; });
-    }
-    for (const QString &f : fields)
-        add(f, f, more, 0, 60, false);
-    // The day group follows the date basis: its own column, bound at ApplyDateBasis.
-    GridColumn day;
-    day.name = QStringLiteral("colDateGroupDay");
-    day.field = DateGroupField;
-    day.caption = QStringLiteral("Day");
-    day.band = more;
-    day.index = nextIndex[more * 2]++;
-    day.visible = false;
-    layoutJob.addColumn(day);
-    layoutJob.setBandVisible(more, false);
-
-    tableJob.setColumns(layoutJob.columnBindings());
     tableJob.setDataset(session.adsSchedHeader);
     groupJob.setExpandAllOnRegroup(true);
     groupJob.setSourceModel(&tableJob);
-    const int project = layoutJob.columnOf(QStringLiteral("colProjectName"));
-    auto sums = [&](const char *label) {
-        QVector<GridSummaryItem> items{{project, GridSummaryKind::Count, QString::fromLatin1(label)}};
-        for (const char *f : {"colFabHoursLine", "colFabHoursNipple", "colFabHoursWelded", "colFabHoursNonWelded",
-                              "colFabHoursOutlets", "colFabHoursHanger", "colFabHours"})
-            items.push_back({layoutJob.columnOf(QString::fromLatin1(f)), GridSummaryKind::Sum, QStringLiteral(",0.00")});
-        return items;
-    };
-    const int dayCol = layoutJob.columnOf(QStringLiteral("colDateGroupDay"));
-    for (const char *week : {"colPlannedDlvWeek", "colToBeShippedWeek"})
-        groupJob.setGroupSummary(layoutJob.columnOf(QString::fromLatin1(week)), sums("Week totals"));
-    groupJob.setGroupSummary(dayCol, sums("Day totals"));
-    groupJob.setFooterSummary(sums("Displayed Totals"));
-
     tvJob = new BandedGridView(parent);
-    tvJob->setObjectName(QStringLiteral("tvJob"));
     tvJob->setModel(&groupJob);
-    tvJob->setBandLayout(&layoutJob);
-    tvJob->setFooterVisible(true);
-    tvJob->setContentStyle({QColor(0xF4, 0xEF, 0xD0), Qt::black, false});
-    tvJob->setGroupStyle({QColor(0xE8, 0xDD, 0x95), Qt::black, true});
-    tvJob->setHeaderStyle({QColor(0xDB, 0xA6, 0x75), Qt::black, false});
-    tvJob->setBandHeaderStyle({QColor(0xD9, 0xD3, 0x91), Qt::black, true});
-    tvJob->setFooterStyle({QColor(0xC0, 0xDC, 0xC0), Qt::black, false});
+    m_jobGrid = std::make_unique<TJobGrid>(layoutJob, tableJob, groupJob, tvJob);
+    jobGrid = m_jobGrid.get();
     tvJob->setEmptyText(EmptyViewText::NoDatabase);
-    GridHooks &h = tvJob->hooks();
-    h.groupText = [this, dayCol](const GridGroupContext &g, QString &t) {
-        const bool week = g.column != dayCol;
-        if (g.value.isNull()) {
-            t = week ? QStringLiteral("Week not yet assigned") : QStringLiteral("Unassigned Date");
-            return;
-        }
-        const double d = g.value.value<TDateTime>().value;
-        const QDate q = DateSerialToQDate(d);
-        t = week ? QStringLiteral("Week: %1 through %2")
-                       .arg(DateSerialToQDate(d - 6).toString(QStringLiteral("MM/dd/yy")), q.toString(QStringLiteral("M/d")))
-                 : QLocale(QLocale::English).dayName(q.dayOfWeek()) + QLatin1Char(' ') + q.toString(QStringLiteral("M/d"));
-    };
-    h.groupStyle = [](const GridGroupContext &g, GridCellStyle &s) {
-        if (g.level == 0)
-            s = {QColor(0x00, 0x00, 0x80), Qt::white, true};
-    };
-    h.displayText = [](const GridCellContext &, QString &t) {
-        // Dates without the year.
-        static const QRegularExpression date(QStringLiteral("^(\\d{1,2}/\\d{1,2})/\\d{4}$"));
-        const QRegularExpressionMatch m = date.match(t);
-        if (m.hasMatch())
-            t = m.captured(1);
-    };
     ApplyDateBasis();
 
     // Ctrl+R: the change poll (its caller requeries) and the requery.
@@ -283,20 +155,26 @@ void TMainSchedule::buildGrid(QWidget *parent)
     }
 }
 
+JobGridState TMainSchedule::GridState() const
+{
+    if (hooks.gridState)
+        return hooks.gridState();
+    JobGridState st;
+    st.view.ViewGroupByFabDate = DateGroupField.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) != 0;
+    st.NoneWarehouseMode = NoneWarehouseMode;
+    st.LinesNipplesCombined = LinesNipplesCombined;
+    st.WeldMainsCombined = WeldMainsCombined;
+    st.IsSqlServer = IsSqlServer;
+    st.ShowOutletSizes = session.ShowOutletSizes;
+    return st;
+}
+
 void TMainSchedule::ApplyDateBasis()
 {
-    const bool fab = DateGroupField.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) != 0;
-    const int week = layoutJob.columnOf(fab ? QStringLiteral("colPlannedDlvWeek") : QStringLiteral("colToBeShippedWeek"));
-    const int other = layoutJob.columnOf(fab ? QStringLiteral("colToBeShippedWeek") : QStringLiteral("colPlannedDlvWeek"));
-    const int day = layoutJob.columnOf(QStringLiteral("colDateGroupDay"));
-    layoutJob.beginUpdate();
-    layoutJob.setColumnField(day, fab ? QStringLiteral("PlannedDlvDate") : QStringLiteral("ToBeShipped"));
-    layoutJob.setColumnGroupIndex(other, -1);
-    layoutJob.setColumnGroupIndex(week, 0);
-    layoutJob.setColumnGroupIndex(day, 1);
-    layoutJob.endUpdate();
-    tableJob.setColumnField(day, fab ? QStringLiteral("PlannedDlvDate") : QStringLiteral("ToBeShipped"));
-    groupJob.setGroupColumns(layoutJob.groupColumns());
+    JobGridState st = GridState();
+    // The load's own basis wins over the switch: it may come from the branch.
+    st.view.ViewGroupByFabDate = DateGroupField.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) != 0;
+    jobGrid->ApplyDateBasis(st);
 }
 
 void TMainSchedule::setEmptyViewText(const QString &text)

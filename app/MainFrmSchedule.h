@@ -10,6 +10,7 @@
 // the hooks; each may stay empty.
 
 #include "datastore/ScheduleQuery.h"
+#include "grid/JobGridOptions.h"
 #include "jobs/rules/JobRecordRules.h"
 #include "platform/grid/GridBandLayout.h"
 #include "platform/grid/GridGroupModel.h"
@@ -19,8 +20,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class BandedGridView;
+class TJobGrid;
 class QWidget;
 class TfrmMain;
 class WarehouseSession;
@@ -41,7 +44,10 @@ struct ScheduleHooks {
     std::function<void()> applyUserRights;
     std::function<void()> registerUserSession;
     std::function<void()> pollAdminRequests;
-    std::function<void()> applyDateBasis;       // the grid's columns of the date basis
+    std::function<void()> applyDateBasis;       // the window's parts of the date basis
+    // The switches and branch state the grid's layout reads; unset: the
+    // branch's own state with the default switches.
+    std::function<JobGridState()> gridState;
     std::function<bool()> compactScheduleFile;  // true when compacted
     std::function<void(const ScheduleLegend &)> legendChanged;
     std::function<void()> refreshBundlingCount;
@@ -85,6 +91,8 @@ public:
     GridGroupModel groupJob;
     GridBandLayout layoutJob;
     BandedGridView *tvJob;
+    TJobGrid *jobGrid = nullptr;   // the columns, bands and view rules of tvJob
+    JobGridState GridState() const;
     void setEmptyViewText(const QString &text);
 
     // --- options ----------------------------------------------------------------------
@@ -143,6 +151,7 @@ private:
     DateGroupEnv priorityEnv();
     void syncContext();
 
+    std::unique_ptr<TJobGrid> m_jobGrid;
     QPointer<QObject> m_target;
     QString m_lastQuery;
     bool m_postErrorShown = false;

@@ -42,6 +42,19 @@ enum JobGridBand {
 // "Outlets", "Hanger".
 const QStringList &JobGridAreaWords();
 
+// Which validation an editable column's edits go through.
+enum class JobGridValidator {
+    None,
+    Quantity,      // Oper, Pieces, Weight: the quantity validator
+    ToDo,          // Pieces To Do
+    Done,          // Done
+    CrewSize,      // Men
+    Priority,
+    PlannedDate,   // Fab / Load date
+    ToBeShipped,
+    ShippedDate,
+};
+
 // The colours that change with the mode (set by ApplyModeLayout).
 struct JobGridModeColours {
     QColor DayTotalsColour{0xC0, 0xDC, 0xC0};
@@ -123,6 +136,7 @@ public:
     int ColumnOfField(const QString &field) const;
     // The column's visible index (field compared exactly); -1 when hidden or absent.
     int VisibleIndexOfField(const QString &field) const;
+    JobGridValidator Validator(int column) const;
 
     // --- state ------------------------------------------------------------------------
     bool BoardMode() const { return m_board; }
@@ -137,8 +151,12 @@ public:
     // Binds the day and week grouping columns to the date basis, sets the
     // grouping levels and re-captions colPlannedDlvDate.
     void ApplyDateBasis(const JobGridState &state);
-    // Normal layout or board layout (state.NoneWarehouseMode).
-    void ApplyModeLayout(const JobGridState &state);
+    // Normal layout or board layout (state.NoneWarehouseMode). The board
+    // layout clears the switches it turns off (ShowShippedDate, and
+    // ViewGroupByFabDate: the board groups by the To Be Shipped date).
+    void ApplyModeLayout(JobGridState &state);
+    // colPlannedDlvDate's content font is bold outside board mode.
+    bool PlannedDateBold() const { return !m_board; }
     // Shows the always-shown columns again, then ApplyView.
     void RestoreHiddenColumns(const JobGridState &state);
     // Clears every column sort (priority order comes back).
@@ -155,15 +173,14 @@ private:
     void buildDesign();
     void installSummaries();
     void setupView();
-    void placeTotalHours(int row, bool visible, bool detail);
     void show(const QString &name, bool visible);
     void caption(const QString &name, const QString &text);
+    void moveToDesign(const QString &name);
 
     BandedGridView *m_view = nullptr;
+    QVector<JobGridValidator> m_validators;   // by column id
     bool m_board = false;
-    bool m_boardApplied = false;
     bool m_showGrandTotals = false;
-    GridCellStyle m_headerStyle = JobGridViewStyles::cxSBrwnBlk;
 };
 
 // Texts of the grid.
