@@ -224,7 +224,7 @@ TEST(JobGridPaintScreenshot, NamedCellsTakeTheirStateColours)
         g.view->setFocusedColumn(g.grid->Column(board ? "colJobNumber" : "colShipVia"));
         QApplication::processEvents();
         const QImage shot = g.view->grab().toImage();
-        const QString file = QDir(folders.root()).filePath(board ? "job-grid-board.png" : "job-grid-normal.png");
+        const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(board ? "job-grid-board.png" : "job-grid-normal.png");
         ASSERT_TRUE(shot.save(file));
         std::printf("screenshot: %s\n", qPrintable(file));
 
