@@ -43,27 +43,6 @@ struct FlagScope {
     ~FlagScope() { flag = old; }
 };
 
-// The schedule's grid and the painting rules installed on it; the grid comes
-// with the schedule's column design.
-template <typename S>
-TJobGrid *JobGridOf(S &schedule)
-{
-    if constexpr (requires { schedule.jobGrid; })
-        return schedule.jobGrid;
-    else
-        return nullptr;
-}
-
-template <typename S>
-std::shared_ptr<JobGridPainter> InstallPaintOn(S &schedule, JobGridPaintEnv &env)
-{
-    if constexpr (requires { schedule.jobGrid; }) {
-        if (schedule.jobGrid)
-            return InstallJobGridPaint(*schedule.jobGrid, env);
-    }
-    return nullptr;
-}
-
 struct LegendSpec {
     const char *name;
     const char *caption;
@@ -129,7 +108,8 @@ TMainGridPaint::TMainGridPaint(TfrmMain &m, TMainSchedule &s)
     createHoverControls();
     createMenu();
     installGridHooks();
-    m_painter = InstallPaintOn(schedule, env);
+    if (schedule.jobGrid)
+        m_painter = InstallJobGridPaint(*schedule.jobGrid, env);
     RefreshValues();
 }
 
@@ -656,21 +636,8 @@ void TMainGridPaint::PostPendingEdit()
 
 void TMainGridPaint::SetMinWidth(const QString &columnName, int width)
 {
-    if (width <= 0)
-        return;
-    if (TJobGrid *grid = JobGridOf(schedule)) {
-        grid->SetMinWidth(columnName, width);
-        return;
-    }
-    const int id = column(columnName);
-    if (id < 0)
-        return;
-    GridBandLayout &layout = schedule.layoutJob;
-    if (layout.column(id).minWidth < width) {
-        layout.setColumnMinWidth(id, width);
-        if (layout.column(id).width < width)
-            layout.setColumnWidth(id, width);
-    }
+    if (width > 0 && schedule.jobGrid)
+        schedule.jobGrid->SetMinWidth(columnName, width);
 }
 
 void TMainGridPaint::StoreDesignLayout()
