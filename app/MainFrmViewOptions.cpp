@@ -315,10 +315,28 @@ void TMainViewOptions::wireWindow()
 
     if (main.Branches) {
         WarehouseSessionHooks &sh = main.Branches->session.hooks;
-        sh.applyModeLayout = [this](bool restore) { ApplyModeLayout(restore); };
-        sh.applyViewColumns = [this] { ApplyView(); };
-        sh.updateMenPerAreaLabel = [this] { UpdateMenPerAreaLabel(); };
-        sh.sortBasisChecked = [this](bool fabDate) {
+        const auto modeLayout = sh.applyModeLayout;
+        sh.applyModeLayout = [this, modeLayout](bool restore) {
+            if (modeLayout)
+                modeLayout(restore);
+            ApplyModeLayout(restore);
+        };
+        const auto viewColumns = sh.applyViewColumns;
+        sh.applyViewColumns = [this, viewColumns] {
+            if (viewColumns)
+                viewColumns();
+            ApplyView();
+        };
+        const auto menLabel = sh.updateMenPerAreaLabel;
+        sh.updateMenPerAreaLabel = [this, menLabel] {
+            if (menLabel)
+                menLabel();
+            UpdateMenPerAreaLabel();
+        };
+        const auto sortBasis = sh.sortBasisChecked;
+        sh.sortBasisChecked = [this, sortBasis](bool fabDate) {
+            if (sortBasis)
+                sortBasis(fabDate);
             mnuViewGroupbyFabDate->setChecked(fabDate);
             mnuViewGroupByShipDate->setChecked(!fabDate);
             if (TMainSchedule *s = schedule())
@@ -400,7 +418,7 @@ void TMainViewOptions::SettingsLoaded()
     storeFilters();
     cxDateEditFrom->setDate(DateOf(main.DateFrom));
     cxDateEditTo->setDate(DateOf(main.DateTo));
-    applyWindowParts();
+    applyWindowCaptions();
 }
 
 void TMainViewOptions::storeFilters()
@@ -806,7 +824,7 @@ JobGridState TMainViewOptions::GridState() const
     return st;
 }
 
-void TMainViewOptions::applyWindowParts()
+void TMainViewOptions::applyWindowCaptions()
 {
     const ViewSwitches &v = main.Settings.view;
     const ViewToggleCaptions t = ViewToggleTexts(v);
@@ -833,7 +851,7 @@ void TMainViewOptions::ApplyView()
         g->ApplyView(st);
         g->SetShowGrandTotals(main.Settings.view.Showtotals);
     }
-    applyWindowParts();
+    applyWindowCaptions();
 }
 
 void TMainViewOptions::ApplyBandVisibility()
@@ -900,8 +918,6 @@ void TMainViewOptions::ApplyModeLayout(bool restoreStartupView)
         a->setVisible(!board);
 
     // The window's menu items that read differently on the board.
-    const RightsSettings &r = main.Settings.rights;
-    const bool administrative = !RestrictedSession && (r.AdminRights || r.SysAdminRights);
     SetCaption(main, "mnuPopUpEditNote",
                board ? QStringLiteral("Edit Note (Job Name will have a Purple background if Note exists)")
                      : QStringLiteral("Edit Note (Project Name will have a Purple background if Note exists)"));
@@ -912,7 +928,9 @@ void TMainViewOptions::ApplyModeLayout(bool restoreStartupView)
                board ? QStringLiteral("Scheduled Out Date") : QStringLiteral("Scheduled Date To Be Shipped"));
     if (board)
         SetCaption(main, "mnuPopupSetasDONE", QStringLiteral("Set as DONE and Shipped"));
-    SetShown(main, "mnuFileMenPerArea", !board && administrative);
+    // Outside the board the rights decide, at every load.
+    if (board)
+        SetShown(main, "mnuFileMenPerArea", false);
 
     if (restoreStartupView)
         ApplyView();

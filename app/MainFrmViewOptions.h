@@ -131,7 +131,7 @@ private:
     void syncBoxes();
     void storeFilters();
     void postLoad(qint64 id);
-    void applyWindowParts();
+    void applyWindowCaptions();
     void setSortBasis(bool fabDate);
     void dateChanged(QDateEdit *editor, double &serial);
     void menuOpening();

@@ -5,6 +5,7 @@
 // in the "Displayed Totals" footer's Company Name cell.
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmGridPaint.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmSchedule.h"
 #include "app/MainFrmViewOptions.h"
@@ -134,6 +135,7 @@ protected:
         InstallScheduleWiring(DefaultMainWindowHooks());
         InstallRightsWiring(DefaultMainWindowHooks());
         InstallViewOptionsWiring(DefaultMainWindowHooks());
+        InstallGridPaintWiring(DefaultMainWindowHooks());
     }
     TMainSchedule &schedule() { return *ScheduleOf(*window); }
     TMainViewOptions &options() { return *ViewOptionsOf(*window); }

@@ -390,6 +390,10 @@ TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
     EXPECT_FALSE(v.mnuViewGroupByShipDate->isVisible());
     EXPECT_TRUE(w.lblMenValues->text().isEmpty());
     EXPECT_EQ(v.lblDateFrom->text(), "Out date Dates From:");
+    // The board's override-note items of the grid menu.
+    QAction *hdsNote = w.findChild<QAction *>("mnuPopUpEditHdsNote");
+    ASSERT_NE(hdsNote, nullptr);
+    EXPECT_TRUE(hdsNote->isVisible());
 
     // Back to a normal warehouse: the normal layout again.
     click("0001");
@@ -397,4 +401,5 @@ TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
     EXPECT_TRUE(schedule().tvJob->bandHeadersVisible());
     EXPECT_TRUE(v.mnuViewGroupbyWeek->isVisible());
     EXPECT_TRUE(v.box("chkViewShowOperColumns")->isVisibleTo(v.grbShowOptions));
+    EXPECT_FALSE(hdsNote->isVisible());
 }
