@@ -272,6 +272,13 @@ TEST_F(ViewOptionsTest, ShowOptionBoxesFollowAndKeepTheSettings)
     Trigger(v.mnuViewPickTicketNumberOrLoose);
     EXPECT_EQ(v.box("chkViewShowPickTicketNumberColumn")->text(), "Show Loose column");
 
+    // The views lock label.
+    EXPECT_EQ(v.lblViews->text(), "Views:");
+    QTest::mouseClick(v.lblViews, Qt::LeftButton);
+    EXPECT_TRUE(w.Settings.options.ViewSavesLocked);
+    EXPECT_EQ(v.lblViews->text(), "Locked");
+    EXPECT_EQ(v.lblViews->toolTip(), "Click here to UnLock");
+
     // Exit hides the panel.
     v.btnShowExit->click();
     Drain();
