@@ -6,6 +6,7 @@
 #include "common/ProgramGlobals.h"
 #include "tests/app/MainWindowViewOptionsSupport.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
 #include <QGroupBox>
@@ -362,7 +363,7 @@ TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
         countLoads(m);
     });
     TMainViewOptions &v = options();
-    const QString shots = folders.root();
+    const QString shots = QCoreApplication::applicationDirPath() + "/";
     EXPECT_TRUE(w.grab().save(shots + "view_options_normal.png"));
     EXPECT_FALSE(NoneWarehouseMode);
     EXPECT_TRUE(schedule().tvJob->bandHeadersVisible());
