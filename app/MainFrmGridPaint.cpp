@@ -30,7 +30,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-QString ReportPdfFile;
 
 namespace {
 
@@ -407,9 +406,15 @@ void TMainGridPaint::PopupMenuGridPopup()
     }
 }
 
-bool TMainGridPaint::postJobRow(Dataset &ds)
+// Edits the focused job row, makes the change and posts it; a refused edit
+// or post is cancelled and reported, so nothing half-written stays.
+bool TMainGridPaint::changeJobRow(Dataset &ds, const std::function<void()> &change)
 {
     try {
+        if (change) {
+            ds.edit();
+            change();
+        }
         ds.post();
         return true;
     } catch (const DbError &e) {
@@ -428,35 +433,26 @@ void TMainGridPaint::mnuPopUpFlagClick()
     if (!ds.isOpen() || ds.isEmpty())
         return;
     FlagScope internal(main.InternalEdit, true);
-    try {
-        ds.edit();
+    changeJobRow(ds, [&] {
         const bool flagged = !VarToBoolDef(ds.value(QStringLiteral("Flagged")));
         ds.setValue(QStringLiteral("Flagged"), flagged);
-        if (flagged) {
-            HideOverlayPanels();
-            QColor colour = ColorFromValue(VarToIntDef(ds.value(QStringLiteral("Color"))));
-            main.PauseBackgroundTimers(false);
-            const auto &choose = TheGridPaintSeams().chooseColour;
-            const bool confirmed = choose && choose(&main, colour);
-            if (!main.ScheduleSuspended)
-                main.PauseBackgroundTimers(true);
-            const int value = confirmed ? ColorToValue(colour) : -1;
-            if (value >= 0)
-                ds.setValue(QStringLiteral("Color"), value);
-            else
-                ds.setValue(QStringLiteral("Flagged"), false);
-        } else {
+        if (!flagged) {
             ds.setValue(QStringLiteral("Color"), 0);
+            return;
         }
-    } catch (const DbError &e) {
-        try {
-            ds.cancel();
-        } catch (...) {
-        }
-        TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
-        return;
-    }
-    postJobRow(ds);
+        HideOverlayPanels();
+        QColor colour = ColorFromValue(VarToIntDef(ds.value(QStringLiteral("Color"))));
+        main.PauseBackgroundTimers(false);
+        const auto &choose = TheGridPaintSeams().chooseColour;
+        const bool confirmed = choose && choose(&main, colour);
+        if (!main.ScheduleSuspended)
+            main.PauseBackgroundTimers(true);
+        const int value = confirmed ? ColorToValue(colour) : -1;
+        if (value >= 0)
+            ds.setValue(QStringLiteral("Color"), value);
+        else
+            ds.setValue(QStringLiteral("Flagged"), false);
+    });
 }
 
 void TMainGridPaint::editOverrideNote(const QString &field, const QString &title, const QString &prompt)
@@ -473,18 +469,7 @@ void TMainGridPaint::editOverrideNote(const QString &field, const QString &title
         return;
     text = text.trimmed();
     FlagScope internal(main.InternalEdit, true);
-    try {
-        ds.edit();
-        ds.setValue(field, text.isEmpty() ? QVariant() : QVariant(text));
-    } catch (const DbError &e) {
-        try {
-            ds.cancel();
-        } catch (...) {
-        }
-        TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
-        return;
-    }
-    postJobRow(ds);
+    changeJobRow(ds, [&] { ds.setValue(field, text.isEmpty() ? QVariant() : QVariant(text)); });
 }
 
 void TMainGridPaint::mnuPopUpEditHdsNoteClick()
@@ -631,7 +616,7 @@ void TMainGridPaint::PostPendingEdit()
 {
     Dataset &ds = *schedule.session.adsSchedHeader;
     if (ds.isOpen() && ds.isEditing())
-        postJobRow(ds);
+        changeJobRow(ds, nullptr);
 }
 
 void TMainGridPaint::SetMinWidth(const QString &columnName, int width)

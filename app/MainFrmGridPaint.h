@@ -31,8 +31,6 @@ class Dataset;
 struct GridHitInfo;
 struct MainWindowHooks;
 
-// Full name of the PDF a report is producing; WM_OPENREPORTPDF opens it.
-extern QString ReportPdfFile;
 
 // Replaceable for tests: the colour dialog (true with the chosen colour when
 // confirmed) and the opening of a file with the desktop's viewer.
@@ -115,8 +113,9 @@ private:
     void createMenu();
     void installGridHooks();
     void editOverrideNote(const QString &field, const QString &title, const QString &prompt);
-    // Posts the edited job row; a refused post is cancelled and reported.
-    bool postJobRow(Dataset &ds);
+    // Edits the focused job row with the change (none: posts the pending
+    // edit) and posts it; a refused edit or post is cancelled and reported.
+    bool changeJobRow(Dataset &ds, const std::function<void()> &change);
     QVariant rowValue(int sourceRow, const QString &field) const;
     void changed();
 

@@ -459,49 +459,41 @@ void TMainViewOptions::postLoad(qint64 id)
 
 // --- filter commands ---------------------------------------------------------------------------
 
-void TMainViewOptions::mnuViewIncludeUnassignedShipDatesClick()
+// The three unassigned-date items act as radio items: checking one unchecks
+// the others; unchecking one checks its fallback and runs that instead.
+void TMainViewOptions::unassignedItemClicked(QAction *item, QAction *fallback,
+                                              void (TMainViewOptions::*fallbackClick)(), bool keepFocus)
 {
-    if (mnuViewIncludeUnassignedShipDates->isChecked()) {
-        mnuViewIncludeOnlyUnassignedShipDates->setChecked(false);
-        mnuViewExcludeUnassignedShipDates->setChecked(false);
-    } else {
-        mnuViewExcludeUnassignedShipDates->setChecked(true);
-        mnuViewExcludeUnassignedShipDatesClick();
+    if (!item->isChecked()) {
+        fallback->setChecked(true);
+        (this->*fallbackClick)();
         return;
     }
+    for (QAction *a : {mnuViewIncludeUnassignedShipDates, mnuViewIncludeOnlyUnassignedShipDates,
+                       mnuViewExcludeUnassignedShipDates})
+        if (a != item)
+            a->setChecked(false);
     storeFilters();
     if (main.StartupComplete)
-        postLoad(FocusedIdForReload());
+        postLoad(keepFocus ? FocusedIdForReload() : 0);
+}
+
+void TMainViewOptions::mnuViewIncludeUnassignedShipDatesClick()
+{
+    unassignedItemClicked(mnuViewIncludeUnassignedShipDates, mnuViewExcludeUnassignedShipDates,
+                          &TMainViewOptions::mnuViewExcludeUnassignedShipDatesClick, true);
 }
 
 void TMainViewOptions::mnuViewIncludeOnlyUnassignedShipDatesClick()
 {
-    if (mnuViewIncludeOnlyUnassignedShipDates->isChecked()) {
-        mnuViewIncludeUnassignedShipDates->setChecked(false);
-        mnuViewExcludeUnassignedShipDates->setChecked(false);
-    } else {
-        mnuViewIncludeUnassignedShipDates->setChecked(true);
-        mnuViewIncludeUnassignedShipDatesClick();
-        return;
-    }
-    storeFilters();
-    if (main.StartupComplete)
-        postLoad(FocusedIdForReload());
+    unassignedItemClicked(mnuViewIncludeOnlyUnassignedShipDates, mnuViewIncludeUnassignedShipDates,
+                          &TMainViewOptions::mnuViewIncludeUnassignedShipDatesClick, true);
 }
 
 void TMainViewOptions::mnuViewExcludeUnassignedShipDatesClick()
 {
-    if (mnuViewExcludeUnassignedShipDates->isChecked()) {
-        mnuViewIncludeUnassignedShipDates->setChecked(false);
-        mnuViewIncludeOnlyUnassignedShipDates->setChecked(false);
-    } else {
-        mnuViewIncludeUnassignedShipDates->setChecked(true);
-        mnuViewIncludeUnassignedShipDatesClick();
-        return;
-    }
-    storeFilters();
-    if (main.StartupComplete)
-        postLoad(0);
+    unassignedItemClicked(mnuViewExcludeUnassignedShipDates, mnuViewIncludeUnassignedShipDates,
+                          &TMainViewOptions::mnuViewIncludeUnassignedShipDatesClick, false);
 }
 
 void TMainViewOptions::mnuViewIncludeShippedJobsClick()

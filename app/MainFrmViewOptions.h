@@ -131,6 +131,8 @@ private:
     void syncBoxes();
     void storeFilters();
     void postLoad(qint64 id);
+    void unassignedItemClicked(QAction *item, QAction *fallback, void (TMainViewOptions::*fallbackClick)(),
+                               bool keepFocus);
     void applyWindowCaptions();
     void setSortBasis(bool fabDate);
     void dateChanged(QDateEdit *editor, double &serial);

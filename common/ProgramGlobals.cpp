@@ -18,6 +18,7 @@ QString CurrentWarehouseName;
 bool NoneWarehouseMode = false;
 int WeekKeyDay = 1;
 QString DataVersionText;
+QString ReportPdfFile;
 
 qint64 ProgramDriveFreeMB = 0;
 

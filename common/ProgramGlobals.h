@@ -18,7 +18,8 @@ extern QString CurrentWarehouse;
 extern QString CurrentWarehouseName;
 extern bool NoneWarehouseMode;
 extern int WeekKeyDay;               // 1 = Sunday
-extern QString DataVersionText;      // data version of the schedule template, shown on the splash when set
+extern QString DataVersionText;
+extern QString ReportPdfFile;         // the PDF a report is producing; WM_OPENREPORTPDF opens it      // data version of the schedule template, shown on the splash when set
 
 // Free megabytes of the program folder's disk, measured when the splash
 // window is created.

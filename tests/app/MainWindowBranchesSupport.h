@@ -13,6 +13,7 @@
 #include "datastore/SampleProgramFolder.h"
 #include "platform/MessageNumbers.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/PgTestDatabase.h"
 
 #include <QApplication>
 #include <QDate>
@@ -105,6 +106,11 @@ protected:
     {
         auto c = OpenSqlite(listPath());
         InsertBranch(*c, row, sortOrder);
+    }
+    // A branch whose schedule is the test server's database.
+    void addServerBranch(const PgTestDatabase &db, const QString &code, const QString &name, int sortOrder)
+    {
+        addBranch({code, name, "", false, true, db.serverAddress(), db.databaseName(), db.user(), {}, {}, 0xE0E0FF}, sortOrder);
     }
     // A file branch's folder with its schedule and crew file; the schedule's path.
     QString makeFileBranch(const QString &code)

@@ -41,8 +41,7 @@ TEST_F(GridPaintServerTest, FlagColourIsStoredOnTheServer)
     c.open(PgConnectionSettings(db));
     CreateServerSchedule(c);
     writeSample();
-    const QString server = db.port() > 0 ? db.host() + ":" + QString::number(db.port()) : db.host();
-    addBranch({"0500", "Server", "", false, true, server, db.databaseName(), db.user(), {}, {}, 0xE0E0FF}, 2);
+    addServerBranch(db, "0500", "Server", 2);
     TfrmMain &w = start();
     w.SetMessageWork(WM_LOADSCHEDULE, [&w](WindowMessage &m) { ScheduleOf(w)->LoadScheduleData(qint64(m.wParam)); });
     const qint64 id = c.insertReturningId(

@@ -41,9 +41,8 @@ TEST_F(ScheduleServerTest, ServerBranchListsItsJobsAndPlacesNewOnesWhenTheCounte
     c.open(PgConnectionSettings(db));
     CreateServerSchedule(c);
     writeSample();
-    const QString server = db.port() > 0 ? db.host() + ":" + QString::number(db.port()) : db.host();
-    addBranch({"0500", "Server", "", false, true, server, db.databaseName(), db.user(), {}, {}, 0xE0E0FF}, 2);
-    addBranch({"0600", "Other", "", false, true, server, db.databaseName(), db.user(), {}, {}, 0xE0E0FF}, 3);
+    addServerBranch(db, "0500", "Server", 2);
+    addServerBranch(db, "0600", "Other", 3);
     TfrmMain &w = start();
     w.SetMessageWork(WM_LOADSCHEDULE, [this](WindowMessage &m) { schedule().LoadScheduleData(qint64(m.wParam)); });
     const double today = std::floor(w.DateFrom) + 1;

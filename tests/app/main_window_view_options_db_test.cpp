@@ -21,9 +21,8 @@ TEST_F(ViewOptionsServerTest, FilterCombinationsListTheRightJobsOnTheServer)
     c.open(PgConnectionSettings(db));
     CreateServerSchedule(c);
     writeSample();
-    const QString server = db.port() > 0 ? db.host() + ":" + QString::number(db.port()) : db.host();
-    addBranch({"0500", "Server", "", false, true, server, db.databaseName(), db.user(), {}, {}, 0xE0E0FF}, 2);
-    addBranch({"0600", "Other", "", false, true, server, db.databaseName(), db.user(), {}, {}, 0xE0E0FF}, 3);
+    addServerBranch(db, "0500", "Server", 2);
+    addServerBranch(db, "0600", "Other", 3);
     TfrmMain &w = startWindow(1400, 700, [this](TfrmMain &m) { countLoads(m); });
     WriteFixtureJobs(c, w.DateFrom, "0500");
     // Another warehouse's job of the same company is never listed.

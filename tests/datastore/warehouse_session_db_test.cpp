@@ -12,11 +12,6 @@
 
 namespace {
 
-QString ServerText(const PgTestDatabase &db)
-{
-    return db.port() > 0 ? db.host() + ":" + QString::number(db.port()) : db.host();
-}
-
 // Runs the work in n threads, each with its own connection, all starting together.
 void RunTogether(const PgTestDatabase &db, int n, const std::function<void(Connection &)> &work)
 {
@@ -59,7 +54,7 @@ TEST(WarehouseSessionDb, ServerBranchOpensAndFillsWarehouses)
     }
     WarehouseFixture f;
     const QString file = f.makeFileBranch("0101");
-    f.makeList({{"0500", "Server", "", true, true, ServerText(db), db.databaseName(), db.user()},
+    f.makeList({{"0500", "Server", "", true, true, db.serverAddress(), db.databaseName(), db.user()},
                 {"0101", "File", file, false}});
     auto s = f.session();
     ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
@@ -123,7 +118,7 @@ TEST(WarehouseSessionDb, PasswordLeftInTheListIsUsedThenCleared)
         CreateServerSchedule(c);
     }
     WarehouseFixture f;
-    f.makeList({{"0500", "Server", "", true, true, ServerText(db), db.databaseName(), db.user(), "left-over"}});
+    f.makeList({{"0500", "Server", "", true, true, db.serverAddress(), db.databaseName(), db.user(), "left-over"}});
     auto s = f.session();
     ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
     ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);

@@ -20,6 +20,11 @@ public:
     QString error() const { return m_error; }
     QString host() const;
     int port() const;
+    // "host:port" as a branch row names its server (the host alone without a port).
+    QString serverAddress() const
+    {
+        return port() > 0 ? host() + ":" + QString::number(port()) : host();
+    }
     QString user() const;
     QString databaseName() const { return m_name; }
 
