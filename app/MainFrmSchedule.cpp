@@ -141,6 +141,31 @@ void TMainSchedule::buildGrid(QWidget *parent)
     jobGrid = m_jobGrid.get();
     tvJob->setEmptyText(EmptyViewText::NoDatabase);
     ApplyDateBasis();
+    // Edits of the quantity and Fab date columns go through their validators.
+    tvJob->hooks().validate = [this](const GridCellContext &cell, QVariant &value) {
+        ValidatorVerdict verdict;
+        switch (jobGrid->Validator(cell.column)) {
+        case JobGridValidator::Quantity:
+        case JobGridValidator::ToDo:
+        case JobGridValidator::Done:
+        case JobGridValidator::CrewSize:
+            EditState.EditFieldName = layoutJob.column(cell.column).field;
+            EditState.EditColumnIndex = cell.column;
+            verdict = ValidateQuantityEdit(*session.adsSchedHeader, EditState, value, m_target);
+            break;
+        case JobGridValidator::PlannedDate:
+            FabDateState.NoneWarehouseMode = NoneWarehouseMode;
+            FabDateState.ConnectionOpen = session.scheduleConnected();
+            verdict = ValidateFabDateEdit(*session.adsSchedHeader, FabDateState, value, m_target);
+            break;
+        default:
+            return GridValidation::Accept();
+        }
+        if (verdict.refused)
+            return GridValidation::Refuse(QString());   // the validator showed why
+        value = verdict.value;
+        return GridValidation::Accept();
+    };
 
     // Ctrl+R: the change poll (its caller requeries) and the requery.
     auto *ctrlR = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), tvJob);
@@ -232,6 +257,7 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
     Connection *conn = session.aconTarnwick();
     if (DropInProgress || !conn || !conn->isOpen() || session.ScheduleSuspended)
         return;
+    FabDateState.LastValidatedFabDate = 0;
     if (!IsSqlServer && !QFileInfo::exists(DataFolder + ScheduleFileName)) {
         CloseProgress();
         if (!MissingFileNoticeShown) {

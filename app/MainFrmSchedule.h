@@ -10,6 +10,7 @@
 // the hooks; each may stay empty.
 
 #include "datastore/ScheduleQuery.h"
+#include "jobs/JobStoreRules.h"
 #include "grid/JobGridOptions.h"
 #include "jobs/rules/JobRecordRules.h"
 #include "platform/grid/GridBandLayout.h"
@@ -123,6 +124,8 @@ public:
     QString lastJobQuery() const { return m_lastQuery; }
     int ReopenRetryDelayMs = 1000;
     JobRuleContext ctx;
+    GridEditState EditState;           // the grid's edit in progress (quantity validator)
+    FabDateEditState FabDateState;     // the Fab date validator's memory
 
     // --- operations ----------------------------------------------------------------------
     void LoadScheduleData(qint64 focusId);     // WM_LOADSCHEDULE

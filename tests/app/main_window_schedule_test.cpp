@@ -286,3 +286,34 @@ TEST_F(ScheduleWindowTest, RenumberMessagesReorderTheGroupAndKeepTheJobFocused)
     ASSERT_GT(v, 0);
     EXPECT_EQ(tv->rowKind(v - 1), GridRowKind::GroupHeader);
 }
+
+// Edits reach the validator their column names: a negative pieces entry is
+// refused with its message and the stored count kept; an unreadable Fab date
+// is refused; other columns pass as typed.
+TEST_F(ScheduleWindowTest, GridEditsGoThroughTheirColumnsValidators)
+{
+    start();
+    ASSERT_TRUE(list().isOpen());
+    auto column = [&](const char *name) { return schedule().layoutJob.columnOf(name); };
+    GridHooks &h = schedule().tvJob->hooks();
+    ASSERT_TRUE(h.validate);
+    const QString stored = list().value("LinePieces").toString();
+
+    GridCellContext cell;
+    cell.column = column("colLinePieces");
+    QVariant v = -3;
+    EXPECT_TRUE(h.validate(cell, v).accepted);
+    EXPECT_EQ(v.toString(), stored.isEmpty() ? "0" : stored);
+    EXPECT_EQ(boxesCaptioned("Value incorrect"), 1);
+
+    cell.column = column("colPlannedDlvDate");
+    v = QStringLiteral("no such day");
+    EXPECT_FALSE(h.validate(cell, v).accepted);
+    EXPECT_EQ(boxesCaptioned("Invalid Date"), 1);
+
+    cell.column = column("colShipVia");
+    v = QStringLiteral("-3");
+    EXPECT_TRUE(h.validate(cell, v).accepted);
+    EXPECT_EQ(v.toString(), "-3");
+    EXPECT_EQ(prompter.boxes.size(), 2);
+}
