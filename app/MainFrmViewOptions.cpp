@@ -5,6 +5,7 @@
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmSchedule.h"
 #include "app/ProgramEntry.h"
+#include "common/DateTexts.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
@@ -28,6 +29,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QBoxLayout>
 
 namespace {
 
@@ -237,6 +240,18 @@ void TMainViewOptions::buildDateEditors()
             [this] { QTimer::singleShot(0, this, [this] { cxDateEditFromPropertiesEditValueChanged(); }); });
     connect(cxDateEditTo->calendarWidget(), &QCalendarWidget::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { cxDateEditToPropertiesEditValueChanged(); }); });
+    // The first date's calendar offers today.
+    btnDateFromToday = new QToolButton(cxDateEditFrom->calendarWidget());
+    btnDateFromToday->setObjectName(QStringLiteral("btnDateFromToday"));
+    btnDateFromToday->setText(QStringLiteral("Today"));
+    if (auto *box = qobject_cast<QBoxLayout *>(cxDateEditFrom->calendarWidget()->layout()))
+        box->addWidget(btnDateFromToday, 0, Qt::AlignHCenter);
+    connect(btnDateFromToday, &QToolButton::clicked, this, [this] {
+        cxDateEditFrom->setDate(DateSerialToQDate(Today()));
+        if (QWidget *popup = cxDateEditFrom->calendarWidget()->window(); popup && popup != &main)
+            popup->hide();
+        cxDateEditFromPropertiesEditValueChanged();
+    });
     main.pnlHeader->installEventFilter(this);
     placeDateEditors();
 }

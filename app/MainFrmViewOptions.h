@@ -17,6 +17,7 @@ class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class TJobGrid;
 class TMainSchedule;
 class TfrmMain;
@@ -35,6 +36,7 @@ public:
     // The panel's boxes, by component name ("chkViewShowPieces"); null when absent.
     QCheckBox *box(const QString &name) const;
     QDateEdit *cxDateEditFrom;
+    QToolButton *btnDateFromToday;   // in the first date's calendar
     QDateEdit *cxDateEditTo;
     QLabel *lblDateFrom;
     QLabel *lblDateTo;

@@ -3,11 +3,13 @@
 // the global sort basis of a system administrator, the Show Options boxes and
 // the board layout of the warehouse "None".
 #include "app/AdminLog.h"
+#include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "tests/app/MainWindowViewOptionsSupport.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QToolButton>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -330,6 +332,16 @@ TEST_F(ViewOptionsTest, DateEditorsReloadTheRange)
     v.cxDateEditToPropertiesEditValueChanged();
     Drain();
     EXPECT_EQ(loads, 1);
+    // The calendar's Today button starts the range today and reloads.
+    v.cxDateEditFrom->setDate(DateSerialToQDate(w.DateFrom - 30));
+    v.cxDateEditFromPropertiesEditValueChanged();
+    Drain();
+    EXPECT_EQ(loads, 2);
+    v.btnDateFromToday->click();
+    Drain();
+    EXPECT_EQ(loads, 3);
+    EXPECT_EQ(w.DateFrom, Today());
+    EXPECT_EQ(v.cxDateEditFrom->date(), DateSerialToQDate(Today()));
 }
 
 TEST_F(ViewOptionsTest, MenPerAreaLabelAndMenuItemsInOrder)
