@@ -545,6 +545,19 @@ void TMainGridPaint::installGridHooks()
 
 void TMainGridPaint::LoadDriverColours()
 {
+    // The drivers window writes the table through its own dataset: read it afresh.
+    Dataset *d = schedule.session.adsDrivers;
+    if (d->isOpen()) {
+        try {
+            d->requery();
+        } catch (const DbError &) {
+        }
+    }
+    readDriverColours();
+}
+
+void TMainGridPaint::readDriverColours()
+{
     env.DriverColours.clear();
     Dataset *d = schedule.session.adsDrivers;
     if (d->isOpen()) {
@@ -697,7 +710,7 @@ void InstallGridPaintWiring(MainWindowHooks &hooks)
         sh.loadDriverColours = [p, previousDrivers] {
             if (previousDrivers)
                 previousDrivers();
-            p->LoadDriverColours();
+            p->readDriverColours();
         };
         const auto previousScrap = sh.pipeScrapWarningChanged;
         sh.pipeScrapWarningChanged = [p, previousScrap](int percent) {

@@ -85,8 +85,11 @@ public:
     void mnuPopUpEditLocationNoteClick();
 
     // --- values of the painting rules ----------------------------------------------------
-    // DriverColours from every row of the drivers dataset.
+    // DriverColours from every row of the drivers dataset, reopened first
+    // (after the drivers window closes).
     void LoadDriverColours();
+    // DriverColours from the drivers dataset as it stands (it was just opened).
+    void readDriverColours();
     // JobFileFolders from the ID search list the load opened.
     void LoadJobFileFolders();
     // A job's recorded file folder changed.

@@ -552,6 +552,12 @@ TEST_F(GridPaintWindowTest, DriverColoursAndFoldersReachThePaintingEnv)
     schedule().LoadScheduleData(0);
     const QVector<QPair<QString, int>> drivers{{"AB:", 255}, {"CD:", 0xFF0000}};
     EXPECT_EQ(p.env.DriverColours, drivers);
+    // After the drivers window closes the table is read afresh.
+    c->execute("UPDATE Drivers SET Color=? WHERE Initials=?", {0x00FF00, QStringLiteral("AB")});
+    c->execute("INSERT INTO Drivers (Initials, Color) VALUES (?,?)", {QStringLiteral("EF"), 0x0000FF});
+    p.LoadDriverColours();
+    const QVector<QPair<QString, int>> changed{{"AB:", 0x00FF00}, {"CD:", 0xFF0000}, {"EF:", 0x0000FF}};
+    EXPECT_EQ(p.env.DriverColours, changed);
     EXPECT_EQ(p.env.JobFileFolders.value(id), QStringLiteral("/jobs/a"));
     p.SetJobFileFolder(id, QStringLiteral(" /jobs/b "));
     EXPECT_EQ(p.env.JobFileFolders.value(id), QStringLiteral("/jobs/b"));
