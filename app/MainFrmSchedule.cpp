@@ -302,7 +302,7 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
     // Sort basis.
     if (IsSqlServer) {
         ViewGroupByFabDate = session.SortByFabDate;
-    } else if (!sys->isEmpty() && !ScheduleLoadedOnce) {
+    } else if (!sys->isEmpty() && !ScheduleLoadedOnce && !NoneWarehouseMode) {
         const QVariant v = sys->value(QStringLiteral("Spare1"));
         const bool spare1 = v.isNull() ? ViewGroupByFabDate : VarToBoolDef(v);
         if (spare1 != ViewGroupByFabDate)
@@ -876,6 +876,14 @@ void InstallScheduleWiring(MainWindowHooks &hooks)
             m.Hooks.refresh = [s](TfrmMain &) { s->Refresh(); };
         if (!m.Hooks.plcTick)
             m.Hooks.plcTick = [s](TfrmMain &w) { s->ImportPlcCounts(w.Settings.rights.PlcAdminRights); };
+        // The first load after a branch is chosen takes the database's sort basis.
+        WarehouseSessionHooks &branchHooks = m.Branches->session.hooks;
+        const std::function<void()> cleared = branchHooks.clearScheduleLoaded;
+        branchHooks.clearScheduleLoaded = [s, cleared] {
+            if (cleared)
+                cleared();
+            s->ScheduleLoadedOnce = false;
+        };
         // Looked up at each load: wirings installed later fill these hooks.
         s->hooks.applyUserRights = [&m] {
             if (m.Hooks.applyUserRights)

@@ -5,6 +5,7 @@
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmSchedule.h"
 #include "app/ProgramEntry.h"
+#include "app/RightsVisibility.h"
 #include "common/DateTexts.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
@@ -933,11 +934,18 @@ void TMainViewOptions::ApplyModeLayout(bool restoreStartupView)
         SetShown(main, name, board);
     SetCaption(main, "mnuPopUpShipDate",
                board ? QStringLiteral("Scheduled Out Date") : QStringLiteral("Scheduled Date To Be Shipped"));
-    if (board)
+    if (board) {
         SetCaption(main, "mnuPopupSetasDONE", QStringLiteral("Set as DONE and Shipped"));
-    // Outside the board the rights decide, at every load.
-    if (board)
+        SetShown(main, "mnuPopUpSetasDONEandmoveremainingtoanotherday", false);
         SetShown(main, "mnuFileMenPerArea", false);
+    } else {
+        // Leaving the board gives back what it took away.
+        const ViewSwitches &v = main.Settings.view;
+        SetCaption(main, "mnuPopupSetasDONE",
+                   RightsCaption::SetAsDone + (v.ShowDone || v.ShowToDo ? RightsCaption::SetAsDoneTail : QString()));
+        const RightsSettings &r = main.Settings.rights;
+        SetShown(main, "mnuFileMenPerArea", !RestrictedSession && (r.AdminRights || r.SysAdminRights));
+    }
 
     if (restoreStartupView)
         ApplyView();

@@ -223,6 +223,40 @@ TEST_F(ViewOptionsTest, GlobalSortBasisIsWrittenOnlyWhenTheSystemAdministratorSa
     EXPECT_EQ(v.lblDateFrom->text(), "Load Dates From:");
 }
 
+// On a file schedule the first load after a branch is chosen takes the
+// database's sort basis; later loads keep the user's choice.
+TEST_F(ViewOptionsTest, EachBranchOpeningTakesTheDatabaseSortBasisOnce)
+{
+    writeSample();   // its schedule asks for the Fab basis
+    const QString second = makeFileBranch("0002");
+    OpenSqlite(second)->execute("UPDATE system SET Spare1=0");
+    addBranch({"0002", "Second", second, false, false, {}, {}, {}, {}, {}, 0xE0FFE0}, 2);
+    TfrmMain &w = startWindow(1400, 700, [this](TfrmMain &m) { countLoads(m); });
+    w.Settings.rights.SysAdminRights = false;
+    SysAdminRights = false;
+    TMainViewOptions &v = options();
+    EXPECT_EQ(schedule().DateGroupField, "PlannedDlvDate");
+
+    click("0002");
+    EXPECT_EQ(schedule().DateGroupField, "ToBeShipped");
+    EXPECT_TRUE(v.mnuViewGroupByShipDate->isChecked());
+    EXPECT_FALSE(v.mnuViewGroupbyFabDate->isChecked());
+
+    Trigger(v.mnuViewGroupbyFabDate);
+    EXPECT_EQ(schedule().DateGroupField, "PlannedDlvDate");
+    schedule().LoadScheduleData(0);
+    Drain();
+    EXPECT_EQ(schedule().DateGroupField, "PlannedDlvDate");
+    EXPECT_TRUE(v.mnuViewGroupbyFabDate->isChecked());
+
+    // Every opening again.
+    click("0001");
+    EXPECT_EQ(schedule().DateGroupField, "PlannedDlvDate");
+    click("0002");
+    EXPECT_EQ(schedule().DateGroupField, "ToBeShipped");
+    EXPECT_TRUE(v.mnuViewGroupByShipDate->isChecked());
+}
+
 TEST_F(ViewOptionsTest, ShowOptionBoxesFollowAndKeepTheSettings)
 {
     TfrmMain &w = start();
@@ -368,13 +402,24 @@ TEST_F(ViewOptionsTest, MenPerAreaLabelAndMenuItemsInOrder)
 TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
 {
     writeSample();
-    addBranch({"None", "Board", makeFileBranch("None"), false, false, {}, {}, {}, {}, {}, 0xE0FFE0}, 2);
+    const QString boardFile = makeFileBranch("None");
+    addBranch({"None", "Board", boardFile, false, false, {}, {}, {}, {}, {}, 0xE0FFE0}, 2);
+    // The board's schedule asks for the Fab basis database-wide: the board
+    // still sorts by its out dates.
+    OpenSqlite(boardFile)->execute("UPDATE system SET Spare1=1");
     // An administrator: every box of the normal layout shows.
     TfrmMain &w = startWindow(1500, 700, [this](TfrmMain &m) {
         m.Settings.rights.AdminRights = true;
         countLoads(m);
     });
     TMainViewOptions &v = options();
+    // The items of other menus the board changes.
+    auto *menPerArea = new QAction("Men Per Area", &w);
+    menPerArea->setObjectName("mnuFileMenPerArea");
+    auto *moveRemaining = new QAction("Set as DONE and move remaining pieces to another day", &w);
+    moveRemaining->setObjectName("mnuPopUpSetasDONEandmoveremainingtoanotherday");
+    auto *setDone = new QAction("Set as DONE", &w);
+    setDone->setObjectName("mnuPopupSetasDONE");
     const QString shots = QCoreApplication::applicationDirPath() + "/";
     EXPECT_TRUE(w.grab().save(shots + "view_options_normal.png"));
     EXPECT_FALSE(NoneWarehouseMode);
@@ -403,6 +448,10 @@ TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
     EXPECT_TRUE(v.mnuViewGroupByShipDate->isChecked());
     EXPECT_FALSE(v.mnuViewGroupbyFabDate->isChecked());
     EXPECT_FALSE(w.Settings.view.ViewGroupByFabDate);
+    EXPECT_EQ(schedule().DateGroupField, "ToBeShipped");
+    EXPECT_FALSE(menPerArea->isVisible());
+    EXPECT_FALSE(moveRemaining->isVisible());
+    EXPECT_EQ(setDone->text(), "Set as DONE and Shipped");
     for (QAction *a : {v.mnuViewRestorehiddencolumns, v.mnuViewGroupbyWeek, v.mnuViewShipViaOrCity,
                        v.mnuViewPickTicketNumberOrLoose, v.mnuViewFabDatetoLoadDate})
         EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
@@ -422,4 +471,6 @@ TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
     EXPECT_TRUE(v.mnuViewGroupbyWeek->isVisible());
     EXPECT_TRUE(v.box("chkViewShowOperColumns")->isVisibleTo(v.grbShowOptions));
     EXPECT_FALSE(hdsNote->isVisible());
+    EXPECT_TRUE(menPerArea->isVisible());
+    EXPECT_EQ(setDone->text(), "Set as DONE");
 }
