@@ -658,6 +658,9 @@ void TJobGrid::ApplyModeLayout(JobGridState &s)
         caption(L("colJobNumber"), L("Job #"));
         caption(L("colToBeShipped"), L("To Be Shipped Date"));
         caption(L("colWeight"), L("Weight"));
+        // The board renames these two as well; a normal branch shows their own names.
+        caption(L("colUploadDate"), L("Upload Date"));
+        caption(L("colShippedDate"), L("Shipped Date"));
         SetMinWidth(L("colToBeShipped"), 44);
         layout.setColumnWidth(Column(L("colToBeShipped")), 44);
         SetMinWidth(L("colPlannedDlvDate"), layout.designState().columns[Column(L("colPlannedDlvDate"))].minWidth);

@@ -358,6 +358,8 @@ TEST(JobGridView, BoardLayoutShowsTheBoardColumnsInOrder)
     EXPECT_EQ(g.layout.column(g.grid->Column("colHangerPieces")).band, int(bandHanger));
     EXPECT_EQ(g.layout.column(g.grid->Column("colHangerPieces")).caption, "Hanger Pieces");
     EXPECT_EQ(g.layout.column(g.grid->Column("colCompanyName")).caption, "Company Name");
+    EXPECT_EQ(g.layout.column(g.grid->Column("colUploadDate")).caption, "Upload Date");
+    EXPECT_EQ(g.layout.column(g.grid->Column("colShippedDate")).caption, "Shipped Date");
     EXPECT_FALSE(g.shown("colHds"));
     for (const char *c : {"colWeight", "colHds", "colToBeShipped", "colLocation"})
         EXPECT_EQ(g.view->columnHeaderStyle(g.grid->Column(c)), JobGridViewStyles::cxSBrwnBlk) << c;
