@@ -11,9 +11,11 @@
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
 #include "datastore/SampleProgramFolder.h"
+#include "datastore/ScheduleDatabase.h"
 #include "platform/MessageNumbers.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 
 #include <QApplication>
 #include <QDate>
@@ -106,6 +108,14 @@ protected:
     {
         auto c = OpenSqlite(listPath());
         InsertBranch(*c, row, sortOrder);
+    }
+    // The test server's database made a server schedule (c connected to it),
+    // beside the sample program folder.
+    void prepareServerSchedule(const PgTestDatabase &db, Connection &c)
+    {
+        c.open(PgConnectionSettings(db));
+        CreateServerSchedule(c);
+        writeSample();
     }
     // A branch whose schedule is the test server's database.
     void addServerBranch(const PgTestDatabase &db, const QString &code, const QString &name, int sortOrder)

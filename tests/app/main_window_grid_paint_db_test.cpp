@@ -38,9 +38,7 @@ TEST_F(GridPaintServerTest, FlagColourIsStoredOnTheServer)
     PgTestDatabase db;
     TARNWICK_REQUIRE_PG(db);
     Connection c;
-    c.open(PgConnectionSettings(db));
-    CreateServerSchedule(c);
-    writeSample();
+    prepareServerSchedule(db, c);
     addServerBranch(db, "0500", "Server", 2);
     TfrmMain &w = start();
     w.SetMessageWork(WM_LOADSCHEDULE, [&w](WindowMessage &m) { ScheduleOf(w)->LoadScheduleData(qint64(m.wParam)); });

@@ -38,9 +38,7 @@ TEST_F(ScheduleServerTest, ServerBranchListsItsJobsAndPlacesNewOnesWhenTheCounte
     PgTestDatabase db;
     TARNWICK_REQUIRE_PG(db);
     Connection c;
-    c.open(PgConnectionSettings(db));
-    CreateServerSchedule(c);
-    writeSample();
+    prepareServerSchedule(db, c);
     addServerBranch(db, "0500", "Server", 2);
     addServerBranch(db, "0600", "Other", 3);
     TfrmMain &w = start();

@@ -18,9 +18,7 @@ TEST_F(ViewOptionsServerTest, FilterCombinationsListTheRightJobsOnTheServer)
     PgTestDatabase db;
     TARNWICK_REQUIRE_PG(db);
     Connection c;
-    c.open(PgConnectionSettings(db));
-    CreateServerSchedule(c);
-    writeSample();
+    prepareServerSchedule(db, c);
     addServerBranch(db, "0500", "Server", 2);
     addServerBranch(db, "0600", "Other", 3);
     TfrmMain &w = startWindow(1400, 700, [this](TfrmMain &m) { countLoads(m); });
