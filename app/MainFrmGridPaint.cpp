@@ -14,6 +14,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridRoles.h"
+#include "platform/HookChain.h"
 
 
 #include <QAction>
@@ -258,12 +259,9 @@ void TMainGridPaint::createHoverControls()
         edtPopupSpecial->hide();
     }
 
-    const MainWindowHooks::Step previousTick = main.Hooks.hoverTick;
-    main.Hooks.hoverTick = [this, previousTick](TfrmMain &w) {
-        if (previousTick)
-            previousTick(w);
+    ChainAfter(main.Hooks.hoverTick, [this](TfrmMain &) {
         HoverTimerTimer();
-    };
+    });
     // The change poll waits while the notes box shows.
     const std::function<bool()> previousBlocked = schedule.hooks.pollBlocked;
     schedule.hooks.pollBlocked = [this, previousBlocked] {
@@ -494,12 +492,9 @@ void TMainGridPaint::installGridHooks()
 {
     GridHooks &h = schedule.tvJob->hooks();
 
-    const auto previousMove = h.mouseMove;
-    h.mouseMove = [this, previousMove](const GridHitInfo &hit) {
-        if (previousMove)
-            previousMove(hit);
+    ChainAfter(h.mouseMove, [this](const GridHitInfo &hit) {
         tvJobMouseMove(hit);
-    };
+    });
 
     const auto previousDown = h.mouseDown;
     h.mouseDown = [this, previousDown](GridMouseDownInfo &info) {
@@ -524,21 +519,15 @@ void TMainGridPaint::installGridHooks()
         return previousValidate ? previousValidate(ctx, value) : GridValidation::Accept();
     };
 
-    const auto previousChanged = h.valueChanged;
-    h.valueChanged = [this, previousChanged](const GridCellContext &ctx, const QVariant &value) {
-        if (previousChanged)
-            previousChanged(ctx, value);
+    ChainAfter(h.valueChanged, [this](const GridCellContext &ctx, const QVariant &) {
         if (ctx.column >= 0 && ctx.column == column(QStringLiteral("colToBeShipped")))
             PostMessage(&main, WM_POSTPENDINGEDIT);
-    };
+    });
 
-    const auto previousClosed = h.dropDownClosed;
-    h.dropDownClosed = [this, previousClosed](const GridCellContext &ctx) {
-        if (previousClosed)
-            previousClosed(ctx);
+    ChainAfter(h.dropDownClosed, [this](const GridCellContext &ctx) {
         if (ctx.column >= 0 && ctx.column == column(QStringLiteral("colDriver")))
             PostMessage(&main, WM_POSTPENDINGEDIT);
-    };
+    });
 }
 
 // --- values of the painting rules ---------------------------------------------------------------
@@ -669,10 +658,7 @@ TMainGridPaint *GridPaintOf(TfrmMain &main)
 
 void InstallGridPaintWiring(MainWindowHooks &hooks)
 {
-    const MainWindowHooks::Step previous = hooks.setup;
-    hooks.setup = [previous](TfrmMain &m) {
-        if (previous)
-            previous(m);
+    ChainAfter(hooks.setup, [](TfrmMain &m) {
         TMainSchedule *s = ScheduleOf(m);
         if (!s || GridPaintOf(m))
             return;
@@ -692,31 +678,19 @@ void InstallGridPaintWiring(MainWindowHooks &hooks)
         on(WM_OPENREPORTPDF, [p](WindowMessage &) { p->OpenReportPdf(); });
 
         // Each load: the legend afresh and the painting env.
-        const auto previousLegend = s->hooks.legendChanged;
-        s->hooks.legendChanged = [p, s, previousLegend](const ScheduleLegend &legend) {
-            if (previousLegend)
-                previousLegend(legend);
+        ChainAfter(s->hooks.legendChanged, [p, s](const ScheduleLegend &) {
             p->LegendChanged(s->Loading);
-        };
-        const auto previousBundling = s->hooks.refreshBundlingCount;
-        s->hooks.refreshBundlingCount = [p, previousBundling] {
-            if (previousBundling)
-                previousBundling();
+        });
+        ChainAfter(s->hooks.refreshBundlingCount, [p] {
             p->RefreshValues();
             p->LoadJobFileFolders();
-        };
+        });
         WarehouseSessionHooks &sh = s->session.hooks;
-        const auto previousDrivers = sh.loadDriverColours;
-        sh.loadDriverColours = [p, previousDrivers] {
-            if (previousDrivers)
-                previousDrivers();
+        ChainAfter(sh.loadDriverColours, [p] {
             p->readDriverColours();
-        };
-        const auto previousScrap = sh.pipeScrapWarningChanged;
-        sh.pipeScrapWarningChanged = [p, previousScrap](int percent) {
-            if (previousScrap)
-                previousScrap(percent);
+        });
+        ChainAfter(sh.pipeScrapWarningChanged, [p](int) {
             p->RefreshValues();
-        };
-    };
+        });
+    });
 }

@@ -11,6 +11,7 @@
 #include "common/ProgramGlobals.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
+#include "platform/HookChain.h"
 
 #include <QAction>
 #include <QLabel>
@@ -232,13 +233,10 @@ void TMainRights::wireWindow()
 
 void InstallRightsWiring(MainWindowHooks &hooks)
 {
-    const MainWindowHooks::Step previous = hooks.setup;
-    hooks.setup = [previous](TfrmMain &m) {
-        if (previous)
-            previous(m);
+    ChainAfter(hooks.setup, [](TfrmMain &m) {
         if (!RightsOf(m))
             new TMainRights(m);
-    };
+    });
 }
 
 TMainRights *RightsOf(TfrmMain &main)

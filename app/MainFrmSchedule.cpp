@@ -21,6 +21,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/grid/BandedGridView.h"
+#include "platform/HookChain.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -843,10 +844,7 @@ TMainSchedule *ScheduleOf(TfrmMain &main)
 
 void InstallScheduleWiring(MainWindowHooks &hooks)
 {
-    const MainWindowHooks::Step previous = hooks.setup;
-    hooks.setup = [previous](TfrmMain &m) {
-        if (previous)
-            previous(m);
+    ChainAfter(hooks.setup, [](TfrmMain &m) {
         if (!m.Branches || ScheduleOf(m))
             return;
         ScheduleShared sh;
@@ -878,12 +876,9 @@ void InstallScheduleWiring(MainWindowHooks &hooks)
             m.Hooks.plcTick = [s](TfrmMain &w) { s->ImportPlcCounts(w.Settings.rights.PlcAdminRights); };
         // The first load after a branch is chosen takes the database's sort basis.
         WarehouseSessionHooks &branchHooks = m.Branches->session.hooks;
-        const std::function<void()> cleared = branchHooks.clearScheduleLoaded;
-        branchHooks.clearScheduleLoaded = [s, cleared] {
-            if (cleared)
-                cleared();
+        ChainAfter(branchHooks.clearScheduleLoaded, [s] {
             s->ScheduleLoadedOnce = false;
-        };
+        });
         // Looked up at each load: wirings installed later fill these hooks.
         s->hooks.applyUserRights = [&m] {
             if (m.Hooks.applyUserRights)
@@ -893,5 +888,5 @@ void InstallScheduleWiring(MainWindowHooks &hooks)
             if (m.Hooks.pollAdminRequests)
                 m.Hooks.pollAdminRequests(m);
         };
-    };
+    });
 }

@@ -17,6 +17,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/grid/BandedGridView.h"
+#include "platform/HookChain.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -310,70 +311,43 @@ void TMainViewOptions::wireWindow()
     });
 
     MainWindowHooks &h = main.Hooks;
-    const MainWindowHooks::Step filters = h.reapplyViewFilters;
-    h.reapplyViewFilters = [this, filters](TfrmMain &m) {
-        if (filters)
-            filters(m);
+    ChainAfter(h.reapplyViewFilters, [this](TfrmMain &) {
         SettingsLoaded();
-    };
-    const MainWindowHooks::Step startup = h.restoreStartupView;
-    h.restoreStartupView = [this, startup](TfrmMain &m) {
-        if (startup)
-            startup(m);
+    });
+    ChainAfter(h.restoreStartupView, [this](TfrmMain &) {
         ApplyView();
-    };
-    const MainWindowHooks::Step panels = h.closeSidePanels;
-    h.closeSidePanels = [this, panels](TfrmMain &m) {
-        if (panels)
-            panels(m);
+    });
+    ChainAfter(h.closeSidePanels, [this](TfrmMain &) {
         HideOverlayPanels();
-    };
+    });
 
     if (main.Branches) {
         WarehouseSessionHooks &sh = main.Branches->session.hooks;
-        const auto modeLayout = sh.applyModeLayout;
-        sh.applyModeLayout = [this, modeLayout](bool restore) {
-            if (modeLayout)
-                modeLayout(restore);
+        ChainAfter(sh.applyModeLayout, [this](bool restore) {
             ApplyModeLayout(restore);
-        };
-        const auto viewColumns = sh.applyViewColumns;
-        sh.applyViewColumns = [this, viewColumns] {
-            if (viewColumns)
-                viewColumns();
+        });
+        ChainAfter(sh.applyViewColumns, [this] {
             ApplyView();
-        };
-        const auto menLabel = sh.updateMenPerAreaLabel;
-        sh.updateMenPerAreaLabel = [this, menLabel] {
-            if (menLabel)
-                menLabel();
+        });
+        ChainAfter(sh.updateMenPerAreaLabel, [this] {
             UpdateMenPerAreaLabel();
-        };
-        const auto sortBasis = sh.sortBasisChecked;
-        sh.sortBasisChecked = [this, sortBasis](bool fabDate) {
-            if (sortBasis)
-                sortBasis(fabDate);
+        });
+        ChainAfter(sh.sortBasisChecked, [this](bool fabDate) {
             mnuViewGroupbyFabDate->setChecked(fabDate);
             mnuViewGroupByShipDate->setChecked(!fabDate);
             if (TMainSchedule *s = schedule())
                 s->ViewGroupByFabDate = fabDate;
-        };
+        });
     }
     if (TMainSchedule *s = schedule()) {
-        const std::function<void()> basis = s->hooks.applyDateBasis;
-        s->hooks.applyDateBasis = [this, basis] {
-            if (basis)
-                basis();
+        ChainAfter(s->hooks.applyDateBasis, [this] {
             ApplyDateBasis();
-        };
+        });
         s->hooks.gridState = [this] { return GridState(); };
         GridHooks &gh = s->tvJob->hooks();
-        const auto columnMoved = gh.columnPositionChanged;
-        gh.columnPositionChanged = [this, columnMoved](int column) {
-            if (columnMoved)
-                columnMoved(column);
+        ChainAfter(gh.columnPositionChanged, [this](int column) {
             tvJobColumnPosChanged(column);
-        };
+        });
         const auto headerClicked = gh.headerClicked;
         gh.headerClicked = [this, headerClicked](int column, Qt::KeyboardModifiers modifiers) {
             TMainSchedule *sc = schedule();
@@ -383,12 +357,9 @@ void TMainViewOptions::wireWindow()
             }
             return headerClicked ? headerClicked(column, modifiers) : false;
         };
-        const auto bandMoved = gh.bandPositionChanged;
-        gh.bandPositionChanged = [this, bandMoved](int band) {
-            if (bandMoved)
-                bandMoved(band);
+        ChainAfter(gh.bandPositionChanged, [this](int band) {
             tvJobBandPosChanged(band);
-        };
+        });
     }
 }
 
@@ -994,11 +965,8 @@ TMainViewOptions *ViewOptionsOf(TfrmMain &main)
 
 void InstallViewOptionsWiring(MainWindowHooks &hooks)
 {
-    const MainWindowHooks::Step previous = hooks.setup;
-    hooks.setup = [previous](TfrmMain &m) {
-        if (previous)
-            previous(m);
+    ChainAfter(hooks.setup, [](TfrmMain &m) {
         if (!ViewOptionsOf(m))
             new TMainViewOptions(m);
-    };
+    });
 }
