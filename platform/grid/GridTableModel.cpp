@@ -82,7 +82,7 @@ int GridTableModel::columnOf(const QString &name) const
 
 void GridTableModel::setColumnField(int column, const QString &field)
 {
-    if (column < 0 || column >= m_columns.size())
+    if (column < 0 || column >= m_columns.size() || m_columns[column].field == field)
         return;
     m_columns[column].field = field;
     m_fieldIndex[column] = m_dataset && !field.isEmpty() ? m_dataset->fieldIndex(field) : -1;
