@@ -181,17 +181,23 @@ void TMainSchedule::buildGrid(QWidget *parent)
     }
 }
 
-JobGridState TMainSchedule::GridState() const
+JobGridState BranchGridState(const WarehouseSession *session)
 {
-    if (hooks.gridState)
-        return hooks.gridState();
     JobGridState st;
-    st.view.ViewGroupByFabDate = DateGroupField.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) != 0;
     st.NoneWarehouseMode = NoneWarehouseMode;
     st.LinesNipplesCombined = LinesNipplesCombined;
     st.WeldMainsCombined = WeldMainsCombined;
     st.IsSqlServer = IsSqlServer;
-    st.ShowOutletSizes = session.ShowOutletSizes;
+    st.ShowOutletSizes = session && session->ShowOutletSizes;
+    return st;
+}
+
+JobGridState TMainSchedule::GridState() const
+{
+    if (hooks.gridState)
+        return hooks.gridState();
+    JobGridState st = BranchGridState(&session);
+    st.view.ViewGroupByFabDate = DateGroupField.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) != 0;
     return st;
 }
 

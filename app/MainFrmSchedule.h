@@ -160,6 +160,10 @@ private:
     bool m_postErrorShown = false;
 };
 
+// The open branch's part of the grid's state (the combine modes, the store,
+// the board, the outlet sizes of the session when given); default switches.
+JobGridState BranchGridState(const WarehouseSession *session);
+
 // Makes every main window created from these hooks own a TMainSchedule in
 // its schedule area, handling WM_LOADSCHEDULE, WM_REQUERYSCHEDULE,
 // WM_REOPENSCHEDULE, WM_POLLCHANGES, WM_ASSIGNNEWPRIORITIES,

@@ -788,16 +788,11 @@ void TMainViewOptions::dateChanged(QDateEdit *editor, double &serial)
 
 JobGridState TMainViewOptions::GridState() const
 {
-    JobGridState st;
+    TMainSchedule *s = schedule();
+    JobGridState st = BranchGridState(s ? &s->session : nullptr);
     st.view = main.Settings.view;
-    st.NoneWarehouseMode = NoneWarehouseMode;
-    st.LinesNipplesCombined = LinesNipplesCombined;
-    st.WeldMainsCombined = WeldMainsCombined;
-    st.IsSqlServer = IsSqlServer;
-    if (TMainSchedule *s = schedule()) {
+    if (s)
         st.view.ViewGroupByFabDate = s->ViewGroupByFabDate;
-        st.ShowOutletSizes = s->session.ShowOutletSizes;
-    }
     const RightsSettings &r = main.Settings.rights;
     st.MultiHeaderRights = !RestrictedSession && (r.AdminRights || r.SysAdminRights);
     return st;

@@ -326,7 +326,6 @@ void TJobGrid::buildDesign()
 
 void TJobGrid::installSummaries()
 {
-    const QStringList &areas = JobGridAreaWords();
     // The order of the footer items: Line, Nipple, Welded, NonWelded, Outlets,
     // Hanger, LineCombined, WeldedCombined for the counts and estimates...
     const QStringList sumOrder = {L("Line"),    L("Nipple"), L("Welded"),       L("NonWelded"),
@@ -336,7 +335,6 @@ void TJobGrid::installSummaries()
                                    L("WeldedCombined"), L("NonWelded"), L("Outlets"), L("Hanger")};
     const QStringList doneOrder = {L("Line"),      L("Nipple"),         L("LineCombined"), L("Welded"),
                                    L("NonWelded"), L("WeldedCombined"), L("Outlets"),      L("Hanger")};
-    Q_UNUSED(areas);
     auto items = [&](const QString &label, bool footer) {
         QVector<GridSummaryItem> v;
         auto sum = [&](const QString &column, const QString &format) {
