@@ -14,6 +14,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/Dataset.h"
+#include "common/TextHelpers.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -25,7 +26,6 @@ namespace {
 
 const QString kForceOff = QStringLiteral("Force.Off");
 const QString kIgnore = QStringLiteral("Ignore");
-const QString CRLF = QStringLiteral("\r\n");
 
 QString WithSlash(const QString &folder)
 {

@@ -26,7 +26,6 @@ bool ErrorReportOffered = false;
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
 
 // The report line "<class>: <message>" puts the message right after the
 // class name and ": ".

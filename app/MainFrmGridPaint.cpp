@@ -15,6 +15,8 @@
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridRoles.h"
 #include "platform/HookChain.h"
+#include "platform/FlagScope.h"
+#include "common/TextHelpers.h"
 
 
 #include <QAction>
@@ -34,14 +36,6 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
-struct FlagScope {
-    bool &flag;
-    bool old;
-    FlagScope(bool &f, bool v) : flag(f), old(f) { flag = v; }
-    ~FlagScope() { flag = old; }
-};
 
 struct LegendSpec {
     const char *name;

@@ -22,6 +22,8 @@
 #include "platform/WindowMessages.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/HookChain.h"
+#include "platform/FlagScope.h"
+#include "common/TextHelpers.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -34,14 +36,6 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
-
-struct FlagScope {
-    bool &flag;
-    bool old;
-    FlagScope(bool &f, bool v) : flag(f), old(f) { flag = v; }
-    ~FlagScope() { flag = old; }
-};
 
 template <typename T>
 T &Pick(T *shared, T &own)

@@ -12,6 +12,9 @@
 
 #include <memory>
 
+// The line break of the program's messages and files.
+inline const QString CRLF = QStringLiteral("\r\n");
+
 // Substrings and searches.
 
 // For start >= 1 the count characters from start; for start <= 0 the first

@@ -18,6 +18,7 @@
 #include "datastore/WarehousePasscodes.h"
 #include "platform/DateSerial.h"
 #include "platform/MessageNumbers.h"
+#include "common/TextHelpers.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -29,7 +30,6 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
 const QString kIgnore = QStringLiteral("Ignore");
 const QString kShopSql =
     QStringLiteral("SELECT * FROM Branches WHERE length(trim(Folder)) > 0 OR SqlSvr <> 0 ORDER BY Warehouse");

@@ -11,6 +11,7 @@
 #include "common/ValueConversions.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/MessageNumbers.h"
+#include "common/TextHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
 // Serialises the fills of `Warehouses` and `Men` between copies.
 constexpr qint64 kSideTableLockKey = 0x5461727702LL;
 

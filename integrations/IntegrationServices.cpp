@@ -6,6 +6,7 @@
 #include "datastore/WarehouseSession.h"
 #include "platform/BaseDialog.h"
 #include "platform/MessageNumbers.h"
+#include "common/TextHelpers.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -15,7 +16,6 @@
 
 namespace {
 
-const QString CRLF = QStringLiteral("\r\n");
 
 void TableFailure(const QString &table)
 {

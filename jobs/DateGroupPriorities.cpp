@@ -10,6 +10,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "platform/FlagScope.h"
 
 #include <QHash>
 
@@ -25,18 +26,6 @@ namespace {
 
 const QString kId = QStringLiteral("ID");
 const QString kPriority = QStringLiteral("Priority");
-
-class FlagScope {
-public:
-    FlagScope(bool &flag, bool value) : m_flag(flag), m_saved(flag) { m_flag = value; }
-    ~FlagScope() { m_flag = m_saved; }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_saved;
-};
 
 // Shows the database error once per call.
 struct ErrorOnce {

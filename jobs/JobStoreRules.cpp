@@ -13,6 +13,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "platform/FlagScope.h"
 
 #include <QRegularExpression>
 
@@ -31,29 +32,6 @@ const QString kSplitLevel = QStringLiteral("SplitLevel");
 const QString kPriority = QStringLiteral("Priority");
 const QString kPlannedDlvDate = QStringLiteral("PlannedDlvDate");
 const QString kToBeShipped = QStringLiteral("ToBeShipped");
-
-// Sets a flag for a scope and puts the value it had back on every way out.
-class FlagScope {
-public:
-    FlagScope(bool *flag, bool value) : m_flag(flag)
-    {
-        if (m_flag) {
-            m_saved = *m_flag;
-            *m_flag = value;
-        }
-    }
-    ~FlagScope()
-    {
-        if (m_flag)
-            *m_flag = m_saved;
-    }
-    FlagScope(const FlagScope &) = delete;
-    FlagScope &operator=(const FlagScope &) = delete;
-
-private:
-    bool *m_flag;
-    bool m_saved = false;
-};
 
 void CheckColumns(const QString &columns)
 {
