@@ -32,14 +32,6 @@ WarehouseSessionShared SharedWith(TfrmMain &m)
     return s;
 }
 
-void CloseQuietly(Dataset *ds)
-{
-    try {
-        ds->close();
-    } catch (...) {
-    }
-}
-
 void SetBackground(QWidget *w, const QColor &color)
 {
     QPalette p = w->palette();

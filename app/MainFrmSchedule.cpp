@@ -43,14 +43,6 @@ T &Pick(T *shared, T &own)
     return shared ? *shared : own;
 }
 
-void CloseQuietly(Dataset *ds)
-{
-    try {
-        ds->close();
-    } catch (...) {
-    }
-}
-
 // Posts a pending edit; a refused one is dropped.
 void PostPending(Dataset *ds)
 {

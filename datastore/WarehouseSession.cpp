@@ -59,14 +59,6 @@ bool SameText(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-void CloseQuietly(Dataset *ds)
-{
-    try {
-        ds->close();
-    } catch (...) {
-    }
-}
-
 QString ErrorText(const DbError &e)
 {
     return e.message();

@@ -22,14 +22,6 @@ namespace {
 // Serialises the fills of `Warehouses` and `Men` between copies.
 constexpr qint64 kSideTableLockKey = 0x5461727702LL;
 
-void CloseQuietly(Dataset *ds)
-{
-    try {
-        ds->close();
-    } catch (...) {
-    }
-}
-
 void LockSideTables(Connection &c)
 {
     // On a file, the transaction's BEGIN IMMEDIATE holds the write lock.

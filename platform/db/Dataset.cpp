@@ -994,3 +994,11 @@ void Dataset::enableControls()
         emit currentRowChanged(m_cur);
     }
 }
+
+void CloseQuietly(Dataset *ds)
+{
+    try {
+        ds->close();
+    } catch (...) {
+    }
+}

@@ -211,3 +211,7 @@ private:
     int m_disableCount = 0;
     std::unique_ptr<DatasetReaderCache> m_cache;
 };
+
+// Closes the dataset; a failure to close is of no interest to the caller
+// (the connection is going or the dataset is opened afresh next).
+void CloseQuietly(Dataset *ds);
