@@ -4,24 +4,16 @@
 #include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
+#include "common/FileHelpers.h"
 
 #include <QFile>
-
-namespace {
-
-QString WithSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-} // namespace
 
 QString AdminLogPath()
 {
     const QString folder = !DataFolder.isEmpty() ? DataFolder : ProgramFolder;
     if (folder.isEmpty())
         return QString();
-    return WithSlash(folder) + AdminLogFileName;
+    return WithTrailingSlash(folder) + AdminLogFileName;
 }
 
 QString AdminLogEntry(const QString &text)

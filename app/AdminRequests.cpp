@@ -15,6 +15,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/db/Dataset.h"
 #include "common/TextHelpers.h"
+#include "common/FileHelpers.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -27,14 +28,9 @@ namespace {
 const QString kForceOff = QStringLiteral("Force.Off");
 const QString kIgnore = QStringLiteral("Ignore");
 
-QString WithSlash(const QString &folder)
-{
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 bool SameFolder(const QString &a, const QString &b)
 {
-    return WithSlash(a).compare(WithSlash(b), Qt::CaseInsensitive) == 0;
+    return WithTrailingSlash(a).compare(WithTrailingSlash(b), Qt::CaseInsensitive) == 0;
 }
 
 // Posts a pending edit of the dataset; errors are passed over.

@@ -14,6 +14,7 @@
 #include "common/ScheduleHelpers.h"
 #include "common/Splash.h"
 #include "common/SystemInfo.h"
+#include "common/FileHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,10 +37,6 @@ bool Has(const QString &folder, const char *name)
     return !FindFileIgnoringCase(folder, QString::fromLatin1(name)).isEmpty();
 }
 
-QString WithSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
 } // namespace
 
 SessionMarkers ReadSessionMarkers(const QString &programFolder, std::optional<bool> sharedExe)
@@ -97,13 +94,13 @@ QString ChooseDefaultDataFolder(const QString &programFolder, const QString &app
 {
     const QFileInfo info(programFolder);
     if (!programFolder.isEmpty() && info.isDir() && info.isWritable())
-        return WithSlash(programFolder);
+        return WithTrailingSlash(programFolder);
     QString home = dataHome;
     if (home.isEmpty())
         home = qEnvironmentVariable("XDG_DATA_HOME");
     if (home.isEmpty())
         home = QDir::homePath() + QStringLiteral("/.local/share");
-    return WithSlash(QDir::cleanPath(home)) + appTitle + QLatin1Char('/');
+    return WithTrailingSlash(QDir::cleanPath(home)) + appTitle + QLatin1Char('/');
 }
 
 void DefaultDateRange(double today, double &from, double &to)
