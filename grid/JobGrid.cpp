@@ -451,14 +451,6 @@ int TJobGrid::ColumnOfField(const QString &field) const
     return -1;
 }
 
-int TJobGrid::VisibleIndexOfField(const QString &field) const
-{
-    for (int id = 0; id < layout.columnCount(); ++id)
-        if (layout.column(id).field == field)
-            return layout.visibleIndex(id);
-    return -1;
-}
-
 JobGridValidator TJobGrid::Validator(int column) const
 {
     return column >= 0 && column < m_validators.size() ? m_validators[column] : V::None;

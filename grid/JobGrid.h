@@ -134,8 +134,6 @@ public:
     int Column(const QString &name) const;
     // Column id of the grid column bound to the field, ignoring case; -1.
     int ColumnOfField(const QString &field) const;
-    // The column's visible index (field compared exactly); -1 when hidden or absent.
-    int VisibleIndexOfField(const QString &field) const;
     JobGridValidator Validator(int column) const;
 
     // --- state ------------------------------------------------------------------------

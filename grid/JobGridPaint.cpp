@@ -677,15 +677,7 @@ JobFooterPainter::Result JobFooterPainter::cell(const JobPaintRules &rules, int 
 
 // --- the grid ---------------------------------------------------------------------------------------------
 
-int ColumnIndexOfField(const TJobGrid &grid, const QString &field)
-{
-    if (field.isEmpty())
-        return -1;
-    for (int id = 0; id < grid.layout.columnCount(); ++id)
-        if (grid.layout.column(id).field.compare(field, Qt::CaseInsensitive) == 0)
-            return id;
-    return -1;
-}
+int ColumnIndexOfField(const TJobGrid &grid, const QString &field) { return grid.ColumnOfField(field); }
 
 QRect CellRectOfField(const TJobGrid &grid, int visibleRow, const QString &field)
 {
