@@ -3,7 +3,9 @@
 #include "grid/JobGrid.h"
 
 #include "app/MainFrm.h"
+#include "app/ExcDialogFilter.h"
 #include "app/MainFrmBranches.h"
+#include "app/TopLevelErrorHandler.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/ScheduleHelpers.h"
@@ -368,19 +370,47 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
     checkOverDone(in);
     session.aconTarnwickCk.close();
 
-    // The job list.
+    // The job list. A query the store refuses is found before the list lets
+    // go of its rows (a LIMIT 0 run costs no rows), so the rows shown stay.
     tableJob.suspendViews();
+    std::exception_ptr failure;
     try {
-        list->close();
-        list->setConnection(conn);
-        ApplyJobHeaderFieldTypes(*list);
-        list->setSql(q.sql, q.values);
-        m_lastQuery = q.sql;
         if (q.sql.isEmpty())
             throw DbError(DbErrorKind::Other, QStringLiteral("No job query"));
-        list->open();
+        conn->query(q.sql + QStringLiteral(" LIMIT 0"), q.values);
     } catch (const DbError &) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        const bool hadRows = list->isOpen() && list->connection() == conn;
+        const QString previousSql = list->sql();
+        const QVariantList previousValues = list->boundValues();
+        try {
+            list->close();
+            list->setConnection(conn);
+            ApplyJobHeaderFieldTypes(*list);
+            list->setSql(q.sql, q.values);
+            list->open();
+            m_lastQuery = q.sql;
+        } catch (const DbError &) {
+            failure = std::current_exception();
+            // Failed while reading: the previous query's rows again.
+            if (hadRows) {
+                try {
+                    list->setSql(previousSql, previousValues);
+                    list->open();
+                } catch (const DbError &) {
+                }
+            }
+        }
+    }
+    if (failure) {
+        if (list->isOpen() && previousId > 0)
+            list->locateId(previousId);
         tableJob.resumeViews();
+        if (list->isOpen())
+            post(WM_REGROUP, 0, TopRowIndex);
+        reportReadFailure(failure);
         return;
     }
     syncContext();
@@ -469,6 +499,24 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
     JobFileLocationChanged = false;
     if (hooks.refreshBundlingCount)
         hooks.refreshBundlingCount();
+}
+
+// A job list that could not be read goes to the exception filter, which
+// decides how the user hears of it; when the filter stays silent (reports
+// already offered or suppressed for this run), the load's own box says so.
+void TMainSchedule::reportReadFailure(std::exception_ptr failure)
+{
+    const QString where = QStringLiteral("LoadScheduleData (opening the job list)");
+    TExcDialogFilter &filter = TheExcDialogFilter();
+    HandleTopLevelException(where, failure);
+    const ExcFilterOutcome told = filter.lastOutcome();
+    if (told.show || told.immediateBox || told.supportReport)
+        return;
+    QString text = QStringLiteral("The jobs could not be read from the database:") + CRLF
+                   + DescribeException(failure, where).message;
+    if (session.adsSchedHeader->isOpen())
+        text += CRLF + CRLF + QStringLiteral("The list shows the jobs as they were read before.");
+    TimedMessageBox(tvJob->window(), text, ScheduleTexts::DataReadCaption, MB_OK | MB_ICONWARNING);
 }
 
 // The missing to-do pass and the posted pass over rows Lumarest wrote. No

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -149,6 +150,7 @@ private:
     void post(unsigned msg, qintptr wParam = 0, qintptr lParam = 0);
     bool normalisationPasses(bool postedPass);
     void checkOverDone(const ScheduleQueryInput &in);
+    void reportReadFailure(std::exception_ptr failure);
     void setLegend();
     ScheduleQueryInput queryInput() const;
     DateGroupEnv priorityEnv();

@@ -11,6 +11,7 @@
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "common/ScheduleHelpers.h"
+#include "common/TextHelpers.h"
 #include "datastore/WarehouseSession.h"
 #include "grid/JobGrid.h"
 #include "platform/DateSerial.h"
@@ -389,7 +390,7 @@ void TMainViewOptions::SettingsLoaded()
     mnuViewGroupbyWeek->setChecked(v.GroupByWeek);
     if (TMainSchedule *s = schedule()) {
         s->ViewGroupByFabDate = v.ViewGroupByFabDate;
-        s->CompanyNameFilter = f.LimittoaCompanyName ? f.companyFilter() : QString();
+        s->CompanyNameFilter = f.LimittoaCompanyName ? CompanyFilterText(f.CompanyNameEntry) : QString();
     }
     // The checked filter items settle each other once (nothing loads yet:
     // the start-up has not completed). One unassigned item is always checked.
@@ -515,11 +516,14 @@ void TMainViewOptions::mnuViewLimittoaCompanyNameClick()
     QString typed = f.CompanyNameEntry;
     const bool accepted =
         ThePrompter().inputBox(ViewOptionTexts::CompanyCaption, ViewOptionTexts::CompanyPrompt, typed);
+    // Control characters are dropped as typed and the filter is cut to the
+    // field's width: the store would refuse it otherwise.
     if (accepted)
-        f.CompanyNameEntry = typed;
-    if (accepted && !typed.trimmed().isEmpty()) {
+        f.CompanyNameEntry = CleanTypedText(typed, CompanyFilterMaxLength());
+    const QString filter = CompanyFilterText(typed);
+    if (accepted && !filter.isEmpty()) {
         if (s)
-            s->CompanyNameFilter = typed.trimmed();
+            s->CompanyNameFilter = filter;
         storeFilters();
         postLoad(0);
         return;

@@ -8,7 +8,9 @@
 #include "common/Prompter.h"
 #include "common/SiteSettings.h"
 #include "common/SystemInfo.h"
+#include "common/TextHelpers.h"
 #include "common/TextParsers.h"
+#include "datastore/ScheduleQuery.h"
 #include "platform/IniStore.h"
 
 #include <QFile>
@@ -343,6 +345,11 @@ void ApplyDerivedValues(UserSettings &s, const UserSettingsContext &ctx)
         s.rights.ManagerRights = false;
     s.rights.ManagedDatabaseFolder = ManagedFolderOf(s.rights.ManagedDatabaseFolder);
 
+    // Typed texts that reach queries keep no control characters (a NUL cuts a
+    // server statement).
+    s.user.CurrentUserName = CleanTypedText(s.user.CurrentUserName);
+    s.branch.CurrentWarehouse = CleanTypedText(s.branch.CurrentWarehouse);
+    s.filters.CompanyNameEntry = CleanTypedText(s.filters.CompanyNameEntry, CompanyFilterMaxLength());
     if (ctx.noUserInfoSession || s.user.CurrentUserName.isEmpty())
         s.user.CurrentUserName = ctx.computerName;
 

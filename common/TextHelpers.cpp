@@ -276,6 +276,22 @@ QString StripNonPrintable(const QString &text)
     return KeepOnly(text, kPrintableChars);
 }
 
+QString CleanTypedText(const QString &text, int maxLength)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (c.category() != QChar::Other_Control)
+            out += c;
+    if (maxLength > 0 && out.size() > maxLength) {
+        qsizetype n = maxLength;
+        if (out.at(n - 1).isHighSurrogate())
+            --n;
+        out.truncate(n);
+    }
+    return out;
+}
+
 QString StripLeadingZeros(const QString &text)
 {
     qsizetype n = 0;

@@ -77,6 +77,10 @@ QString PadRightFixed(const QString &text, int n);
 QString PadLeftFixed(const QString &text, int n, const QString &pad);
 // Only letters, digits, the blank and .:;{}[]()!@#$%^&*-=+\/?>< and "," kept.
 QString StripNonPrintable(const QString &text);
+// A text a user typed for a query (a filter, a user name, a warehouse code):
+// NUL and every other control character dropped, then cut to maxLength
+// characters when maxLength > 0, never inside a surrogate pair.
+QString CleanTypedText(const QString &text, int maxLength = 0);
 // Leading "0" characters removed, at least one character kept.
 QString StripLeadingZeros(const QString &text);
 // The value's trimmed text without a final ".0".

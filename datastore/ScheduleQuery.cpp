@@ -1,6 +1,8 @@
 #include "datastore/ScheduleQuery.h"
 
 #include "common/SqlDialect.h"
+#include "common/TextHelpers.h"
+#include "datastore/SchemaCatalogue.h"
 #include "platform/db/Connection.h"
 
 #include <QRegularExpression>
@@ -28,13 +30,30 @@ QString Day(double serial)
     return QString::number(qint64(std::trunc(serial)));
 }
 
+// The server folds case by its locale; a file store through casefold(), as
+// the program folds it (SQLite's LIKE alone folds ASCII letters only).
 QString CompanyCondition(const ScheduleQueryInput &in)
 {
     return in.server ? QStringLiteral("(CompanyName ILIKE ? ESCAPE '\\')")
-                     : QStringLiteral("(CompanyName LIKE ? ESCAPE '\\')");
+                     : QStringLiteral("(casefold(CompanyName) LIKE casefold(?) ESCAPE '\\')");
 }
 
+// The longest text a one-line text field holds in the sibling's files.
+constexpr int kLongestOneLineText = 255;
+
 } // namespace
+
+int CompanyFilterMaxLength()
+{
+    const SchemaTable *t = FindSchemaTable(ScheduleFileStore, QStringLiteral("JobHeader"));
+    const SchemaColumn *c = t ? t->column(QStringLiteral("CompanyName")) : nullptr;
+    return c && c->size > 0 ? c->size : kLongestOneLineText;
+}
+
+QString CompanyFilterText(const QString &typed)
+{
+    return CleanTypedText(CleanTypedText(typed).trimmed(), CompanyFilterMaxLength());
+}
 
 QString LikePrefixPattern(const QString &prefix)
 {
@@ -83,9 +102,11 @@ ScheduleQuery BuildScheduleQuery(const ScheduleQueryInput &in)
     C = QStringLiteral("(") + C + QStringLiteral(") AND ((SplitLevel IS NULL) OR SplitLevel>=0)");
     if (!q.ShippedFilter.isEmpty())
         C = QStringLiteral("(") + C + QStringLiteral(") AND ") + q.ShippedFilter;
-    if (!in.CompanyNameFilter.isEmpty()) {
+    // A filter that did not come through CompanyFilterText is made safe here.
+    const QString company = CleanTypedText(in.CompanyNameFilter, CompanyFilterMaxLength());
+    if (!company.isEmpty()) {
         C += QStringLiteral(" AND ") + CompanyCondition(in);
-        q.values << LikePrefixPattern(in.CompanyNameFilter);
+        q.values << LikePrefixPattern(company);
     }
     q.whereClause = QStringLiteral("WHERE ") + C;
     q.sql = QStringLiteral("SELECT ") + in.columns + QStringLiteral(" FROM JobHeader ") + q.whereClause

@@ -4,8 +4,9 @@
 // the over-done check and the reports build the same text from it.
 //
 // Dates of the range are whole day serials written as integers; the company
-// filter is a case-insensitive prefix match, bound and escaped; the
-// warehouse condition is the session's own (bound).
+// filter is a case-insensitive prefix match, bound and escaped (on a file
+// store through the connection's casefold(), so that both stores fold case
+// beyond ASCII); the warehouse condition is the session's own (bound).
 
 #include "datastore/WarehouseSession.h"
 
@@ -26,7 +27,8 @@ struct ScheduleQueryInput {
     QString DateGroupField = QStringLiteral("PlannedDlvDate");   // or "ToBeShipped"
     double DateFrom = 0;   // day serials; the whole days count
     double DateTo = 0;
-    QString CompanyNameFilter;   // typed by the user: a prefix
+    QString CompanyNameFilter;   // typed by the user: a prefix (control characters and
+                                 // anything past CompanyFilterMaxLength are dropped)
     QString columns;             // JobGridColumns (a plain column list)
     bool server = false;         // the PostgreSQL dialect
     SqlCondition warehouseFilter;   // " AND Warehouse=?" on the server, else empty
@@ -54,3 +56,10 @@ ScheduleQuery BuildOverDoneQuery(const ScheduleQueryInput &in, const QStringList
 // A LIKE pattern matching texts that start with the prefix: "\", "%" and
 // "_" escaped with "\".
 QString LikePrefixPattern(const QString &prefix);
+
+// The longest company filter: the width of JobHeader's CompanyName, or 255
+// characters for that unbounded column (a pattern either store accepts).
+int CompanyFilterMaxLength();
+// A typed company filter as the schedule keeps it: control characters
+// dropped, trimmed, cut to CompanyFilterMaxLength.
+QString CompanyFilterText(const QString &typed);

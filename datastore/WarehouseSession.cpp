@@ -868,6 +868,9 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
     SyncWarehousesTable();
     entry.changeCnt = WarehouseChangeCnt();
     entry.changePlcCnt = WarehouseChangePlcCnt();
+    // The load's record rules derive rows in this warehouse's combine mode,
+    // which the crew opening posted after it would set too late.
+    ReadCombineFlagsEarly();
 
     // 21. The load and the side tables, in this order.
     post(WM_LOADSCHEDULE, 0);

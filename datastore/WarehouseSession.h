@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -246,6 +247,11 @@ public:
     int WarehouseChangeCnt();
     int WarehouseChangePlcCnt();
     void OpenMenPerAreaTable();
+    // LinesNipplesCombined and WeldMainsCombined of the open warehouse, read
+    // by the opening before it posts the load (whose record rules need them);
+    // unchanged where the crew data cannot be read. OpenMenPerAreaTable
+    // reads them again.
+    void ReadCombineFlagsEarly();
     void AddWarehouseDefaults(const QString &code);
     void AddDefaultMenRows(const QString &code);
     void DeleteWarehouseRows(const QString &code);        // throws DbError, nothing deleted
@@ -295,3 +301,13 @@ int FillWarehousesTable(Connection &schedule, const QList<QPair<QString, QString
 bool AddDefaultCrewRowsOnce(Connection &crew, const QString &warehouse, bool byWarehouse = true);
 // The side tables that hold a warehouse's rows, in the order they are changed.
 const QStringList &WarehouseSideTables();
+
+// Whether the Line/Nipple and the Welded/NonWelded pair are combined.
+struct CombineFlags {
+    bool linesNipples = false;   // CombineLineNipple
+    bool weldMains = false;      // CombineWeldNonWeld
+};
+// The combine flags of a warehouse: its `Warehouses` row on the server (the
+// first row by ID when it has none), the `System` row of a crew file; nothing
+// when there is no row. Throws DbError.
+std::optional<CombineFlags> ReadCombineFlags(Connection &c, const QString &warehouse);

@@ -221,6 +221,58 @@ int WarehouseSession::WarehouseChangePlcCnt()
     return VarToIntDef(adsWarehouses->value(QStringLiteral("ChangePlcCnt")));
 }
 
+std::optional<CombineFlags> ReadCombineFlags(Connection &c, const QString &warehouse)
+{
+    QList<QVariantList> rows;
+    if (c.isServer()) {
+        rows = c.rows(QStringLiteral("SELECT CombineLineNipple, CombineWeldNonWeld, Warehouse FROM Warehouses ORDER BY ID"));
+        // The warehouse's own row; without one, the first row.
+        for (int i = 1; i < rows.size(); ++i)
+            if (rows[i].value(2).toString() == warehouse) {
+                rows.swapItemsAt(0, i);
+                break;
+            }
+    } else {
+        rows = c.rows(QStringLiteral("SELECT CombineLineNipple, CombineWeldNonWeld FROM System"));
+    }
+    if (rows.isEmpty())
+        return std::nullopt;
+    return CombineFlags{VarToBoolDef(rows.first().value(0)), VarToBoolDef(rows.first().value(1))};
+}
+
+void WarehouseSession::ReadCombineFlagsEarly()
+{
+    // Where the crew data would not be opened, the flags stay as they are.
+    if (!IsSqlServer && options.RestrictedSession)
+        return;
+    std::optional<CombineFlags> flags;
+    try {
+        if (IsSqlServer) {
+            Connection *conn = aconTarnwick();
+            if (!conn || !conn->isOpen())
+                return;
+            flags = ReadCombineFlags(*conn, CurrentWarehouse);
+        } else {
+            const QString crewFile = DataFolder + kCrewFileName;
+            if (!QFileInfo::exists(crewFile))
+                return;
+            ConnectionSettings settings;
+            settings.kind = StoreKind::Sqlite;
+            settings.filePath = crewFile;
+            settings.readOnly = true;
+            Connection crew;
+            crew.open(settings);
+            flags = ReadCombineFlags(crew, CurrentWarehouse);
+        }
+    } catch (const DbError &) {
+        return;   // the crew opening reports it
+    }
+    if (flags) {
+        LinesNipplesCombined = flags->linesNipples;
+        WeldMainsCombined = flags->weldMains;
+    }
+}
+
 void WarehouseSession::OpenMenPerAreaTable()
 {
     if (!adsSchedHeader->isOpen())
@@ -319,7 +371,8 @@ void WarehouseSession::OpenMenPerAreaTable()
         }
     }
 
-    adsMenSystem->setSql(IsSqlServer ? QStringLiteral("SELECT * FROM Warehouses") : QStringLiteral("SELECT * FROM System"));
+    adsMenSystem->setSql(IsSqlServer ? QStringLiteral("SELECT * FROM Warehouses ORDER BY ID")
+                                     : QStringLiteral("SELECT * FROM System"));
     try {
         adsMenSystem->open();
         if (IsSqlServer)

@@ -10,6 +10,8 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 namespace {
 QString NewConnectionName()
 {
@@ -26,6 +28,37 @@ bool IsLockedText(const QString &t)
            || t.contains(QLatin1String("SQLITE_BUSY"), Qt::CaseInsensitive)
            || t.contains(QLatin1String("could not obtain lock"), Qt::CaseInsensitive)
            || t.contains(QLatin1String("deadlock detected"), Qt::CaseInsensitive);
+}
+
+// casefold(text): the text with its case folded as Qt folds it, NULL for NULL.
+void SqliteCaseFold(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const void *text = sqlite3_value_text16(argv[0]);
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    const int units = sqlite3_value_bytes16(argv[0]) / int(sizeof(char16_t));
+    const QString folded = QString(static_cast<const QChar *>(text), units).toCaseFolded();
+    sqlite3_result_text16(context, folded.utf16(), int(folded.size() * qsizetype(sizeof(char16_t))),
+                          SQLITE_TRANSIENT);
+}
+
+// SQLite's own LIKE and NOCASE fold ASCII letters only.
+bool RegisterSqliteFunctions(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData());
+    return h
+           && sqlite3_create_function_v2(h, "casefold", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                                         SqliteCaseFold, nullptr, nullptr, nullptr)
+                  == SQLITE_OK;
 }
 
 bool IsConnectionText(const QString &t)
@@ -84,13 +117,19 @@ void Connection::open(const ConnectionSettings &settings)
             q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         // Opening a missing file read-only, or a folder, only fails at the first read.
+        QString failure, driverText;
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-            const QSqlError e = q.lastError();
+            failure = q.lastError().text();
+            driverText = q.lastError().driverText();
+        } else if (!RegisterSqliteFunctions(db)) {
+            failure = QStringLiteral("The case folding function could not be registered.");
+        }
+        if (!failure.isEmpty()) {
             q = QSqlQuery();
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
-            throw DbError(DbErrorKind::Connection, e.text(), e.driverText());
+            throw DbError(DbErrorKind::Connection, failure, driverText);
         }
     }
 }

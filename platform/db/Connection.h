@@ -2,6 +2,10 @@
 // A connection to a schedule store: a SQLite file or a PostgreSQL database.
 // Every value from outside is bound as a parameter; statement texts come from
 // the program. Errors are thrown as DbError.
+//
+// A SQLite connection has the function casefold(text): the text with its case
+// folded as the program folds it (Qt's case folding), so that a comparison
+// ignoring case is not limited to ASCII letters there either.
 
 #include "platform/db/DbError.h"
 

@@ -44,6 +44,7 @@ inline const QList<FixtureJob> &FixtureJobs()
         {"Done", "Acme Fire", 2, false, true},
         {"Percent", "O'Br%_ Sprinkler", 3, false, false},
         {"Brien", "O'Brien", 3, false, false},
+        {"Ecole", "\xC3\x89" "cole Pipe", 3, false, false},   // "École Pipe"
     };
     return jobs;
 }
@@ -98,26 +99,36 @@ inline QList<FilterCase> FilterCases()
     using P = RecordingPrompter;
     return {
         {"defaults: in range and undated, not shipped, not done", [](V &, P &) {},
-         {"Brien", "In range", "No date", "Percent"}},
+         {"Brien", "Ecole", "In range", "No date", "Percent"}},
         {"only undated", [](V &v, P &) { Trigger(v.mnuViewIncludeOnlyUnassignedShipDates); }, {"No date"}},
         {"undated excluded", [](V &v, P &) { Trigger(v.mnuViewExcludeUnassignedShipDates); },
-         {"Brien", "In range", "Percent"}},
+         {"Brien", "Ecole", "In range", "Percent"}},
         {"shipped included", [](V &v, P &) { Trigger(v.mnuViewIncludeShippedJobs); },
-         {"Brien", "In range", "No date", "Percent", "Shipped"}},
+         {"Brien", "Ecole", "In range", "No date", "Percent", "Shipped"}},
         {"only shipped", [](V &v, P &) { Trigger(v.mnuViewIncludeOnlyShippedJobs); }, {"Shipped"}},
         {"done included", [](V &v, P &) { Trigger(v.mnuViewIncludeDone); },
-         {"Brien", "Done", "In range", "No date", "Percent"}},
+         {"Brien", "Done", "Ecole", "In range", "No date", "Percent"}},
         {"done and shipped, undated excluded",
          [](V &v, P &) {
              Trigger(v.mnuViewIncludeDone);
              Trigger(v.mnuViewIncludeShippedJobs);
              Trigger(v.mnuViewExcludeUnassignedShipDates);
          },
-         {"Brien", "Done", "In range", "Percent", "Shipped"}},
+         {"Brien", "Done", "Ecole", "In range", "Percent", "Shipped"}},
         // The typed prefix is bound and escaped: % and _ match only themselves.
         {"company O'Br%_", [](V &v, P &p) { LimitToCompany(v, p, "O'Br%_"); }, {"Percent"}},
         {"company o'br, any case", [](V &v, P &p) { LimitToCompany(v, p, "  o'br "); }, {"Brien", "Percent"}},
         {"company O'B_ien matches nothing", [](V &v, P &p) { LimitToCompany(v, p, "O'B_ien"); }, {}},
+        // Case folds beyond ASCII on both stores.
+        {"company accented, other case", [](V &v, P &p) { LimitToCompany(v, p, QString::fromUtf8("\xC3\xA9" "COLE")); },
+         {"Ecole"}},
+        // Control characters are dropped as typed; a text longer than the
+        // field is cut to it instead of making the store refuse the query.
+        {"company with control characters",
+         [](V &v, P &p) { LimitToCompany(v, p, QStringLiteral("o'b") + QChar(0) + QStringLiteral("r\t\x1b")); },
+         {"Brien", "Percent"}},
+        {"company longer than the field",
+         [](V &v, P &p) { LimitToCompany(v, p, QStringLiteral("O'Brien ") + QString(50000, QLatin1Char('x'))); }, {}},
         {"company acme with done", [](V &v, P &p) {
              Trigger(v.mnuViewIncludeDone);
              LimitToCompany(v, p, "acme");

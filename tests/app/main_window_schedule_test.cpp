@@ -1,9 +1,11 @@
 // The main window with its branch and schedule parts, started on the sample
 // program folder: the job list, its grid, the load's passes, the focus rules,
 // the refresh and the change counters.
+#include "app/ExcDialogFilter.h"
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmSchedule.h"
+#include "app/TopLevelErrorHandler.h"
 #include "common/ProgramGlobals.h"
 #include "datastore/SampleProgramFolder.h"
 #include "datastore/ScheduleCounters.h"
@@ -221,6 +223,59 @@ TEST_F(ScheduleWindowTest, FailedDisplaysRecoverAtMostFiveTimes)
     EXPECT_EQ(boxesCaptioned(ScheduleTexts::DataReadCaption), 1);
     EXPECT_EQ(schedule().LoadFailureCount, 0);
     EXPECT_FALSE(window->Loading);
+}
+
+// A job query the store refuses goes to the exception filter, and the rows
+// shown stay (before, the grid went empty without a word). Once the filter's
+// reports are spent for the run, the load's own "Data Read problem" box says it.
+TEST_F(ScheduleWindowTest, RefusedJobQueryIsReportedAndTheRowsStay)
+{
+    QList<QUrl> mails;
+    ResetExcFilterHooks();
+    TheExcFilterHooks().openMail = [&mails](const QUrl &url) {
+        mails << url;
+        return true;
+    };
+    ErrorReportOffered = false;
+    start();
+    const int rows = list().recordCount();
+    ASSERT_GT(rows, 2);
+    list().moveTo(2);
+    const qint64 focused = schedule().FocusedJobId();
+
+    auto c = other();
+    c->execute("ALTER TABLE JobHeader RENAME COLUMN Hds TO HdsMoved");
+    prompter.boxes.clear();
+    schedule().LoadScheduleData(0);
+    Drain();
+    EXPECT_TRUE(list().isOpen());
+    EXPECT_EQ(list().recordCount(), rows);
+    EXPECT_EQ(schedule().FocusedJobId(), focused);
+    EXPECT_FALSE(window->Loading);
+    EXPECT_TRUE(LastExceptionReport().contains("no such column: Hds")) << LastExceptionReport().toStdString();
+    EXPECT_TRUE(LastExceptionReport().contains("LoadScheduleData"));
+    // An error the filter does not know: the support e-mail and its box.
+    EXPECT_EQ(mails.size(), 1);
+    EXPECT_EQ(boxesCaptioned("Future errors during this session will not be notified"), 1);
+    EXPECT_EQ(boxesCaptioned(ScheduleTexts::DataReadCaption), 0);
+
+    prompter.boxes.clear();
+    schedule().LoadScheduleData(0);
+    Drain();
+    EXPECT_EQ(mails.size(), 1);
+    ASSERT_EQ(boxesCaptioned(ScheduleTexts::DataReadCaption), 1);
+    EXPECT_TRUE(prompter.boxes.last().text.contains("no such column: Hds"));
+    EXPECT_EQ(list().recordCount(), rows);
+
+    // Mended: the next load reads again, quietly.
+    c->execute("ALTER TABLE JobHeader RENAME COLUMN HdsMoved TO Hds");
+    prompter.boxes.clear();
+    schedule().LoadScheduleData(0);
+    Drain();
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+    EXPECT_EQ(list().recordCount(), rows);
+    ResetExcFilterHooks();
+    ErrorReportOffered = false;
 }
 
 TEST_F(ScheduleWindowTest, PostedPassSkipsRowsChangedElsewhereAndReportsOtherFailuresOnce)

@@ -15,7 +15,8 @@ class ViewOptionsServerTest : public ViewOptionsFixture {};
 
 TEST_F(ViewOptionsServerTest, FilterCombinationsListTheRightJobsOnTheServer)
 {
-    PgTestDatabase db;
+    // A server with a UTF-8 locale, as a shop's server is.
+    PgTestDatabase db(QStringLiteral("C.utf8"));
     TARNWICK_REQUIRE_PG(db);
     Connection c;
     prepareServerSchedule(db, c);

@@ -158,7 +158,7 @@ TEST_F(ViewOptionsTest, CompanyPromptCancelledOrEmptyClearsTheLimitWithoutReload
     Trigger(v.mnuViewLimittoaCompanyName);
     EXPECT_TRUE(schedule().CompanyNameFilter.isEmpty());
     EXPECT_EQ(loadIds.size(), 1);
-    EXPECT_EQ(listedNames().size(), 4);
+    EXPECT_EQ(listedNames().size(), 5);
 }
 
 TEST_F(ViewOptionsTest, GlobalSortBasisIsWrittenOnlyWhenTheSystemAdministratorSaysYes)

@@ -4,6 +4,7 @@
 #include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "common/SiteSettings.h"
+#include "datastore/ScheduleQuery.h"
 #include "platform/DateSerial.h"
 #include "platform/IniStore.h"
 #include "tests/support/RecordingPrompter.h"
@@ -773,4 +774,20 @@ TEST_F(UserSettingsTest, CompanyEntryIsClearedWhenTheLimitIsOff)
     tf.writeFile(productFile(), "[Settings]\nLimittoaCompanyName=1\nLimitCompanyNameInput=  Acme Pipe \n");
     LoadUserSettings("Tarnwick", s, context());
     EXPECT_EQ(s.filters.companyFilter(), "Acme Pipe");
+}
+
+// The user name, the last warehouse code and the company entry reach queries:
+// control characters are dropped as they are read, and the company entry is
+// cut to the width a filter may have.
+TEST_F(UserSettingsTest, TextsForQueriesLoseControlCharacters)
+{
+    tf.writeFile(productFile(), QByteArray("[Settings]\nUserName=Jane\x01 Doe\x1b\nWarehouse=00\t42\n"
+                                           "LimittoaCompanyName=1\nLimitCompanyNameInput=Ac\x7fme ")
+                                    + QByteArray(300, 'x') + "\n");
+    UserSettings s;
+    LoadUserSettings("Tarnwick", s, context());
+    EXPECT_EQ(s.user.CurrentUserName, "Jane Doe");
+    EXPECT_EQ(s.branch.CurrentWarehouse, "0042");
+    EXPECT_EQ(s.filters.CompanyNameEntry.size(), CompanyFilterMaxLength());
+    EXPECT_TRUE(s.filters.CompanyNameEntry.startsWith("Acme xxx"));
 }

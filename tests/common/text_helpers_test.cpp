@@ -208,6 +208,33 @@ TEST(TextHelpers, BuildingAndPadding)
     EXPECT_EQ(IifByte(false, 1, 255), 255);
 }
 
+// Texts typed for a query lose NUL and the other control characters, and a
+// limit never cuts a character in half.
+TEST(TextHelpers, CleanTypedText)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");   // one character, two UTF-16 units
+    struct Row {
+        const char *name;
+        QString typed;
+        int limit;
+        QString expected;
+    };
+    const QList<Row> rows = {
+        {"plain", QStringLiteral("O'Brien %_"), 0, QStringLiteral("O'Brien %_")},
+        {"NUL inside", QStringLiteral("Ac") + QChar(0) + QStringLiteral("me"), 0, QStringLiteral("Acme")},
+        {"C0 controls", QStringLiteral("a\tb\r\nc\x1b[0md\x7f"), 0, QStringLiteral("abc[0md")},
+        {"C1 control", QStringLiteral("x") + QChar(0x85) + QStringLiteral("y"), 0, QStringLiteral("xy")},
+        {"accents kept", QString::fromUtf8("\xC3\x89" "cole \xC3\xBC"), 0, QString::fromUtf8("\xC3\x89" "cole \xC3\xBC")},
+        {"cut", QStringLiteral("abcdef"), 4, QStringLiteral("abcd")},
+        {"cut after cleaning", QStringLiteral("\x01\x02" "abc"), 2, QStringLiteral("ab")},
+        {"pair kept whole", QStringLiteral("ab") + smile, 4, QStringLiteral("ab") + smile},
+        {"pair not split", QStringLiteral("abc") + smile, 4, QStringLiteral("abc")},
+        {"only controls", QString(3, QChar(0)), 5, QString()},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(S(CleanTypedText(r.typed, r.limit)), S(r.expected)) << r.name;
+}
+
 TEST(VersionNumbers, VersionToIntAndBack)
 {
     struct Case { const char *text; int value; };

@@ -40,6 +40,9 @@ inline QList<SeedJob> SeedJobs()
         {14, 0, "Undated Done", true},
         {15, 45005, "Other Branch", false, false, 0, false, "0002"},
         {16, 45011, "O'Br\\%_ slash"},
+        {17, 45012, QString::fromUtf8("\xC3\xA9" "cole Saint-Jean")},       // école
+        {18, 45013, QString::fromUtf8("\xC3\x89" "COLE NORMALE")},          // ÉCOLE
+        {19, 45014, QString::fromUtf8("\xC3\x9C" "ber Piping")},            // Über
     };
 }
 
@@ -74,16 +77,25 @@ inline QList<QueryCase> QueryCases()
     ScheduleViewOptions onlyShipped;
     onlyShipped.IncludeOnlyShipped = true;
     return {
-        {"usual", usual, QString(), {1, 4, 5, 8, 9, 10, 11, 12, 13, 14, 16}},
-        {"include done", done, QString(), {1, 2, 4, 5, 8, 9, 10, 11, 12, 13, 14, 16}},
-        {"exclude unassigned", exclude, QString(), {1, 8, 9, 10, 11, 12, 13, 16}},
+        {"usual", usual, QString(), {1, 4, 5, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19}},
+        {"include done", done, QString(), {1, 2, 4, 5, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19}},
+        {"exclude unassigned", exclude, QString(), {1, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19}},
         {"only unassigned", only, QString(), {4, 5, 14}},
-        {"include shipped", shipped, QString(), {1, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 16}},
+        {"include shipped", shipped, QString(), {1, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19}},
         {"only shipped", onlyShipped, QString(), {6}},
         {"company wildcard prefix", usual, QStringLiteral("O'Br%_"), {9, 11}},
         {"company escape char", usual, QStringLiteral("O'Br\\%"), {16}},
         {"company case", usual, QStringLiteral("acme"), {1}},
         {"company no match", usual, QStringLiteral("%"), {}},
+        // Case folds beyond ASCII on both stores; an accent is not dropped.
+        {"company accented upper", usual, QString::fromUtf8("\xC3\x89" "COLE"), {17, 18}},
+        {"company accented lower", usual, QString::fromUtf8("\xC3\xA9" "cole"), {17, 18}},
+        {"company umlaut", usual, QString::fromUtf8("\xC3\xBC" "BER"), {19}},
+        {"company accent differs", usual, QStringLiteral("ecole"), {}},
+        // A typed control character is dropped; an endless filter is cut to
+        // the field's width instead of making the store refuse the query.
+        {"company with NUL", usual, QStringLiteral("Ac") + QChar(0) + QStringLiteral("me\t"), {1}},
+        {"company too long", usual, QStringLiteral("A") + QString(50000, QLatin1Char('c')), {}},
     };
 }
 

@@ -7,7 +7,9 @@
 
 TEST(ScheduleQueryServer, ListedJobs)
 {
-    PgTestDatabase db;
+    // A server with a UTF-8 locale, as a shop's server is: it folds accented
+    // letters as the program does.
+    PgTestDatabase db(QStringLiteral("C.utf8"));
     TARNWICK_REQUIRE_PG(db);
     Connection c;
     ConnectionSettings s;

@@ -59,7 +59,8 @@ TEST(ScheduleQuery, TextsOfTheOptions)
         {"shipped with company", shipped, "O'Br%_", false,
          "WHERE ((((" + kDay + ">=45000 AND " + kDay + "<=45030) AND ((Done IS NULL) OR (Done=0))) OR "
          "(LastModifiedByLister=1 AND ToBeShipped IS NULL AND PlannedDlvDate IS NULL)) OR PlannedDlvDate IS NULL) AND "
-         "((SplitLevel IS NULL) OR SplitLevel>=0) AND (CompanyName LIKE ? ESCAPE '\\')", {"O'Br\\%\\_%"}},
+         "((SplitLevel IS NULL) OR SplitLevel>=0) AND (casefold(CompanyName) LIKE casefold(?) ESCAPE '\\')",
+         {"O'Br\\%\\_%"}},
         {"server", shipped, "a", true,
          "WHERE ((((" + pgDay + ">=45000 AND " + pgDay + "<=45030) AND ((Done IS NULL) OR (Done=0))) OR "
          "(LastModifiedByLister=1 AND ToBeShipped IS NULL AND PlannedDlvDate IS NULL)) OR PlannedDlvDate IS NULL) AND "

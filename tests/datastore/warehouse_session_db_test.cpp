@@ -1,6 +1,7 @@
 // A server branch on PostgreSQL: the opening, the schema upgrade, the
 // warehouse settings, the crew defaults, and the fills that two copies may run
 // at the same moment.
+#include "common/ScheduleHelpers.h"
 #include "datastore/SchemaUpgrade.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PgTestDatabase.h"
@@ -158,4 +159,44 @@ TEST(WarehouseSessionDb, TwoCopiesFillWarehousesOnce)
     EXPECT_EQ(c.rows("SELECT Warehouse FROM Warehouses ORDER BY Warehouse"),
               (QList<QVariantList>{{"0101"}, {"0404"}}));
     EXPECT_EQ(FillWarehousesTable(c, {{"0909", "Other"}}, false), 0);   // not empty: unchanged
+}
+
+// A server warehouse's combine flags: its own `Warehouses` row, the first row
+// (by ID) when it has none, nothing from an empty table; the opening reads
+// them before it posts the load.
+TEST(WarehouseSessionDb, CombineFlagsComeFromTheWarehousesRow)
+{
+    PgTestDatabase db;
+    TARNWICK_REQUIRE_PG(db);
+    Connection c;
+    c.open(PgConnectionSettings(db));
+    CreateServerSchedule(c);
+    EXPECT_FALSE(ReadCombineFlags(c, "0500").has_value());
+    c.execute("INSERT INTO Warehouses (Warehouse, Name, CombineLineNipple, CombineWeldNonWeld) VALUES "
+              "('0700', 'First', 0, 1), ('0500', 'Server', 1, 0), ('0600', 'Other', 0, 0)");
+    struct Row {
+        const char *warehouse;
+        bool lines, welds;
+    };
+    for (const Row &r : {Row{"0500", true, false}, Row{"0600", false, false}, Row{"0999", false, true},
+                         Row{"0700", false, true}}) {
+        SCOPED_TRACE(r.warehouse);
+        const std::optional<CombineFlags> flags = ReadCombineFlags(c, r.warehouse);
+        ASSERT_TRUE(flags.has_value());
+        EXPECT_EQ(flags->linesNipples, r.lines);
+        EXPECT_EQ(flags->weldMains, r.welds);
+    }
+
+    WarehouseFixture f;
+    f.makeList({{"0500", "Server", "", true, true, db.serverAddress(), db.databaseName(), db.user()}});
+    auto s = f.session();
+    ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+    LinesNipplesCombined = false;
+    WeldMainsCombined = true;
+    ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened) << f.prompter.lastText().toStdString();
+    ASSERT_TRUE(f.target.received(WM_LOADSCHEDULE));
+    EXPECT_TRUE(LinesNipplesCombined);
+    EXPECT_FALSE(WeldMainsCombined);
+    LinesNipplesCombined = false;
+    WeldMainsCombined = false;
 }

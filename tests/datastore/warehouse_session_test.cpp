@@ -8,7 +8,10 @@
 #include "tests/datastore/WarehouseTestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -492,4 +495,45 @@ TEST(WarehouseSideTables, DefaultCrewRowsOnlyWhenNone)
     EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM Men").toInt(), 12);
     EXPECT_EQ(c->rows("SELECT Area, Men, SortOrder FROM Men WHERE Warehouse = '0202' ORDER BY SortOrder").first(),
               (QVariantList{"Branchline", 1, 1}));
+}
+
+// The combine flags of a file branch come from its crew file before the load
+// is posted; where the crew data cannot be read they stay as they were.
+TEST(WarehouseSideTables, CombineFlagsAreReadBeforeTheLoadIsPosted)
+{
+    struct Row {
+        const char *what;
+        std::function<void(Connection &crew)> change;   // on the crew file
+        bool restricted;
+        bool lines, welds;   // expected; the flags start as true, true
+    };
+    const QList<Row> rows = {
+        {"lines combined", [](Connection &c) { c.execute("UPDATE System SET CombineLineNipple=1"); }, false, true, false},
+        {"welds combined", [](Connection &c) { c.execute("UPDATE System SET CombineWeldNonWeld=1"); }, false, false, true},
+        {"neither", [](Connection &) {}, false, false, false},
+        {"no settings row", [](Connection &c) { c.execute("DELETE FROM System"); }, false, true, true},
+        {"obsolete file without System", [](Connection &c) { c.execute("DROP TABLE System"); }, false, true, true},
+        {"restricted session", [](Connection &) {}, true, true, true},
+        {"no crew file", nullptr, false, true, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        WarehouseFixture f;
+        const QString file = f.makeFileBranch("0101", r.change != nullptr);
+        if (r.change)
+            r.change(*OpenSqlite(QFileInfo(file).path() + "/" + kCrewFileName));
+        f.makeList({{"0101", "North", file, true}});
+        auto s = f.session();
+        s->options.RestrictedSession = r.restricted;
+        ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+        LinesNipplesCombined = true;
+        WeldMainsCombined = true;
+        ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+        ASSERT_TRUE(f.target.received(WM_LOADSCHEDULE));
+        EXPECT_EQ(LinesNipplesCombined, r.lines);
+        EXPECT_EQ(WeldMainsCombined, r.welds);
+        EXPECT_TRUE(f.prompter.boxes.isEmpty()) << f.prompter.lastText().toStdString();   // the crew opening reports
+    }
+    LinesNipplesCombined = false;
+    WeldMainsCombined = false;
 }

@@ -53,7 +53,7 @@ QString PgTestDatabase::host() const { return qEnvironmentVariable("TARNWICK_TES
 int PgTestDatabase::port() const { return qEnvironmentVariableIntValue("TARNWICK_TEST_PGPORT"); }
 QString PgTestDatabase::user() const { return qEnvironmentVariable("TARNWICK_TEST_PGUSER"); }
 
-PgTestDatabase::PgTestDatabase()
+PgTestDatabase::PgTestDatabase(const QString &ctype)
 {
     if (!serverConfigured()) {
         m_error = QStringLiteral("no PostgreSQL test server configured");
@@ -64,7 +64,10 @@ PgTestDatabase::PgTestDatabase()
                  .arg(QCoreApplication::applicationPid())
                  .arg(counter.fetchAndAddRelaxed(1))
                  .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    m_ok = runAdmin(QStringLiteral("CREATE DATABASE %1").arg(m_name), &m_error);
+    m_ok = runAdmin(ctype.isEmpty() ? QStringLiteral("CREATE DATABASE %1").arg(m_name)
+                                    : QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 LC_CTYPE '%2'")
+                                          .arg(m_name, ctype),
+                    &m_error);
     if (m_ok) {
         // citext lives per database; the schema uses it for case-blind text.
         const QString name = adminConnectionName();

@@ -9,7 +9,10 @@
 
 class PgTestDatabase {
 public:
-    PgTestDatabase();   // creates a database with a unique name
+    // Creates a database with a unique name; with a ctype (e.g. "C.utf8") its
+    // character classes and case mapping are that locale's instead of the
+    // server's default.
+    explicit PgTestDatabase(const QString &ctype = QString());
     ~PgTestDatabase();  // drops it
     PgTestDatabase(const PgTestDatabase &) = delete;
     PgTestDatabase &operator=(const PgTestDatabase &) = delete;

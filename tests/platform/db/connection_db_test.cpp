@@ -89,6 +89,28 @@ TEST(Connection, FailuresAreConnectionErrors)
     EXPECT_THROW(c.open(pg), DbError);
 }
 
+// Every SQLite connection, read-only ones too, folds case as Qt does: SQLite's
+// own LIKE and NOCASE fold ASCII letters only.
+TEST(Connection, SqliteFoldsCaseBeyondAscii)
+{
+    TestFolders f;
+    ConnectionSettings s = SqliteConnectionSettings(f.dataFolder() + "job.qsd");
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+        s.readOnly = readOnly;
+        Connection c;
+        c.open(s);
+        const QString upper = QString::fromUtf8("\xC3\x89" "COLE \xC3\x9C" "BER \xCE\xA3\xCE\x91");   // ÉCOLE ÜBER ΣΑ
+        const QString lower = QString::fromUtf8("\xC3\xA9" "cole \xC3\xBC" "ber \xCF\x83\xCE\xB1");   // école über σα
+        EXPECT_EQ(c.scalar("SELECT casefold(?)", {upper}).toString(), upper.toCaseFolded());
+        EXPECT_EQ(c.scalar("SELECT casefold(?) = casefold(?)", {upper, lower}).toInt(), 1);
+        EXPECT_EQ(c.scalar("SELECT casefold(?) LIKE casefold(?)", {lower, QString::fromUtf8("\xC3\x89" "CO%")}).toInt(), 1);
+        EXPECT_EQ(c.scalar("SELECT ? LIKE ?", {lower, QString::fromUtf8("\xC3\x89" "CO%")}).toInt(), 0);
+        EXPECT_TRUE(c.scalar("SELECT casefold(NULL)").isNull());
+        EXPECT_EQ(c.scalar("SELECT casefold(12)").toString(), "12");
+    }
+}
+
 TEST(Connection, IdentifiersWithBlanksAreQuotedInLowerCase)
 {
     EXPECT_EQ(SqlIdentifier("Project Name"), "\"project name\"");
