@@ -127,7 +127,7 @@ QString InchesToFeetInches(float inches)
         const QString text = InchesToFeetInches(-inches);
         return text == QLatin1String("0-0") ? text : QLatin1Char('-') + text;
     }
-    qint64 feet = InchesToFeet(inches);   // the carry below may pass the 32-bit range
+    qint64 feet = InchesToFeet(inches);   // 64 bits: the carry below cannot overflow
     QString rest = CompleteQuarterText(QVariant(InchesRemainder(inches)));
     // A remainder that rounds to a whole foot belongs to the feet.
     if (ParseNumber(rest) >= 12.0) {
