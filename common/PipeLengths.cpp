@@ -6,6 +6,7 @@
 #include "common/ValueConversions.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 float RoundToInchFraction(float inches)
@@ -93,6 +94,11 @@ QString CleanNumberText(const QVariant &value)
     return s;
 }
 
+namespace {
+// Lengths whose whole feet fit in 32 bits.
+constexpr double kLongestInches = 12.0 * double(std::numeric_limits<int>::max());
+} // namespace
+
 int InchesToFeet(float inches)
 {
     const double feet = std::trunc((double(inches) + 0.002) / 12.0);
@@ -113,13 +119,15 @@ float InchesRemainder(float inches)
 
 QString InchesToFeetInches(float inches)
 {
+    if (!std::isfinite(inches) || std::fabs(double(inches)) >= kLongestInches)
+        return QString();
     if (inches < 0) {
         // The feet rule nudges toward +infinity, so a negative length is shown
         // as its absolute value with the sign in front ("-2-0" for -24).
         const QString text = InchesToFeetInches(-inches);
         return text == QLatin1String("0-0") ? text : QLatin1Char('-') + text;
     }
-    int feet = InchesToFeet(inches);
+    qint64 feet = InchesToFeet(inches);   // 64 bits: the carry below cannot overflow
     QString rest = CompleteQuarterText(QVariant(InchesRemainder(inches)));
     // A remainder that rounds to a whole foot belongs to the feet.
     if (ParseNumber(rest) >= 12.0) {

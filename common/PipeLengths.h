@@ -31,6 +31,8 @@ int InchesToFeet(float inches);
 float InchesRemainder(float inches);
 // "F-I" text of a length. Inches that round up to a whole foot carry into
 // the feet (11.9 gives "1-0"); a negative length gets "-" before its feet.
+// Never throws: a length that is not finite, or whose whole feet do not fit
+// in 32 bits, gives an empty text.
 QString InchesToFeetInches(float inches);
 // Inches of an "F-I" text ("2-6 1/2" gives 30.5); a text without "-" is
 // read as inches; a leading "-" makes the length negative.

@@ -7,6 +7,8 @@
 
 namespace {
 constexpr qint64 kMsPerDay = 86400000;
+// Far inside both qint64 and QDate's day range.
+constexpr double kDecodableDays = 1e11;
 }
 
 double EncodeDateSerial(int year, int month, int day)
@@ -31,7 +33,7 @@ double CombineDateSerial(double dayNumber, double timeFraction)
 DateSerialParts DecodeDateSerial(double serial)
 {
     DateSerialParts p;
-    if (!std::isfinite(serial))
+    if (!std::isfinite(serial) || std::fabs(serial) >= kDecodableDays)
         return p;
     qint64 days = qint64(std::trunc(serial));
     qint64 ms = qint64(std::llround(std::fabs(serial - double(days)) * double(kMsPerDay)));
@@ -48,6 +50,16 @@ DateSerialParts DecodeDateSerial(double serial)
     p.second = int(ms / 1000 % 60);
     p.msec = int(ms % 1000);
     return p;
+}
+
+bool DateSerialInRange(double serial)
+{
+    // 0100-01-01 is day -657434, 9999-12-31 day 2958465; the time of a
+    // negative day counts away from zero.
+    if (!(serial > -657436.0 && serial < 2958467.0))
+        return false;
+    const DateSerialParts p = DecodeDateSerial(serial);
+    return p.year >= 100 && p.year <= 9999;
 }
 
 double DateSerialFromQDate(const QDate &d)

@@ -32,7 +32,13 @@ double EncodeTimeSerial(int hour, int minute, int second, int msec = 0);
 // Combines a day number and a time fraction the way the classic type does
 // (negative days carry the time away from zero).
 double CombineDateSerial(double dayNumber, double timeFraction);
+// A serial that is not finite or lies beyond +-1e11 days (far past any
+// calendar the program shows) gives the parts of day 0.
 DateSerialParts DecodeDateSerial(double serial);
+// True for a serial within 0100-01-01 00:00 .. 9999-12-31 23:59:59.999 once
+// rounded to the millisecond: the dates the classic date type and both
+// stores hold.
+bool DateSerialInRange(double serial);
 double DateSerialFromQDate(const QDate &d);
 double DateSerialFromQDateTime(const QDateTime &dt);   // wall clock fields
 QDate DateSerialToQDate(double serial);

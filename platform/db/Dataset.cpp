@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 struct Dataset::Row {
@@ -94,6 +95,26 @@ bool Matches(const QVariant &cell, const QVariant &key, const LocateOptions &o)
         return o.partialKey ? c.startsWith(k, cs) : c.compare(k, cs) == 0;
     }
     return CompareValues(cell, key) == 0;
+}
+
+// The doubles that narrow to the float x, from low to high; each end (a tie
+// between two floats) belongs to x only when x wins the tie, as an even
+// mantissa does. Infinity stands beyond the largest float as 2^128 would.
+struct FloatRange {
+    double low, high;
+    bool closed;
+};
+
+FloatRange DoublesNarrowingTo(float x)
+{
+    const double beyond = std::ldexp(1.0, 128);
+    auto value = [beyond](float f) { return std::isinf(f) ? std::copysign(beyond, f) : double(f); };
+    const double v = value(x);
+    FloatRange r;
+    r.low = x == -INFINITY ? -INFINITY : (v + value(std::nextafter(x, -INFINITY))) / 2.0;
+    r.high = x == INFINITY ? INFINITY : (v + value(std::nextafter(x, INFINITY))) / 2.0;
+    r.closed = (std::bit_cast<quint32>(x) & 1u) == 0;
+    return r;
 }
 
 QString TypeWord(FieldType t)
@@ -603,11 +624,22 @@ QVariant Dataset::convertForField(int index, const QVariant &v) const
     const int id = v.metaType().id();
     const bool isDate = v.metaType() == QMetaType::fromType<TDateTime>();
     auto fail = [&]() -> DbError {
+        QString shown = v.toString();
+        if (isDate) {
+            const double serial = v.value<TDateTime>().value;
+            shown = DateSerialInRange(serial) ? DateSerialToStorageText(serial)
+                                              : QString::number(serial, 'g', 17);
+        }
         return DbError(DbErrorKind::Other, QStringLiteral("'%1' is not a valid %2 value for field '%3'")
-                                               .arg(isDate ? DateSerialToStorageText(v.value<TDateTime>().value)
-                                                           : v.toString(),
-                                                    TypeWord(f.type), f.name));
+                                               .arg(shown, TypeWord(f.type), f.name));
     };
+    // Four-digit years from 100 on: what the stores and their readers hold.
+    auto inRange = [&](double serial) {
+        if (!DateSerialInRange(serial))
+            throw fail();
+        return serial;
+    };
+    auto date = [&](double serial) { return QVariant::fromValue(TDateTime(inRange(serial))); };
     switch (f.type) {
     case FieldType::Integer: {
         if (IsIntegral(id))
@@ -647,20 +679,18 @@ QVariant Dataset::convertForField(int index, const QVariant &v) const
     }
     case FieldType::Text:
         if (isDate)
-            return DateSerialToStorageText(v.value<TDateTime>().value);
+            return DateSerialToStorageText(inRange(v.value<TDateTime>().value));
         return QVariant(v.toString());
     case FieldType::DateTime: {
-        if (isDate)
-            return v;
         if (id == QMetaType::QDate)
-            return QVariant::fromValue(TDateTime(DateSerialFromQDate(v.toDate())));
+            return date(DateSerialFromQDate(v.toDate()));
         if (id == QMetaType::QDateTime)
-            return QVariant::fromValue(TDateTime(DateSerialFromQDateTime(v.toDateTime())));
+            return date(DateSerialFromQDateTime(v.toDateTime()));
         double d;
-        if (id != QMetaType::Bool && NumberOf(v, d))
-            return QVariant::fromValue(TDateTime(d));
+        if (id != QMetaType::Bool && NumberOf(v, d))   // a TDateTime too
+            return date(d);
         if (id == QMetaType::QString && StorageTextToDateSerial(v.toString(), d))
-            return QVariant::fromValue(TDateTime(d));
+            return date(d);
         throw fail();
     }
     case FieldType::Blob:
@@ -792,12 +822,24 @@ QString Dataset::whereOriginal(int col, const QVariant &orig, QVariantList &bind
         binds << QVariant(orig.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
         return c + is + QStringLiteral("?");
     }
-    if (!server && f.type == FieldType::Single && orig.metaType().id() == QMetaType::Double) {
-        // The column may hold more digits than the float it reads as.
-        const float x = float(orig.toDouble());
-        const float up = std::nextafter(std::fabs(x), INFINITY);
-        binds << QVariant(double(x)) << QVariant((double(up) - std::fabs(double(x))) / 2.0);
-        return QStringLiteral("abs(%1 - ?) <= ?").arg(c);
+    if (!server && f.type == FieldType::Single && orig.metaType().id() == QMetaType::Double
+        && !std::isnan(orig.toDouble())) {
+        // The column may hold more digits than the float it reads as: the row
+        // is unchanged while the stored value still narrows to that float.
+        const FloatRange r = DoublesNarrowingTo(float(orig.toDouble()));
+        binds << QVariant(r.low) << QVariant(r.high);
+        return r.closed ? QStringLiteral("(%1 >= ? AND %1 <= ?)").arg(c)
+                        : QStringLiteral("(%1 > ? AND %1 < ?)").arg(c);
+    }
+    if (f.type == FieldType::Text && orig.metaType().id() == QMetaType::QString) {
+        // Text columns ignore case in comparisons; another copy's change of
+        // case alone is a change all the same.
+        binds << orig;
+        if (!server)
+            return c + QStringLiteral(" IS ? COLLATE BINARY");
+        if (!f.pgPaddedChar)   // its cast to text would drop the padding it was read with
+            return c + QStringLiteral("::text IS NOT DISTINCT FROM ?::text");
+        return c + is + QStringLiteral("?");
     }
     if (!server && f.type == FieldType::DateTime) {
         // "2021-03-04" and "2021-03-04 00:00:00.000" are the same date.

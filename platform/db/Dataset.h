@@ -7,7 +7,9 @@
 // also checks that the row still holds the values those fields were read with
 // ("UPDATE t SET a=? WHERE ID=? AND a IS ?"); when another copy changed one of
 // them, or deleted the row, the post fails with DbError(RowChanged) and the
-// row stays in edit, the database unchanged. Rows are keyed by the field "ID".
+// row stays in edit, the database unchanged. That check compares texts
+// exactly, case included, though the columns ignore case, and a single as the
+// float it reads as. Rows are keyed by the field "ID".
 // After a successful post the posted values are the row's values.
 //
 // Field names are matched ignoring case. Every error is a DbError: an unknown
@@ -15,7 +17,9 @@
 // NotEditing. Field types and value forms: see DatasetField.h.
 //
 // Dates are carried as TDateTime day serials and cross the store as text
-// "yyyy-MM-dd HH:mm:ss.zzz" both ways, never through a time zone.
+// "yyyy-MM-dd HH:mm:ss.zzz" both ways, never through a time zone. A date
+// outside 0100-01-01 .. 9999-12-31 is refused when set, as any value the
+// field cannot hold.
 
 #include "platform/db/DatasetField.h"
 #include "platform/db/DbError.h"

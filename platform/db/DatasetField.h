@@ -37,6 +37,7 @@ struct DatasetField {
     FieldType type = FieldType::Unknown;
     bool fromWriteTable = false;  // a column of the table that posts write to
     bool pgNativeBool = false;    // PostgreSQL "boolean" column
+    bool pgPaddedChar = false;    // PostgreSQL "character(n)" column: read blank-padded
 };
 
 // The logical type of a SQLite declared type name (see the list above).

@@ -469,6 +469,7 @@ DatasetReadResult ReadPostgres(Connection &c, const QString &sql, const QVariant
                 f.baseColumn = f.name;
         }
         f.pgNativeBool = nb;
+        f.pgPaddedChar = PQftype(res, i) == OidBpchar;
         if (i < int(forced.size())) {
             f.type = forced[i];
         } else {

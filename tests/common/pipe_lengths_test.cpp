@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -129,6 +131,27 @@ TEST(PipeLengths, FeetInchTexts)
 
     for (float inches : {0.0f, 6.0f, 30.25f, 30.5f, 30.75f, 144.0f, 1199.75f, -30.25f})
         EXPECT_FLOAT_EQ(FeetInchesToInches(InchesToFeetInches(inches)), inches) << inches;
+}
+
+TEST(PipeLengths, FeetInchTextsOfLengthsBeyondTheFeetCounter)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float max = std::numeric_limits<float>::max();
+    // 12 x 2^31 inches: the first float whose feet leave the 32-bit range.
+    const float beyond = 25769803776.0f;
+    const float longest = std::nextafter(beyond, 0.0f);   // 2147483477 feet 4 inches
+    struct Case { float inches; const char *want; };
+    const Case cases[] = {
+        {inf, ""}, {-inf, ""}, {std::numeric_limits<float>::quiet_NaN(), ""},
+        {max, ""}, {-max, ""}, {1e30f, ""}, {beyond, ""}, {-beyond, ""},
+        {longest, "2147483477-4"}, {-longest, "-2147483477-4"},
+        {1.2e9f, "100000000-0"},
+    };
+    for (const auto &c : cases) {
+        QString text;
+        EXPECT_NO_THROW(text = InchesToFeetInches(c.inches)) << c.inches;
+        EXPECT_EQ(S(text), c.want) << c.inches;
+    }
 }
 
 TEST(PipeLengths, TextsIgnoreTheLocale)

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <iomanip>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -363,6 +366,202 @@ TEST_P(DatasetTest, DeletingARowDeletedElsewhere)
     EXPECT_EQ(m_c1->scalar("SELECT count(*) FROM Jobs WHERE ID = ?", {id2}).toInt(), 0);
     EXPECT_EQ(ds->rowOfId(id2), -1);
     EXPECT_EQ(ds->value("ID").toLongLong(), id1);
+}
+
+// A post that must find the row changed by another copy.
+void ExpectRowChanged(Dataset &ds)
+{
+    try {
+        ds.post();
+        ADD_FAILURE() << "the stale post overwrote another copy's change";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::RowChanged) << e.message().toStdString();
+    }
+    EXPECT_EQ(ds.state(), DatasetState::Edit);
+    ds.cancel();
+}
+
+TEST_P(DatasetTest, TextChangedOnlyInCaseElsewhereIsNotOverwritten)
+{
+    struct Case {
+        const char *field;
+        QVariant original, theirs;
+    };
+    const Case cases[] = {
+        {"project name", QString("acme pipe"), QString("ACME Pipe")},   // NOCASE / citext
+        {"JobNumber", QString("acme pipe"), QString("Acme pipe")},
+        {"Notes", QString("acme pipe"), QString("acme pipE")},
+        {"project name", QString::fromUtf8("école"), QString::fromUtf8("ÉCOLE")},
+        {"project name", QVariant(), QString("acme pipe")},             // null kept as it was
+        {"project name", QString("acme pipe"), QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.theirs.toString().toStdString());
+        m_c1->execute("DELETE FROM Jobs");
+        const qint64 id = m_c1->insertReturningId(
+            QString("INSERT INTO Jobs (Qty, %1) VALUES (10, ?)").arg(SqlIdentifier(c.field)), {c.original});
+        const QString sql = QString("SELECT %1 FROM Jobs WHERE ID = ?").arg(SqlIdentifier(c.field));
+        auto stored = [&]() {
+            const QVariant v = m_c2->scalar(sql, {id});
+            return v.isNull() ? QVariant() : QVariant(v.toString());
+        };
+        auto a = jobs(*m_c1);
+        auto b = jobs(*m_c2);
+        b->edit();
+        b->setValue(c.field, c.theirs);
+        b->post();
+
+        // A stale post of the field, alone or with another field: refused whole.
+        a->edit();
+        a->setValue(c.field, "mine");
+        ExpectRowChanged(*a);
+        a->edit();
+        a->setValue(c.field, "mine");
+        a->setValue("Qty", 11);
+        ExpectRowChanged(*a);
+        EXPECT_EQ(stored(), c.theirs);
+        EXPECT_EQ(m_c2->scalar("SELECT Qty FROM Jobs WHERE ID = ?", {id}).toInt(), 10);
+
+        // A post of another field alone writes that field only: theirs stays.
+        a->edit();
+        a->setValue("Qty", 12);
+        EXPECT_NO_THROW(a->post());
+        EXPECT_EQ(stored(), c.theirs);
+
+        // Read again, the field posts.
+        a->requery();
+        a->edit();
+        a->setValue(c.field, "mine");
+        EXPECT_NO_THROW(a->post());
+        EXPECT_EQ(stored(), QVariant(QString("mine")));
+    }
+    if (!server())
+        return;
+    // A blank-padded column is read with its padding and found by it.
+    m_c1->execute("ALTER TABLE Jobs ADD COLUMN Code char(6)");
+    m_c1->execute("UPDATE Jobs SET Code = 'ab'");
+    auto a = jobs(*m_c1);
+    auto b = jobs(*m_c2);
+    ASSERT_EQ(a->value("Code").toString(), "ab    ");
+    b->edit();
+    b->setValue("Code", "AB");
+    b->post();
+    a->edit();
+    a->setValue("Code", "cd");
+    ExpectRowChanged(*a);
+    a->requery();
+    a->edit();
+    a->setValue("Code", "cd");
+    EXPECT_NO_THROW(a->post());
+    EXPECT_EQ(m_c2->scalar("SELECT Code FROM Jobs").toString().trimmed(), "cd");
+}
+
+// The float next to a power of two lies exactly half the gap above it away.
+TEST_P(DatasetTest, SingleChangedElsewhereToANeighbouringFloat)
+{
+    const qint64 id = addJob("J1");
+    const QString stored = "SELECT Weight FROM Jobs WHERE ID = ?";
+    for (const float mine : {0.5f, 1.0f, 2.0f, 8.0f}) {
+        for (const float theirs : {std::nextafter(mine, 0.0f), std::nextafter(mine, 16.0f)}) {
+            SCOPED_TRACE(testing::Message() << std::setprecision(9) << mine << " -> " << theirs);
+            m_c1->execute("UPDATE Jobs SET Weight = ? WHERE ID = ?", {double(mine), id});
+            auto a = jobs(*m_c1);
+            ASSERT_EQ(a->value("Weight").toDouble(), double(mine));
+            auto b = jobs(*m_c2);
+            b->edit();
+            b->setValue("Weight", double(theirs));
+            b->post();
+            ASSERT_EQ(float(m_c2->scalar(stored, {id}).toDouble()), theirs);
+
+            a->edit();
+            a->setValue("Weight", 3.0);
+            ExpectRowChanged(*a);
+            EXPECT_EQ(float(m_c2->scalar(stored, {id}).toDouble()), theirs);
+
+            // The value read back is the row's value.
+            a->requery();
+            EXPECT_EQ(a->value("Weight").toDouble(), double(theirs));
+            a->edit();
+            a->setValue("Weight", 3.0);
+            EXPECT_NO_THROW(a->post());
+            EXPECT_EQ(m_c2->scalar(stored, {id}).toDouble(), 3.0);
+        }
+    }
+    if (server())
+        return;   // a float4 column holds the float itself
+    // A file column may hold a double that reads as the float: anywhere
+    // between the float and half the gap to either neighbour, and the ties
+    // an even mantissa wins.
+    for (const float mine : {0.5f, 1.0f, 2.0f, 8.0f}) {
+        const double below = (double(mine) - double(std::nextafter(mine, 0.0f))) / 2.0;
+        const double above = (double(std::nextafter(mine, 16.0f)) - double(mine)) / 2.0;
+        for (const double held : {mine - below, mine - 0.75 * below, mine + 0.75 * above, mine + above}) {
+            SCOPED_TRACE(testing::Message() << std::setprecision(17) << held);
+            m_c1->execute("UPDATE Jobs SET Weight = ? WHERE ID = ?", {held, id});
+            auto a = jobs(*m_c1);
+            ASSERT_EQ(a->value("Weight").toDouble(), double(mine));
+            a->edit();
+            a->setValue("Weight", 3.0);
+            EXPECT_NO_THROW(a->post());
+        }
+    }
+}
+
+TEST_P(DatasetTest, DatesOutsideTheYears100To9999AreRefused)
+{
+    const double kept = Serial(2021, 3, 4, 6);
+    const qint64 id = addJob("J1", Date(kept));
+    auto ds = jobs(*m_c1);
+    const QString storedDate = server()
+        ? "SELECT to_char(PlannedDlvDate, 'YYYY-MM-DD HH24:MI:SS.MS') FROM Jobs WHERE ID = ?"
+        : "SELECT PlannedDlvDate FROM Jobs WHERE ID = ?";
+    const QString keptText = m_c2->scalar(storedDate, {id}).toString();
+    ASSERT_EQ(keptText, "2021-03-04 06:00:00.000");
+
+    const double firstDay = Serial(100, 1, 1), lastDay = Serial(9999, 12, 31);
+    const QVariant refused[] = {
+        1e300, -1e300, 3e6, std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(), -700000.0, 9.3e18,
+        Date(1e300), Date(-std::numeric_limits<double>::infinity()),
+        Date(firstDay - 1), Date(lastDay + 1),
+        Date(lastDay + 0.99999999999),   // rounds to the next midnight
+        QDate(99, 12, 31), QDate(10000, 1, 1), QString("0099-12-31"), QString("-0500-01-01"),
+    };
+    for (const QVariant &v : refused) {
+        SCOPED_TRACE(v.typeName() + (" " + v.toString().toStdString()));
+        ds->edit();
+        ds->setValue("Qty", 11);
+        try {
+            ds->setValue("PlannedDlvDate", v);
+            ADD_FAILURE() << "accepted";
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::Other);
+            EXPECT_TRUE(e.message().contains("is not a valid date value for field")) << e.message().toStdString();
+        }
+        if (v.metaType() == QMetaType::fromType<TDateTime>()) {
+            EXPECT_THROW(ds->setValue("Notes", v), DbError) << "nor as the text of a date";
+        }
+        EXPECT_EQ(SerialOf(ds->value("PlannedDlvDate")), kept);
+        ds->post();
+        EXPECT_EQ(m_c2->scalar(storedDate, {id}).toString(), keptText);
+        EXPECT_TRUE(m_c2->scalar("SELECT Notes FROM Jobs WHERE ID = ?", {id}).isNull());
+    }
+
+    // The first and last moments of the range are stored and read back.
+    const std::pair<double, const char *> edges[] = {
+        {firstDay, "0100-01-01 00:00:00.000"},
+        {firstDay - 0.5, "0100-01-01 12:00:00.000"},   // a negative day's time counts away from zero
+        {lastDay + EncodeTimeSerial(23, 59, 59, 999), "9999-12-31 23:59:59.999"},
+    };
+    for (const auto &[serial, text] : edges) {
+        SCOPED_TRACE(text);
+        ds->edit();
+        ds->setValue("PlannedDlvDate", Date(serial));
+        ds->post();
+        EXPECT_EQ(m_c2->scalar(storedDate, {id}).toString(), text);
+        auto back = jobs(*m_c2);
+        EXPECT_EQ(DateSerialToStorageText(SerialOf(back->value("PlannedDlvDate"))), text);
+    }
 }
 
 TEST_P(DatasetTest, CursorMovesAndLocates)
