@@ -323,5 +323,9 @@ QString ServerPasswordFor(const QString &listPassword, const QString &host, int 
 
 void ClearBranchPassword(Connection &list, qint64 branchId)
 {
+    // Without secure delete the old row's bytes stay in the file's free space
+    // on SQLite builds that do not turn it on by default.
+    if (!list.isServer())
+        list.execute(QStringLiteral("PRAGMA secure_delete=ON"));
     list.execute(QStringLiteral("UPDATE Branches SET SQLPassword = NULL WHERE ID = ?"), {branchId});
 }

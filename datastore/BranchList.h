@@ -58,5 +58,6 @@ bool PgPassHasEntry(const QString &host, int port, const QString &database, cons
 QString ServerPasswordFor(const QString &listPassword, const QString &host, int port,
                           const QString &database, const QString &user);
 
-// Clears a password left in the list (bound by the row's ID).
+// Clears a password left in the list (bound by the row's ID); on SQLite with
+// secure delete on, so its bytes do not stay in the file.
 void ClearBranchPassword(Connection &list, qint64 branchId);

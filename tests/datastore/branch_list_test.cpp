@@ -252,3 +252,28 @@ TEST(BranchList, PasswordFileLookup)
     EXPECT_EQ(host, "/run/postgresql");
     EXPECT_EQ(port, 0);
 }
+
+// A password cleared from the list leaves no copy in the file's free space,
+// also where this SQLite build does not turn secure delete on by itself.
+TEST(BranchList, ClearedPasswordBytesLeaveTheFile)
+{
+    WarehouseFixture f;
+    const QString password = QStringLiteral("Kx7-cleared-server-password-Qm2");
+    f.makeList({{"0101", "North", "", true, true, "dbhost", "sched", "app", password},
+                {"0202", "South", "", false, false}});
+    auto readFile = [&] {
+        QFile file(f.listPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    ASSERT_TRUE(readFile().contains(password.toUtf8()));
+    {
+        auto c = OpenSqlite(f.listPath());
+        c->execute("PRAGMA secure_delete=OFF");
+        const qint64 id = c->scalar("SELECT ID FROM Branches WHERE Warehouse = '0101'").toLongLong();
+        ClearBranchPassword(*c, id);
+        EXPECT_TRUE(BranchValue(*c, "0101", "SQLPassword").isNull());
+        EXPECT_EQ(BranchValue(*c, "0101", "SQLServer").toString(), "dbhost");
+    }
+    EXPECT_FALSE(readFile().contains(password.toUtf8()));
+}
