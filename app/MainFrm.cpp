@@ -685,8 +685,13 @@ void TfrmMain::TerminateTimerTimer()
     // Keeps counting, so a refused close is asked again at the next tick.
     if (!Terminating)
         TerminateTimer->setEnabled(true);
-    if (closeNow)
+    if (closeNow) {
+        // A dialog or box left open (this tick may run inside its loop) must
+        // not hold the program past its countdown.
+        CloseAllDialogs();
+        ThePrompter().closeOpenBoxes();
         PostMessage(this, WM_CLOSE);
+    }
 }
 
 // --- title strip -------------------------------------------------------------

@@ -123,6 +123,8 @@ public:
     // Sets RegroupPending; the idle handler expands the groups once.
     void RequestRegroup();
     void OpenBranchList();
+    // One tick of the Terminate.xxx countdown; when it runs out, open dialogs
+    // and boxes are closed and the window is asked to close.
     void TerminateTimerTimer();
     // Shows the window at the place and in the state the settings hold.
     void showStartPlace();

@@ -1,13 +1,9 @@
 #include "app/SecretScrubbing.h"
 
-#include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
-
-QMutex g_mutex;
-QStringList g_secrets;
 
 // Keywords of libpq, ADO and Jet connection strings.
 const QString kConnectionKey = QStringLiteral(
@@ -15,6 +11,12 @@ const QString kConnectionKey = QStringLiteral(
     "service|provider|data source|initial catalog|user id|uid|pwd|server|database|"
     "persist security info|integrated security|jet oledb:[a-z ]+)");
 const QString kValue = QStringLiteral(R"((?:'(?:[^'\\]|\\.)*'|"[^"]*"|[^\s;]*))");
+
+// The value of a password key: quoted ('...', "..." with backslash escapes,
+// {...}), or else everything up to the next ";" or the end of the line, so a
+// value with blanks goes whole.
+const QString kSecretValue =
+    QStringLiteral(R"((?:'(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*"|\{[^}]*\}|[^\s;][^;\r\n]*))");
 
 const QRegularExpression &connectionStringPattern()
 {
@@ -27,9 +29,10 @@ const QRegularExpression &connectionStringPattern()
 
 const QRegularExpression &passwordPattern()
 {
+    // Any key ending in one of these words (DefaultServerPassword, PGPASSWORD,
+    // db_pwd, "password" in JSON), then "=" or ":".
     static const QRegularExpression re(
-        QStringLiteral(R"(\b(password|passwd|pwd|sslpassword|secret|api[_-]?key)(\s*[=:]\s*)%1)")
-            .arg(kValue),
+        QStringLiteral(R"((password|passwd|pwd|secret|api[_-]?key)(["']?[ \t]*[=:][ \t]*)%1)").arg(kSecretValue),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -42,37 +45,35 @@ const QRegularExpression &urlPasswordPattern()
     return re;
 }
 
+// The text with every unpaired surrogate replaced, so that it is valid UTF-16.
+QString ValidUtf16(const QString &text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
 } // namespace
 
 QString ScrubSecrets(const QString &text)
 {
-    QString out = text;
-    {
-        QMutexLocker lock(&g_mutex);
-        for (const QString &secret : std::as_const(g_secrets))
-            out.replace(secret, QStringLiteral("***"));
+    QString out = ValidUtf16(text);
+    for (const QString &secret : RegisteredSecretTexts()) {
+        out.replace(secret, QStringLiteral("***"));
+        const QString valid = ValidUtf16(secret);
+        if (valid != secret)
+            out.replace(valid, QStringLiteral("***"));
     }
-    out.replace(connectionStringPattern(), QStringLiteral("<connection settings> "));
-    out.replace(urlPasswordPattern(), QStringLiteral("\\1:***@"));
     out.replace(passwordPattern(), QStringLiteral("\\1\\2***"));
+    out.replace(urlPasswordPattern(), QStringLiteral("\\1:***@"));
+    out.replace(connectionStringPattern(), QStringLiteral("<connection settings> "));
     return out;
-}
-
-void RegisterSecretText(const QString &secret)
-{
-    if (secret.size() < 3)
-        return;
-    QMutexLocker lock(&g_mutex);
-    if (!g_secrets.contains(secret)) {
-        g_secrets.append(secret);
-        // Longer first, so that a secret holding another is replaced whole.
-        std::sort(g_secrets.begin(), g_secrets.end(),
-                  [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    }
-}
-
-void ForgetSecretTexts()
-{
-    QMutexLocker lock(&g_mutex);
-    g_secrets.clear();
 }

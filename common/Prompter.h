@@ -67,6 +67,10 @@ public:
                           bool masked = false) = 0;
     // A status line of the shared progress window (line 1 to 3).
     virtual void progressStatus(int line, const QString &text) = 0;
+    // Closes every box and input box it has open (the program is closing
+    // itself); each gives the answer of a box left unanswered. A prompter
+    // whose boxes return at once has nothing to close.
+    virtual void closeOpenBoxes() {}
 };
 
 // The prompter in force. Until one is installed, boxes are written to standard

@@ -4,6 +4,7 @@
 #include "common/UpdateProgress.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHash>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -49,6 +50,21 @@ QMessageBox::Icon IconOf(unsigned flags)
         return QMessageBox::NoIcon;
     }
 }
+
+// The boxes and input boxes being shown, innermost last.
+QList<QPointer<QDialog>> g_openBoxes;
+
+// Keeps a box in the list of open boxes while it runs.
+class OpenBoxScope {
+public:
+    explicit OpenBoxScope(QDialog *box) : m_box(box) { g_openBoxes.append(box); }
+    ~OpenBoxScope() { g_openBoxes.removeAll(m_box); }
+    OpenBoxScope(const OpenBoxScope &) = delete;
+    OpenBoxScope &operator=(const OpenBoxScope &) = delete;
+
+private:
+    QPointer<QDialog> m_box;
+};
 
 } // namespace
 
@@ -100,20 +116,25 @@ int QtPrompter::messageBox(const PromptRequest &request)
         });
     }
 
-    box.exec();
+    {
+        OpenBoxScope open(&box);
+        box.exec();
+    }
     timer.stop();
     if (timedOut)
         return IDTIMEOUT;
     const auto it = answers.constFind(box.clickedButton());
     if (it != answers.constEnd())
         return it.value();
-    // Closed without a button: the answer a timed box gives when unanswered,
-    // Cancel where the box has one, else its first button.
+    // Closed without a button (by the program, or because the application is
+    // ending): the answer a timed box gives when unanswered; Cancel, else No,
+    // where the box has one; else its first button. Never a Yes nobody gave.
     if (timed)
         return IDTIMEOUT;
-    for (QAbstractButton *b : order)
-        if (answers.value(b) == IDCANCEL)
-            return IDCANCEL;
+    for (const int refusal : {int(IDCANCEL), int(IDNO)})
+        for (QAbstractButton *b : order)
+            if (answers.value(b) == refusal)
+                return refusal;
     return answers.value(order.value(0), IDOK);
 }
 
@@ -126,7 +147,12 @@ bool QtPrompter::inputBox(const QString &caption, const QString &prompt, QString
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
     dialog.setTextValue(value);
-    if (dialog.exec() != QDialog::Accepted)
+    int result = QDialog::Rejected;
+    {
+        OpenBoxScope open(&dialog);
+        result = dialog.exec();
+    }
+    if (result != QDialog::Accepted)
         return false;
     value = dialog.textValue();
     return true;
@@ -145,6 +171,15 @@ void QtPrompter::progressStatus(int line, const QString &text)
         SetProgressStatus(text);
         break;
     }
+}
+
+void QtPrompter::closeOpenBoxes()
+{
+    // Innermost first; each box's loop ends when control returns to it.
+    const QList<QPointer<QDialog>> boxes = g_openBoxes;
+    for (qsizetype i = boxes.size() - 1; i >= 0; --i)
+        if (QDialog *box = boxes.at(i))
+            box->done(QDialog::Rejected);
 }
 
 void InstallQtPrompter()

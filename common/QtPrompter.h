@@ -12,6 +12,7 @@ public:
     bool inputBox(const QString &caption, const QString &prompt, QString &value,
                   bool masked = false) override;
     void progressStatus(int line, const QString &text) override;
+    void closeOpenBoxes() override;
 };
 
 // Installs one program-wide QtPrompter as ThePrompter().

@@ -1,6 +1,7 @@
 #include "common/SiteSettings.h"
 
 #include "common/ProgramGlobals.h"
+#include "common/SecretTexts.h"
 
 QString SiteSettingsFile()
 {
@@ -30,7 +31,9 @@ QString SiteSettings::value(const QString &section, const QString &name,
 
 QString SiteSettings::defaultServerPassword() const
 {
-    return value(SiteSection::Database, QStringLiteral("DefaultServerPassword"));
+    const QString password = value(SiteSection::Database, QStringLiteral("DefaultServerPassword"));
+    RegisterSecretText(password);
+    return password;
 }
 
 QString SiteSettings::supportEmail() const

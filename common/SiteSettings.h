@@ -54,7 +54,8 @@ public:
     QString value(const QString &section, const QString &name,
                   const QString &defaultValue = QString()) const;
 
-    // [Database] DefaultServerPassword; empty when not set.
+    // [Database] DefaultServerPassword; empty when not set. Registered as a
+    // secret text, so the error handling scrubs it wherever it shows up.
     QString defaultServerPassword() const;
     // [Support] Email; empty when not set.
     QString supportEmail() const;

@@ -1,5 +1,6 @@
 #include "datastore/BranchList.h"
 
+#include "common/SecretTexts.h"
 #include "common/SiteSettings.h"
 #include "datastore/SchemaCatalogue.h"
 #include "datastore/SchemaDdl.h"
@@ -299,8 +300,11 @@ bool PgPassHasEntry(const QString &host, int port, const QString &database, cons
             return pattern == QLatin1String("*") || pattern == value;
         };
         if (matches(fields.at(0), hostKey) && matches(fields.at(1), QString::number(effPort))
-            && matches(fields.at(2), database) && matches(fields.at(3), user))
+            && matches(fields.at(2), database) && matches(fields.at(3), user)) {
+            // libpq takes the first matching entry: its password is now in use.
+            RegisterSecretText(fields.at(4));
             return true;
+        }
     }
     return false;
 }
@@ -308,8 +312,10 @@ bool PgPassHasEntry(const QString &host, int port, const QString &database, cons
 QString ServerPasswordFor(const QString &listPassword, const QString &host, int port, const QString &database,
                           const QString &user)
 {
-    if (!listPassword.isEmpty())
+    if (!listPassword.isEmpty()) {
+        RegisterSecretText(listPassword);
         return listPassword;
+    }
     if (PgPassHasEntry(host, port, database, user))
         return QString();
     return SiteSettings().defaultServerPassword();
@@ -317,5 +323,9 @@ QString ServerPasswordFor(const QString &listPassword, const QString &host, int 
 
 void ClearBranchPassword(Connection &list, qint64 branchId)
 {
+    // Without secure delete the old row's bytes stay in the file's free space
+    // on SQLite builds that do not turn it on by default.
+    if (!list.isServer())
+        list.execute(QStringLiteral("PRAGMA secure_delete=ON"));
     list.execute(QStringLiteral("UPDATE Branches SET SQLPassword = NULL WHERE ID = ?"), {branchId});
 }

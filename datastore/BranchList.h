@@ -47,14 +47,17 @@ void FixContBranch(Connection &list);
 void ParseServerAddress(const QString &server, QString &host, int &port);
 
 // True when the user's password file ($PGPASSFILE, else ~/.pgpass) has an
-// entry for the server, database and user (with libpq's "*" wildcards).
+// entry for the server, database and user (with libpq's "*" wildcards); the
+// entry's password is then registered as a secret text.
 bool PgPassHasEntry(const QString &host, int port, const QString &database, const QString &user);
 
 // The password a server branch connects with: the list's own (one written
 // elsewhere), else empty when ~/.pgpass has an entry (libpq reads it), else the
-// site's default server password.
+// site's default server password. A password from the list is registered as a
+// secret text.
 QString ServerPasswordFor(const QString &listPassword, const QString &host, int port,
                           const QString &database, const QString &user);
 
-// Clears a password left in the list (bound by the row's ID).
+// Clears a password left in the list (bound by the row's ID); on SQLite with
+// secure delete on, so its bytes do not stay in the file.
 void ClearBranchPassword(Connection &list, qint64 branchId);

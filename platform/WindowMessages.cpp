@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -14,6 +15,12 @@ namespace {
 // Posted messages may come from another thread (a socket reader).
 std::atomic<int> g_pendingPosted{0};
 MessageTraceHook g_traceHook;
+
+// Timers whose tick waits for the pending messages to be taken, and whether a
+// call to deliver their ticks is already on its way.
+QMutex g_waitingMutex;
+QList<TMessageTimer *> g_waitingTimers;
+bool g_wakeQueued = false;
 
 void DefaultExceptionHook(const QString &where, std::exception_ptr error)
 {
@@ -45,20 +52,29 @@ QString MessageText(unsigned msg)
 } // namespace
 
 WindowMessageEvent::WindowMessageEvent(unsigned msg, WPARAM wParam, LPARAM lParam, bool posted)
-    : QEvent(eventType()), m_posted(posted)
+    : QEvent(eventType()), m_posted(posted), m_pending(posted)
 {
     message.msg = msg;
     message.wParam = wParam;
     message.lParam = lParam;
-    if (m_posted)
+    if (m_pending)
         ++g_pendingPosted;
 }
 
 WindowMessageEvent::~WindowMessageEvent()
 {
-    // Runs after delivery, and also when the target dies with the event queued.
-    if (m_posted)
-        --g_pendingPosted;
+    // A message never taken: delivered to an object without a handler table,
+    // or dropped with its dead target.
+    taken();
+}
+
+void WindowMessageEvent::taken()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    if (--g_pendingPosted == 0)
+        TMessageTimer::wakeWaitingTimers();
 }
 
 QEvent::Type WindowMessageEvent::eventType()
@@ -188,7 +204,9 @@ MessageHandlerTable *MessageHandlerTable::of(QObject *owner)
 bool MessageHandlerTable::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_owner && event->type() == WindowMessageEvent::eventType()) {
-        dispatch(static_cast<WindowMessageEvent *>(event)->message);
+        auto *ev = static_cast<WindowMessageEvent *>(event);
+        ev->taken();
+        dispatch(ev->message);
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -203,7 +221,11 @@ TMessageTimer::TMessageTimer(QObject *parent, int intervalMs)
     connect(m_timer, &QTimer::timeout, this, &TMessageTimer::postTick);
 }
 
-TMessageTimer::~TMessageTimer() = default;
+TMessageTimer::~TMessageTimer()
+{
+    QMutexLocker lock(&g_waitingMutex);
+    g_waitingTimers.removeAll(this);
+}
 
 void TMessageTimer::setInterval(int ms)
 {
@@ -225,6 +247,8 @@ void TMessageTimer::setEnabled(bool on)
     m_timer->stop();
     ++m_generation;
     m_tickQueued = false;
+    QMutexLocker lock(&g_waitingMutex);
+    g_waitingTimers.removeAll(this);
 }
 
 bool TMessageTimer::enabled() const
@@ -237,8 +261,60 @@ void TMessageTimer::postTick()
     if (m_tickQueued)
         return;
     m_tickQueued = true;
+    if (PendingPostedMessages() > 0)
+        waitForQuietQueue();
+    else
+        queueTick();
+}
+
+void TMessageTimer::queueTick()
+{
     QCoreApplication::postEvent(this, new WindowMessageEvent(WM_TIMER, WPARAM(m_generation), 0),
                                 Qt::LowEventPriority);
+}
+
+void TMessageTimer::waitForQuietQueue()
+{
+    {
+        QMutexLocker lock(&g_waitingMutex);
+        if (!g_waitingTimers.contains(this))
+            g_waitingTimers.append(this);
+    }
+    // The last pending message may have been taken meanwhile (another thread).
+    if (PendingPostedMessages() == 0)
+        wakeWaitingTimers();
+}
+
+void TMessageTimer::wakeWaitingTimers()
+{
+    {
+        QMutexLocker lock(&g_waitingMutex);
+        if (g_waitingTimers.isEmpty() || g_wakeQueued)
+            return;
+        g_wakeQueued = true;
+    }
+    // Queued rather than at once: the handler that has just taken the last
+    // message may post the next one of its chain before it returns.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !QMetaObject::invokeMethod(app, &TMessageTimer::deliverWaitingTicks, Qt::QueuedConnection)) {
+        QMutexLocker lock(&g_waitingMutex);
+        g_wakeQueued = false;
+    }
+}
+
+void TMessageTimer::deliverWaitingTicks()
+{
+    QList<TMessageTimer *> timers;
+    {
+        QMutexLocker lock(&g_waitingMutex);
+        g_wakeQueued = false;
+        // Still pending: the one that takes the last of them wakes us again.
+        if (PendingPostedMessages() > 0)
+            return;
+        timers.swap(g_waitingTimers);
+    }
+    for (TMessageTimer *t : std::as_const(timers))
+        t->queueTick();
 }
 
 bool TMessageTimer::event(QEvent *e)
@@ -249,9 +325,8 @@ bool TMessageTimer::event(QEvent *e)
     if (m.msg != WM_TIMER || quint64(m.wParam) != m_generation)
         return true;  // a tick from before the timer was stopped
     if (PendingPostedMessages() > 0) {
-        // Posted messages come first; go behind them again.
-        QCoreApplication::postEvent(this, new WindowMessageEvent(WM_TIMER, m.wParam, 0),
-                                    Qt::LowEventPriority);
+        // Posted messages come first: wait behind them (not queued again).
+        waitForQuietQueue();
         return true;
     }
     m_tickQueued = false;

@@ -39,9 +39,13 @@ public:
 
     WindowMessage message;
     bool posted() const { return m_posted; }
+    // The dispatcher has taken the message from the queue: it no longer counts
+    // as pending, also while its handler runs a modal loop.
+    void taken();
 
 private:
     bool m_posted;
+    bool m_pending;
 };
 
 // Queues the message at the end of the target's queue; false without a target.
@@ -49,7 +53,8 @@ bool PostMessage(QObject *target, unsigned msg, WPARAM wParam = 0, LPARAM lParam
 // Dispatches the message at once and returns the handler's result (0 when the
 // target has no handler for it).
 qintptr SendMessage(QObject *target, unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
-// Posted messages not yet dispatched (timer ticks excluded).
+// Posted messages not yet taken for dispatch (timer ticks excluded); a message
+// whose handler is running is no longer pending.
 int PendingPostedMessages();
 
 // Called at every dispatch with (target object name, number, wParam, lParam).
@@ -100,9 +105,12 @@ private:
 
 // A timer whose tick is a message: the tick is queued behind every message
 // already posted and waits until no posted message is pending, as a classic
-// timer message does; ticks never pile up. (A message posted to an object
-// whose thread runs no event loop would hold the ticks back: post only to
-// objects of the user-interface thread.)
+// timer message does; ticks never pile up. A tick that finds messages pending
+// waits, without being queued again, until the last of them has been taken,
+// and is then queued once. A modal loop inside a handler lets ticks run as soon
+// as nothing else is pending. (A message posted to an object whose thread runs
+// no event loop would hold the ticks back: post only to objects of the
+// user-interface thread.)
 class TMessageTimer : public QObject {
     Q_OBJECT
 public:
@@ -124,8 +132,13 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    friend class WindowMessageEvent;
+    static void wakeWaitingTimers();
+    static void deliverWaitingTicks();
     void postTick();
+    void queueTick();
+    void waitForQuietQueue();
     QTimer *m_timer;
-    bool m_tickQueued = false;
+    bool m_tickQueued = false;  // queued, or waiting for the pending messages
     quint64 m_generation = 0;  // changes when disabled, so stale ticks are dropped
 };

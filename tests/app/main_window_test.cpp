@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -508,6 +509,30 @@ TEST_F(MainWindowTest, TerminateCountdownClosesTheWindow)
     EXPECT_FALSE(w->TerminateTimer->enabled());
 }
 
+// When the countdown runs out, open dialogs and boxes are closed with the close
+// request, so that none of them holds the program.
+TEST_F(MainWindowTest, TerminateCountdownClosesOpenDialogsAndBoxes)
+{
+    SharedExe = true;
+    auto w = makeWindow();
+    w->show();
+    Drain();
+    folders.writeFile(folders.programFolder() + "Terminate.xxx", "5\r\n");
+    w->TerminateTimerTimer();
+    EXPECT_EQ(prompter.closeOpenBoxesCalls, 0) << "not before the countdown has run out";
+    auto *notes = new TBaseDialog(w.get(), QStringLiteral("Notes"), true);
+    notes->show();
+    QPointer<TBaseDialog> notesAlive(notes);
+    w->TerminateTimerTimer();
+    EXPECT_TRUE(TerminateRequested);
+    EXPECT_EQ(prompter.closeOpenBoxesCalls, 1);
+    EXPECT_TRUE(notesAlive.isNull() || notes->modalResult() == mrOk);
+    Drain();
+    EXPECT_TRUE(notesAlive.isNull());
+    EXPECT_TRUE(w->Terminating);
+    EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(MainWindowTest, RegroupRunsWhenIdleOnceInstalled)
 {
     auto w = makeWindow();
@@ -769,6 +794,55 @@ TEST_F(ProgramRunTest, TerminateFileClosesTheSharedCopyAfterItsCountdown)
     ASSERT_TRUE(process.waitForStarted(10000));
     EXPECT_FALSE(process.waitForFinished(3000)) << "runs until told to end: "
                                                 << process.readAllStandardError().toStdString();
+    folders.writeFile(folders.programFolder() + "Terminate.xxx", "5\n");
+    // First tick within 10 s shows the 20-second notice; the next one closes.
+    ASSERT_TRUE(process.waitForFinished(90000)) << "still running after the countdown";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(folders.configFolder() + "Tarnwick/Tarnwick.ini"))
+        << "closed through the close path, which saves the settings";
+}
+
+// CPU time the process has used, in seconds (from /proc).
+double ChildCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses: state is the 3rd
+    // field, utime the 14th and stime the 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A shared copy whose branch server cannot be reached sits on the connection
+// error box, inside the handler that opens the branch: it idles there, its
+// timers keep ticking, and Terminate.xxx still ends it after its countdown.
+TEST_F(ProgramRunTest, TerminateFileEndsACopySittingOnAConnectionErrorBox)
+{
+    const SampleFolderSummary sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+    {
+        auto list = OpenSqlite(sample.branchListPath);
+        list->execute("UPDATE Branches SET Selected = 0");
+        InsertBranch(*list, {"0700", "Server", "", true, true, folders.root() + "no-server", "sched", "app"}, 9);
+    }
+    folders.writeFile(folders.programFolder() + "Virtual.xxx", "");
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+    EXPECT_FALSE(process.waitForFinished(5000)) << "runs until told to end: "
+                                                << process.readAllStandardError().toStdString();
+    const qint64 pid = process.processId();
+    const double cpuBefore = ChildCpuSeconds(pid);
+    QElapsedTimer wall;
+    wall.start();
+    QThread::msleep(5000);
+    const double cpu = ChildCpuSeconds(pid) - cpuBefore;
+    ASSERT_GE(cpuBefore, 0);
+    EXPECT_LT(cpu, 0.5 * wall.elapsed() / 1000.0) << cpu << " s of CPU while it waits on the box";
+
     folders.writeFile(folders.programFolder() + "Terminate.xxx", "5\n");
     // First tick within 10 s shows the 20-second notice; the next one closes.
     ASSERT_TRUE(process.waitForFinished(90000)) << "still running after the countdown";

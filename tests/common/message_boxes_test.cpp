@@ -168,6 +168,55 @@ TEST(QtPrompter, ButtonsIconsAndAnswersFollowTheFlags)
     SetPrompter(nullptr);
 }
 
+// The program closing itself closes the boxes it has open, nested ones too;
+// each gives the answer of a box nobody answered, never a Yes.
+TEST(QtPrompter, ClosedBoxesGiveTheirUnansweredAnswer)
+{
+    InstallQtPrompter();
+    TimeoutGuard guard;
+    MessageTimeoutMs = 60000;
+    struct Case {
+        unsigned flags;
+        bool timed;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, false, IDNO},
+        {MB_YESNOCANCEL, false, IDCANCEL},
+        {MB_OKCANCEL, false, IDCANCEL},
+        {MB_RETRYCANCEL, false, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, false, IDABORT},
+        {MB_OK, false, IDOK},
+        {MB_YESNO, true, IDTIMEOUT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        int inner = 0;
+        bool innerInput = true;
+        // A box, and inside it (as a timer's handler would) an input box and a
+        // second box; closing closes all three.
+        // Each timer fires in the loop of the box opened right after it starts.
+        QTimer::singleShot(50, [&] {
+            QTimer::singleShot(50, [&] {
+                QTimer::singleShot(50, [] { ThePrompter().closeOpenBoxes(); });
+                inner = TopMessageBox("Return to Database settings?", "Error recovery", MB_YESNO);
+            });
+            QString value = QStringLiteral("typed");
+            innerInput = ThePrompter().inputBox("Passcode", "Passcode for BR01", value, true);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const int answer = c.timed ? AppTimedMessageBox("Go on?", "Q", c.flags)
+                                   : TopMessageBox("Go on?", "Q", c.flags);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(inner, IDNO);
+        EXPECT_FALSE(innerInput);
+        EXPECT_LT(clock.elapsed(), 30000);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    SetPrompter(nullptr);
+}
+
 TEST(QtPrompter, InputBoxMasksAndReturnsTheText)
 {
     InstallQtPrompter();

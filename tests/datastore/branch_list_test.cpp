@@ -252,3 +252,41 @@ TEST(BranchList, PasswordFileLookup)
     EXPECT_EQ(host, "/run/postgresql");
     EXPECT_EQ(port, 0);
 }
+
+// A password cleared from the list leaves no copy in the file's free space,
+// also where this SQLite build does not turn secure delete on by itself.
+TEST(BranchList, ClearedPasswordBytesLeaveTheFile)
+{
+    WarehouseFixture f;
+    // The shorter row is written over the end of the old one: a long password
+    // behind short values is not all covered by it.
+    const QString password =
+        QStringLiteral("Kx7-cleared-server-password-Qm2-Vb8-long-enough-to-outlast-the-row-written-over-it-Tz4");
+    f.makeList({{"0101", "N", "", true, true, "h", "d", "u", password}, {"0202", "South", "", false, false}});
+    auto readFile = [&] {
+        QFile file(f.listPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    // Any piece of it left in the file.
+    auto piecesLeft = [&] {
+        const QByteArray bytes = readFile();
+        const QByteArray pw = password.toUtf8();
+        QStringList left;
+        for (qsizetype i = 0; i + 8 <= pw.size(); i += 4)
+            if (bytes.contains(pw.mid(i, 8)))
+                left << QString::fromUtf8(pw.mid(i, 8));
+        return left;
+    };
+    ASSERT_TRUE(readFile().contains(password.toUtf8()));
+    {
+        auto c = OpenSqlite(f.listPath());
+        c->execute("PRAGMA secure_delete=OFF");  // as on a build without it by default
+        const qint64 id = c->scalar("SELECT ID FROM Branches WHERE Warehouse = '0101'").toLongLong();
+        ClearBranchPassword(*c, id);
+        EXPECT_TRUE(BranchValue(*c, "0101", "SQLPassword").isNull());
+        EXPECT_EQ(BranchValue(*c, "0101", "SQLServer").toString(), "h");
+    }
+    const QStringList left = piecesLeft();
+    EXPECT_TRUE(left.isEmpty()) << "left in the file: " << left.join(", ").toStdString();
+}

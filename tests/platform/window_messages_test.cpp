@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <stdexcept>
+#include <sys/resource.h>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -63,6 +65,25 @@ struct WarningRecorder {
         qInstallMessageHandler(previous);
     }
 };
+
+// Counts the ticks that reach a timer through its queue (delivered or not).
+struct TickArrivals : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == WindowMessageEvent::eventType())
+            ++count;
+        return false;
+    }
+};
+
+// CPU time of this process so far, user and system, in seconds.
+double ProcessCpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 
 } // namespace
 
@@ -268,6 +289,8 @@ TEST(MessageTimer, TickWaitsBehindAChainOfPostedMessages)
     });
     TMessageTimer timer(nullptr, 0);
     timer.setObjectName(QStringLiteral("RequestTimer"));
+    TickArrivals arrivals;
+    timer.installEventFilter(&arrivals);
     timer.OnTimer = [&] {
         order << "tick";
         timer.setEnabled(false);
@@ -277,6 +300,78 @@ TEST(MessageTimer, TickWaitsBehindAChainOfPostedMessages)
     ASSERT_TRUE(PumpUntil([&] { return order.contains("tick"); }));
     EXPECT_EQ(order, (QStringList{"A1", "A2", "A3", "A4", "A5", "tick"}));
     EXPECT_TRUE(trace.lines.last().startsWith("RequestTimer:113:"));
+    // Queued when it came due at most, and once more when the chain ended:
+    // never once per link of the chain.
+    EXPECT_LE(arrivals.count, 2);
+}
+
+// A handler that sits in a modal loop for 3 s (a nested event loop, a message
+// box): the thread idles meanwhile, and a timer ticks inside the loop whenever
+// no posted message waits; a chain of messages run inside the loop still goes
+// before the tick.
+TEST(MessageTimer, TicksRunInsideAModalLoopWithoutSpinning)
+{
+    enum class Nested { EventLoop, MessageBox };
+    for (Nested kind : {Nested::EventLoop, Nested::MessageBox}) {
+        SCOPED_TRACE(kind == Nested::EventLoop ? "QEventLoop" : "QMessageBox::exec");
+        QObject target;
+        MessageHandlerTable table(&target);
+        QStringList order;
+        bool inLoop = false;
+        bool done = false;
+        int ticksInLoop = 0;
+        TMessageTimer timer(nullptr, 100);
+        timer.OnTimer = [&] {
+            order << "tick";
+            if (inLoop)
+                ++ticksInLoop;
+        };
+        table.add(MSG_A, [&] {
+            inLoop = true;
+            // Half a second in, a chain of five messages starts inside the loop.
+            QTimer::singleShot(500, &target, [&] { PostMessage(&target, MSG_B); });
+            if (kind == Nested::EventLoop) {
+                QEventLoop loop;
+                QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+                loop.exec();
+            } else {
+                QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Wrong password"),
+                                QMessageBox::Ok);
+                QTimer::singleShot(3000, &box, &QMessageBox::accept);
+                box.exec();
+            }
+            inLoop = false;
+            done = true;
+        });
+        int links = 0;
+        table.add(MSG_B, [&] {
+            order << QStringLiteral("B%1").arg(++links);
+            if (links < 5) {
+                PostMessage(&target, MSG_B);
+                QThread::msleep(40);  // the five links outlast two intervals
+            }
+        });
+        timer.setEnabled(true);
+        const double cpuBefore = ProcessCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        PostMessage(&target, MSG_A);
+        ASSERT_TRUE(PumpUntil([&] { return done; }, 10000));
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double seconds = wall.elapsed() / 1000.0;
+        timer.setEnabled(false);
+
+        EXPECT_LT(cpu, 0.5 * seconds) << cpu << " s of CPU in " << seconds << " s";
+        EXPECT_GE(ticksInLoop, 10) << order.join(' ').toStdString();
+        const qsizetype first = order.indexOf("B1");
+        const qsizetype last = order.indexOf("B5");
+        ASSERT_GE(first, 0);
+        ASSERT_GT(last, first);
+        EXPECT_FALSE(order.mid(first, last - first).contains("tick")) << order.join(' ').toStdString();
+        ASSERT_LT(last + 1, order.size());
+        EXPECT_EQ(order.at(last + 1), "tick") << "the tick that came due in the chain follows it";
+        EXPECT_EQ(PendingPostedMessages(), 0);
+    }
 }
 
 TEST(MessageTimer, TicksDoNotPileUpAndStopDropsAQueuedTick)

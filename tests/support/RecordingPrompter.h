@@ -49,6 +49,8 @@ public:
     {
         statusLines.append(QString::number(line) + ':' + text);
     }
+    void closeOpenBoxes() override { ++closeOpenBoxesCalls; }
+    int closeOpenBoxesCalls = 0;
 
     QString lastText() const { return boxes.isEmpty() ? QString() : boxes.last().text; }
     QString lastCaption() const { return boxes.isEmpty() ? QString() : boxes.last().caption; }
