@@ -5,6 +5,7 @@
 #include "app/JobDialogColumns.h"
 #include "app/MainFrmBranches.h"
 #include "app/ProgramEntry.h"
+#include "common/ContrastColor.h"
 #include "common/FileHelpers.h"
 #include "common/DateTexts.h"
 #include "common/MarkerFiles.h"
@@ -16,6 +17,7 @@
 #include "common/TextParsers.h"
 #include "common/UpdateProgress.h"
 #include "platform/BaseDialog.h"
+#include "platform/FlagScope.h"
 #include "platform/HeaderStrip.h"
 #include "platform/WindowPlacement.h"
 
@@ -105,10 +107,28 @@ QPixmap BrandLogo()
     return pm;
 }
 
+// A label that ends its text with "…" when it is narrower than the text.
+class TElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    bool elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    }
+};
+
 QLabel *HeaderLabel(QWidget *parent, const char *name, const QString &text, int pixelSize = 12,
-                    bool bold = false)
+                    bool bold = false, QLabel *made = nullptr)
 {
-    auto *l = new QLabel(text, parent);
+    QLabel *l = made ? made : new QLabel(text, parent);
+    l->setText(text);
     l->setObjectName(QString::fromLatin1(name));
     QFont f = l->font();
     f.setPixelSize(pixelSize);
@@ -209,7 +229,7 @@ void TfrmMain::createControls()
     lblHelp = HeaderLabel(pnlHeader, "lblHelp", QStringLiteral("Help"), 13, true);
     for (QLabel *l : {lblFile, lblView, lblOptions, lblHelp})
         l->setCursor(Qt::PointingHandCursor);
-    lblTitle = HeaderLabel(pnlHeader, "lblTitle", QString(), 15, true);
+    lblTitle = HeaderLabel(pnlHeader, "lblTitle", QString(), 15, true, new TElidedLabel(pnlHeader));
     lblPriority = HeaderLabel(pnlHeader, "lblPriority", QStringLiteral("Priority:"), 11);
 
     imgRefresh = new TCaptionButton(QStringLiteral("Refresh"), pnlHeader);
@@ -238,6 +258,9 @@ void TfrmMain::createControls()
         w->installEventFilter(this);
     for (QWidget *w : {lblFile, lblView, lblOptions, lblHelp, lblPleaseExit})
         w->installEventFilter(this);
+    // The branch title makes room for these when they show.
+    for (QWidget *w : {lblDatabase, lblPlcAdmin, lblSharedEXE})
+        w->installEventFilter(this);
 
     grdJob = new QWidget(this);
     grdJob->setObjectName(QStringLiteral("grdJob"));
@@ -257,9 +280,7 @@ void TfrmMain::createControls()
 
     lblMenValues = new QLabel(this);
     lblMenValues->setObjectName(QStringLiteral("lblMenValues"));
-    QPalette sp = lblMenValues->palette();
-    sp.setColor(QPalette::WindowText, Qt::white);
-    lblMenValues->setPalette(sp);
+    StatusLineFollowsBackground();
 
     btnError = CreateErrorTestButton(this);
     btnError->setFixedHeight(kStatusLine - 2);
@@ -513,10 +534,18 @@ void TfrmMain::showStartPlace()
     const int width = qBound(minimumWidth(), w.MainWidth, maximumWidth());
     const int height = qMax(minimumHeight(), w.MainHeight);
     setGeometry(w.Left, w.Top, width, height);
+    // The stored place may be from a larger screen, and the designed minimum
+    // size larger than this one: the window fits the free part of its screen
+    // from the first start on.
+    FitFormOnMonitor(this);
     if (w.MainState == QLatin1String("Max"))
         showMaximized();
     else
         show();
+    if (FrmSplash) {
+        const QRect g = geometry();
+        PostMessage(FrmSplash, WMSplashCenter, g.left() + g.width() / 2, g.top() + g.height() / 2);
+    }
 }
 
 // --- first showing -----------------------------------------------------------
@@ -760,6 +789,17 @@ void TfrmMain::GenericHeaderDblClick()
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // A new version text (SysAdmin on or off) or branch title: the labels
+    // beside it move.
+    if (type == QEvent::Resize && (watched == lblVersion || watched == lblTitle)) {
+        LayoutTitleStrip();
+        return false;
+    }
+    if ((type == QEvent::ShowToParent || type == QEvent::HideToParent)
+        && (watched == lblDatabase || watched == lblPlcAdmin || watched == lblSharedEXE || watched == lblPleaseExit)) {
+        LayoutTitleStrip();
+        return false;
+    }
     QLabel *menuLabel = nullptr;
     QMenu *menu = nullptr;
     if (watched == lblFile) {
@@ -894,22 +934,47 @@ void TfrmMain::FormResize()
 {
     const QRect client = rect().adjusted(kFrame, kFrame, -kFrame, -kFrame);
     pnlHeader->setGeometry(client.left(), client.top(), client.width(), HeaderHeight);
-    const int w = pnlHeader->width();
+    LayoutTitleStrip();
 
-    // Left: logo, product title and version, the menu labels, the branch title.
+    PlaceGrid();
+    lblMenValues->adjustSize();
+    lblMenValues->move(client.left() + 4, client.bottom() + 1 - 2 - lblMenValues->height());
+    btnError->adjustSize();
+    btnError->move(client.right() - 4 - btnError->width(), client.bottom() + 1 - 1 - btnError->height());
+
+    update();
+    ShopButtonsPending = true;
+}
+
+void TfrmMain::LayoutTitleStrip()
+{
+    if (m_layingOutStrip)
+        return;
+    FlagScope busy(m_layingOutStrip, true);
+    const int w = pnlHeader->width();
+    auto rightOf = [](const QWidget *c) { return c->x() + c->width(); };
+    auto below = [](const QWidget *c, int y) { return qMax(y, c->y() + c->height()); };
+
+    // Left: logo, product title and version, the menu labels, the branch
+    // title. Each label is placed from its measured size, so a longer text
+    // ("Version: 3.1.14 (SysAdmin)") or a wider font pushes the next one on
+    // instead of running under it.
+    for (QLabel *l : {lblQRVtitle, lblVersion, lblBeta, lblFile, lblView, lblOptions, lblHelp, lblTitle, lblPriority})
+        l->adjustSize();
     imgQRV->move(5, 5);
     lblQRVtitle->move(44, 3);
-    lblVersion->adjustSize();
-    lblVersion->move(45, 26);
-    lblBeta->move(lblVersion->x() + lblVersion->width() + 6, 26);
-    int x = qMax(150, lblQRVtitle->x() + lblQRVtitle->width() + 24);
+    lblVersion->move(45, below(lblQRVtitle, 26));
+    lblBeta->move(rightOf(lblVersion) + 6, lblVersion->y());
+    int leftEnd = qMax(rightOf(lblQRVtitle) + 24, rightOf(lblVersion) + 16);
+    if (lblBeta->isVisibleTo(pnlHeader))
+        leftEnd = qMax(leftEnd, rightOf(lblBeta) + 16);
+    int x = qMax(150, leftEnd);
     for (QLabel *l : {lblFile, lblView, lblOptions, lblHelp}) {
-        l->move(x, 14);
-        x += l->width() + 16;
+        l->move(x, qMax(0, (HeaderHeight - l->height()) / 2));
+        x = rightOf(l) + 16;
     }
-    lblTitle->adjustSize();
     lblTitle->move(x + 24, 4);
-    lblPriority->move(x + 24, 26);
+    lblPriority->move(x + 24, below(lblTitle, 26));
 
     // Right: the caption images, then the status labels leftwards.
     imgClose->move(w - 4 - imgClose->width(), 3);
@@ -929,14 +994,18 @@ void TfrmMain::FormResize()
     lblBundlingOpen->adjustSize();
     lblBundlingOpen->move(lblAutoCopy->x() - 2 - lblBundlingOpen->width(), 25);
 
-    PlaceGrid();
-    lblMenValues->adjustSize();
-    lblMenValues->move(client.left() + 4, client.bottom() + 1 - 2 - lblMenValues->height());
-    btnError->adjustSize();
-    btnError->move(client.right() - 4 - btnError->width(), client.bottom() + 1 - 1 - btnError->height());
-
-    update();
-    ShopButtonsPending = true;
+    // The branch title takes the room up to the first part on the right of
+    // its line and ends with "…" when that is too little (its hint tells all).
+    int titleEnd = imgRefresh->x();
+    for (QLabel *l : {lblDatabase, lblPlcAdmin, lblSharedEXE, lblPleaseExit})
+        if (l->isVisibleTo(pnlHeader))
+            titleEnd = qMin(titleEnd, l->x());
+    titleEnd -= 8;
+    if (rightOf(lblTitle) > titleEnd)
+        lblTitle->resize(qMax(0, titleEnd - lblTitle->x()), lblTitle->height());
+    const bool titleElided = static_cast<TElidedLabel *>(lblTitle)->elided();
+    lblTitle->setToolTip(titleElided ? lblTitle->text() : QString());
+    pnlHeader->update();
 }
 
 void TfrmMain::PlaceGrid()
@@ -955,9 +1024,21 @@ void TfrmMain::SetGridTop(int top)
     PlaceGrid();
 }
 
+void TfrmMain::StatusLineFollowsBackground()
+{
+    // The status line sits on the branch's colour, which may be pale or dark.
+    if (!lblMenValues)
+        return;  // the window's own colour is set before its controls exist
+    QPalette p = lblMenValues->palette();
+    p.setColor(QPalette::WindowText, ContrastTextColor(palette().color(QPalette::Window)));
+    lblMenValues->setPalette(p);
+}
+
 void TfrmMain::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        StatusLineFollowsBackground();
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow())
             FormActivate();

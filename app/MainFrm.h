@@ -197,7 +197,7 @@ public:
     QLabel *lblPleaseExit;
     QWidget *grdJob;        // the schedule area; the grid goes inside
     QLabel *lblEmptyView;   // shown while no schedule is shown
-    QLabel *lblMenValues;
+    QLabel *lblMenValues = nullptr;
     QPushButton *btnError;
 
     QMenu *PopupMenuFile;
@@ -220,6 +220,9 @@ public:
     // never above the title strip's bottom. The grid reaches down to the
     // status line.
     void SetGridTop(int top);
+    // Places the labels and images of the title strip from their measured
+    // sizes (again whenever the version or branch title changes size).
+    void LayoutTitleStrip();
     int GridTop() const { return m_gridTop; }
 
     bool headerGray() const { return m_headerGray; }
@@ -245,6 +248,7 @@ private:
     void FormClose(QCloseEvent *event);
     void FormResize();
     void PlaceGrid();
+    void StatusLineFollowsBackground();
     void FormActivate();
     void FormDeactivate();
     void GenericHeaderMouseDown(QMouseEvent *event);
@@ -263,6 +267,7 @@ private:
     QSet<QString> m_ticksLogged;
     bool m_shown = false;
     bool m_headerGray = false;
+    bool m_layingOutStrip = false;
     int m_gridTop = 0;
     bool m_idleInstalled = false;
     bool m_idleArmed = false;

@@ -256,6 +256,11 @@ void TMainViewOptions::buildDateEditors()
         cxDateEditFromPropertiesEditValueChanged();
     });
     main.pnlHeader->installEventFilter(this);
+    // The date line follows the priority label and the status labels that
+    // share its line at the right.
+    for (QWidget *w : std::initializer_list<QWidget *>{main.lblPriority, main.lblBundlingOpen, main.lblAutoCopy,
+                                                       main.lblLeaveOn})
+        w->installEventFilter(this);
     placeDateEditors();
 }
 
@@ -264,7 +269,20 @@ void TMainViewOptions::placeDateEditors()
     // The lower line of the title strip, right of the priority label.
     const int y = 22;
     lblDateFrom->adjustSize();
-    int x = qMax(main.lblPriority->x() + main.lblPriority->width() + 90, main.pnlHeader->width() / 2 - 140);
+    lblDateTo->adjustSize();
+    lblViews->adjustSize();
+    const int priorityEnd = main.lblPriority->x() + main.lblPriority->width();
+    int x = qMax(priorityEnd + 90, main.pnlHeader->width() / 2 - 140);
+    // Moved left, as far as the priority label allows, when the status
+    // labels at the right of this line would cover its end.
+    int limit = main.pnlHeader->width() - 4;
+    for (QLabel *l : {main.lblBundlingOpen, main.lblAutoCopy, main.lblLeaveOn})
+        if (l->isVisibleTo(main.pnlHeader))
+            limit = qMin(limit, l->x() - 8);
+    const int lineWidth = lblDateFrom->width() + 4 + cxDateEditFrom->width() + 6 + lblDateTo->width() + 4
+                          + cxDateEditTo->width() + 12 + lblViews->width();
+    if (x + lineWidth > limit)
+        x = qMax(priorityEnd + 16, limit - lineWidth);
     lblDateFrom->move(x, y + 3);
     x += lblDateFrom->width() + 4;
     cxDateEditFrom->move(x, y);
@@ -280,7 +298,11 @@ void TMainViewOptions::placeDateEditors()
 bool TMainViewOptions::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type t = event->type();
-    if (watched == main.pnlHeader && t == QEvent::Resize) {
+    const bool lineNeighbour = watched == main.lblPriority || watched == main.lblBundlingOpen
+                               || watched == main.lblAutoCopy || watched == main.lblLeaveOn;
+    if ((watched == main.pnlHeader && t == QEvent::Resize)
+        || (lineNeighbour && (t == QEvent::Move || t == QEvent::Resize || t == QEvent::ShowToParent
+                              || t == QEvent::HideToParent))) {
         // The window places its own labels first.
         QTimer::singleShot(0, this, [this] { placeDateEditors(); });
     } else if (watched == cxDateEditFrom && t == QEvent::FocusIn) {

@@ -81,6 +81,12 @@ bool CheckRightsPassword(RightsLevel level, const QString &answer, const QString
     return PasswordMatchesHash(stored, answer.toLower());
 }
 
+bool RightsPasswordSet(RightsLevel level, const QString &siteFile)
+{
+    const SiteSettings site(siteFile.isEmpty() ? SiteSettingsFile() : siteFile);
+    return !site.passwordHash(RightsLevelInfo(level).siteName).isEmpty();
+}
+
 QString VersionLabelText(bool sysAdmin)
 {
     return QStringLiteral("Version: ") + ProgramVersion + BetaSuffix
@@ -190,7 +196,11 @@ bool UserRights::RunCommand(RightsLevel level)
         TopMessage(t.onText, t.onCaption);
     } else {
         act->setChecked(false);
-        if (t.saysInvalid)
+        // Without a password in the site file no answer can be right: say
+        // so rather than call the answer wrong.
+        if (!RightsPasswordSet(level, siteFile))
+            TopMessage(RightsTexts::NoPasswordSet, t.inputCaption);
+        else if (t.saysInvalid)
             TopMessage(QStringLiteral("Password was incorrect"), QStringLiteral("INVALID"));
         else if (level == RightsLevel::DriverManager)
             TopMessage(t.offText, t.offCaption);

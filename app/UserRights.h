@@ -2,8 +2,9 @@
 // The rights levels of this computer's user and the Options commands that
 // switch them: each asks for the level's password (a masked input box), whose
 // salted hash the site file keeps in [Passwords] (common/SiteSettings.h). A
-// level without an entry there cannot be switched on. What the user types is
-// compared in lower case and never logged or shown.
+// level without an entry there cannot be switched on, and its prompt says so
+// once answered. What the user types is compared in lower case and never
+// logged or shown.
 //
 // The flags live in the main window's settings (UserSettings::rights), which
 // are loaded at start and written back at close, so a level stays on for the
@@ -41,6 +42,15 @@ const RightsLevelTexts &RightsLevelInfo(RightsLevel level);
 // file (ProgramFolder + "Site.ini", or siteFile when given). A missing or
 // damaged entry never matches.
 bool CheckRightsPassword(RightsLevel level, const QString &answer, const QString &siteFile = QString());
+
+// True when the site file holds a password for the level (an entry that is
+// not empty).
+bool RightsPasswordSet(RightsLevel level, const QString &siteFile = QString());
+
+namespace RightsTexts {
+// A rights prompt answered for a level without a password in the site file.
+inline const QString NoPasswordSet = QStringLiteral("No password is set for this level in Site.ini.");
+} // namespace RightsTexts
 
 // "Version: " + ProgramVersion + BetaSuffix, with " (SysAdmin)" while on.
 QString VersionLabelText(bool sysAdmin);

@@ -12,6 +12,7 @@
 #include "common/TextParsers.h"
 #include "datastore/ScheduleQuery.h"
 #include "platform/IniStore.h"
+#include "platform/WindowPlacement.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -716,16 +717,7 @@ QRect KeepRectOnScreens(const QRect &rect, const QList<QRect> &areas)
             break;
         }
     }
-    QRect r = rect;
-    if (r.right() > area.right())
-        r.moveRight(area.right());
-    if (r.bottom() > area.bottom())
-        r.moveBottom(area.bottom());
-    if (r.left() < area.left())
-        r.moveLeft(area.left());
-    if (r.top() < area.top())
-        r.moveTop(area.top());
-    return r;
+    return KeepRectInArea(rect, area);
 }
 
 QList<QRect> AvailableScreenAreas()

@@ -3,6 +3,9 @@
 #include "common/ProgramGlobals.h"
 #include "common/SecretTexts.h"
 
+#include <QFileInfo>
+#include <QSaveFile>
+
 QString SiteSettingsFile()
 {
     // Without a program folder there is no site file: never read one from
@@ -70,4 +73,105 @@ QString SiteSettings::passwordHash(const QString &name) const
 QString SiteValue(const QString &section, const QString &name, const QString &defaultValue)
 {
     return SiteSettings().value(section, name, defaultValue);
+}
+
+const QList<SiteSettingsKey> &SiteSettingsKeys()
+{
+    using S = SiteSettingsKey;
+    static const QList<S> keys{
+        {SiteSection::Database, QStringLiteral("DefaultServerPassword"),
+         QStringLiteral("Password a server branch logs in with when neither the branch list nor the\n"
+                        "user's ~/.pgpass has one for it. Kept here as typed: let only the program's\n"
+                        "users read this file when it is set.")},
+        {SiteSection::Database, QStringLiteral("OwnServerFragments"),
+         QStringLiteral("Comma-separated parts of the names of the firm's own database servers: a\n"
+                        "branch on one of them keeps its server settings when a new branch list is\n"
+                        "merged in.")},
+        {SiteSection::Support, QStringLiteral("Email"),
+         QStringLiteral("Support address of error reports and passcode requests.")},
+        {SiteSection::Mail, QStringLiteral("SmtpHost"), QStringLiteral("Default mail relay of a user who has set none.")},
+        {SiteSection::Mail, QStringLiteral("SmtpPort"), QStringLiteral("Its port; 25 when empty.")},
+        {SiteSection::Passwords, SitePassword::Editing, QStringLiteral("Editing Capabilities.")},
+        {SiteSection::Passwords, SitePassword::Associate, QStringLiteral("Associate Capabilities.")},
+        {SiteSection::Passwords, SitePassword::Admin, QStringLiteral("Administrative Capabilities.")},
+        {SiteSection::Passwords, SitePassword::SysAdmin, QStringLiteral("System Administrative Capabilities.")},
+        {SiteSection::Passwords, SitePassword::PlcAdmin, QStringLiteral("PLC Administrator.")},
+        {SiteSection::Passwords, SitePassword::DriverManager, QStringLiteral("Manager of Drivers.")},
+        {SiteSection::Test, QStringLiteral("EmailAddress"), QStringLiteral("The address all mail goes to.")},
+        {SiteSection::Test, QStringLiteral("SmtpHost"), QStringLiteral("The relay all mail goes through.")},
+    };
+    return keys;
+}
+
+namespace {
+
+// What a section is for, written above its first value.
+QString SectionComment(const QString &section)
+{
+    if (section == SiteSection::Passwords)
+        return QStringLiteral(
+            "Rights passwords of the Options menu, each stored as a salted hash, never\n"
+            "as the password itself. A level left empty has no password and cannot be\n"
+            "switched on. Set one with the password tool:\n"
+            "  tarnwick-passwd <this file> <level>\n"
+            "level: Editing, Associate, Admin, SysAdmin, PLCAdmin or DriverManager; the\n"
+            "password is read from standard input.");
+    if (section == SiteSection::Database)
+        return QStringLiteral("Server branches.");
+    if (section == SiteSection::Support)
+        return QStringLiteral("Technical support.");
+    if (section == SiteSection::Mail)
+        return QStringLiteral("Sending mail.");
+    if (section == SiteSection::Test)
+        return QStringLiteral("Only in the maker's test mode (Dunel.xxx beside the program).");
+    return QString();
+}
+
+QString Commented(const QString &text)
+{
+    QString out;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        out += (line.isEmpty() ? QStringLiteral(";") : QStringLiteral("; ") + line) + QLatin1Char('\n');
+    return out;
+}
+
+} // namespace
+
+QString SiteSettingsTemplate()
+{
+    QString out = Commented(QStringLiteral(
+        "Site settings of Tarnwick, read from the program folder by every copy of the\n"
+        "program started from it. Each value is explained above it; an empty value\n"
+        "means its default. Only an administrator should be able to change this file."));
+    QString section;
+    for (const SiteSettingsKey &k : SiteSettingsKeys()) {
+        if (k.section != section) {
+            section = k.section;
+            out += QStringLiteral("\n[") + section + QStringLiteral("]\n");
+            out += Commented(SectionComment(section));
+        }
+        out += Commented(k.comment);
+        out += k.name + QStringLiteral("=\n");
+    }
+    return out;
+}
+
+bool WriteSiteSettingsTemplate(const QString &path, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("No site file given."));
+    if (QFileInfo::exists(path))
+        return fail(QStringLiteral("%1 exists already.").arg(path));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return fail(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
+    file.write(SiteSettingsTemplate().toUtf8());
+    if (!file.commit())
+        return fail(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
+    return true;
 }

@@ -7,6 +7,7 @@
 //
 // Layout:
 //   [Database]   DefaultServerPassword   server password of a branch without its own
+//                OwnServerFragments      parts of the names of the firm's own servers
 //   [Support]    Email                   the support e-mail address
 //   [Mail]       SmtpHost, SmtpPort      the default mail relay (port "25" when not set)
 //   [Passwords]  Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager
@@ -18,6 +19,7 @@
 
 #include "platform/IniStore.h"
 
+#include <QList>
 #include <QString>
 
 namespace SiteSection {
@@ -77,3 +79,18 @@ private:
 // One value of the site file (read on each call).
 QString SiteValue(const QString &section, const QString &name,
                   const QString &defaultValue = QString());
+
+// One value the program reads from the site file, with what it is for.
+struct SiteSettingsKey {
+    QString section;
+    QString name;
+    QString comment;   // one or more lines, without the comment mark
+};
+// Every value the program reads, section by section in file order.
+const QList<SiteSettingsKey> &SiteSettingsKeys();
+// A site file with every section and value of SiteSettingsKeys, each
+// explained in comments and left empty: no password set, every default.
+QString SiteSettingsTemplate();
+// Writes SiteSettingsTemplate to the path. Never replaces a file: false with
+// the reason in *error when it exists or cannot be written.
+bool WriteSiteSettingsTemplate(const QString &path, QString *error = nullptr);

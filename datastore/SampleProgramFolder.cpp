@@ -1,6 +1,7 @@
 #include "datastore/SampleProgramFolder.h"
 
 #include "common/ScheduleHelpers.h"
+#include "common/SiteSettings.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
@@ -158,7 +159,8 @@ SampleFolderSummary WriteSampleProgramFolder(const QString &folder, const QDate 
     out.branchListPath = root.filePath(kBranchListFileName);
     out.scheduleFilePath = dataFolder + kScheduleFileName;
     out.crewFilePath = dataFolder + kCrewFileName;
-    for (const QString &p : {out.branchListPath, out.scheduleFilePath, out.crewFilePath})
+    out.siteFilePath = root.filePath(QStringLiteral("Site.ini"));
+    for (const QString &p : {out.branchListPath, out.scheduleFilePath, out.crewFilePath, out.siteFilePath})
         if (QFileInfo::exists(p))
             throw DbError(DbErrorKind::Other, QStringLiteral("%1 exists already; the sample was not written.").arg(p));
     if (!QDir().mkpath(dataFolder))
@@ -198,5 +200,8 @@ SampleFolderSummary WriteSampleProgramFolder(const QString &folder, const QDate 
         tx.commit();
         out.jobCount = index;
     }
+    QString siteError;
+    if (!WriteSiteSettingsTemplate(out.siteFilePath, &siteError))
+        throw DbError(DbErrorKind::Other, siteError);
     return out;
 }

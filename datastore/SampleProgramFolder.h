@@ -1,7 +1,8 @@
 #pragma once
 // A program folder a newcomer can start on: a branch list with one branch
-// ("0001" "Sample"), and in its data folder a crew-size file and a schedule
-// with a few dozen jobs over this week, next week and no date.
+// ("0001" "Sample"), a site file with every setting empty (no rights password
+// set), and in its data folder a crew-size file and a schedule with a few
+// dozen jobs over this week, next week and no date.
 
 #include <QDate>
 #include <QString>
@@ -10,6 +11,7 @@ struct SampleFolderSummary {
     QString branchListPath;
     QString scheduleFilePath;
     QString crewFilePath;
+    QString siteFilePath;
     int jobCount = 0;
 };
 

@@ -623,10 +623,37 @@ void TJobGrid::ApplyDateBasis(const JobGridState &s)
     groups.setGroupColumns(layout.groupColumns());
 }
 
+void TJobGrid::RestoreDesignPlaces()
+{
+    // Every column back to its designed band, row, index, list place, width,
+    // minimum width, caption and visibility; its binding, sorting and
+    // grouping stay as they are.
+    GridLayoutState next = layout.state();
+    const GridLayoutState &design = layout.designState();
+    for (int id = 0; id < next.columns.size() && id < design.columns.size(); ++id) {
+        GridColumn &c = next.columns[id];
+        const GridColumn &d = design.columns[id];
+        c.band = d.band;
+        c.row = d.row;
+        c.index = d.index;
+        c.width = d.width;
+        c.minWidth = d.minWidth;
+        c.caption = d.caption;
+        c.visible = d.visible;
+    }
+    next.listOrder = design.listOrder;
+    layout.setState(next);
+}
+
 void TJobGrid::ApplyModeLayout(JobGridState &s)
 {
+    const bool leavingBoard = m_board && !s.NoneWarehouseMode;
     m_board = s.NoneWarehouseMode;
     layout.beginUpdate();
+    // The board placed, sized and renamed the Project band's columns its own
+    // way: a normal branch starts again from the designed layout, as at start.
+    if (leavingBoard)
+        RestoreDesignPlaces();
     if (!m_board) {
         if (m_view) {
             m_view->setHeaderStyle(JobGridViewStyles::cxSBrwnBlk);

@@ -174,6 +174,7 @@ private:
     void show(const QString &name, bool visible);
     void caption(const QString &name, const QString &text);
     void moveToDesign(const QString &name);
+    void RestoreDesignPlaces();
 
     BandedGridView *m_view = nullptr;
     QVector<JobGridValidator> m_validators;   // by column id

@@ -36,35 +36,68 @@ int ScreenDpi()
     return primary ? qRound(primary->logicalDotsPerInchX()) : 96;
 }
 
+QRect KeepRectInArea(const QRect &rect, const QRect &area)
+{
+    QRect r = rect;
+    if (r.right() > area.right())
+        r.moveRight(area.right());
+    if (r.bottom() > area.bottom())
+        r.moveBottom(area.bottom());
+    if (r.left() < area.left())
+        r.moveLeft(area.left());
+    if (r.top() < area.top())
+        r.moveTop(area.top());
+    return r;
+}
+
+QRect MonitorWorkArea(QWidget *form)
+{
+    QScreen *screen = FormMonitor(form);
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+namespace {
+bool NormalState(QWidget *form)
+{
+    return !(form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+} // namespace
+
 void KeepFormOnMonitor(QWidget *form)
 {
-    if (!form)
+    if (!form || !NormalState(form))
         return;
-    if (form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+    const QRect area = MonitorWorkArea(form);
+    if (area.isEmpty())
         return;
-    QScreen *screen = FormMonitor(form);
-    if (!screen)
-        return;
-    const QRect mon = screen->geometry();
-    const int reserve = (screen == QGuiApplication::primaryScreen() && !TaskbarAutoHides())
-                            ? TaskbarHeight() : 0;
+    // Panels may sit on any edge here, so the whole available area counts,
+    // not only a reserve at the bottom of the primary monitor.
     const QRect frame = form->frameGeometry();
-    int left = frame.left();
-    int top = frame.top();
-    const int width = frame.width();
-    const int height = frame.height();
-    const int monRight = mon.left() + mon.width();
-    const int monBottom = mon.top() + mon.height() - reserve;
-    if (left + width > monRight)
-        left = monRight - width;
-    if (top + height > monBottom)
-        top = monBottom - height;
-    if (left < mon.left())
-        left = mon.left();
-    if (top < mon.top())
-        top = mon.top();
-    if (left != frame.left() || top != frame.top())
-        form->move(left, top);
+    const QRect kept = KeepRectInArea(frame, area);
+    if (kept.topLeft() != frame.topLeft())
+        form->move(kept.topLeft());  // a window's position is its frame's
+}
+
+void FitFormOnMonitor(QWidget *form)
+{
+    if (!form || !NormalState(form))
+        return;
+    const QRect area = MonitorWorkArea(form);
+    if (area.isEmpty())
+        return;
+    // The frame (if any) around the client area takes its share of the area.
+    const QRect frame = form->frameGeometry();
+    const int frameW = frame.width() - form->width();
+    const int frameH = frame.height() - form->height();
+    const int maxW = area.width() - frameW;
+    const int maxH = area.height() - frameH;
+    if (form->width() > maxW || form->height() > maxH) {
+        const int w = qMin(form->width(), maxW);
+        const int h = qMin(form->height(), maxH);
+        form->setMinimumSize(qMin(form->minimumWidth(), w), qMin(form->minimumHeight(), h));
+        form->resize(w, h);
+    }
+    KeepFormOnMonitor(form);
 }
 
 void CenterFormOver(QWidget *form, QWidget *other)

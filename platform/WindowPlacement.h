@@ -2,6 +2,8 @@
 // Placement helpers: keep windows centred over their caller and on the
 // visible part of their monitor.
 
+#include <QRect>
+
 class QWidget;
 class QScreen;
 
@@ -12,10 +14,18 @@ void CenterFormOver(QWidget *form, QWidget *other);
 // Centres the form on the monitor that holds it, then KeepFormOnMonitor.
 void CenterFormOnMonitor(QWidget *form);
 // For a form in the normal state (not minimised, maximised or full screen):
-// moves it back inside its monitor: right edge, then bottom edge (above the
-// panel on the primary monitor), then left edge, then top edge, so a form
-// larger than the monitor ends with its top-left corner on the monitor's.
+// moves it back inside the available area of its monitor (the part no panel
+// reserves): right edge, then bottom edge, then left edge, then top edge, so
+// a form larger than that area ends with its top-left corner on the area's.
 void KeepFormOnMonitor(QWidget *form);
+// The rectangle moved inside the area in the order KeepFormOnMonitor uses.
+QRect KeepRectInArea(const QRect &rect, const QRect &area);
+// The part of the form's monitor that no panel reserves.
+QRect MonitorWorkArea(QWidget *form);
+// For a form in the normal state: a form wider or taller than the available
+// area of its monitor shrinks to it (its minimum size with it, so the whole
+// window fits a screen smaller than its design), then KeepFormOnMonitor.
+void FitFormOnMonitor(QWidget *form);
 // Centres the form on a point, then KeepFormOnMonitor.
 void CenterFormOnPoint(QWidget *form, int x, int y);
 

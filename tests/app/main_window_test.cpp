@@ -693,6 +693,78 @@ TEST_F(MainWindowTest, ScreenshotOfTheMainWindow)
     ASSERT_TRUE(w->grab().save(path));
 }
 
+// Names of the shown parts of the title strip that overlap another one.
+QStringList OverlappingStripParts(TfrmMain &w)
+{
+    QList<QWidget *> parts;
+    for (QWidget *c : w.pnlHeader->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (c->isVisibleTo(w.pnlHeader) && !c->geometry().isEmpty())
+            parts << c;
+    QStringList out;
+    for (int i = 0; i < parts.size(); ++i)
+        for (int j = i + 1; j < parts.size(); ++j)
+            if (parts[i]->geometry().intersects(parts[j]->geometry()))
+                out << parts[i]->objectName() + " / " + parts[j]->objectName();
+    return out;
+}
+
+TEST_F(MainWindowTest, TitleStripLabelsNeverOverlapAtAnyFont)
+{
+    struct Case {
+        const char *family;
+        double scale;    // of every label's pixel size
+        int width;
+    };
+    const QList<Case> cases = {
+        {"Liberation Sans", 1.0, 1020}, {"DejaVu Sans", 1.0, 1020},  {"Liberation Serif", 1.0, 1020},
+        {"DejaVu Sans", 1.25, 1200},    {"Liberation Sans", 1.4, 1300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " x" + std::to_string(c.scale) + " at " + std::to_string(c.width));
+        auto w = makeWindow();
+        w->resize(c.width, 500);
+        w->show();
+        Drain();
+        for (QWidget *l : w->pnlHeader->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QFont f = l->font();
+            f.setFamily(QString::fromLatin1(c.family));
+            if (f.pixelSize() > 0)
+                f.setPixelSize(qRound(f.pixelSize() * c.scale));
+            l->setFont(f);
+        }
+        // Everything the strip can show at once, with SysAdmin on: the
+        // version label changes at run time as the rights command does it.
+        w->lblBeta->show();
+        for (QLabel *l : {w->lblDatabase, w->lblPlcAdmin, w->lblSharedEXE, w->lblPleaseExit, w->lblLeaveOn,
+                          w->lblBundlingOpen})
+            l->show();
+        w->lblAutoCopy->setText(QStringLiteral("Auto Copy"));
+        w->lblAutoCopy->show();
+        w->lblTitle->setText(QStringLiteral("Brennvik - Sample Branch 0001"));
+        w->lblTitle->adjustSize();
+        w->resize(c.width + 1, 500);
+        Drain();
+        w->lblVersion->setText(QStringLiteral("Version: 3.1.14 (SysAdmin)"));
+        w->lblVersion->adjustSize();
+        Drain();
+        EXPECT_EQ(OverlappingStripParts(*w).join(", ").toStdString(), "");
+        EXPECT_GT(w->lblFile->x(), w->lblVersion->geometry().right()) << "File right of the version";
+        EXPECT_GT(w->lblFile->x(), w->lblBeta->geometry().right());
+        // A branch title too long for the room left is shortened with "…",
+        // never cut or drawn under the labels at the right.
+        EXPECT_LE(w->lblTitle->geometry().right(), w->lblPleaseExit->x());
+        if (w->lblTitle->width() < w->lblTitle->sizeHint().width())
+            EXPECT_EQ(w->lblTitle->toolTip(), "Brennvik - Sample Branch 0001");
+        else
+            EXPECT_EQ(w->lblTitle->toolTip(), "");
+        if (c.scale == 1.0 && c.width == 1020) {
+            const QString path = QCoreApplication::applicationDirPath() + "/title_strip_sysadmin_"
+                                 + QString::fromLatin1(c.family).remove(' ') + ".png";
+            ASSERT_TRUE(w->pnlHeader->grab().save(path));
+        }
+    }
+}
+
 // --- title strip --------------------------------------------------------------------------
 
 TEST_F(MainWindowTest, TitleStripCommands)

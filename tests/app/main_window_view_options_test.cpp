@@ -3,6 +3,7 @@
 // the global sort basis of a system administrator, the Show Options boxes and
 // the board layout of the warehouse "None".
 #include "app/AdminLog.h"
+#include "common/ContrastColor.h"
 #include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "tests/app/MainWindowViewOptionsSupport.h"
@@ -386,6 +387,24 @@ TEST_F(ViewOptionsTest, MenPerAreaLabelAndMenuItemsInOrder)
     EXPECT_TRUE(men.contains(", Weld Fab = ")) << men.toStdString();
     EXPECT_TRUE(men.contains(", Hangers = ")) << men.toStdString();
     QStringList items;
+    // The status line is readable on the branch's colour: the sample's pale
+    // blue takes black text, a dark colour white text, as the group rows do.
+    auto textColour = [&w] { return w.lblMenValues->palette().color(QPalette::WindowText); };
+    const QColor sampleBlue = w.palette().color(QPalette::Window);
+    EXPECT_EQ(sampleBlue, QColor(0xD2, 0xE6, 0xF5));
+    EXPECT_EQ(textColour(), QColor(Qt::black));
+    EXPECT_EQ(textColour(), ContrastTextColor(sampleBlue));
+    const QString shot = QCoreApplication::applicationDirPath() + "/status_line_pale_branch.png";
+    const QRect statusLine(0, w.lblMenValues->y() - 4, w.lblMenValues->x() + w.lblMenValues->width() + 8,
+                           w.lblMenValues->height() + 8);
+    EXPECT_TRUE(w.grab(statusLine).save(shot));
+    for (const QColor &background : {QColor(0x00, 0x00, 0x80), QColor(0x80, 0x80, 0x80), QColor(0xC0, 0xC0, 0xC0)}) {
+        QPalette p = w.palette();
+        p.setColor(QPalette::Window, background);
+        w.setPalette(p);
+        EXPECT_EQ(textColour(), ContrastTextColor(background)) << background.name().toStdString();
+    }
+    EXPECT_EQ(textColour(), QColor(Qt::black)) << "light grey";
     for (QAction *a : w.PopupMenuView->actions())
         if (!a->isSeparator() && a->objectName().startsWith("mnuView"))
             items << a->objectName();
@@ -424,6 +443,18 @@ TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
     EXPECT_TRUE(w.grab().save(shots + "view_options_normal.png"));
     EXPECT_FALSE(NoneWarehouseMode);
     EXPECT_TRUE(schedule().tvJob->bandHeadersVisible());
+    // The normal layout as the user sees it: columns in order, with widths.
+    auto shownColumns = [this] {
+        GridBandLayout &layout = schedule().layoutJob;
+        QStringList out;
+        for (int c : layout.visibleColumns())
+            out << layout.column(c).caption + ":" + QString::number(layout.column(c).width);
+        return out;
+    };
+    const QStringList normalColumns = shownColumns();
+    ASSERT_GE(normalColumns.size(), 4);
+    EXPECT_EQ(normalColumns.mid(0, 4),
+              QStringList({"Job #:70", "Pick Ticket Number:60", "Project Name:170", "Company Name:130"}));
 
     click("None");
     ASSERT_TRUE(NoneWarehouseMode) << boxes().toStdString();
@@ -464,9 +495,12 @@ TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
     ASSERT_NE(hdsNote, nullptr);
     EXPECT_TRUE(hdsNote->isVisible());
 
-    // Back to a normal warehouse: the normal layout again.
+    // Back to a normal warehouse: the normal layout again, columns in the
+    // order and widths of the start.
     click("0001");
     EXPECT_FALSE(NoneWarehouseMode);
+    EXPECT_EQ(shownColumns().join(", ").toStdString(), normalColumns.join(", ").toStdString());
+    EXPECT_TRUE(w.grab().save(shots + "view_options_back_from_board.png"));
     EXPECT_TRUE(schedule().tvJob->bandHeadersVisible());
     EXPECT_TRUE(v.mnuViewGroupbyWeek->isVisible());
     EXPECT_TRUE(v.box("chkViewShowOperColumns")->isVisibleTo(v.grbShowOptions));

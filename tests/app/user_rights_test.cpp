@@ -6,9 +6,11 @@
 #include "app/UserSettings.h"
 #include "common/DateTexts.h"
 #include "common/PasswordHash.h"
+#include "common/SiteSettings.h"
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
 #include "platform/DateSerial.h"
+#include "platform/IniStore.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -185,8 +187,8 @@ TEST_F(RightsCommands, MissingEntryMeansTheLevelCannotBeSwitchedOn)
     answer("quenribo4");
     EXPECT_FALSE(rights->mnuOptionsPLCAdminstratorClick());
     EXPECT_FALSE(settings.rights.PlcAdminRights);
-    EXPECT_EQ(prompter.lastText(), "Password was incorrect");
-    EXPECT_EQ(prompter.lastCaption(), "INVALID");
+    EXPECT_EQ(prompter.lastText(), "No password is set for this level in Site.ini.");
+    EXPECT_EQ(prompter.lastCaption(), "PLC Administrators Password");
     EXPECT_EQ(stopped, 1);
     EXPECT_FALSE(plcTimer);
     EXPECT_EQ(posted, 1);
@@ -207,6 +209,40 @@ TEST_F(RightsCommands, MissingEntryMeansTheLevelCannotBeSwitchedOn)
     answer("vemra");
     EXPECT_FALSE(rights->mnuOptionsEditingCapabilitiesClick());
     EXPECT_FALSE(CheckRightsPassword(RightsLevel::Editing, "vemra"));
+}
+
+TEST_F(RightsCommands, APromptForALevelWithoutPasswordSaysSo)
+{
+    // The sample's site file: every level listed, none set.
+    QFile::remove(tf.programFolder() + "Site.ini");
+    ASSERT_TRUE(WriteSiteSettingsTemplate(tf.programFolder() + "Site.ini"));
+    for (RightsLevel level : RightsLevels()) {
+        const RightsLevelTexts &t = RightsLevelInfo(level);
+        SCOPED_TRACE(t.itemCaption.toStdString());
+        EXPECT_FALSE(RightsPasswordSet(level));
+        for (const RecordingPrompter::Input &typed :
+             {RecordingPrompter::Input{true, "pulto"}, RecordingPrompter::Input{true, ""},
+              RecordingPrompter::Input{false, ""}}) {
+            prompter.boxes.clear();
+            prompter.inputs.push_back(typed);
+            EXPECT_FALSE(rights->RunCommand(level));
+            EXPECT_FALSE(RightsFlag(settings.rights, level));
+            EXPECT_FALSE(rights->item(level)->isChecked());
+            EXPECT_EQ(prompter.inputPrompts.last(), t.prompt);
+            ASSERT_EQ(prompter.boxes.size(), 1);
+            EXPECT_EQ(prompter.lastText(), "No password is set for this level in Site.ini.");
+            EXPECT_EQ(prompter.lastCaption(), t.inputCaption);
+        }
+    }
+    // With a password set the level's own texts come back.
+    IniStore ini(tf.programFolder() + "Site.ini");
+    ASSERT_TRUE(ini.writeString("Passwords", "SysAdmin", HashPassword("trovamek57", 50)) && ini.save());
+    EXPECT_TRUE(RightsPasswordSet(RightsLevel::SystemAdministrative));
+    answer("nope");
+    EXPECT_FALSE(rights->mnuOptionsSystemAdministrativeCapabilitiesClick());
+    EXPECT_EQ(prompter.lastText(), "Password was incorrect");
+    answer("trovamek57");
+    EXPECT_TRUE(rights->mnuOptionsSystemAdministrativeCapabilitiesClick());
 }
 
 TEST_F(RightsCommands, ManagerOfDrivers)

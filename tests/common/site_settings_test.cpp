@@ -4,6 +4,7 @@
 #include "tests/support/TestFolders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -81,4 +82,58 @@ TEST_F(SiteSettingsTest, UnreadableFileIsReported)
     EXPECT_FALSE(site.loadError().isEmpty());
     EXPECT_EQ(site.filePath(), tf.programFolder() + "Site.ini");
     EXPECT_EQ(site.supportEmail(), "");
+}
+
+TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
+{
+    const QString path = tf.programFolder() + "Site.ini";
+    QString error;
+    ASSERT_TRUE(WriteSiteSettingsTemplate(path, &error)) << error.toStdString();
+
+    // Every value the program reads, in its section.
+    const QList<QPair<QString, QString>> read = {
+        {"Database", "DefaultServerPassword"}, {"Database", "OwnServerFragments"}, {"Support", "Email"},
+        {"Mail", "SmtpHost"},                  {"Mail", "SmtpPort"},           {"Passwords", "Editing"},
+        {"Passwords", "Associate"},            {"Passwords", "Admin"},         {"Passwords", "SysAdmin"},
+        {"Passwords", "PLCAdmin"},             {"Passwords", "DriverManager"}, {"Test", "EmailAddress"},
+        {"Test", "SmtpHost"}};
+    IniStore ini(path);
+    ASSERT_TRUE(ini.isReadable());
+    EXPECT_EQ(ini.readSections(), QStringList({"Database", "Support", "Mail", "Passwords", "Test"}));
+    QList<QPair<QString, QString>> listed;
+    for (const SiteSettingsKey &k : SiteSettingsKeys())
+        listed << qMakePair(k.section, k.name);
+    EXPECT_EQ(listed, read);
+    for (const auto &k : read) {
+        SCOPED_TRACE((k.first + "/" + k.second).toStdString());
+        EXPECT_TRUE(ini.valueExists(k.first, k.second));
+        EXPECT_EQ(ini.readString(k.first, k.second, "unset"), "");
+    }
+
+    // Each value has its comment right above it; the file says how to set a
+    // rights password.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    for (const auto &k : read) {
+        const int at = lines.indexOf(k.second + "=", lines.indexOf("[" + k.first + "]"));
+        ASSERT_GT(at, 0) << k.second.toStdString();
+        EXPECT_TRUE(lines[at - 1].startsWith("; ")) << k.second.toStdString();
+    }
+    EXPECT_TRUE(lines.contains(";   tarnwick-passwd <this file> <level>"));
+
+    // Read as the program reads it: every default, no password.
+    SiteSettings site(path);
+    EXPECT_EQ(site.defaultServerPassword(), "");
+    EXPECT_EQ(site.defaultSmtpPort(), "25");
+    EXPECT_EQ(site.supportEmail(), "");
+    for (const QString &level : {SitePassword::Editing, SitePassword::Associate, SitePassword::Admin,
+                                 SitePassword::SysAdmin, SitePassword::PlcAdmin, SitePassword::DriverManager})
+        EXPECT_EQ(site.passwordHash(level), "") << level.toStdString();
+
+    // An existing file is never replaced.
+    tf.writeFile(path, "[Passwords]\nAdmin=kept\n");
+    EXPECT_FALSE(WriteSiteSettingsTemplate(path, &error));
+    EXPECT_TRUE(error.contains("exists already")) << error.toStdString();
+    EXPECT_EQ(SiteSettings(path).passwordHash(SitePassword::Admin), "kept");
 }

@@ -1,5 +1,6 @@
 // The database files the program makes, and the sample program folder.
 #include "common/ScheduleHelpers.h"
+#include "common/SiteSettings.h"
 #include "datastore/SampleProgramFolder.h"
 #include "datastore/ScheduleDatabase.h"
 #include "datastore/SchemaCatalogue.h"
@@ -147,6 +148,12 @@ TEST(SampleProgramFolder, WritesABranchWithJobsOverTwoWeeks)
     EXPECT_EQ(s.branchListPath, folder + "/Locations.mdb");
     EXPECT_EQ(s.scheduleFilePath, folder + "/data/job.qsd");
     EXPECT_EQ(s.crewFilePath, folder + "/data/MenPerArea.mdb");
+    // The site file lists every setting, with no rights password set.
+    EXPECT_EQ(s.siteFilePath, folder + "/Site.ini");
+    QFile site(s.siteFilePath);
+    ASSERT_TRUE(site.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(QString::fromUtf8(site.readAll()), SiteSettingsTemplate());
+    EXPECT_EQ(SiteSettings(s.siteFilePath).passwordHash(SitePassword::SysAdmin), "");
 
     auto branches = OpenFile(s.branchListPath);
     const auto b = branches->rows("SELECT Warehouse, Name, Folder, Selected, SqlSvr, SortOrder FROM Branches");
@@ -201,4 +208,11 @@ TEST(SampleProgramFolder, WritesABranchWithJobsOverTwoWeeks)
         EXPECT_TRUE(e.message().contains("exists already")) << e.message().toStdString();
     }
     EXPECT_EQ(OpenFile(s.scheduleFilePath)->scalar("SELECT count(*) FROM JobHeader").toInt(), 36);
+
+    // A folder that has a site file already is not written over.
+    const QString other = f.root() + "other";
+    f.writeFile(other + "/Site.ini", "[Passwords]\nAdmin=kept\n");
+    EXPECT_THROW(WriteSampleProgramFolder(other, QDate(2021, 3, 3)), DbError);
+    EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Site.ini"}));
+    EXPECT_EQ(SiteSettings(other + "/Site.ini").passwordHash(SitePassword::Admin), "kept");
 }

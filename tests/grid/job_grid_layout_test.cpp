@@ -9,6 +9,7 @@
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
 
+#include <QHash>
 #include <QObject>
 #include <gtest/gtest.h>
 
@@ -365,6 +366,86 @@ TEST(JobGridView, BoardLayoutShowsTheBoardColumnsInOrder)
         EXPECT_EQ(g.view->columnHeaderStyle(g.grid->Column(c)), JobGridViewStyles::cxSBrwnBlk) << c;
     EXPECT_EQ(g.grid->Colours.DayTotalsColour, QColor(0xC0, 0xDC, 0xC0));
     EXPECT_EQ(g.grid->Colours.StyleOuterGroup.background, QColor(0x00, 0x00, 0x80));
+}
+
+namespace {
+
+// What a user sees of the layout: the shown columns in visible order with
+// their place, caption and drawn width, and the column list order.
+QStringList ShownLayout(const Grid &g)
+{
+    QStringList out;
+    const GridGeometry geo = g.layout.geometry(1400);
+    QHash<int, int> widths;
+    for (const GridBandGeometry &b : geo.bands)
+        for (const auto &row : b.rows)
+            for (const GridColumnGeometry &c : row)
+                widths.insert(c.column, c.width);
+    for (int id : g.layout.visibleColumns()) {
+        const GridColumn &c = g.layout.column(id);
+        out << QStringLiteral("%1 %2/%3/%4 \"%5\" w%6 min%7 set%8")
+                   .arg(c.name).arg(c.band).arg(c.row).arg(c.index).arg(c.caption)
+                   .arg(widths.value(id)).arg(c.minWidth).arg(c.width);
+    }
+    QStringList list;
+    for (int i = 0; i < g.layout.columnCount(); ++i)
+        list << g.layout.column(g.layout.columnAtListIndex(i)).name;
+    out << "list: " + list.join(',');
+    return out;
+}
+
+void OpenNormalBranch(Grid &g, JobGridState &s)
+{
+    s.NoneWarehouseMode = false;
+    g.grid->ApplyModeLayout(s);
+    g.grid->ApplyView(s);
+    g.grid->ApplyDateBasis(s);
+}
+
+} // namespace
+
+TEST(JobGridView, LeavingTheBoardGivesTheLayoutOfAFreshStart)
+{
+    struct Case {
+        const char *what;
+        ViewSwitches view;
+        bool linesCombined;
+    };
+    ViewSwitches priority;
+    priority.ShowPriority = true;   // shown in both modes
+    const QList<Case> cases = {
+        {"default boxes", ViewSwitches(), false},
+        {"every box, lines combined", EveryBox(), true},
+        {"priority column", priority, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        JobGridState s;
+        s.view = c.view;
+        s.LinesNipplesCombined = c.linesCombined;
+        Grid g(true);
+        OpenNormalBranch(g, s);
+        const QStringList before = ShownLayout(g);
+
+        s.NoneWarehouseMode = true;
+        g.grid->ApplyModeLayout(s);
+        g.grid->ApplyView(s);
+        g.grid->ApplyDateBasis(s);
+        ASSERT_NE(ShownLayout(g), before);
+        OpenNormalBranch(g, s);
+
+        // A fresh start with the switches the board left behind.
+        Grid fresh(true);
+        JobGridState freshState = s;
+        OpenNormalBranch(fresh, freshState);
+        EXPECT_EQ(ShownLayout(g).join('\n').toStdString(), ShownLayout(fresh).join('\n').toStdString());
+        EXPECT_EQ(g.rowCaptions(bandProject, 0).mid(0, 4),
+                  QStringList({"Job #", "Pick Ticket Number", "Project Name", "Company Name"}));
+        // The board clears the Shipped Date box; otherwise nothing changed.
+        if (c.view.ShowShippedDate == s.view.ShowShippedDate) {
+            EXPECT_EQ(ShownLayout(g).join('\n').toStdString(), before.join('\n').toStdString());
+        }
+    }
 }
 
 TEST(JobGridView, RestoreHiddenColumnsAndHiddenFieldSwitches)

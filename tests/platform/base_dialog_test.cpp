@@ -144,6 +144,48 @@ TEST(WindowPlacement, KeepFormOnMonitorMovesRightThenBottomThenLeftTop)
     EXPECT_EQ(big.pos(), before);
 }
 
+TEST(WindowPlacement, KeepRectInTheFreePartOfAScreen)
+{
+    // A 1024 x 768 screen with a 27-pixel panel at the top.
+    const QRect area(0, 27, 1024, 741);
+    struct Case {
+        const char *what;
+        QRect in;
+        QPoint topLeft;
+    };
+    const QList<Case> cases = {
+        {"first start at (20, 20), 1020 wide", QRect(20, 20, 1020, 600), QPoint(4, 27)},
+        {"under the panel", QRect(100, 0, 400, 300), QPoint(100, 27)},
+        {"below the bottom", QRect(100, 700, 400, 300), QPoint(100, 468)},
+        {"inside", QRect(10, 40, 400, 300), QPoint(10, 40)},
+        {"larger than the area: top-left wins", QRect(50, 50, 1100, 800), QPoint(0, 27)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect out = KeepRectInArea(c.in, area);
+        EXPECT_EQ(out.topLeft(), c.topLeft);
+        EXPECT_EQ(out.size(), c.in.size());
+    }
+}
+
+TEST(WindowPlacement, FitFormOnMonitorShrinksAFormLargerThanTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget form(nullptr, Qt::FramelessWindowHint);
+    form.setMinimumSize(area.width() + 50, 100);
+    form.setGeometry(area.left() + 30, area.top() + 30, area.width() + 50, area.height() + 80);
+    FitFormOnMonitor(&form);
+    EXPECT_EQ(form.frameGeometry(), area);
+    EXPECT_EQ(form.minimumWidth(), area.width());
+    EXPECT_EQ(form.minimumHeight(), 100);
+
+    // One that fits only moves.
+    QWidget small(nullptr, Qt::FramelessWindowHint);
+    small.setGeometry(area.right() - 100, area.top() + 10, 300, 200);
+    FitFormOnMonitor(&small);
+    EXPECT_EQ(small.frameGeometry(), QRect(area.right() + 1 - 300, area.top() + 10, 300, 200));
+}
+
 TEST(WindowPlacement, CentreOnMonitorAndOnAPoint)
 {
     QScreen *screen = QGuiApplication::primaryScreen();

@@ -65,3 +65,23 @@ TEST(PasswdTool, RefusesBadCalls)
     EXPECT_EQ(RunTool({tf.root(), "Admin"}, "x\n").exitCode, 1);  // a folder
     EXPECT_FALSE(QFile::exists(site));
 }
+
+TEST(PasswdTool, OnTheSampleSiteFileOnlyTheLevelsLineChanges)
+{
+    TestFolders tf;
+    const QString site = tf.programFolder() + "Site.ini";
+    ASSERT_TRUE(WriteSiteSettingsTemplate(site));
+    const ToolRun r = RunTool({site, "SysAdmin"}, "trovamek57\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QFile f(site);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList after = QString::fromUtf8(f.readAll()).split('\n');
+    const QStringList before = SiteSettingsTemplate().split('\n');
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        if (before[i] == "SysAdmin=")
+            EXPECT_TRUE(PasswordMatchesHash(after[i].mid(9), "trovamek57")) << after[i].toStdString();
+        else
+            EXPECT_EQ(after[i], before[i]);
+    }
+}
