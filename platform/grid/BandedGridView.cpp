@@ -94,6 +94,13 @@ void BandedGridView::setModel(QAbstractItemModel *model)
             attachSource();
             reset();
         });
+        connect(gm, &QObject::destroyed, this, [this] {
+            if (m_table)
+                disconnect(m_table, nullptr, this, nullptr);
+            m_table = nullptr;
+            m_rowSource = nullptr;
+            reset();
+        });
         attachSource();
         if (m_layout) {
             if (!m_layout->sortKeys().isEmpty())
@@ -109,10 +116,14 @@ void BandedGridView::attachSource()
 {
     if (m_table)
         disconnect(m_table, nullptr, this, nullptr);
-    m_table = m_model ? qobject_cast<GridTableModel *>(m_model->sourceModel()) : nullptr;
-    m_rowSource = m_model ? dynamic_cast<const GridRowSource *>(m_model->sourceModel()) : nullptr;
+    disconnect(m_sourceGone);
+    QAbstractItemModel *source = m_model ? m_model->sourceModel() : nullptr;
+    m_table = qobject_cast<GridTableModel *>(source);
+    m_rowSource = dynamic_cast<const GridRowSource *>(source);
     if (m_table)
         connect(m_table, &GridTableModel::focusedRowChanged, this, &BandedGridView::onSourceFocusChanged);
+    if (source)
+        m_sourceGone = connect(source, &QObject::destroyed, this, [this] { m_rowSource = nullptr; });
 }
 
 GridTableModel *BandedGridView::tableModel() const

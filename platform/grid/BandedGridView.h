@@ -320,10 +320,13 @@ private:
     void finishDrag(const QPoint &pos);
     void autoScrollTick();
 
-    GridGroupModel *m_model = nullptr;
+    // The model, its source and the layout may be destroyed before the view
+    // (a window torn down part by part): the view then shows no rows.
+    QPointer<GridGroupModel> m_model;
     QPointer<GridTableModel> m_table;
     QPointer<GridBandLayout> m_layout;
-    const GridRowSource *m_rowSource = nullptr;
+    const GridRowSource *m_rowSource = nullptr;   // the model's source; cleared when it is destroyed
+    QMetaObject::Connection m_sourceGone;
     GridHooks m_hooks;
 
     BandedGridHeader *m_header = nullptr;
