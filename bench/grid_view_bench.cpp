@@ -29,10 +29,13 @@ struct ViewFixture {
     BandedGridView &view() { return *demo.view; }
 };
 
+// Views and data are let go at the end of main, before the application: a
+// widget destroyed after it (as a function's static would be) crashes.
+std::map<int, std::unique_ptr<ViewFixture>> g_fixtures;
+
 ViewFixture &Fixture(int rows)
 {
-    static std::map<int, std::unique_ptr<ViewFixture>> fixtures;
-    auto &f = fixtures[rows];
+    auto &f = g_fixtures[rows];
     if (!f)
         f = std::make_unique<ViewFixture>(rows);
     return *f;
@@ -104,5 +107,6 @@ int main(int argc, char **argv)
     Fixture(20000);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_fixtures.clear();
     return 0;
 }

@@ -599,6 +599,56 @@ QString JobCellDisplayText(const JobPaintRules &rules, const JobPaintCell &cell,
     return text;
 }
 
+GridShownText JobCellShownText(const JobPaintRules &rules, const JobPaintCell &cell, const QString &text,
+                               GridTextFit viewFit)
+{
+    if (!cell.column)
+        return {text, viewFit, false};
+    SuppressErrorReportsGuard quiet;
+    const JobPaintColumn &col = *cell.column;
+    const JobPaintRow &r = cell.row;
+    switch (col.draw) {
+    case JobDrawRule::None:
+        break;
+    case JobDrawRule::CommaNumber:
+        return {CommaNumberText(text), GridTextFit::Fill, false};
+    case JobDrawRule::HoursHHMM:
+        return {DrawnHoursText(text), GridTextFit::Fill, false};
+    case JobDrawRule::Weight:
+        if (rules.boardMode && !Text(r, JobField::Special).isEmpty())
+            return {text, GridTextFit::Elide, false};
+        return {CommaNumberText(text), GridTextFit::Fill, false};
+    case JobDrawRule::Location:
+        if (!Text(r, JobField::LocationNote).isEmpty())
+            return {text, GridTextFit::Elide, true};
+        break;
+    case JobDrawRule::ToBeShipped:
+        if (rules.boardMode && !Text(r, JobField::OutNote).isEmpty())
+            return {text, GridTextFit::Elide, true};
+        break;
+    }
+    switch (col.text) {
+    case JobTextRule::None:
+        return {text, viewFit, false};
+    case JobTextRule::ShowHHMM:
+    case JobTextRule::FabLeft:
+    case JobTextRule::TotalFabEff:
+    case JobTextRule::AreaFabEff:
+    case JobTextRule::PostedHours:
+    case JobTextRule::Date:
+    case JobTextRule::PlannedDlvDate:
+    case JobTextRule::ToBeShipped:
+    case JobTextRule::Weight:
+    case JobTextRule::MaxPipeScrap:
+        return {text, GridTextFit::Fill, false};
+    case JobTextRule::Hds:
+        return {text, Text(r, JobField::HdsNote).isEmpty() ? GridTextFit::Fill : GridTextFit::Elide, false};
+    case JobTextRule::Location:
+        return {text, GridTextFit::Elide, false};
+    }
+    return {text, viewFit, false};
+}
+
 QString JobGroupRowText(JobGroupKind kind, bool toBeShippedBasis, bool showFabNotLoad, bool boardMode,
                         const QVariant &value)
 {
@@ -781,41 +831,28 @@ void JobGridPainter::DisplayText(const GridCellContext &ctx, QString &text)
     }
 }
 
+void JobGridPainter::ShownText(const GridCellContext &ctx, GridShownText &shown)
+{
+    ensureFresh();
+    if (ctx.sourceRow < 0)
+        return;
+    shown = JobCellShownText(Rules(), Cell(ctx), shown.text, shown.fit);
+}
+
 bool JobGridPainter::DrawCell(QPainter &p, const QRect &r, const GridCellContext &ctx, const GridCellStyle &style,
                               const QString &text)
 {
     const JobPaintColumn *col = Column(ctx.column);
-    if (!col || ctx.sourceRow < 0)
+    if (!col || ctx.sourceRow < 0 || col->draw == JobDrawRule::None)
         return false;
-    const JobPaintCell cell = Cell(ctx);
-    switch (col->draw) {
-    case JobDrawRule::None:
+    const GridShownText shown = JobCellShownText(Rules(), Cell(ctx), text, GridTextFit::Elide);
+    // Locations and out dates are drawn by the program only with their note.
+    if ((col->draw == JobDrawRule::Location || col->draw == JobDrawRule::ToBeShipped) && !shown.bold)
         return false;
-    case JobDrawRule::CommaNumber:
-        GridDrawCellRightAligned(p, r, style, CommaNumberText(text));
-        return true;
-    case JobDrawRule::HoursHHMM:
-        GridDrawCellRightAligned(p, r, style, DrawnHoursText(text));
-        return true;
-    case JobDrawRule::Weight: {
-        const bool special = m_grid.BoardMode() && !VarToStrDef(cell.row[JobField::Special]).isEmpty();
-        GridDrawCellRightAligned(p, r, style, special ? text : CommaNumberText(text));
-        return true;
-    }
-    case JobDrawRule::Location:
-    case JobDrawRule::ToBeShipped: {
-        const bool note = col->draw == JobDrawRule::Location
-                              ? !VarToStrDef(cell.row[JobField::LocationNote]).isEmpty()
-                              : m_grid.BoardMode() && !VarToStrDef(cell.row[JobField::OutNote]).isEmpty();
-        if (!note)
-            return false;
-        GridCellStyle bold = style;
-        bold.bold = true;
-        GridDrawCellRightAligned(p, r, bold, text);
-        return true;
-    }
-    }
-    return false;
+    GridCellStyle s = style;
+    s.bold = s.bold || shown.bold;
+    GridDrawCellRightAligned(p, r, s, shown.text, shown.fit);
+    return true;
 }
 
 void JobGridPainter::GroupStyle(const GridGroupContext &ctx, GridCellStyle &style)
@@ -839,7 +876,7 @@ void JobGridPainter::GroupText(const GridGroupContext &ctx, QString &text)
     text = JobGroupRowText(kind, toBeShipped, fabWording, m_grid.BoardMode(), ctx.value);
 }
 
-bool JobGridPainter::DrawFooterCell(QPainter &p, const QRect &r, const GridFooterCellContext &ctx,
+bool JobGridPainter::DrawFooterCell(QPainter &, const QRect &, const GridFooterCellContext &ctx,
                                     GridCellStyle &style, QString &text)
 {
     ensureFresh();
@@ -851,16 +888,10 @@ bool JobGridPainter::DrawFooterCell(QPainter &p, const QRect &r, const GridFoote
         m_footer.cell(Rules(), ctx.cellIndex, caption, col ? col->footer : JobFooterRule::Plain, style, text);
     style = out.style;
     text = out.text;
-    p.save();
-    if (style.background.isValid())
-        p.fillRect(r, style.background);
-    QFont f = p.font();
-    f.setBold(style.bold);
-    p.setFont(f);
-    p.setPen(style.text.isValid() ? style.text : JobGridViewStyles::cxSLtGrnBlk.text);
-    p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-    p.restore();
-    return true;
+    if (!style.text.isValid())
+        style.text = JobGridViewStyles::cxSLtGrnBlk.text;
+    // The view draws it, fitted to the cell.
+    return false;
 }
 
 std::shared_ptr<JobGridPainter> InstallJobGridPaint(TJobGrid &grid, JobGridPaintEnv &env)
@@ -873,6 +904,7 @@ std::shared_ptr<JobGridPainter> InstallJobGridPaint(TJobGrid &grid, JobGridPaint
     GridHooks &h = view->hooks();
     h.cellStyle = [painter](const GridCellContext &c, GridCellStyle &s) { painter->CellStyle(c, s); };
     h.displayText = [painter](const GridCellContext &c, QString &t) { painter->DisplayText(c, t); };
+    h.shownText = [painter](const GridCellContext &c, GridShownText &s) { painter->ShownText(c, s); };
     h.customDrawCell = [painter](QPainter &p, const QRect &r, const GridCellContext &c, const GridCellStyle &s,
                                  const QString &t) { return painter->DrawCell(p, r, c, s, t); };
     h.groupStyle = [painter](const GridGroupContext &c, GridCellStyle &s) { painter->GroupStyle(c, s); };

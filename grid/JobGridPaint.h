@@ -216,6 +216,13 @@ GridCellStyle JobGroupStyle(const JobPaintRules &rules, int level, const QVarian
 // --- texts ---------------------------------------------------------------------------------------------
 // The display text of a cell whose text arrives as the view shows its value.
 QString JobCellDisplayText(const JobPaintRules &rules, const JobPaintCell &cell, const QString &text);
+// What a cell shows on screen and how it gives way when it does not fit:
+// numbers, hours, percentages and dates fill with "#", notes and other text
+// elide; the cells the program draws show their drawn text (thousands
+// separators, H:MM) and a note drawn in place of a value is bold. text: the
+// display text; viewFit: the view's choice, kept for columns without a rule.
+GridShownText JobCellShownText(const JobPaintRules &rules, const JobPaintCell &cell, const QString &text,
+                               GridTextFit viewFit);
 // The text a drawn number cell shows: thousands separators, no decimals;
 // empty counts as "0"; text that is no number is shown as it is.
 QString CommaNumberText(const QString &text);
@@ -272,6 +279,7 @@ public:
 
     void CellStyle(const GridCellContext &ctx, GridCellStyle &style);
     void DisplayText(const GridCellContext &ctx, QString &text);
+    void ShownText(const GridCellContext &ctx, GridShownText &shown);
     bool DrawCell(QPainter &p, const QRect &r, const GridCellContext &ctx, const GridCellStyle &style,
                   const QString &text);
     void GroupStyle(const GridGroupContext &ctx, GridCellStyle &style);
@@ -297,7 +305,7 @@ private:
     JobFooterPainter m_footer;
 };
 
-// Fills the view's painting hooks (cellStyle, displayText, customDrawCell,
-// groupStyle, groupText, customDrawFooterCell). The env must outlive the
+// Fills the view's painting hooks (cellStyle, displayText, shownText,
+// customDrawCell, groupStyle, groupText, customDrawFooterCell). The env must outlive the
 // grid's view. Without a view it does nothing and returns null.
 std::shared_ptr<JobGridPainter> InstallJobGridPaint(TJobGrid &grid, JobGridPaintEnv &env);

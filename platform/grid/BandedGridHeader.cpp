@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +23,16 @@ constexpr int kEdgeGrip = 3;        // pixels either side of an edge that resize
 constexpr int kOffHeaderMargin = 12;
 
 }   // namespace
+
+void GridShowHint(QHelpEvent *event, QWidget *widget, const QString &hint, const QRect &area)
+{
+    if (hint.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(event->globalPos(), hint, widget, area);
+    }
+}
 
 BandedGridHeader::BandedGridHeader(BandedGridView *view) : QWidget(view), m_view(view)
 {
@@ -123,6 +135,56 @@ bool BandedGridHeader::offHeader(const QPoint &pos) const
            || pos.x() > width() + kOffHeaderMargin;
 }
 
+QString BandedGridHeader::drawnCaption(const QRect &rect, bool bold, const QString &caption, bool band,
+                                       bool *cut) const
+{
+    QFont f = m_view->font();
+    f.setBold(bold);
+    const QFontMetrics fm(f);
+    const QRect tr = rect.adjusted(3, 1, -3, -1);
+    if (band) {
+        const QString shown = GridFitText(caption, fm, tr.width(), GridTextFit::Elide);
+        if (cut)
+            *cut = shown != caption;
+        return shown;
+    }
+    const int maxLines = std::max(1, 1 + (tr.height() - fm.height()) / std::max(1, fm.lineSpacing()));
+    return GridFitCaption(caption, f, tr.width(), maxLines, cut).join(QLatin1Char('\n'));
+}
+
+QString BandedGridHeader::hintAt(const QPoint &pos, QRect *area) const
+{
+    const GridHitInfo h = hitTest(pos);
+    GridBandLayout *layout = m_view->m_layout;
+    QRect r;
+    QString caption;
+    bool cut = false;
+    if (h.kind == GridHitKind::Header) {
+        r = columnRect(h.column);
+        caption = layout->column(h.column).caption;
+        drawnCaption(r, m_view->columnHeaderStyle(h.column).bold, caption, false, &cut);
+    } else if (h.kind == GridHitKind::BandHeader) {
+        r = bandRect(h.band);
+        caption = layout->band(h.band).caption;
+        drawnCaption(r, m_view->m_bandHeaderStyle.bold, caption, true, &cut);
+    }
+    if (area)
+        *area = cut ? r : QRect();
+    return cut ? caption : QString();
+}
+
+bool BandedGridHeader::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        QRect area;
+        const QString hint = hintAt(help->pos(), &area);
+        GridShowHint(help, this, hint, area);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void BandedGridHeader::paintCaption(QPainter &p, const QRect &r, const GridCellStyle &style, const QString &text,
                                     int sortGlyph) const
 {
@@ -140,11 +202,12 @@ void BandedGridHeader::paintCaption(QPainter &p, const QRect &r, const GridCellS
     const QColor fg = style.text.isValid() ? style.text : palette().color(QPalette::ButtonText);
     p.setPen(fg);
     const QRect tr = r.adjusted(3, 1, -3, -1);
+    const QString shown = drawnCaption(r, style.bold, text, sortGlyph < 0);
     if (sortGlyph < 0) {
-        p.drawText(tr, Qt::AlignCenter | Qt::TextSingleLine, text);
+        p.drawText(tr, Qt::AlignCenter | Qt::TextSingleLine, shown);
         return;
     }
-    p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+    p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (sortGlyph > 0) {
         const int cx = r.right() - 6, cy = r.center().y();
         QPolygon tri;
@@ -404,6 +467,27 @@ GridHitInfo BandedGridFooter::hitTest(const QPoint &pos) const
     h.kind = GridHitKind::Footer;
     h.column = m_view->columnAtViewportX(pos.x(), pos.y(), m_view->m_barUnit, &h.band);
     return h;
+}
+
+QString BandedGridFooter::hintAt(const QPoint &pos, QRect *area) const
+{
+    const GridHitInfo h = hitTest(pos);
+    const QString hint = h.column >= 0 ? m_view->m_cutBarTexts.value(h.column) : QString();
+    if (area)
+        *area = hint.isEmpty() ? QRect() : cellRect(h.column);
+    return hint;
+}
+
+bool BandedGridFooter::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        QRect area;
+        const QString hint = hintAt(help->pos(), &area);
+        GridShowHint(help, this, hint, area);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void BandedGridFooter::paintEvent(QPaintEvent *)

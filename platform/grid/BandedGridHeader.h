@@ -16,7 +16,12 @@
 #include <QWidget>
 
 class BandedGridView;
+class QHelpEvent;
 class QListWidget;
+
+// Answers a tool-tip event with a hint over an area of the widget; an empty
+// hint hides any tip that shows.
+void GridShowHint(QHelpEvent *event, QWidget *widget, const QString &hint, const QRect &area);
 
 class BandedGridHeader : public QWidget {
     Q_OBJECT
@@ -27,8 +32,15 @@ public:
     QRect columnRect(int column) const;   // empty when the column is not shown
     QRect bandRect(int band) const;       // the band's caption; empty when hidden or no band captions
     QSize sizeHint() const override;
+    // The text a caption draws in its place: column captions word-wrapped
+    // into as many lines as fit, band captions on one line; what does not
+    // fit ends in "…".
+    QString drawnCaption(const QRect &rect, bool bold, const QString &caption, bool band, bool *cut = nullptr) const;
+    // The full caption under a point when it does not fit; empty otherwise.
+    QString hintAt(const QPoint &pos, QRect *area = nullptr) const;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -61,8 +73,12 @@ public:
     explicit BandedGridFooter(BandedGridView *view);
     QRect cellRect(int column) const;     // footer coordinates; empty when not shown
     GridHitInfo hitTest(const QPoint &pos) const;
+    // The full text of the cell under a point when it did not fit when last
+    // painted; empty otherwise.
+    QString hintAt(const QPoint &pos, QRect *area = nullptr) const;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

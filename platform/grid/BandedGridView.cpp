@@ -11,6 +11,7 @@
 #include "platform/grid/GridTableModel.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -93,6 +94,13 @@ void BandedGridView::setModel(QAbstractItemModel *model)
             attachSource();
             reset();
         });
+        connect(gm, &QObject::destroyed, this, [this] {
+            if (m_table)
+                disconnect(m_table, nullptr, this, nullptr);
+            m_table = nullptr;
+            m_rowSource = nullptr;
+            reset();
+        });
         attachSource();
         if (m_layout) {
             if (!m_layout->sortKeys().isEmpty())
@@ -108,10 +116,14 @@ void BandedGridView::attachSource()
 {
     if (m_table)
         disconnect(m_table, nullptr, this, nullptr);
-    m_table = m_model ? qobject_cast<GridTableModel *>(m_model->sourceModel()) : nullptr;
-    m_rowSource = m_model ? dynamic_cast<const GridRowSource *>(m_model->sourceModel()) : nullptr;
+    disconnect(m_sourceGone);
+    QAbstractItemModel *source = m_model ? m_model->sourceModel() : nullptr;
+    m_table = qobject_cast<GridTableModel *>(source);
+    m_rowSource = dynamic_cast<const GridRowSource *>(source);
     if (m_table)
         connect(m_table, &GridTableModel::focusedRowChanged, this, &BandedGridView::onSourceFocusChanged);
+    if (source)
+        m_sourceGone = connect(source, &QObject::destroyed, this, [this] { m_rowSource = nullptr; });
 }
 
 GridTableModel *BandedGridView::tableModel() const
@@ -296,6 +308,7 @@ int BandedGridView::rowHeight(int visibleRow) const
 
 void BandedGridView::rebuildRows()
 {
+    m_cutFooterTexts.clear();   // the rows they were keyed by are gone
     const int n = m_model ? m_model->visibleRowCount() : 0;
     m_rowTop.assign(size_t(n) + 1, 0);
     int y = 0;
@@ -642,6 +655,108 @@ QString BandedGridView::cellText(int visibleRow, int column) const
     return text;
 }
 
+GridShownText BandedGridView::shownTextOf(const GridCellContext &ctx, const QVariant &value,
+                                          const QString &text) const
+{
+    GridShownText shown{text, GridValueFit(value), false};
+    if (m_hooks.shownText)
+        m_hooks.shownText(ctx, shown);
+    return shown;
+}
+
+BandedGridView::CellLook BandedGridView::cellLook(int vrow, int column) const
+{
+    CellLook look;
+    look.ctx = cellContext(vrow, column);
+    const GridCellContext &ctx = look.ctx;
+    GridCellStyle &st = look.style;
+    st = m_contentStyle;
+    if (ctx.focusedCell && !ctx.editing)
+        st = m_selectionStyle;
+    if (m_hooks.cellStyle)
+        m_hooks.cellStyle(ctx, st);
+    if (ctx.selected && !ctx.focusedRow) {
+        st.background = m_selectionStyle.background;
+        st.text = m_selectionStyle.text;
+    }
+    const QVariant value = sourceValue(ctx.sourceRow, column);
+    look.text = defaultText(value, column);
+    if (m_hooks.displayText)
+        m_hooks.displayText(ctx, look.text);
+    look.shown = shownTextOf(ctx, value, look.text);
+    return look;
+}
+
+QFont BandedGridView::cellFont(bool bold) const
+{
+    QFont f = font();
+    f.setBold(bold);
+    return f;
+}
+
+GridShownText BandedGridView::shownCellText(int visibleRow, int column) const
+{
+    const int src = sourceRowOf(visibleRow);
+    if (src < 0 || column < 0)
+        return GridShownText{};
+    const GridCellContext ctx = cellContext(visibleRow, column);
+    const QVariant value = sourceValue(src, column);
+    QString text = defaultText(value, column);
+    if (m_hooks.displayText)
+        m_hooks.displayText(ctx, text);
+    return shownTextOf(ctx, value, text);
+}
+
+QString BandedGridView::drawnCellText(int visibleRow, int column) const
+{
+    const QRect r = cellRect(visibleRow, column);
+    if (sourceRowOf(visibleRow) < 0 || r.isNull())
+        return QString();
+    const CellLook look = cellLook(visibleRow, column);
+    const QFontMetrics fm(cellFont(look.style.bold || look.shown.bold));
+    return GridFitCellText(look.shown.text, fm, r, look.shown.fit);
+}
+
+QString BandedGridView::hintAt(const QPoint &viewportPos, QRect *area) const
+{
+    const GridHitInfo hit = hitTest(viewportPos);
+    QString hint;
+    QRect r;
+    switch (hit.kind) {
+    case GridHitKind::Cell: {
+        r = cellRect(hit.visibleRow, hit.column);
+        const CellLook look = cellLook(hit.visibleRow, hit.column);
+        const QFontMetrics fm(cellFont(look.style.bold || look.shown.bold));
+        if (GridFitCellText(look.shown.text, fm, r, look.shown.fit) != look.shown.text)
+            hint = look.shown.text;
+        break;
+    }
+    case GridHitKind::GroupRow:
+    case GridHitKind::ExpandButton: {
+        r = rowRect(hit.visibleRow);
+        GridCellStyle st = m_groupStyle;
+        if (m_hooks.groupStyle)
+            m_hooks.groupStyle(groupContext(hit.visibleRow), st);
+        const QString text = groupRowText(hit.visibleRow);
+        const int width = std::max(0, r.right() - expandButtonRect(hit.visibleRow, r).right() - 6);
+        if (GridFitText(text, QFontMetrics(cellFont(st.bold)), width, GridTextFit::Elide) != text)
+            hint = text;
+        break;
+    }
+    case GridHitKind::GroupFooter:
+        if (hit.column >= 0) {
+            r = cellRect(hit.visibleRow, hit.column);
+            hint = m_cutFooterTexts.value(qMakePair(hit.visibleRow, hit.column));
+        }
+        break;
+    default:
+        break;
+    }
+    if (area)
+        *area = hint.isEmpty() ? QRect() : r;
+    return hint;
+}
+
 QString BandedGridView::groupRowText(int visibleRow) const
 {
     if (rowKind(visibleRow) != GridRowKind::GroupHeader)
@@ -784,6 +899,20 @@ GridHitInfo BandedGridView::hitTest(const QPoint &pos) const
 
 // --- painting ------------------------------------------------------------------------------------------
 
+bool BandedGridView::viewportEvent(QEvent *event)
+{
+    // A hint the program set on the viewport goes first; else a text that
+    // gave way shows in full.
+    if (event->type() == QEvent::ToolTip && viewport()->toolTip().isEmpty()) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        QRect area;
+        const QString hint = hintAt(help->pos(), &area);
+        GridShowHint(help, viewport(), hint, area);
+        return true;
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
 void BandedGridView::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
@@ -831,7 +960,6 @@ void BandedGridView::clipToBand(QPainter &p, const ColumnPlace &place, const QRe
 
 void BandedGridView::paintRecord(QPainter &p, int vrow, const QRect &rowR)
 {
-    const int src = m_model->visibleRow(vrow).sourceRow;
     const int vw = viewport()->width();
     for (int column : m_visibleColumns) {
         const ColumnPlace &place = m_places[column];
@@ -840,24 +968,16 @@ void BandedGridView::paintRecord(QPainter &p, int vrow, const QRect &rowR)
         const QRect r = cellRectInRow(rowR.y(), rowR.height(), m_cellHeight, column);
         if (r.right() < 0 || r.left() >= vw)
             continue;
-        const GridCellContext ctx = cellContext(vrow, column);
-        GridCellStyle st = m_contentStyle;
-        if (ctx.focusedCell && !ctx.editing)
-            st = m_selectionStyle;
-        if (m_hooks.cellStyle)
-            m_hooks.cellStyle(ctx, st);
-        if (ctx.selected && !ctx.focusedRow) {
-            st.background = m_selectionStyle.background;
-            st.text = m_selectionStyle.text;
-        }
-        QString text = defaultText(sourceValue(src, column), column);
-        if (m_hooks.displayText)
-            m_hooks.displayText(ctx, text);
+        const CellLook look = cellLook(vrow, column);
         p.save();
         clipToBand(p, place, rowR);
-        const bool drawn = m_hooks.customDrawCell && m_hooks.customDrawCell(p, r, ctx, st, text);
-        if (!drawn)
-            GridDrawCellText(p, r, st, text, columnAlignment(column));
+        const bool drawn =
+            m_hooks.customDrawCell && m_hooks.customDrawCell(p, r, look.ctx, look.style, look.text);
+        if (!drawn) {
+            GridCellStyle st = look.style;
+            st.bold = st.bold || look.shown.bold;
+            GridDrawCellText(p, r, st, look.shown.text, columnAlignment(column), look.shown.fit);
+        }
         p.setPen(kGridLine);
         p.drawLine(r.topRight(), r.bottomRight());
         p.drawLine(r.bottomLeft(), r.bottomRight());
@@ -886,7 +1006,8 @@ void BandedGridView::paintGroupRow(QPainter &p, int vrow, const QRect &rowR)
     f.setBold(st.bold);
     p.setFont(f);
     const QRect textR(b.right() + 6, rowR.y(), std::max(0, content.right() - b.right() - 6), rowR.height());
-    p.drawText(textR, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, groupRowText(vrow));
+    p.drawText(textR, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               GridFitText(groupRowText(vrow), p.fontMetrics(), textR.width(), GridTextFit::Elide));
     p.setPen(kGridLine);
     p.drawLine(content.left(), rowR.bottom(), content.right(), rowR.bottom());
     p.restore();
@@ -918,12 +1039,15 @@ void BandedGridView::paintFooterCells(QPainter &p, const QRect &rowR, int unit, 
         ctx.column = column;
         ctx.cellIndex = cellIndex++;
         QStringList texts;
+        bool numbers = true;
         for (int i = 0; i < items.size(); ++i) {
             if (items[i].column != column)
                 continue;
             texts << (grand ? m_model->footerSummaryText(i) : m_model->groupSummaryText(group, i));
             ctx.values << (grand ? m_model->footerSummaryValue(i) : m_model->groupSummaryValue(group, i));
+            numbers = numbers && GridSummaryShowsNumber(items[i].format);
         }
+        ctx.fit = numbers && !texts.isEmpty() ? GridTextFit::Fill : GridTextFit::Elide;
         QString text = texts.join(QLatin1Char('\n'));
         GridCellStyle st = m_footerStyle;
         p.save();
@@ -933,14 +1057,26 @@ void BandedGridView::paintFooterCells(QPainter &p, const QRect &rowR, int unit, 
         bool drawn = false;
         if (m_hooks.customDrawFooterCell)
             drawn = m_hooks.customDrawFooterCell(p, r, ctx, st, text);
+        QString cutText;
         if (!drawn && r.right() >= 0 && r.left() < vw) {
             if (st.background.isValid())
                 p.fillRect(r, st.background);
-            QFont f = font();
-            f.setBold(st.bold);
-            p.setFont(f);
+            p.setFont(cellFont(st.bold));
             p.setPen(st.text.isValid() ? st.text : palette().color(QPalette::Text));
-            p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+            const QString shown = GridFitText(text, p.fontMetrics(), r.width() - 4, ctx.fit);
+            p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            if (shown != text)
+                cutText = text;
+        }
+        if (grand) {
+            if (cutText.isEmpty())
+                m_cutBarTexts.remove(column);
+            else
+                m_cutBarTexts.insert(column, cutText);
+        } else if (cutText.isEmpty()) {
+            m_cutFooterTexts.remove(qMakePair(vrow, column));
+        } else {
+            m_cutFooterTexts.insert(qMakePair(vrow, column), cutText);
         }
         p.setPen(kGridLine);
         p.drawLine(r.topRight(), r.bottomRight());

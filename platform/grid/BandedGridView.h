@@ -125,6 +125,14 @@ public:
     // The text the view shows in a record cell (after the display-text hook).
     QString cellText(int visibleRow, int column) const;
     QString groupRowText(int visibleRow) const;
+    // What a record cell shows (after the shown-text hook), and the text it
+    // draws at its present width: elided or filled with "#" when it does not fit.
+    GridShownText shownCellText(int visibleRow, int column) const;
+    QString drawnCellText(int visibleRow, int column) const;
+    // The hint at a point of the viewport: the full text of a record cell,
+    // group row or group footer cell that does not fit; empty when all of it
+    // shows. *area: the part of the viewport the hint belongs to.
+    QString hintAt(const QPoint &viewportPos, QRect *area = nullptr) const;
 
     // --- focus ------------------------------------------------------------------------------
     int focusedVisibleRow() const { return m_focusRow; }
@@ -205,6 +213,7 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
 
+    bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -261,6 +270,15 @@ private:
     const ColumnOptions *options(int column) const;
 
     // painting
+    struct CellLook {
+        GridCellContext ctx;
+        GridCellStyle style;
+        QString text;            // the display text
+        GridShownText shown;
+    };
+    CellLook cellLook(int vrow, int column) const;
+    GridShownText shownTextOf(const GridCellContext &ctx, const QVariant &value, const QString &text) const;
+    QFont cellFont(bool bold) const;
     void paintRecord(QPainter &p, int vrow, const QRect &rowR);
     void paintGroupRow(QPainter &p, int vrow, const QRect &rowR);
     void paintFooterRow(QPainter &p, int vrow, const QRect &rowR);
@@ -302,10 +320,13 @@ private:
     void finishDrag(const QPoint &pos);
     void autoScrollTick();
 
-    GridGroupModel *m_model = nullptr;
+    // The model, its source and the layout may be destroyed before the view
+    // (a window torn down part by part): the view then shows no rows.
+    QPointer<GridGroupModel> m_model;
     QPointer<GridTableModel> m_table;
     QPointer<GridBandLayout> m_layout;
-    const GridRowSource *m_rowSource = nullptr;
+    const GridRowSource *m_rowSource = nullptr;   // the model's source; cleared when it is destroyed
+    QMetaObject::Connection m_sourceGone;
     GridHooks m_hooks;
 
     BandedGridHeader *m_header = nullptr;
@@ -336,6 +357,10 @@ private:
     std::vector<int> m_rowTop;            // visible row -> content y; one more entry for the end
     QVector<int> m_footerUnit;            // per group level: footer cell row height
     int m_barUnit = 0;                    // footer bar cell row height
+    // Footer cells whose text gave way when last painted, for their hints:
+    // a footer cell's text comes from its hook in drawing order only.
+    QHash<QPair<int, int>, QString> m_cutFooterTexts;   // (visible row, column) -> full text
+    QHash<int, QString> m_cutBarTexts;                  // footer bar: column -> full text
     int m_bandHeaderHeight = 0;
     QVector<int> m_headerRowHeights;      // per row of cells
 

@@ -83,7 +83,9 @@ void GridGroupModel::connectSource()
     connect(s, &QAbstractItemModel::layoutChanged, this, &GridGroupModel::endSourceReset);
     connect(s, &QAbstractItemModel::dataChanged, this, &GridGroupModel::onSourceDataChanged);
     connect(s, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
-    connect(s, &QObject::destroyed, this, [this] { m_fast = nullptr; });
+    // A source destroyed first takes its rows along: the model is left with
+    // none, and views over it reset, rather than keep rows of an object gone.
+    connect(s, &QObject::destroyed, this, [this] { setSourceModel(nullptr); });
 }
 
 void GridGroupModel::beginSourceReset()

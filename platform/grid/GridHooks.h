@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class QFont;
+class QFontMetrics;
 class QKeyEvent;
 class QPainter;
 
@@ -27,6 +29,21 @@ struct GridCellStyle {
     {
         return background == o.background && text == o.text && bold == o.bold;
     }
+};
+
+// How a text that is wider than its place gives way. A value is never cut:
+// "180:1" for 180:15 or "1,33" for 1,330 reads as another number.
+enum class GridTextFit {
+    Elide,   // text: cut short at the end, "…" in place of the rest
+    Fill,    // a number, hours value or date: "#" marks fill the place
+};
+
+// What a record cell shows: its text, how the text gives way, and whether
+// it is drawn bold whatever the style says.
+struct GridShownText {
+    QString text;
+    GridTextFit fit = GridTextFit::Elide;
+    bool bold = false;
 };
 
 // A record cell being painted, edited or validated.
@@ -62,6 +79,8 @@ struct GridFooterCellContext {
     int column = -1;
     int cellIndex = 0;        // place of the cell in drawing order within its row
     QVariantList values;      // summary values of the column's items
+    // Fill when every item of the column shows a number, Elide for a label.
+    GridTextFit fit = GridTextFit::Elide;
 };
 
 enum class GridHitKind {
@@ -131,14 +150,24 @@ struct GridHooks {
     std::function<void(const GridCellContext &, GridCellStyle &style)> cellStyle;
     // The text arrives as the view would show the value; the hook may replace it.
     std::function<void(const GridCellContext &, QString &text)> displayText;
+    // What the cell shows on screen. It arrives holding the display text,
+    // Fill for a value that is a number or a date and Elide for any other;
+    // a hook changes it where the program draws the cell its own way (a
+    // count with thousands separators, a note in place of a number). The
+    // view draws it when no custom drawing does, and shows it in full as the
+    // cell's hint when it does not fit.
+    std::function<void(const GridCellContext &, GridShownText &shown)> shownText;
     // Draws the cell itself; true when it did (the view then draws nothing).
+    // A hook that draws text draws what shownText gives, fitted to the cell
+    // (GridDrawCellRightAligned, GridDrawCellText).
     std::function<bool(QPainter &, const QRect &, const GridCellContext &, const GridCellStyle &,
                        const QString &text)>
         customDrawCell;
     std::function<void(const GridGroupContext &, GridCellStyle &style)> groupStyle;
     std::function<void(const GridGroupContext &, QString &text)> groupText;
     // A footer cell; style and text arrive as the view would draw them. True
-    // when the hook drew the cell itself.
+    // when the hook drew the cell itself; false leaves the drawing to the
+    // view, with the style and text the hook left.
     std::function<bool(QPainter &, const QRect &, const GridFooterCellContext &, GridCellStyle &style,
                        QString &text)>
         customDrawFooterCell;
@@ -172,12 +201,33 @@ struct GridHooks {
     std::function<void(const GridDragInfo &)> dragCancelled;
 };
 
+// --- fitting texts into their place --------------------------------------------------------
+// The fit of a value by its type: numbers and dates fill, anything else
+// (text, a boolean, null) elides.
+GridTextFit GridValueFit(const QVariant &value);
+// The text drawn for `text` in `width` pixels: the text itself when it fits;
+// else, for Elide, its start and "…"; for Fill, as many "#" as fit. Each line
+// of a text of several lines is fitted alone.
+QString GridFitText(const QString &text, const QFontMetrics &metrics, int width, GridTextFit fit);
+// The lines a caption is drawn in: word-wrapped into `width` pixels, at most
+// maxLines (at least one) of them. A word wider than the width, or the rest
+// of a caption that needs more lines, ends in "…"; *cut tells whether any
+// of it gave way.
+QStringList GridFitCaption(const QString &caption, const QFont &font, int width, int maxLines,
+                           bool *cut = nullptr);
+// The one line a record cell draws for `text`: line breaks as blanks, fitted
+// into the cell less 6 pixels (the room either placement below leaves).
+QString GridFitCellText(const QString &text, const QFontMetrics &metrics, const QRect &cell, GridTextFit fit);
+
 // The placement the program's own drawn cells use: the cell filled with the
 // style's background, the text right-aligned with its right edge 4 pixels
-// inside the cell and its bottom 3 pixels above the cell's bottom.
+// inside the cell and its bottom 3 pixels above the cell's bottom. A text
+// that does not fit gives way by `fit` (GridFitCellText).
 void GridDrawCellRightAligned(QPainter &painter, const QRect &rect, const GridCellStyle &style,
-                              const QString &text);
-// Fills with the style's background (when valid) and draws the text in the
-// style's colour and weight inside the rectangle less 2 pixels each side.
+                              const QString &text, GridTextFit fit = GridTextFit::Fill);
+// Fills with the style's background (when valid) and draws the text, one
+// line, in the style's colour and weight inside the rectangle less 2 pixels
+// each side; a text that does not fit gives way by `fit` (GridFitCellText).
 void GridDrawCellText(QPainter &painter, const QRect &rect, const GridCellStyle &style, const QString &text,
-                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+                      GridTextFit fit = GridTextFit::Elide);

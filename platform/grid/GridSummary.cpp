@@ -152,3 +152,8 @@ QString FormatGridSummary(double value, const QString &format)
     const bool allZero = !number.contains(QRegularExpression(QStringLiteral("[1-9]")));
     return f.prefix + (negative && !allZero ? QStringLiteral("-") : QString()) + number + f.suffix;
 }
+
+bool GridSummaryShowsNumber(const QString &format)
+{
+    return format.isEmpty() || Parse(format).hasDigits;
+}

@@ -32,3 +32,6 @@ double GridSummaryNumber(const QVariant &value);
 //   count formatted "Day totals" reads "Day totals".
 // Values are rounded to the shown decimals with halves to the even neighbour.
 QString FormatGridSummary(double value, const QString &format);
+// Whether a format shows the number (empty, or with digit placeholders) and
+// not only its own text, as a count labelled "Day totals" does.
+bool GridSummaryShowsNumber(const QString &format);

@@ -9,6 +9,7 @@
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "platform/grid/BandedGridHeader.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
@@ -253,6 +254,58 @@ TEST(JobGridPaintScreenshot, NamedCellsTakeTheirStateColours)
         else
             EXPECT_EQ(g.view->cellText(plain, g.grid->Column("colToBeShipped")), "Tue 12/15");
     }
+}
+
+// Columns too narrow for their values: numbers, hours and dates fill with
+// "#", names end in "…", and the hint holds what the cell would show.
+TEST(JobGridPaintScreenshot, NarrowCellsNeverShowACutNumber)
+{
+    TestFolders folders;
+    Schedule schedule(folders.dataFolder() + "job.qsd");
+    PaintedGrid g(schedule.dataset, false);
+    g.grid->SetShowGrandTotals(true);
+    g.layout.setAutoWidth(false);
+    const char *narrow[] = {"colFabCntLine", "colWeight", "colPlannedDlvDate", "colProjectName", "colLinePieces"};
+    for (const char *name : narrow) {
+        const int id = g.grid->Column(QString::fromLatin1(name));
+        ASSERT_GE(id, 0) << name;
+        g.layout.setColumnMinWidth(id, 12);
+        g.layout.setColumnWidth(id, 24);
+    }
+    QApplication::processEvents();
+    const QImage shot = g.view->grab().toImage();
+    const QString file = QDir(QCoreApplication::applicationDirPath()).filePath("job-grid-narrow.png");
+    ASSERT_TRUE(shot.save(file));
+    std::printf("screenshot: %s\n", qPrintable(file));
+
+    const int plain = g.visibleRowOfJob(schedule.dataset, "plain");
+    ASSERT_GE(plain, 0);
+    const struct {
+        const char *column;
+        QString full;   // what a wide cell shows
+    } numbers[] = {
+        {"colFabCntLine", "1,234"},
+        {"colWeight", "1,200"},
+        {"colPlannedDlvDate", "12/14"},
+    };
+    for (const auto &n : numbers) {
+        const int id = g.grid->Column(QString::fromLatin1(n.column));
+        const QString drawn = g.view->drawnCellText(plain, id);
+        EXPECT_FALSE(drawn.isEmpty()) << n.column;
+        EXPECT_EQ(drawn, QString(drawn.size(), QLatin1Char('#'))) << n.column << " shows " << drawn.toStdString();
+        EXPECT_EQ(g.view->hintAt(g.view->cellRect(plain, id).center()), n.full) << n.column;
+    }
+    const int project = g.grid->Column("colProjectName");
+    const QString name = g.view->drawnCellText(plain, project);
+    EXPECT_TRUE(name.endsWith(QChar(0x2026))) << name.toStdString();
+    EXPECT_EQ(g.view->hintAt(g.view->cellRect(plain, project).center()), "plain");
+
+    // The grand totals: the weight's sum fills, the label elides.
+    BandedGridFooter *bar = g.view->footerBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QRect weightSum = bar->cellRect(g.grid->Column("colWeight"));
+    EXPECT_EQ(bar->hintAt(weightSum.center()), "16,891");
+    EXPECT_EQ(bar->hintAt(bar->cellRect(project).center()), "Displayed Totals");
 }
 
 }   // namespace

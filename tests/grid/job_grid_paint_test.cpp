@@ -449,6 +449,67 @@ TEST(JobGridPaint, DrawnCellTexts)
     EXPECT_EQ(DateTextWithoutYear("Dec"), "Dec");
 }
 
+// What a cell shows on screen and how it gives way in a narrow cell.
+struct ShownCase {
+    const char *what;
+    QVariantHash row;
+    QString column;
+    QString textIn;               // the display text
+    QString expected;
+    GridTextFit fit;
+    bool bold = false;
+    bool board = false;
+    GridTextFit viewFit = GridTextFit::Elide;
+};
+
+TEST(JobGridPaint, ShownTextsAndHowTheyGiveWay)
+{
+    const auto Fill = GridTextFit::Fill, Elide = GridTextFit::Elide;
+    const ShownCase cases[] = {
+        {"count drawn with separators", {{"FabCntLine", 1330}}, "colFabCntLine", "1330", "1,330", Fill},
+        {"pieces", {{"LinePieces", 1330}}, "colLinePieces", "1330", "1,330", Fill},
+        {"hours drawn as H:MM", {{"FabHours", 180.25}}, "colFabHours", "180.25", "180:15", Fill},
+        {"weight", {{"Weight", 1330}}, "colWeight", "1330", "1,330", Fill},
+        {"weight's special text in board mode", {{"Weight", 1330}, {"Special", "See me"}}, "colWeight", "See me",
+         "See me", Elide, false, true},
+        {"estimated hours", {{"FabLine", 1.5}}, "colFabLine", "1:30", "1:30", Fill},
+        {"hours left", {{"FabLeftLine", 2.25}}, "colFabLeftLine", "2:15", "2:15", Fill},
+        {"efficiency", {{"FabEfficiency", 0.955}}, "colFabEfficiency", "95.5%", "95.5%", Fill},
+        {"posted hours without a field of its own", {{"FabLine", 1}}, "colPostedHours", "1:00", "1:00", Fill},
+        {"a date", {{"ShippedDate", Date(2021, 3, 4)}}, "colShippedDate", "3/4", "3/4", Fill},
+        {"an out date in board mode", {{"ToBeShipped", Date(2021, 3, 4)}}, "colToBeShipped", "Thu 3/4", "Thu 3/4",
+         Fill, false, true},
+        {"an out note in board mode", {{"ToBeShipped", Date(2021, 3, 4)}, {"OutNote", "On hold"}}, "colToBeShipped",
+         "On hold", "On hold", Elide, true, true},
+        {"head count", {{"Hds", 12}}, "colHds", "12", "12", Fill},
+        {"head count with its note", {{"Hds", 12}, {"HdsNote", "cut"}}, "colHds", "12:cut", "12:cut", Elide},
+        {"location", {{"Location", "Bay 3"}}, "colLocation", "Bay 3", "Bay 3", Elide},
+        {"location note", {{"Location", "Bay 3"}, {"LocationNote", "Yard"}}, "colLocation", "Yard", "Yard", Elide,
+         true},
+        {"scrap percent", {{"MaxPipeScrapPercent", 12.5}}, "colMaxPipeScrapPercent", "12.5%", "12.5%", Fill},
+        {"other column: the view's fit for text", {{"ShipVia", "UPS"}}, "colShipVia", "UPS", "UPS", Elide},
+        {"other column: the view's fit for a number", {}, "colPriority", "7", "7", Fill, false, false, Fill},
+    };
+    for (const ShownCase &c : cases) {
+        Env e;
+        MemoryPaintSource source(PaintFields());
+        const int row = source.addRow(c.row);
+        JobPaintFields fields;
+        fields.resolve(source);
+        const JobPaintColumn column = MakeJobPaintColumn(c.column, c.column.mid(3), source);
+        JobPaintRules rules;
+        rules.env = &e.env;
+        rules.boardMode = c.board;
+        JobPaintCell cell;
+        cell.row = JobPaintRow{&source, &fields, row};
+        cell.column = &column;
+        const GridShownText shown = JobCellShownText(rules, cell, c.textIn, c.viewFit);
+        EXPECT_EQ(shown.text, c.expected) << c.what;
+        EXPECT_EQ(shown.fit, c.fit) << c.what;
+        EXPECT_EQ(shown.bold, c.bold) << c.what;
+    }
+}
+
 TEST(JobGridPaint, ColumnsDrawnByTheProgram)
 {
     MemoryPaintSource source(PaintFields());

@@ -193,9 +193,15 @@ struct GridDemoGrouped {
             if (c.column == col.shipped && t.count(QLatin1Char('/')) == 2)
                 t = t.left(t.lastIndexOf(QLatin1Char('/')));
         };
-        h.customDrawCell = [this](QPainter &p, const QRect &r, const GridCellContext &c, const GridCellStyle &s,
-                                  const QString &t) {
-            if (c.column != col.qty && c.column != col.weight && c.column != col.done)
+        // Amounts are drawn with thousands separators.
+        auto amount = [this](int column) { return column == col.qty || column == col.weight || column == col.done; };
+        h.shownText = [amount](const GridCellContext &c, GridShownText &s) {
+            if (amount(c.column))
+                s = {VarToGroupedIntStr(s.text.isEmpty() ? QVariant(0) : QVariant(s.text)), GridTextFit::Fill, false};
+        };
+        h.customDrawCell = [amount](QPainter &p, const QRect &r, const GridCellContext &c, const GridCellStyle &s,
+                                    const QString &t) {
+            if (!amount(c.column))
                 return false;
             GridDrawCellRightAligned(p, r, s, VarToGroupedIntStr(t.isEmpty() ? QVariant(0) : QVariant(t)));
             return true;

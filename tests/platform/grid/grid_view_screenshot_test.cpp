@@ -1,6 +1,6 @@
 // Screenshots of the banded grid view, saved beside the test program: a band
-// with two rows of cells (checked pixel by pixel) and the demo's grouped,
-// banded view.
+// with two rows of cells (checked pixel by pixel), the demo's grouped,
+// banded view, and the same with columns too narrow for their values.
 #include "platform/grid/BandedGridHeader.h"
 #include "tests/platform/grid/GridViewTestSupport.h"
 #include "tools/grid-demo/GridDemoSetup.h"
@@ -78,6 +78,38 @@ TEST(GridViewScreenshot, DemoGroupedBandedView)
     const QRect note = v.cellRect(2, demo.col.note);
     EXPECT_EQ(note.left(), customer.left());
     EXPECT_EQ(note.top(), customer.bottom() + 1);
+}
+
+TEST(GridViewScreenshot, NarrowColumnsFillNumbersAndElideText)
+{
+    GridDemoData data(60);
+    GridDemoGrouped demo(data.dataset);
+    BandedGridView &v = *demo.view;
+    demo.layout.setAutoWidth(false);
+    for (int c : {demo.col.customer, demo.col.item, demo.col.note})
+        demo.layout.setColumnWidth(c, 48);
+    for (int c : {demo.col.qty, demo.col.weight, demo.col.done, demo.col.shipped})
+        demo.layout.setColumnWidth(c, 28);
+    demo.layout.setColumnCaption(demo.col.weight, "Weight in Pounds");
+    v.resize(700, 500);
+    v.show();
+    (void)QTest::qWaitForWindowExposed(&v);
+    const QImage img = v.grab().toImage();
+    EXPECT_TRUE(img.save(ShotPath("grid_demo_narrow.png")));
+
+    int record = 0;
+    while (v.rowKind(record) != GridRowKind::Record)
+        ++record;
+    const QString weight = v.drawnCellText(record, demo.col.weight);
+    EXPECT_FALSE(weight.isEmpty());
+    EXPECT_EQ(weight, QString(weight.size(), QLatin1Char('#'))) << weight.toStdString();
+    EXPECT_EQ(v.hintAt(v.cellRect(record, demo.col.weight).center()), v.shownCellText(record, demo.col.weight).text);
+    EXPECT_TRUE(v.drawnCellText(record, demo.col.customer).endsWith(QChar(0x2026)));
+    // The grand total of the weights and the caption give way too.
+    const QRect weightSum = v.footerBar()->cellRect(demo.col.weight);
+    EXPECT_FALSE(v.footerBar()->hintAt(weightSum.center()).isEmpty());
+    const QRect caption = v.header()->columnRect(demo.col.weight);
+    EXPECT_EQ(v.header()->hintAt(caption.center()), "Weight in Pounds");
 }
 
 TEST(GridViewScreenshot, DemoPlainOneBandTable)
