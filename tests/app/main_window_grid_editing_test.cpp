@@ -1,0 +1,340 @@
+// Editing in the job grid of the main window, on the sample program folder:
+// who may open an editor, a confirmed edit reaching the file whatever comes
+// next, the save-error message of a refused post and the selection the
+// multi-row commands walk.
+#include "app/MainFrm.h"
+#include "app/MainFrmGridEditing.h"
+#include "app/MainFrmGridPaint.h"
+#include "app/MainFrmRights.h"
+#include "app/MainFrmSchedule.h"
+#include "common/ProgramGlobals.h"
+#include "common/ValueConversions.h"
+#include "datastore/SampleProgramFolder.h"
+#include "datastore/WarehouseSession.h"
+#include "platform/grid/BandedGridView.h"
+#include "platform/grid/GridEditors.h"
+#include "tests/app/MainWindowBranchesSupport.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace branches_test;
+
+namespace {
+
+struct Rights {
+    bool admin = false;
+    bool editing = false;
+};
+
+class GridEditingWindowTest : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        SetPrompter(&prompter);
+        InstallScheduleWiring(DefaultMainWindowHooks());
+        InstallRightsWiring(DefaultMainWindowHooks());
+        InstallGridPaintWiring(DefaultMainWindowHooks());
+        InstallGridEditingWiring(DefaultMainWindowHooks());
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        SetPrompter(nullptr);
+    }
+    TfrmMain &start(Rights rights = {true, false})
+    {
+        if (!sampleWritten)
+            sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+        sampleWritten = true;
+        TfrmMain &w = startWindow(1400, 700, [rights](TfrmMain &w) {
+            w.Settings.rights.AdminRights = rights.admin;
+            w.Settings.rights.EditingRights = rights.editing;
+        });
+        // The keyboard's shortcuts need the active window.
+        w.activateWindow();
+        QApplication::setActiveWindow(&w);
+        Drain();
+        return w;
+    }
+    TMainSchedule &schedule() { return *ScheduleOf(*window); }
+    TMainGridEditing &editing() { return *GridEditingOf(*window); }
+    Dataset &list() { return *schedule().session.adsSchedHeader; }
+    BandedGridView &tv() { return *schedule().tvJob; }
+    std::unique_ptr<Connection> file() { return OpenSqlite(DataFolder + ScheduleFileName); }
+    QVariant stored(qint64 id, const QString &field)
+    {
+        auto c = file();
+        const auto rows = c->rows("SELECT " + field + " FROM JobHeader WHERE ID=?", {id});
+        return rows.isEmpty() ? QVariant(QStringLiteral("<no row>")) : rows.first().value(0);
+    }
+    int boxesCaptioned(const QString &caption) const
+    {
+        int n = 0;
+        for (const PromptRequest &r : prompter.boxes)
+            n += r.caption == caption;
+        return n;
+    }
+    bool sampleWritten = false;
+    // Moves the grid's focus to another job than this one.
+    void leaveRow(qint64 id)
+    {
+        for (int v = tv().visibleRowCount() - 1; v >= 0; --v) {
+            const int src = tv().sourceRowOf(v);
+            if (src >= 0 && src != list().rowOfId(id)) {
+                tv().setFocusedVisibleRow(v);
+                return;
+            }
+        }
+    }
+    // Focuses the job's cell of the column; false when it is not shown.
+    bool focusCell(qint64 id, const char *columnName)
+    {
+        const int column = schedule().layoutJob.columnOf(QString::fromLatin1(columnName));
+        if (column >= 0)
+            schedule().layoutJob.setColumnVisible(column, true);
+        const int vrow = tv().visibleRowOfSource(list().rowOfId(id));
+        if (column < 0 || vrow < 0 || !schedule().layoutJob.isColumnShown(column))
+            return false;
+        tv().setFocusedVisibleRow(vrow);
+        tv().setFocusedColumn(column);
+        return tv().focusedSourceRow() == list().rowOfId(id) && tv().focusedColumn() == column;
+    }
+    // The first job of the list.
+    qint64 firstJob()
+    {
+        list().first();
+        return schedule().FocusedJobId();
+    }
+    // Types the text into the job's cell and confirms it with Enter.
+    void typeAndEnter(qint64 id, const char *columnName, const QString &text)
+    {
+        ASSERT_TRUE(focusCell(id, columnName));
+        tv().setFocus();
+        ASSERT_TRUE(tv().startEditing(text));
+        ASSERT_TRUE(tv().activeEditor());
+        QTest::keyClick(tv().activeEditor()->widget(), Qt::Key_Return);
+        ASSERT_FALSE(tv().isEditing());
+    }
+};
+
+} // namespace
+
+// --- editing rights --------------------------------------------------------------------------
+
+TEST_F(GridEditingWindowTest, EditorsOpenOnlyWhereTheRightsAllow)
+{
+    struct Case {
+        const char *name;
+        Rights rights;
+        bool pieces, fabDate;
+    };
+    const Case cases[] = {
+        {"no rights", {false, false}, false, false},
+        {"editing rights", {false, true}, true, false},
+        {"administrator", {true, false}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.rights);
+        ASSERT_TRUE(list().isOpen());
+        const qint64 id = firstJob();
+        ASSERT_TRUE(focusCell(id, "colLinePieces"));
+        EXPECT_EQ(tv().startEditing(QStringLiteral("5")), c.pieces);
+        tv().cancelEditing();
+        ASSERT_TRUE(focusCell(id, "colPlannedDlvDate"));
+        EXPECT_EQ(tv().startEditing(), c.fabDate);
+        tv().cancelEditing();
+        window.reset();
+        Drain();
+    }
+}
+
+TEST_F(GridEditingWindowTest, ALockedColumnStaysLockedUntilUnlocked)
+{
+    start();
+    const qint64 id = firstJob();
+    editing().SetJobColumnEditable(QStringLiteral("colMenLine"), false);
+    ASSERT_TRUE(focusCell(id, "colMenLine"));
+    EXPECT_FALSE(tv().startEditing(QStringLiteral("2")));
+    editing().SetJobColumnEditable(QStringLiteral("COLMENLINE"), true);
+    EXPECT_TRUE(tv().startEditing(QStringLiteral("2")));
+    tv().cancelEditing();
+}
+
+TEST_F(GridEditingWindowTest, AnEditRecordsWhatIsEditedAndARowChangeEndsIt)
+{
+    start();
+    const qint64 id = firstJob();
+    list().edit();
+    list().setValue("FabCntLine", 4);
+    list().post();
+    ASSERT_TRUE(focusCell(id, "colFabCntLine"));
+    ASSERT_TRUE(tv().startEditing());
+    EXPECT_TRUE(window->InternalEdit);
+    EXPECT_EQ(schedule().EditState.EditFieldName, QStringLiteral("FabCntLine"));
+    EXPECT_EQ(schedule().EditState.EditOldValue, 4.0);
+    EXPECT_EQ(schedule().EditState.EditColumnIndex, schedule().layoutJob.columnOf("colFabCntLine"));
+    EXPECT_EQ(editing().EditColumnPosition, tv().focusedVisibleColumn());
+    tv().cancelEditing();
+    leaveRow(id);
+    EXPECT_FALSE(window->InternalEdit);
+}
+
+// --- no lost edit ---------------------------------------------------------------------------------
+
+TEST_F(GridEditingWindowTest, AnEditConfirmedWithEnterReachesTheFileWhateverComesNext)
+{
+    enum class Next { Close, BranchSwitch, CtrlR, OtherWindow, FileMenu };
+    struct Case {
+        const char *name;
+        Next next;
+    };
+    const Case cases[] = {
+        {"close", Next::Close},
+        {"branch switch", Next::BranchSwitch},
+        {"Ctrl+R", Next::CtrlR},
+        {"another window activated", Next::OtherWindow},
+        {"File menu", Next::FileMenu},
+    };
+    int value = 11;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        ASSERT_TRUE(list().isOpen());
+        const qint64 id = firstJob();
+        ++value;
+        QWidget other;
+        ASSERT_TRUE(window->isActiveWindow());
+        typeAndEnter(id, "colFabCntLine", QString::number(value));
+        ASSERT_TRUE(list().isEditing());
+        ASSERT_NE(VarToIntDef(stored(id, "FabCntLine")), value);
+        switch (c.next) {
+        case Next::Close:
+            window->close();
+            break;
+        case Next::BranchSwitch:
+            schedule().session.SelectWarehouse();
+            break;
+        case Next::CtrlR:
+            QTest::keyClick(&tv(), Qt::Key_R, Qt::ControlModifier);
+            break;
+        case Next::OtherWindow:
+            other.show();
+            QApplication::setActiveWindow(&other);
+            break;
+        case Next::FileMenu:
+            window->Hooks.postPendingEdit(*window);
+            break;
+        }
+        Drain();
+        EXPECT_EQ(VarToIntDef(stored(id, "FabCntLine")), value);
+        EXPECT_EQ(prompter.boxes.size(), 0) << prompter.lastCaption().toStdString();
+        window.reset();
+        Drain();
+    }
+}
+
+TEST_F(GridEditingWindowTest, BranchSwitchHidesTheRowLegends)
+{
+    start();
+    TMainGridPaint &p = *GridPaintOf(*window);
+    for (QLabel *l : {p.lblLumarestUpdate, p.lblMultiple, p.lblMarked, p.lblDone})
+        l->show();
+    schedule().session.SelectWarehouse();
+    for (QLabel *l : {p.lblLumarestUpdate, p.lblMultiple, p.lblMarked, p.lblDone})
+        EXPECT_FALSE(l->isVisible()) << l->objectName().toStdString();
+}
+
+// --- save error -------------------------------------------------------------------------------------
+
+TEST_F(GridEditingWindowTest, ARowChangedElsewhereGivesOneSaveErrorAndShowsTheStoredRow)
+{
+    start();
+    const qint64 id = firstJob();
+    typeAndEnter(id, "colFabCntLine", QStringLiteral("21"));
+    ASSERT_TRUE(list().isEditing());
+    file()->execute("UPDATE JobHeader SET FabCntLine=33 WHERE ID=?", {id});
+
+    // Leaving the row posts it; the post is refused.
+    leaveRow(id);
+    Drain();
+    EXPECT_EQ(boxesCaptioned(GridEditingTexts::SaveErrorCaption), 1);
+    EXPECT_EQ(prompter.boxes.size(), 1);
+    EXPECT_EQ(prompter.boxes.value(0).text, GridEditingTexts::SaveErrorText);
+    EXPECT_EQ(VarToIntDef(stored(id, "FabCntLine")), 33);
+    ASSERT_TRUE(list().isOpen());
+    EXPECT_FALSE(list().isEditing());
+    ASSERT_GE(list().rowOfId(id), 0);
+    EXPECT_EQ(VarToIntDef(list().value(list().rowOfId(id), "FabCntLine")), 33);
+
+    // Ctrl+R afterwards works and reports nothing more.
+    QTest::keyClick(&tv(), Qt::Key_R, Qt::ControlModifier);
+    Drain();
+    EXPECT_EQ(prompter.boxes.size(), 1);
+    EXPECT_TRUE(list().isOpen());
+}
+
+TEST_F(GridEditingWindowTest, ARowDeletedElsewhereIsReportedAndLeavesTheList)
+{
+    start();
+    const qint64 id = firstJob();
+    typeAndEnter(id, "colFabCntLine", QStringLiteral("21"));
+    file()->execute("DELETE FROM JobHeader WHERE ID=?", {id});
+    QTest::keyClick(&tv(), Qt::Key_R, Qt::ControlModifier);
+    Drain();
+    EXPECT_EQ(boxesCaptioned(GridEditingTexts::SaveErrorCaption), 1);
+    ASSERT_TRUE(list().isOpen());
+    EXPECT_LT(list().rowOfId(id), 0);
+    EXPECT_EQ(stored(id, "FabCntLine").toString(), QStringLiteral("<no row>"));
+}
+
+TEST_F(GridEditingWindowTest, ARefusedPostDuringALoadIsStillReported)
+{
+    start();
+    const qint64 id = firstJob();
+    typeAndEnter(id, "colFabCntLine", QStringLiteral("21"));
+    file()->execute("UPDATE JobHeader SET FabCntLine=33 WHERE ID=?", {id});
+    schedule().LoadScheduleData(id);
+    Drain();
+    EXPECT_EQ(boxesCaptioned(GridEditingTexts::SaveErrorCaption), 1);
+    EXPECT_EQ(VarToIntDef(stored(id, "FabCntLine")), 33);
+}
+
+// --- selection ----------------------------------------------------------------------------------------
+
+TEST_F(GridEditingWindowTest, SelectionGivesJobIdsInSelectionOrderOrTheFocusedJob)
+{
+    start();
+    ASSERT_GE(list().recordCount(), 3);
+    TMainGridEditing &e = editing();
+    const qint64 focused = firstJob();
+    tv().setFocusedVisibleRow(tv().visibleRowOfSource(list().row()));
+    tv().clearRowSelection();
+    EXPECT_EQ(e.GetSelectedJobIdsOfGrid(), 1);
+    EXPECT_EQ(e.SelectedIds, QVector<qint64>{focused});
+
+    const int last = list().recordCount() - 1;
+    tv().selectSourceRow(last);
+    tv().selectSourceRow(1);
+    const QVector<qint64> expected = {list().value(last, "ID").toLongLong(), list().value(1, "ID").toLongLong()};
+    EXPECT_EQ(e.GetSelectedJobIdsOfGrid(), 2);
+    EXPECT_EQ(e.SelectedCount, 2);
+    EXPECT_EQ(e.SelectedIds, expected);
+
+    // The rows went away under a selection the view still holds: the
+    // focused job alone, counted as one.
+    schedule().tableJob.suspendViews();
+    file()->execute("DELETE FROM JobHeader WHERE ID=?", {expected.first()});
+    list().requery();
+    EXPECT_EQ(e.GetSelectedJobIds(tv()), 1);
+    EXPECT_EQ(e.SelectedIds.size(), 1);
+    EXPECT_NE(e.SelectedIds.value(0), expected.first());
+    schedule().tableJob.resumeViews();
+
+    e.ClearGridSelection();
+    EXPECT_EQ(tv().selectedCount(), 0);
+}
