@@ -11,12 +11,14 @@
 #include "common/ValueConversions.h"
 #include "datastore/SampleProgramFolder.h"
 #include "datastore/WarehouseSession.h"
+#include "platform/DateSerial.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridEditors.h"
 #include "tests/app/MainWindowBranchesSupport.h"
 
 #include <QDate>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -337,4 +339,80 @@ TEST_F(GridEditingWindowTest, SelectionGivesJobIdsInSelectionOrderOrTheFocusedJo
 
     e.ClearGridSelection();
     EXPECT_EQ(tv().selectedCount(), 0);
+}
+
+// --- priority buttons -----------------------------------------------------------------------------------
+
+TEST_F(GridEditingWindowTest, PriorityButtonsMoveTheSelectedJobsOnMouseRelease)
+{
+    start();
+    TMainGridEditing &e = editing();
+    EXPECT_EQ(e.btnPriorityUp->text(), QStringLiteral("Up"));
+    EXPECT_EQ(e.btnPriorityUp->toolTip(), QStringLiteral("Use Ctrl to move to very top"));
+    EXPECT_EQ(e.btnPriorityDn->text(), QStringLiteral("Dn"));
+    EXPECT_EQ(e.btnPriorityDn->toolTip(), QStringLiteral("Use Ctrl to move to very bottom"));
+    EXPECT_TRUE(e.btnPriorityUp->isVisible());   // an administrator's
+
+    // Two days of jobs: A, B, C on the first, P, Q on the second.
+    QHash<QString, qint64> ids;
+    {
+        auto c = file();
+        const QVariant warehouse = c->scalar("SELECT Warehouse FROM JobHeader");
+        c->execute("DELETE FROM JobHeader");
+        const QDate today = QDate::currentDate();
+        const double d1 = EncodeDateSerial(today.year(), today.month(), today.day());
+        int priority = 0;
+        for (const char *name : {"A", "B", "C", "P", "Q"}) {
+            const double day = QByteArray(name) < "P" ? d1 : d1 + 1;
+            priority = QByteArray(name) == "P" ? 1 : priority + 1;
+            ids[name] = c->insertReturningId(
+                "INSERT INTO JobHeader (PlannedDlvDate, Priority, \"project name\", CompanyName, JobID, Warehouse, "
+                "SplitLevel) VALUES (?,?,?,?,?,?,0)",
+                {QVariant::fromValue(TDateTime(day)), priority, QString::fromLatin1(name), QStringLiteral("Co"),
+                 QString::fromLatin1(name), warehouse});
+        }
+    }
+    auto group = [&](const QStringList &names) {
+        auto c = file();
+        QStringList out;
+        for (const QVariantList &r : c->rows("SELECT JobID, Priority FROM JobHeader ORDER BY Priority, JobID"))
+            if (names.contains(r.value(0).toString()))
+                out << r.value(0).toString() + ":" + r.value(1).toString();
+        return out.join(' ');
+    };
+    auto press = [&](QPushButton *button, const QStringList &selected, Qt::KeyboardModifiers modifiers) {
+        schedule().LoadScheduleData(0);
+        Drain();
+        tv().clearRowSelection();
+        for (const QString &name : selected)
+            tv().selectSourceRow(list().rowOfId(ids[name]));
+        QTest::mouseClick(button, Qt::LeftButton, modifiers);
+        Drain();
+        EXPECT_EQ(tv().selectedCount(), 0);
+    };
+
+    // Ctrl+Up: the selected jobs of a group take its first places in turn.
+    press(e.btnPriorityUp, {"C", "Q", "B"}, Qt::ControlModifier);
+    EXPECT_EQ(group({"A", "B", "C"}), "B:1 C:2 A:3");
+    EXPECT_EQ(group({"P", "Q"}), "Q:1 P:2");
+    // Ctrl+Dn: each to the end of its group, in selection order.
+    press(e.btnPriorityDn, {"B", "P", "C"}, Qt::ControlModifier);
+    EXPECT_EQ(group({"A", "B", "C"}), "A:1 B:2 C:3");
+    EXPECT_EQ(group({"P", "Q"}), "Q:1 P:2");
+    // Up, and Ctrl with Shift is no Ctrl: one place each.
+    press(e.btnPriorityUp, {"C", "P"}, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(group({"A", "B", "C"}), "A:1 C:2 B:3");
+    EXPECT_EQ(group({"P", "Q"}), "P:1 Q:2");
+    // Dn: one place each, the last staying last.
+    press(e.btnPriorityDn, {"A", "C", "Q"}, Qt::NoModifier);
+    EXPECT_EQ(group({"A", "B", "C"}), "B:1 A:2 C:3");
+    EXPECT_EQ(group({"P", "Q"}), "P:1 Q:2");
+    EXPECT_TRUE(tv().hasFocus());
+
+    // The click alone does nothing.
+    const QString before = group({"A", "B", "C"});
+    tv().selectSourceRow(list().rowOfId(ids["A"]));
+    e.btnPriorityUp->click();
+    Drain();
+    EXPECT_EQ(group({"A", "B", "C"}), before);
 }
