@@ -4,12 +4,16 @@
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmSchedule.h"
+#include "app/ProgramEntry.h"
 #include "app/RightsVisibility.h"
 #include "common/MessageBoxes.h"
 #include "common/SuppressErrorReportsGuard.h"
+#include "common/TextParsers.h"
 #include "common/UpdateProgress.h"
 #include "common/ValueConversions.h"
 #include "datastore/WarehouseSession.h"
+#include "common/ProgramGlobals.h"
+#include "grid/JobGridEditRules.h"
 #include "jobs/DateGroupPriorities.h"
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
@@ -22,6 +26,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -55,11 +63,13 @@ TMainGridEditing::TMainGridEditing(TfrmMain &m, TMainSchedule &s) : QObject(&m),
     // Locked until the user's rights unlock them.
     for (const char *name : {"colPlannedDlvDate", "colToBeShipped", "colShippedDate"})
         SetJobColumnEditable(QString::fromLatin1(name), false);
+    createPopupEditors();
     installGridHooks();
     createPriorityButtons();
     schedule.session.adsSchedHeader->setOnPostError(
         [this](Dataset &ds, const DbError &e) { return adsSchedHeaderPostError(ds, e); });
     main.installEventFilter(this);
+    schedule.tvJob->installEventFilter(this);
 }
 
 TMainGridEditing::~TMainGridEditing()
@@ -81,9 +91,309 @@ void TMainGridEditing::installGridHooks()
         }
         TimedMessageBox(&main, message, ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
     };
+    h.mouseDown = [this](GridMouseDownInfo &info) { return tvJobMouseDown(info); };
+    h.keyPress = [this](QKeyEvent *event) { return tvJobKeyPress(event); };
+    ChainAfter(h.keyUp, [this](QKeyEvent *event) { tvJobKeyUp(event); });
+    // Every refilter of the rows expands the groups again once idle.
+    connect(&schedule.groupJob, &GridGroupModel::regrouped, this, [this] { main.RequestRegroup(); });
     // A change of the focused row or column ends the program's own edit.
     connect(schedule.tvJob, &BandedGridView::focusedRowChanged, this, [this](int) { main.InternalEdit = false; });
     connect(schedule.tvJob, &BandedGridView::focusedColumnChanged, this, [this](int) { main.InternalEdit = false; });
+}
+
+// --- mouse and keys -------------------------------------------------------------------------------
+
+bool TMainGridEditing::mayTypeEdit() const
+{
+    const auto &r = main.Settings.rights;
+    return (r.AdminRights || r.SysAdminRights) && !RestrictedSession;
+}
+
+bool TMainGridEditing::tvJobMouseDown(GridMouseDownInfo &info)
+{
+    Dataset *ds = schedule.session.adsSchedHeader;
+    if (!ds->isOpen())
+        return false;
+    TMainGridPaint *paint = GridPaintOf(main);
+    if (paint)
+        paint->HideOverlayPanels();
+    main.HoverTimer->setEnabled(false);
+    if (info.hit.kind == GridHitKind::ExpandButton)
+        return false;
+    const bool bundling = paint && paint->env.BundlingAllowed;
+    auto forgetHover = [paint] {
+        if (paint) {
+            paint->HoverColumn = -1;
+            paint->HoverRecord = -1;
+        }
+    };
+    if (info.button == Qt::RightButton && ds->isEmpty()) {
+        if (!bundling && paint)
+            paint->PopupMenuGrid->popup(info.globalPos);
+        return true;
+    }
+    if (main.InternalEdit)
+        return false;
+    if (info.hit.kind == GridHitKind::RowIndicator || info.hit.kind == GridHitKind::RecordGap) {
+        info.startDrag = true;
+        return false;
+    }
+    if (info.hit.kind != GridHitKind::Cell)
+        return false;
+    if (bundling) {
+        forgetHover();
+        return bundlingPopup ? bundlingPopup(info) : true;
+    }
+    if (info.button == Qt::RightButton) {
+        forgetHover();
+        if (paint)
+            paint->PopupMenuGrid->popup(info.globalPos);
+        return true;
+    }
+    if (info.button == Qt::LeftButton && mayTypeEdit()) {
+        info.startDrag = true;
+        const int column = schedule.tvJob->focusedColumn();
+        if (NoneWarehouseMode && column >= 0) {
+            const QString field = schedule.layoutJob.column(column).field;
+            for (const char *f : {"Weight", "Hds", "Location"})
+                if (field.compare(QLatin1String(f), Qt::CaseInsensitive) == 0)
+                    return OpenSpecialEditor(QString(), false);
+        }
+    }
+    return false;
+}
+
+bool TMainGridEditing::tvJobKeyPress(QKeyEvent *event)
+{
+    if (!mayTypeEdit() || schedule.tvJob->isEditing() || event->text().isEmpty())
+        return false;
+    const QChar c = event->text().front();
+    if (!c.isPrint())
+        return false;
+    const int column = schedule.tvJob->focusedColumn();
+    if (column < 0 || schedule.tvJob->focusedSourceRow() < 0)
+        return false;
+    const GridColumn &col = schedule.layoutJob.column(column);
+    if (IsHoursKey(c)) {
+        if (col.caption.contains(QLatin1String("Hours"))
+            && col.name.compare(QLatin1String("colPostedHours"), Qt::CaseInsensitive) != 0)
+            return OpenHoursEditor(c);
+        return false;
+    }
+    if (NoneWarehouseMode)
+        for (const char *f : {"Weight", "Hds", "ToBeShipped", "Location"})
+            if (col.field.compare(QLatin1String(f), Qt::CaseInsensitive) == 0)
+                return OpenSpecialEditor(QString(c), true);
+    return false;
+}
+
+void TMainGridEditing::tvJobKeyUp(QKeyEvent *event)
+{
+    // In the cell editor an F is text (Ctrl+R there is the refresh shortcut's).
+    if (event->key() == Qt::Key_F) {
+        if (findJob && !schedule.tvJob->isEditing())
+            findJob();
+    } else if (event->key() == Qt::Key_Escape) {
+        main.InternalEdit = false;
+    }
+}
+
+// --- pop-up editors ------------------------------------------------------------------------------------
+
+void TMainGridEditing::createPopupEditors()
+{
+    QWidget *viewport = schedule.tvJob->viewport();
+    edtPopupHours = new QLineEdit(viewport);
+    edtPopupHours->setObjectName(QStringLiteral("edtPopupHours"));
+    edtPopupHours->setValidator(new QRegularExpressionValidator(HoursEntryPattern(), edtPopupHours));
+    edtPopupHours->hide();
+    edtPopupHours->installEventFilter(this);
+    // The grid-look part made it for its hover pop-up; one editor serves both.
+    edtPopupSpecial = viewport->findChild<QLineEdit *>(QStringLiteral("edtPopupSpecial"));
+    if (!edtPopupSpecial) {
+        edtPopupSpecial = new QLineEdit(viewport);
+        edtPopupSpecial->setObjectName(QStringLiteral("edtPopupSpecial"));
+        edtPopupSpecial->hide();
+    }
+    edtPopupSpecial->installEventFilter(this);
+}
+
+bool TMainGridEditing::recordFocusedEdit()
+{
+    BandedGridView *tv = schedule.tvJob;
+    Dataset *ds = schedule.session.adsSchedHeader;
+    const int column = tv->focusedColumn();
+    if (!ds->isOpen() || ds->isEmpty() || column < 0 || tv->focusedSourceRow() < 0)
+        return false;
+    const GridColumn &col = schedule.layoutJob.column(column);
+    if (col.field.isEmpty() || !ds->hasField(col.field))
+        return false;
+    GridEditState &st = schedule.EditState;
+    st.EditFieldName = col.field;
+    const QVariant v = ds->value(col.field);
+    st.EditOldValue = NumericLike(v) ? VarToFloatDef(v) : 0.0;
+    st.EditColumnIndex = column;
+    EditColumnPosition = tv->focusedVisibleColumn();
+    return true;
+}
+
+void TMainGridEditing::placeOverFocusedCell(QLineEdit *editor)
+{
+    BandedGridView *tv = schedule.tvJob;
+    tv->scrollToRow(tv->focusedVisibleRow());
+    editor->setGeometry(tv->cellRect(tv->focusedVisibleRow(), tv->focusedColumn()));
+    editor->show();
+    editor->raise();
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+bool TMainGridEditing::OpenHoursEditor(QChar typed)
+{
+    if (!recordFocusedEdit())
+        return false;
+    main.InternalEdit = true;
+    edtPopupHours->setText(HoursEditorStartText(typed));
+    placeOverFocusedCell(edtPopupHours);
+    edtPopupHours->setCursorPosition(edtPopupHours->text().size());
+    return true;
+}
+
+bool TMainGridEditing::OpenSpecialEditor(const QString &typed, bool fromTyping)
+{
+    if (!recordFocusedEdit())
+        return false;
+    Dataset *ds = schedule.session.adsSchedHeader;
+    const QString field = schedule.EditState.EditFieldName;
+    QString text = typed;
+    if (!fromTyping) {
+        QString note;
+        if (field.compare(QLatin1String("Weight"), Qt::CaseInsensitive) == 0)
+            note = QStringLiteral("Special");
+        else if (field.compare(QLatin1String("Hds"), Qt::CaseInsensitive) == 0)
+            note = QStringLiteral("HdsNote");
+        else if (field.compare(QLatin1String("Location"), Qt::CaseInsensitive) == 0)
+            note = QStringLiteral("LocationNote");
+        text = ds->hasField(note) ? VarToStrDef(ds->value(note)) : QString();
+        if (text.isEmpty()) {
+            const QVariant v = ds->value(field);
+            text = note == QLatin1String("LocationNote") ? VarToStrDef(v) : QString::number(VarToIntDef(v));
+        }
+    }
+    main.InternalEdit = true;
+    if (TMainGridPaint *paint = GridPaintOf(main))
+        paint->HoverPopupShown = false;
+    edtPopupSpecial->setText(text);
+    placeOverFocusedCell(edtPopupSpecial);
+    if (fromTyping)
+        edtPopupSpecial->setCursorPosition(text.size());
+    else
+        edtPopupSpecial->selectAll();
+    return true;
+}
+
+void TMainGridEditing::finishPopupEdit()
+{
+    PostMessage(&main, WM_APPLYQUANTITYEDIT, schedule.EditState.EditColumnIndex);
+    PostMessage(&main, WM_FOCUSCOLUMN, schedule.tvJob->focusedVisibleColumn() + 1);
+    schedule.tvJob->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainGridEditing::edtPopupHoursEnter()
+{
+    Dataset *ds = schedule.session.adsSchedHeader;
+    const QString field = schedule.EditState.EditFieldName;
+    if (ds->isOpen() && !ds->isEmpty() && ds->hasField(field)) {
+        try {
+            if (!ds->isEditing())
+                ds->edit();
+            ds->setValue(field, HoursEntryValue(edtPopupHours->text()));
+        } catch (const DbError &e) {
+            TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
+        }
+    }
+    finishPopupEdit();
+}
+
+void TMainGridEditing::edtPopupSpecialPropertiesValidate()
+{
+    const SpecialEntry entry = ReadSpecialEntry(edtPopupSpecial->text());
+    if (!entry.number)
+        return;
+    SpecialValue = entry.value;
+    PostMessage(&main, WM_APPLYPOPUPVALUE, WPARAM(schedule.FocusedJobId()));
+}
+
+void TMainGridEditing::edtPopupSpecialEnter()
+{
+    edtPopupSpecialPropertiesValidate();
+    Dataset *ds = schedule.session.adsSchedHeader;
+    const QString field = schedule.EditState.EditFieldName;
+    const QString text = edtPopupSpecial->text();
+    QString target;
+    if (field.compare(QLatin1String("Location"), Qt::CaseInsensitive) == 0) {
+        target = VarToStrDef(ds->value(QStringLiteral("LocationNote"))).isEmpty() ? QStringLiteral("Location")
+                                                                                   : QStringLiteral("LocationNote");
+    } else if (ParseIntText(text) == 0 && text != QLatin1String("0")) {
+        if (field.compare(QLatin1String("Weight"), Qt::CaseInsensitive) == 0)
+            target = QStringLiteral("Special");
+        else if (field.compare(QLatin1String("Hds"), Qt::CaseInsensitive) == 0)
+            target = QStringLiteral("HdsNote");
+        else if (field.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) == 0)
+            target = QStringLiteral("OutNote");
+    }
+    if (!target.isEmpty() && ds->isOpen() && !ds->isEmpty() && ds->hasField(target)) {
+        try {
+            if (!ds->isEditing())
+                ds->edit();
+            ds->setValue(target, text);
+        } catch (const DbError &e) {
+            TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
+        }
+    }
+    finishPopupEdit();
+}
+
+void TMainGridEditing::ApplyPopupValue(qint64 jobId)
+{
+    Dataset *ds = schedule.session.adsSchedHeader;
+    if (!ds->isOpen() || ds->isEmpty())
+        return;
+    if (jobId > 0 && schedule.FocusedJobId() != jobId) {
+        try {
+            if (!ds->locateId(jobId))
+                return;
+        } catch (const DbError &) {
+            return;
+        }
+    }
+    if (!main.InternalEdit)
+        return;
+    const QString field = schedule.EditState.EditFieldName;
+    if (field.compare(QLatin1String("Weight"), Qt::CaseInsensitive) != 0
+        && field.compare(QLatin1String("Hds"), Qt::CaseInsensitive) != 0)
+        return;
+    try {
+        if (!ds->isEditing())
+            ds->edit();
+        ds->setValue(field, SpecialValue);
+        ds->post();
+    } catch (const DbError &) {
+        // A refused post was reported by the save-error handler.
+        m_postErrorReported = false;
+        try {
+            ds->cancel();
+        } catch (...) {
+        }
+    }
+}
+
+void TMainGridEditing::FocusColumn(int visibleIndex)
+{
+    try {
+        if (visibleIndex > 0)
+            schedule.tvJob->setFocusedVisibleColumn(visibleIndex);
+    } catch (...) {
+    }
 }
 
 // --- editing rights ------------------------------------------------------------------------------
@@ -279,6 +589,57 @@ void TMainGridEditing::btnPriorityMouseUp(bool up, Qt::KeyboardModifiers modifie
 
 bool TMainGridEditing::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    if (watched == edtPopupHours) {
+        if (type == QEvent::KeyPress) {
+            auto *ke = static_cast<QKeyEvent *>(event);
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+                edtPopupHoursEnter();
+                return true;
+            }
+            if (ke->key() == Qt::Key_Escape) {
+                schedule.tvJob->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+            if (ke->text() == QLatin1String("/")) {
+                // Typed as ":" (the pattern decides whether it fits).
+                QKeyEvent colon(QEvent::KeyPress, Qt::Key_Colon, ke->modifiers(), QStringLiteral(":"));
+                QCoreApplication::sendEvent(edtPopupHours, &colon);
+                return true;
+            }
+        } else if (type == QEvent::FocusOut) {
+            main.InternalEdit = false;
+            edtPopupHours->hide();
+        }
+        return false;
+    }
+    if (watched == edtPopupSpecial) {
+        TMainGridPaint *paint = GridPaintOf(main);
+        if (type == QEvent::KeyPress) {
+            if (paint && paint->HoverPopupShown) {
+                edtPopupSpecial->hide();
+                paint->HoverPopupShown = false;
+                return true;
+            }
+            auto *ke = static_cast<QKeyEvent *>(event);
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+                edtPopupSpecialEnter();
+                return true;
+            }
+            if (ke->key() == Qt::Key_Escape) {
+                schedule.tvJob->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+        } else if (type == QEvent::FocusOut && !(paint && paint->HoverPopupShown)) {
+            edtPopupSpecial->hide();
+        }
+        return false;
+    }
+    if (watched == schedule.tvJob && type == QEvent::FocusIn) {
+        // grdJobEnter: the grid taking the focus hides the overlay panels.
+        if (TMainGridPaint *paint = GridPaintOf(main))
+            paint->HideOverlayPanels();
+    }
     if (watched == main.lblPriority && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placePriorityButtons();
     if ((watched == btnPriorityUp || watched == btnPriorityDn) && event->type() == QEvent::MouseButtonRelease) {
@@ -307,6 +668,10 @@ void InstallGridEditingWiring(MainWindowHooks &hooks)
         if (!s || GridEditingOf(m))
             return;
         auto *e = new TMainGridEditing(m, *s);
+
+        m.SetMessageWork(WM_POSTPENDINGEDIT, [e](WindowMessage &) { e->PostPendingJobEdit(); });
+        m.SetMessageWork(WM_APPLYPOPUPVALUE, [e](WindowMessage &w) { e->ApplyPopupValue(qint64(w.wParam)); });
+        m.SetMessageWork(WM_FOCUSCOLUMN, [e](WindowMessage &w) { e->FocusColumn(int(w.wParam)); });
 
         // Every place that used to post the pending edit silently.
         ChainAfter(m.Hooks.postPendingEdit, [e](TfrmMain &) { e->PostPendingJobEdit(); });

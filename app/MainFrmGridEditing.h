@@ -6,13 +6,19 @@
 // selection the multi-row commands walk.
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVector>
+
+#include <functional>
 #include <Qt>
 
 class BandedGridView;
+class QKeyEvent;
+class QLineEdit;
 class QPushButton;
+struct GridMouseDownInfo;
 class Dataset;
 class DbError;
 class TfrmMain;
@@ -60,6 +66,31 @@ public:
     int GetSelectedJobIdsOfGrid();
     void ClearGridSelection();
 
+    // --- mouse and keys ------------------------------------------------------------------------
+    // Filled by later parts: the bundling menu beside a cell (true when it
+    // popped up) and the find-job command.
+    std::function<bool(GridMouseDownInfo &)> bundlingPopup;
+    std::function<void()> findJob;
+    bool tvJobMouseDown(GridMouseDownInfo &info);
+    bool tvJobKeyPress(QKeyEvent *event);
+    void tvJobKeyUp(QKeyEvent *event);
+
+    // --- pop-up editors ------------------------------------------------------------------------
+    QLineEdit *edtPopupHours;
+    QLineEdit *edtPopupSpecial;   // the grid-look part's, shared with its hover pop-up
+    int SpecialValue = 0;
+    // Opens the hours editor over the focused cell with the typed character.
+    bool OpenHoursEditor(QChar typed);
+    // Opens the board's editor over the focused cell: with the typed text
+    // (cursor after it), or with the cell's note or value, all selected.
+    bool OpenSpecialEditor(const QString &typed, bool fromTyping);
+    void edtPopupHoursEnter();
+    void edtPopupSpecialEnter();
+    // The editor's value confirmed: a number posts WM_APPLYPOPUPVALUE.
+    void edtPopupSpecialPropertiesValidate();
+    void ApplyPopupValue(qint64 jobId);   // WM_APPLYPOPUPVALUE
+    void FocusColumn(int visibleIndex);   // WM_FOCUSCOLUMN
+
     // --- priority buttons ----------------------------------------------------------------------
     QPushButton *btnPriorityUp;
     QPushButton *btnPriorityDn;
@@ -74,6 +105,13 @@ protected:
 
 private:
     void installGridHooks();
+    void createPopupEditors();
+    // Records the focused cell as the edit of a pop-up editor; false when no
+    // job cell is focused.
+    bool recordFocusedEdit();
+    void placeOverFocusedCell(QLineEdit *editor);
+    void finishPopupEdit();
+    bool mayTypeEdit() const;
     void createPriorityButtons();
     void placePriorityButtons();
     QSet<QString> m_lockedColumns;   // lower case

@@ -18,6 +18,7 @@
 
 #include <QDate>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -47,11 +48,16 @@ protected:
         MainWindowFixture::TearDown();
         SetPrompter(nullptr);
     }
-    TfrmMain &start(Rights rights = {true, false})
+    // board: the sample branch becomes warehouse "None".
+    TfrmMain &start(Rights rights = {true, false}, bool board = false)
     {
         if (!sampleWritten)
             sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
         sampleWritten = true;
+        if (board) {
+            auto c = OpenSqlite(sample.branchListPath);
+            c->execute("UPDATE Branches SET Warehouse='None'");
+        }
         TfrmMain &w = startWindow(1400, 700, [rights](TfrmMain &w) {
             w.Settings.rights.AdminRights = rights.admin;
             w.Settings.rights.EditingRights = rights.editing;
@@ -415,4 +421,143 @@ TEST_F(GridEditingWindowTest, PriorityButtonsMoveTheSelectedJobsOnMouseRelease)
     e.btnPriorityUp->click();
     Drain();
     EXPECT_EQ(group({"A", "B", "C"}), before);
+}
+
+// --- pop-up editors ------------------------------------------------------------------------------------
+
+TEST_F(GridEditingWindowTest, HoursTypedOverAnHoursColumnAreReadAsHMm)
+{
+    start();
+    const qint64 id = firstJob();
+    TMainGridEditing &e = editing();
+    struct Case {
+        const char *typed;
+        double hours;
+    } cases[] = {
+        {"/45", 0.75}, {"1:", 1.0}, {".5", 0.5}, {"2:30", 2.5}, {"2/30", 2.5}, {"1x5", 15.0}, {"1:305", 1.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(focusCell(id, "colFabHours"));
+        tv().setFocus();
+        const QString typed = QString::fromLatin1(c.typed);
+        QTest::keyClick(&tv(), typed.front().toLatin1());
+        ASSERT_TRUE(e.edtPopupHours->isVisible());
+        EXPECT_TRUE(window->InternalEdit);
+        EXPECT_EQ(schedule().EditState.EditFieldName, QStringLiteral("FabHours"));
+        // Over the cell the view gives (a second-row cell: below the row's first).
+        const int vrow = tv().focusedVisibleRow();
+        EXPECT_EQ(e.edtPopupHours->geometry(), tv().cellRect(vrow, tv().focusedColumn()));
+        EXPECT_GT(e.edtPopupHours->y(), tv().rowRect(vrow).top());
+        QTest::keyClicks(e.edtPopupHours, typed.mid(1));
+        QTest::keyClick(e.edtPopupHours, Qt::Key_Return);
+        EXPECT_FALSE(e.edtPopupHours->isVisible());
+        EXPECT_FALSE(window->InternalEdit);
+        EXPECT_DOUBLE_EQ(list().value("FabHours").toDouble(), c.hours);
+        // The next column gets the focus.
+        const int column = tv().focusedVisibleColumn();
+        Drain();
+        EXPECT_EQ(tv().focusedVisibleColumn(), column + 1);
+    }
+    window->Hooks.postPendingEdit(*window);
+    EXPECT_DOUBLE_EQ(stored(id, "FabHours").toDouble(), 1.5);
+
+    // Esc leaves the value alone.
+    ASSERT_TRUE(focusCell(id, "colFabHours"));
+    QTest::keyClick(&tv(), '3');
+    ASSERT_TRUE(e.edtPopupHours->isVisible());
+    QTest::keyClick(e.edtPopupHours, Qt::Key_Escape);
+    EXPECT_FALSE(e.edtPopupHours->isVisible());
+    EXPECT_FALSE(list().isEditing());
+
+    // Over "Total Posted Hours" a digit opens nothing.
+    ASSERT_TRUE(focusCell(id, "colPostedHours"));
+    QTest::keyClick(&tv(), '5');
+    EXPECT_FALSE(e.edtPopupHours->isVisible());
+    EXPECT_FALSE(window->InternalEdit);
+}
+
+TEST_F(GridEditingWindowTest, OnlyAnAdministratorTypesIntoThePopUpEditors)
+{
+    start({false, true});
+    const qint64 id = firstJob();
+    ASSERT_TRUE(focusCell(id, "colFabHours"));
+    tv().setFocus();
+    QTest::keyClick(&tv(), '2');
+    EXPECT_FALSE(editing().edtPopupHours->isVisible());
+}
+
+TEST_F(GridEditingWindowTest, BoardEditorTakesNumbersForTheValueAndTextForTheNote)
+{
+    start({true, false}, true);
+    ASSERT_TRUE(NoneWarehouseMode);
+    const qint64 id = firstJob();
+    TMainGridEditing &e = editing();
+    {
+        auto c = file();
+        c->execute("UPDATE JobHeader SET Weight=40, Special=NULL, Location='Bay 1', LocationNote=NULL WHERE ID=?", {id});
+    }
+    schedule().RequeryKeepPosition();
+    Drain();
+    list().locateId(id);
+
+    // Clicking opens the editor with the value selected; typing replaces it.
+    auto clickAndEnter = [&](const char *columnName, const QString &text) {
+        ASSERT_TRUE(focusCell(id, columnName));
+        const QPoint at = tv().cellRect(tv().focusedVisibleRow(), tv().focusedColumn()).center();
+        QTest::mouseClick(tv().viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(e.edtPopupSpecial->isVisible());
+        EXPECT_TRUE(e.edtPopupSpecial->hasSelectedText());
+        QTest::keyClicks(e.edtPopupSpecial, text);
+        QTest::keyClick(e.edtPopupSpecial, Qt::Key_Return);
+        EXPECT_FALSE(e.edtPopupSpecial->isVisible());
+        Drain();
+        window->Hooks.postPendingEdit(*window);
+    };
+    struct Case {
+        const char *column, *text, *field, *value;
+        const char *otherField, *otherValue;
+    } cases[] = {
+        {"colWeight", "abc", "Special", "abc", "Weight", "40"},
+        {"colWeight", "250", "Weight", "250", "Special", "abc"},
+        {"colWeight", "0", "Weight", "0", "Special", "abc"},
+        {"colLocation", "Bay 7", "Location", "Bay 7", "LocationNote", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.text);
+        clickAndEnter(c.column, QString::fromLatin1(c.text));
+        EXPECT_EQ(VarToStrDef(stored(id, c.field)), QString::fromLatin1(c.value));
+        EXPECT_EQ(VarToStrDef(stored(id, c.otherField)), QString::fromLatin1(c.otherValue));
+    }
+    // With a note, the Location entry becomes the note.
+    file()->execute("UPDATE JobHeader SET LocationNote='see office' WHERE ID=?", {id});
+    schedule().RequeryKeepPosition();
+    Drain();
+    list().locateId(id);
+    clickAndEnter("colLocation", QStringLiteral("Dock"));
+    EXPECT_EQ(VarToStrDef(stored(id, "LocationNote")), QStringLiteral("Dock"));
+    EXPECT_EQ(VarToStrDef(stored(id, "Location")), QStringLiteral("Bay 7"));
+
+    // A letter typed over the weight opens the editor with it.
+    ASSERT_TRUE(focusCell(id, "colWeight"));
+    tv().setFocus();
+    QTest::keyClick(&tv(), 'x');
+    ASSERT_TRUE(e.edtPopupSpecial->isVisible());
+    EXPECT_EQ(e.edtPopupSpecial->text(), QStringLiteral("x"));
+    QTest::keyClick(e.edtPopupSpecial, Qt::Key_Escape);
+    EXPECT_FALSE(e.edtPopupSpecial->isVisible());
+}
+
+TEST_F(GridEditingWindowTest, APopUpValueForAJobNoLongerListedChangesNothing)
+{
+    start({true, false}, true);
+    const qint64 id = firstJob();
+    const QVariant weight = stored(id, "Weight");
+    window->InternalEdit = true;
+    schedule().EditState.EditFieldName = QStringLiteral("Weight");
+    editing().SpecialValue = 999;
+    editing().ApplyPopupValue(987654321);
+    EXPECT_FALSE(list().isEditing());
+    EXPECT_EQ(schedule().FocusedJobId(), id);
+    EXPECT_EQ(stored(id, "Weight"), weight);
 }
