@@ -13,7 +13,9 @@
 #include "common/ValueConversions.h"
 #include "datastore/WarehouseSession.h"
 #include "common/ProgramGlobals.h"
+#include "grid/JobGrid.h"
 #include "grid/JobGridEditRules.h"
+#include "grid/JobGridPaint.h"
 #include "jobs/DateGroupPriorities.h"
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
@@ -91,6 +93,27 @@ void TMainGridEditing::installGridHooks()
         }
         TimedMessageBox(&main, message, ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
     };
+    const auto previousValidate = h.validate;
+    h.validate = [this, previousValidate](const GridCellContext &cell, QVariant &value) {
+        if (const std::optional<GridValidation> mine = ValidateEdit(cell, value))
+            return *mine;
+        return previousValidate ? previousValidate(cell, value) : GridValidation::Accept();
+    };
+    schedule.FabDateState.QueueRecurringAutoAdd = [this](const QString &field, double date) {
+        QueueRecurringAutoAdd(field, date);
+    };
+    // Closing the truck colour's drop-down saves the choice at once.
+    ChainAfter(h.dropDownClosed, [this](const GridCellContext &cell) {
+        if (cell.column >= 0 && cell.column == schedule.layoutJob.columnOf(QStringLiteral("colTruckColorCode")))
+            PostMessage(&main, WM_POSTPENDINGEDIT);
+    });
+    // The records rules found a mismatch: the legend waits for the painting.
+    ChainAfter(schedule.hooks.ruleOutcome, [this](const JobRuleOutcome &outcome) {
+        if (!outcome.hideErrorLegend)
+            return;
+        if (TMainGridPaint *paint = GridPaintOf(main))
+            paint->lblError->hide();
+    });
     h.mouseDown = [this](GridMouseDownInfo &info) { return tvJobMouseDown(info); };
     h.keyPress = [this](QKeyEvent *event) { return tvJobKeyPress(event); };
     ChainAfter(h.keyUp, [this](QKeyEvent *event) { tvJobKeyUp(event); });
@@ -396,6 +419,52 @@ void TMainGridEditing::FocusColumn(int visibleIndex)
     }
 }
 
+// --- validators ------------------------------------------------------------------------------------
+
+std::optional<GridValidation> TMainGridEditing::ValidateEdit(const GridCellContext &cell, QVariant &value)
+{
+    if (cell.column < 0 || cell.column >= schedule.layoutJob.columnCount() || !schedule.jobGrid)
+        return std::nullopt;
+    const GridColumn &col = schedule.layoutJob.column(cell.column);
+    const JobGridValidator kind = schedule.jobGrid->Validator(cell.column);
+    Dataset &ds = *schedule.session.adsSchedHeader;
+    const GridValidation handled = GridValidation::Accept();
+    if (UsesSharedColumnValidator(col.name)) {
+        // colPropertiesValidate
+        schedule.EditState.EditFieldName = col.field;
+        schedule.EditState.EditColumnIndex = cell.column;
+        const ValidatorVerdict verdict = ValidateQuantityEdit(ds, schedule.EditState, value, &main);
+        if (verdict.refused)
+            return GridValidation::Refuse(QString());
+        value = verdict.value;
+        return handled;
+    }
+    switch (kind) {
+    case JobGridValidator::Quantity:
+        return handled;   // outside the shared validator's columns: taken as entered
+    case JobGridValidator::Priority: {
+        // colPriorityPropertiesValidate
+        const qint64 id = ds.isOpen() && !ds.isEmpty() ? schedule.FocusedJobId() : 0;
+        PostMessage(&main, WM_RENUMBERPRIORITY, WPARAM(id), LPARAM(ParseIntText(value)));
+        return handled;
+    }
+    case JobGridValidator::ToBeShipped:
+        // colToBeShippedPropertiesValidate
+        QueueRecurringAutoAdd(QStringLiteral("ToBeShipped"), ParseDate(value));
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+void TMainGridEditing::QueueRecurringAutoAdd(const QString &field, double date)
+{
+    if (field != schedule.DateGroupField || date == 0)
+        return;
+    RecurringAddDate = date;
+    PostMessage(&main, WM_RECURRINGAUTOADD);
+}
+
 // --- editing rights ------------------------------------------------------------------------------
 
 void TMainGridEditing::SetGridEditing(bool allowed)
@@ -429,6 +498,10 @@ bool TMainGridEditing::tvJobEditing(const GridCellContext &cell)
     const GridColumn &col = schedule.layoutJob.column(cell.column);
     if (JobColumnLocked(col.name))
         return false;
+    // The drivers' and truck colours' lists open in the focused row's gold.
+    const bool gold = col.name.compare(QLatin1String("colDriver"), Qt::CaseInsensitive) == 0
+                      || col.name.compare(QLatin1String("colTruckColorCode"), Qt::CaseInsensitive) == 0;
+    schedule.tvJob->setEditorStyle(gold ? JobGridStyles::cxSGoldBlk : schedule.tvJob->contentStyle());
     // The edit in progress, as the validators and the quantity follow-up read it.
     GridEditState &st = schedule.EditState;
     st.EditFieldName = col.field;

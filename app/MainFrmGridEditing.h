@@ -5,6 +5,8 @@
 // another window activated), the job list's save-error message, and the
 // selection the multi-row commands walk.
 
+#include "platform/grid/GridHooks.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -12,6 +14,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 #include <Qt>
 
 class BandedGridView;
@@ -90,6 +93,15 @@ public:
     void edtPopupSpecialPropertiesValidate();
     void ApplyPopupValue(qint64 jobId);   // WM_APPLYPOPUPVALUE
     void FocusColumn(int visibleIndex);   // WM_FOCUSCOLUMN
+
+    // --- validators ------------------------------------------------------------------------------
+    // The grid's validate hook for the job columns; none: the earlier rules
+    // of the hook decide.
+    std::optional<GridValidation> ValidateEdit(const GridCellContext &cell, QVariant &value);
+    // A date entered in a date-basis column: the recurring events of that day
+    // are checked for (WM_RECURRINGAUTOADD).
+    double RecurringAddDate = 0;
+    void QueueRecurringAutoAdd(const QString &field, double date);
 
     // --- priority buttons ----------------------------------------------------------------------
     QPushButton *btnPriorityUp;

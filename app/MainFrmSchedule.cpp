@@ -422,11 +422,17 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
         return;
     }
     syncContext();
-    AttachJobRecordRules(*list, [this]() -> JobRuleContext * {
-        ctx.SkipRecordRules = SkipRecordRules;
-        ctx.BulkUpdate = BulkUpdate;
-        return &ctx;
-    });
+    AttachJobRecordRules(
+        *list,
+        [this]() -> JobRuleContext * {
+            ctx.SkipRecordRules = SkipRecordRules;
+            ctx.BulkUpdate = BulkUpdate;
+            return &ctx;
+        },
+        [this](const JobRuleOutcome &outcome) {
+            if (hooks.ruleOutcome)
+                hooks.ruleOutcome(outcome);
+        });
     setLegend();
 
     // Focus.

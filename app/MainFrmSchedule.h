@@ -60,6 +60,8 @@ struct ScheduleHooks {
     // Posts the job list's pending edit before a requery or load; unset: a
     // refused post is dropped silently.
     std::function<void()> postPendingEdit;
+    // Every run of the record rules on the job list.
+    std::function<void(const JobRuleOutcome &)> ruleOutcome;
 };
 
 // Flags the schedule shares with its window; any left null is its own.

@@ -561,3 +561,102 @@ TEST_F(GridEditingWindowTest, APopUpValueForAJobNoLongerListedChangesNothing)
     EXPECT_EQ(schedule().FocusedJobId(), id);
     EXPECT_EQ(stored(id, "Weight"), weight);
 }
+
+// --- validators --------------------------------------------------------------------------------------------
+
+TEST_F(GridEditingWindowTest, ValidatorsOfTheJobColumns)
+{
+    start();
+    const qint64 id = firstJob();
+    QList<WindowMessage> posted;
+    for (unsigned msg : {WM_REQUERYSCHEDULE, WM_RENUMBERPRIORITY, WM_RENUMBERAFTERDATEMOVE, WM_RECURRINGAUTOADD,
+                         WM_APPLYQUANTITYEDIT})
+        window->SetMessageWork(msg, [&posted](WindowMessage &m) { posted << m; });
+    auto numbers = [&] {
+        QStringList out;
+        for (const WindowMessage &m : posted)
+            out << QString::number(m.msg, 16);
+        posted.clear();
+        return out.join(' ');
+    };
+    GridHooks &h = tv().hooks();
+    auto validate = [&](const char *columnName, const QVariant &entered, QVariant *out = nullptr) {
+        ASSERT_TRUE(focusCell(id, columnName));
+        GridCellContext cell;
+        cell.column = tv().focusedColumn();
+        cell.sourceRow = tv().focusedSourceRow();
+        QVariant v = entered;
+        const GridValidation r = h.validate(cell, v);
+        if (out)
+            *out = r.accepted ? v : QVariant(QStringLiteral("<refused>"));
+        Drain();
+    };
+
+    // A negative pieces entry: told, and the stored count goes on.
+    const QVariant pieces = stored(id, "LinePieces");
+    QVariant v;
+    validate("colLinePieces", -3, &v);
+    EXPECT_EQ(prompter.lastCaption(), QStringLiteral("Value incorrect"));
+    EXPECT_EQ(v.toString(), QString::number(VarToIntDef(pieces)));
+    EXPECT_EQ(numbers(), "427");
+    // A text column of the shared validator posts the follow-up too; a
+    // quantity column outside it does not.
+    validate("colJobNumber", QStringLiteral("J-77"), &v);
+    EXPECT_EQ(v.toString(), QStringLiteral("J-77"));
+    EXPECT_EQ(numbers(), "427");
+    validate("colOutletsPiecesS", 4, &v);
+    EXPECT_EQ(numbers(), "");
+
+    // An unreadable Fab date is refused and told.
+    const int boxes = prompter.boxes.size();
+    validate("colPlannedDlvDate", QStringLiteral("13/45/20"), &v);
+    EXPECT_EQ(v.toString(), QStringLiteral("<refused>"));
+    EXPECT_EQ(prompter.lastCaption(), QStringLiteral("Invalid Date"));
+    EXPECT_EQ(prompter.boxes.size(), boxes + 1);
+    EXPECT_EQ(numbers(), "");
+    // A Fab date: requery, renumbering, the recurring events of the day (Fab
+    // date basis); the same date again renumbers nothing.
+    validate("colPlannedDlvDate", QStringLiteral("3/4/2031"));
+    EXPECT_EQ(numbers(), "4cb 42a 42b 432");
+    EXPECT_EQ(editing().RecurringAddDate, EncodeDateSerial(2031, 3, 4));
+    validate("colPlannedDlvDate", QStringLiteral("3/4/2031"));
+    EXPECT_EQ(numbers(), "4cb 432");
+
+    // A typed priority renumbers the job's group.
+    validate("colPriority", QStringLiteral("3"));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].msg, WM_RENUMBERPRIORITY);
+    EXPECT_EQ(posted[0].wParam, id);
+    EXPECT_EQ(posted[0].lParam, 3);
+    posted.clear();
+
+    // A To Be Shipped date queues the recurring events only on its own basis.
+    struct Basis {
+        const char *field;
+        const char *expected;
+    } bases[] = {{"PlannedDlvDate", ""}, {"ToBeShipped", "432"}};
+    for (const Basis &b : bases) {
+        SCOPED_TRACE(b.field);
+        schedule().DateGroupField = QString::fromLatin1(b.field);
+        editing().RecurringAddDate = 0;
+        validate("colToBeShipped", QStringLiteral("5/6/2031"));
+        EXPECT_EQ(numbers(), QString::fromLatin1(b.expected));
+        EXPECT_EQ(editing().RecurringAddDate, *b.expected ? EncodeDateSerial(2031, 5, 6) : 0.0);
+    }
+    editing().QueueRecurringAutoAdd(QStringLiteral("tobeshipped"), 50000);   // the name exactly
+    editing().QueueRecurringAutoAdd(QStringLiteral("ToBeShipped"), 0);
+    EXPECT_EQ(numbers(), "");
+}
+
+TEST_F(GridEditingWindowTest, ARowInErrorHidesTheErrorLegendWhenPosted)
+{
+    start();
+    const qint64 id = firstJob();
+    TMainGridPaint &p = *GridPaintOf(*window);
+    p.lblError->show();
+    list().locateId(id);
+    list().edit();
+    list().setValue("BadCk", QStringLiteral("1"));
+    list().post();
+    EXPECT_FALSE(p.lblError->isVisible());
+}
