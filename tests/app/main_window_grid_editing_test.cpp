@@ -19,6 +19,8 @@
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGroupBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -659,4 +661,85 @@ TEST_F(GridEditingWindowTest, ARowInErrorHidesTheErrorLegendWhenPosted)
     list().setValue("BadCk", QStringLiteral("1"));
     list().post();
     EXPECT_FALSE(p.lblError->isVisible());
+}
+
+// --- mouse and keys ----------------------------------------------------------------------------------------
+
+TEST_F(GridEditingWindowTest, KeysOfTheGrid)
+{
+    start();
+    const qint64 id = firstJob();
+    int finds = 0;
+    editing().findJob = [&finds] { ++finds; };
+    ASSERT_TRUE(focusCell(id, "colProjectName"));
+    tv().setFocus();
+    QTest::keyClick(&tv(), Qt::Key_F);
+    QTest::keyClick(&tv(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(finds, 2);
+    // An F typed into the cell editor is text.
+    ASSERT_TRUE(tv().startEditing(QStringLiteral("x")));
+    QTest::keyClick(tv().activeEditor()->widget(), Qt::Key_F);
+    EXPECT_EQ(finds, 2);
+    tv().cancelEditing();
+
+    window->InternalEdit = true;
+    tv().setFocus();
+    QTest::keyClick(&tv(), Qt::Key_Escape);
+    EXPECT_FALSE(window->InternalEdit);
+
+    // Ctrl+R inside the cell editor refreshes too.
+    int polls = 0, requeries = 0;
+    window->SetMessageWork(WM_POLLCHANGES, [&polls](WindowMessage &m) { polls += m.wParam == 1; });
+    window->SetMessageWork(WM_REQUERYSCHEDULE, [&requeries](WindowMessage &) { ++requeries; });
+    ASSERT_TRUE(focusCell(id, "colProjectName"));
+    ASSERT_TRUE(tv().startEditing(QStringLiteral("x")));
+    QTest::keyClick(tv().activeEditor()->widget(), Qt::Key_R, Qt::ControlModifier);
+    Drain();
+    EXPECT_EQ(polls, 1);
+    EXPECT_EQ(requeries, 1);
+}
+
+TEST_F(GridEditingWindowTest, MouseDownPopsUpTheMenuStartsRowDragsAndHidesOverlays)
+{
+    start();
+    const qint64 id = firstJob();
+    TMainGridPaint &p = *GridPaintOf(*window);
+    GridHooks &h = tv().hooks();
+    ASSERT_TRUE(focusCell(id, "colProjectName"));
+    const int vrow = tv().focusedVisibleRow();
+    const QRect cell = tv().cellRect(vrow, tv().focusedColumn());
+
+    GridMouseDownInfo right;
+    right.hit = tv().hitTest(cell.center());
+    right.button = Qt::RightButton;
+    right.globalPos = tv().viewport()->mapToGlobal(cell.center());
+    p.grbNotes->show();
+    EXPECT_TRUE(h.mouseDown(right));
+    EXPECT_TRUE(p.PopupMenuGrid->isVisible());
+    EXPECT_FALSE(p.grbNotes->isVisible());
+    p.PopupMenuGrid->hide();
+
+    // The row indicator starts a row drag; a left click on a cell by an
+    // administrator too.
+    GridMouseDownInfo indicator;
+    indicator.hit = tv().hitTest(QPoint(tv().rowRect(vrow).left() + 2, cell.center().y()));
+    ASSERT_EQ(indicator.hit.kind, GridHitKind::RowIndicator);
+    EXPECT_FALSE(h.mouseDown(indicator));
+    EXPECT_TRUE(indicator.startDrag);
+    GridMouseDownInfo left;
+    left.hit = right.hit;
+    EXPECT_FALSE(h.mouseDown(left));
+    EXPECT_TRUE(left.startDrag);
+    // Nothing while the program edits the row.
+    window->InternalEdit = true;
+    GridMouseDownInfo busy;
+    busy.hit = right.hit;
+    EXPECT_FALSE(h.mouseDown(busy));
+    EXPECT_FALSE(busy.startDrag);
+    window->InternalEdit = false;
+
+    // A regroup of the rows asks for the groups to be expanded again.
+    window->RegroupPending = false;
+    schedule().groupJob.regroup();
+    EXPECT_TRUE(window->RegroupPending);
 }
