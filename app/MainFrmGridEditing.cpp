@@ -68,16 +68,17 @@ TMainGridEditing::TMainGridEditing(TfrmMain &m, TMainSchedule &s) : QObject(&m),
     createPopupEditors();
     installGridHooks();
     createPriorityButtons();
-    schedule.session.adsSchedHeader->setOnPostError(
-        [this](Dataset &ds, const DbError &e) { return adsSchedHeaderPostError(ds, e); });
+    m_list = schedule.session.adsSchedHeader;
+    m_list->setOnPostError([this](Dataset &ds, const DbError &e) { return adsSchedHeaderPostError(ds, e); });
     main.installEventFilter(this);
     schedule.tvJob->installEventFilter(this);
 }
 
 TMainGridEditing::~TMainGridEditing()
 {
-    if (Dataset *ds = schedule.session.adsSchedHeader)
-        ds->setOnPostError(nullptr);
+    // The window lets go of the schedule's datasets before its parts.
+    if (m_list)
+        m_list->setOnPostError(nullptr);
 }
 
 void TMainGridEditing::installGridHooks()
@@ -87,10 +88,10 @@ void TMainGridEditing::installGridHooks()
     // A refused post was reported by the save-error handler; other write
     // failures (a value the row cannot take) go to the prompter.
     h.writeFailed = [this](const GridCellContext &, const QString &message) {
-        if (m_postErrorReported) {
-            m_postErrorReported = false;
+        const bool reported = message == m_reportedPostError;
+        m_reportedPostError.clear();
+        if (reported)
             return;
-        }
         TimedMessageBox(&main, message, ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
     };
     const auto previousValidate = h.validate;
@@ -402,7 +403,7 @@ void TMainGridEditing::ApplyPopupValue(qint64 jobId)
         ds->post();
     } catch (const DbError &) {
         // A refused post was reported by the save-error handler.
-        m_postErrorReported = false;
+        m_reportedPostError.clear();
         try {
             ds->cancel();
         } catch (...) {
@@ -523,7 +524,8 @@ bool TMainGridEditing::tvJobEditing(const GridCellContext &cell)
 
 void TMainGridEditing::PostPendingJobEdit()
 {
-    if (m_postingPending)
+    // Nothing once the window has let go of the schedule.
+    if (m_postingPending || !m_list || !main.Branches)
         return;
     m_postingPending = true;
     struct Reset {
@@ -534,13 +536,13 @@ void TMainGridEditing::PostPendingJobEdit()
     BandedGridView *tv = schedule.tvJob;
     if (tv->isEditing() && !tv->commitEditing())
         tv->cancelEditing();   // a refused value was reported; it is not kept
-    Dataset *ds = schedule.session.adsSchedHeader;
+    Dataset *ds = m_list;
     if (!ds->isOpen() || !ds->isEditing())
         return;
     try {
         ds->post();
     } catch (const DbError &) {
-        m_postErrorReported = false;
+        m_reportedPostError.clear();
         try {
             ds->cancel();
         } catch (...) {
@@ -550,7 +552,7 @@ void TMainGridEditing::PostPendingJobEdit()
 
 // --- save error ------------------------------------------------------------------------------------
 
-PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &, const DbError &)
+PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &, const DbError &error)
 {
     // The load's own passes stay quiet; a user's edit posted meanwhile does not.
     if (main.Loading && !m_postingPending)
@@ -559,7 +561,7 @@ PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &, const DbErr
     SetProgressVisible(false);
     AppTimedMessageBox(GridEditingTexts::SaveErrorText, GridEditingTexts::SaveErrorCaption, MB_OK);
     QGuiApplication::restoreOverrideCursor();
-    m_postErrorReported = true;
+    m_reportedPostError = error.message();
     PostMessage(&main, WM_REOPENSCHEDULE);
     return PostErrorAction::Fail;
 }

@@ -128,7 +128,8 @@ private:
     void placePriorityButtons();
     QSet<QString> m_lockedColumns;   // lower case
     bool m_postingPending = false;   // inside PostPendingJobEdit
-    bool m_postErrorReported = false;   // the grid's write-failure report is already shown
+    QPointer<Dataset> m_list;        // the job list whose post errors are ours
+    QString m_reportedPostError;     // the refused post the save-error message told of
 };
 
 // Makes every main window created from these hooks own a TMainGridEditing
