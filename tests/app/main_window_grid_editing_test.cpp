@@ -7,6 +7,7 @@
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmSchedule.h"
+#include "grid/JobGridPaint.h"
 #include "common/ProgramGlobals.h"
 #include "common/ValueConversions.h"
 #include "datastore/SampleProgramFolder.h"
@@ -452,6 +453,9 @@ TEST_F(GridEditingWindowTest, HoursTypedOverAnHoursColumnAreReadAsHMm)
         EXPECT_EQ(e.edtPopupHours->geometry(), tv().cellRect(vrow, tv().focusedColumn()));
         EXPECT_GT(e.edtPopupHours->y(), tv().rowRect(vrow).top());
         QTest::keyClicks(e.edtPopupHours, typed.mid(1));
+        if (typed == QLatin1String("2:30")) {
+            ASSERT_TRUE(window->grab().save(QCoreApplication::applicationDirPath() + "/grid_editing_hours_editor.png"));
+        }
         QTest::keyClick(e.edtPopupHours, Qt::Key_Return);
         EXPECT_FALSE(e.edtPopupHours->isVisible());
         EXPECT_FALSE(window->InternalEdit);
@@ -738,8 +742,29 @@ TEST_F(GridEditingWindowTest, MouseDownPopsUpTheMenuStartsRowDragsAndHidesOverla
     EXPECT_FALSE(busy.startDrag);
     window->InternalEdit = false;
 
+    // The grid taking the focus hides the overlays.
+    p.grbNotes->show();
+    window->setFocus();
+    tv().setFocus();
+    EXPECT_FALSE(p.grbNotes->isVisible());
+
     // A regroup of the rows asks for the groups to be expanded again.
     window->RegroupPending = false;
     schedule().groupJob.regroup();
     EXPECT_TRUE(window->RegroupPending);
+}
+
+TEST_F(GridEditingWindowTest, DriverAndTruckColourListsOpenInGold)
+{
+    start();
+    const qint64 id = firstJob();
+    for (const char *name : {"colDriver", "colTruckColorCode", "colShipVia"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(focusCell(id, name));
+        ASSERT_TRUE(tv().startEditing());
+        const QColor base = tv().activeEditor()->widget()->palette().color(QPalette::Base);
+        const bool gold = QByteArray(name) != "colShipVia";
+        EXPECT_EQ(base == JobGridStyles::cxSGoldBlk.background, gold) << base.name().toStdString();
+        tv().cancelEditing();
+    }
 }
