@@ -68,6 +68,8 @@ RightsTargets TMainRights::targets() const
 {
     RightsTargets t;
     t.showBranchSqlSettings = &main.ShowBranchSqlSettings;
+    t.setGridEditing = gridEditingTarget;
+    t.setColumnEditable = columnEditableTarget;
     return t;
 }
 

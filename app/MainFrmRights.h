@@ -5,6 +5,9 @@
 // the user's rights and opens its menus.
 
 #include <QObject>
+#include <QString>
+
+#include <functional>
 
 class AdminRequests;
 class TfrmMain;
@@ -28,6 +31,9 @@ public:
     // ApplyUserRights: first showing, every schedule load, every rights change.
     void ApplyUserRights();
     RightsTargets targets() const;
+    // Where the grid's editing rules go (the grid editing part fills them).
+    std::function<void(bool allowed)> gridEditingTarget;
+    std::function<void(const QString &column, bool editable)> columnEditableTarget;
 
 private:
     void addMenuItems();

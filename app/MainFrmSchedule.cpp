@@ -204,6 +204,14 @@ void TMainSchedule::setEmptyViewText(const QString &text)
         main->setEmptyViewText(text);
 }
 
+void TMainSchedule::postPendingEdit()
+{
+    if (hooks.postPendingEdit)
+        hooks.postPendingEdit();
+    else
+        PostPending(session.adsSchedHeader);
+}
+
 void TMainSchedule::post(unsigned msg, qintptr wParam, qintptr lParam)
 {
     if (m_target)
@@ -314,7 +322,7 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
 
     Dataset *list = session.adsSchedHeader;
     if (list->isOpen()) {
-        PostPending(list);
+        postPendingEdit();
         if (!list->isEmpty()) {
             previousId = list->value(Dataset::keyFieldName()).toLongLong();
             TopRowIndex = tvJob->topVisibleRow();
@@ -414,11 +422,17 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
         return;
     }
     syncContext();
-    AttachJobRecordRules(*list, [this]() -> JobRuleContext * {
-        ctx.SkipRecordRules = SkipRecordRules;
-        ctx.BulkUpdate = BulkUpdate;
-        return &ctx;
-    });
+    AttachJobRecordRules(
+        *list,
+        [this]() -> JobRuleContext * {
+            ctx.SkipRecordRules = SkipRecordRules;
+            ctx.BulkUpdate = BulkUpdate;
+            return &ctx;
+        },
+        [this](const JobRuleOutcome &outcome) {
+            if (hooks.ruleOutcome)
+                hooks.ruleOutcome(outcome);
+        });
     setLegend();
 
     // Focus.
@@ -658,7 +672,7 @@ void TMainSchedule::RequeryKeepPosition()
             const int top = tvJob->topVisibleRow();
             TopRowIndex = top;
             const int column = tvJob->focusedColumn();
-            PostPending(list);
+            postPendingEdit();
             list->requery();
             setLegend();
             tvJob->setTopVisibleRow(top);

@@ -57,6 +57,11 @@ struct ScheduleHooks {
     std::function<void()> displayCheck;
     // Whether the scrap window or the notes box shows (the poll waits).
     std::function<bool()> pollBlocked;
+    // Posts the job list's pending edit before a requery or load; unset: a
+    // refused post is dropped silently.
+    std::function<void()> postPendingEdit;
+    // Every run of the record rules on the job list.
+    std::function<void(const JobRuleOutcome &)> ruleOutcome;
 };
 
 // Flags the schedule shares with its window; any left null is its own.
@@ -144,16 +149,18 @@ public:
     qint64 FocusedJobId() const;
     // Sets the grouping and the day column to the date basis.
     void ApplyDateBasis();
+    // What the priority routines work on, with the rules' context current.
+    DateGroupEnv priorityEnv();
 
 private:
     void buildGrid(QWidget *parent);
     void post(unsigned msg, qintptr wParam = 0, qintptr lParam = 0);
+    void postPendingEdit();
     bool normalisationPasses(bool postedPass);
     void checkOverDone(const ScheduleQueryInput &in);
     void reportReadFailure(std::exception_ptr failure);
     void setLegend();
     ScheduleQueryInput queryInput() const;
-    DateGroupEnv priorityEnv();
     void syncContext();
 
     std::unique_ptr<TJobGrid> m_jobGrid;

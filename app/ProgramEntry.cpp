@@ -2,6 +2,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmViewOptions.h"
@@ -159,6 +160,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallRightsWiring(DefaultMainWindowHooks());
     InstallViewOptionsWiring(DefaultMainWindowHooks());
     InstallGridPaintWiring(DefaultMainWindowHooks());
+    InstallGridEditingWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -1,0 +1,145 @@
+#pragma once
+// The main window's part of editing in the job grid: who may open a cell
+// editor, the recording of an edit as it starts, the posting of a confirmed
+// edit before anything could lose it (close, branch switch, requery, load,
+// another window activated), the job list's save-error message, and the
+// selection the multi-row commands walk.
+
+#include "platform/grid/GridHooks.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+#include <Qt>
+
+class BandedGridView;
+class QKeyEvent;
+class QLineEdit;
+class QPushButton;
+struct GridMouseDownInfo;
+class Dataset;
+class DbError;
+class TfrmMain;
+class TMainSchedule;
+struct GridCellContext;
+struct MainWindowHooks;
+enum class PostErrorAction;
+
+class TMainGridEditing : public QObject {
+    Q_OBJECT
+public:
+    TMainGridEditing(TfrmMain &main, TMainSchedule &schedule);
+    ~TMainGridEditing() override;
+
+    TfrmMain &main;
+    TMainSchedule &schedule;
+
+    // --- editing rights ------------------------------------------------------------------
+    // Off until the user's rights say otherwise.
+    bool GridEditingAllowed = false;
+    void SetGridEditing(bool allowed);
+    // Keeps the set of columns (component names, ignoring case) no editor
+    // opens on.
+    void SetJobColumnEditable(const QString &column, bool editable);
+    bool JobColumnLocked(const QString &column) const;
+    // The editingStarting hook: false refuses the editor; otherwise records
+    // the edit (tvJobEditing).
+    bool tvJobEditing(const GridCellContext &cell);
+    int EditColumnPosition = -1;   // visible index of the edited column
+
+    // --- no lost edit --------------------------------------------------------------------
+    // Commits an open cell editor and posts the job list's pending edit. A
+    // refused post is reported by adsSchedHeaderPostError and dropped.
+    void PostPendingJobEdit();
+
+    // --- save error ------------------------------------------------------------------------
+    PostErrorAction adsSchedHeaderPostError(Dataset &ds, const DbError &error);
+
+    // --- selection --------------------------------------------------------------------------
+    int SelectedCount = 0;
+    QVector<qint64> SelectedIds;
+    // Fills SelectedIds from the view's selected job rows in selection order
+    // (the focused row alone when none is selected); the number of IDs.
+    int GetSelectedJobIds(BandedGridView &view);
+    int GetSelectedJobIdsOfGrid();
+    void ClearGridSelection();
+
+    // --- mouse and keys ------------------------------------------------------------------------
+    // Filled by later parts: the bundling menu beside a cell (true when it
+    // popped up) and the find-job command.
+    std::function<bool(GridMouseDownInfo &)> bundlingPopup;
+    std::function<void()> findJob;
+    bool tvJobMouseDown(GridMouseDownInfo &info);
+    bool tvJobKeyPress(QKeyEvent *event);
+    void tvJobKeyUp(QKeyEvent *event);
+
+    // --- pop-up editors ------------------------------------------------------------------------
+    QLineEdit *edtPopupHours;
+    QLineEdit *edtPopupSpecial;   // the grid-look part's, shared with its hover pop-up
+    int SpecialValue = 0;
+    // Opens the hours editor over the focused cell with the typed character.
+    bool OpenHoursEditor(QChar typed);
+    // Opens the board's editor over the focused cell: with the typed text
+    // (cursor after it), or with the cell's note or value, all selected.
+    bool OpenSpecialEditor(const QString &typed, bool fromTyping);
+    void edtPopupHoursEnter();
+    void edtPopupSpecialEnter();
+    // The editor's value confirmed: a number posts WM_APPLYPOPUPVALUE.
+    void edtPopupSpecialPropertiesValidate();
+    void ApplyPopupValue(qint64 jobId);   // WM_APPLYPOPUPVALUE
+    void FocusColumn(int visibleIndex);   // WM_FOCUSCOLUMN
+
+    // --- validators ------------------------------------------------------------------------------
+    // The grid's validate hook for the job columns; none: the earlier rules
+    // of the hook decide.
+    std::optional<GridValidation> ValidateEdit(const GridCellContext &cell, QVariant &value);
+    // A date entered in a date-basis column: the recurring events of that day
+    // are checked for (WM_RECURRINGAUTOADD).
+    double RecurringAddDate = 0;
+    void QueueRecurringAutoAdd(const QString &field, double date);
+
+    // --- priority buttons ----------------------------------------------------------------------
+    QPushButton *btnPriorityUp;
+    QPushButton *btnPriorityDn;
+    // On the mouse release: moves the selected jobs one place (ctrl: the
+    // modifiers are exactly Ctrl, to the top or the bottom of their groups).
+    void btnPriorityMouseUp(bool up, Qt::KeyboardModifiers modifiers);
+    void btnPriorityUpClick() {}
+    void btnPriorityDnClick() {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void installGridHooks();
+    void createPopupEditors();
+    // Records the focused cell as the edit of a pop-up editor; false when no
+    // job cell is focused.
+    bool recordFocusedEdit();
+    void placeOverFocusedCell(QLineEdit *editor);
+    void finishPopupEdit();
+    bool mayTypeEdit() const;
+    void createPriorityButtons();
+    void placePriorityButtons();
+    QSet<QString> m_lockedColumns;   // lower case
+    bool m_postingPending = false;   // inside PostPendingJobEdit
+    QPointer<Dataset> m_list;        // the job list whose post errors are ours
+    QString m_reportedPostError;     // the refused post the save-error message told of
+};
+
+// Makes every main window created from these hooks own a TMainGridEditing
+// (object name "GridEditing"). Install after the grid-look and rights wiring.
+void InstallGridEditingWiring(MainWindowHooks &hooks);
+// The window's grid-editing part (null when not installed).
+TMainGridEditing *GridEditingOf(TfrmMain &main);
+
+namespace GridEditingTexts {
+inline const QString SaveErrorCaption = QStringLiteral("SAVE ERROR");
+inline const QString SaveErrorText = QStringLiteral("There was an outside change or deletion to this entry\r\n"
+                                                    "or possible corruption to the record, requiring a repair.");
+} // namespace GridEditingTexts
