@@ -88,9 +88,7 @@ void TMainGridEditing::installGridHooks()
     // A refused post was reported by the save-error handler; other write
     // failures (a value the row cannot take) go to the prompter.
     h.writeFailed = [this](const GridCellContext &, const QString &message) {
-        const bool reported = message == m_reportedPostError;
-        m_reportedPostError.clear();
-        if (reported)
+        if (TakeReportedPostError(message))
             return;
         TimedMessageBox(&main, message, ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
     };
@@ -564,6 +562,13 @@ PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &, const DbErr
     m_reportedPostError = error.message();
     PostMessage(&main, WM_REOPENSCHEDULE);
     return PostErrorAction::Fail;
+}
+
+bool TMainGridEditing::TakeReportedPostError(const QString &message)
+{
+    const bool reported = !m_reportedPostError.isEmpty() && message == m_reportedPostError;
+    m_reportedPostError.clear();
+    return reported;
 }
 
 // --- selection ------------------------------------------------------------------------------------------

@@ -59,6 +59,9 @@ public:
 
     // --- save error ------------------------------------------------------------------------
     PostErrorAction adsSchedHeaderPostError(Dataset &ds, const DbError &error);
+    // True (once) when the save-error message already told of this refusal,
+    // so the caller that saw the post fail shows nothing more.
+    bool TakeReportedPostError(const QString &message);
 
     // --- selection --------------------------------------------------------------------------
     int SelectedCount = 0;

@@ -2,6 +2,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmGridEditing.h"
 #include "app/MainFrmSchedule.h"
 #include "common/ColorValues.h"
 #include "common/MessageBoxes.h"
@@ -414,7 +415,11 @@ bool TMainGridPaint::changeJobRow(Dataset &ds, const std::function<void()> &chan
             ds.cancel();
         } catch (...) {
         }
-        TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
+        // With the grid editing in place its save-error message has told of a
+        // refused post already: one box, not two.
+        TMainGridEditing *editing = GridEditingOf(main);
+        if (!(editing && editing->TakeReportedPostError(e.message())))
+            TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
 }

@@ -24,14 +24,21 @@ constexpr int kOffHeaderMargin = 12;
 
 }   // namespace
 
-void GridShowHint(QHelpEvent *event, QWidget *widget, const QString &hint, const QRect &area)
+bool GridAnswerToolTip(QEvent *event, QWidget *widget,
+                       const std::function<QString(const QPoint &pos, QRect *area)> &hintAt)
 {
+    if (event->type() != QEvent::ToolTip || !widget->toolTip().isEmpty())
+        return false;
+    auto *help = static_cast<QHelpEvent *>(event);
+    QRect area;
+    const QString hint = hintAt(help->pos(), &area);
     if (hint.isEmpty()) {
         QToolTip::hideText();
         event->ignore();
     } else {
-        QToolTip::showText(event->globalPos(), hint, widget, area);
+        QToolTip::showText(help->globalPos(), hint, widget, area);
     }
+    return true;
 }
 
 BandedGridHeader::BandedGridHeader(BandedGridView *view) : QWidget(view), m_view(view)
@@ -175,13 +182,8 @@ QString BandedGridHeader::hintAt(const QPoint &pos, QRect *area) const
 
 bool BandedGridHeader::event(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        QRect area;
-        const QString hint = hintAt(help->pos(), &area);
-        GridShowHint(help, this, hint, area);
+    if (GridAnswerToolTip(event, this, [this](const QPoint &pos, QRect *area) { return hintAt(pos, area); }))
         return true;
-    }
     return QWidget::event(event);
 }
 
@@ -480,13 +482,8 @@ QString BandedGridFooter::hintAt(const QPoint &pos, QRect *area) const
 
 bool BandedGridFooter::event(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        QRect area;
-        const QString hint = hintAt(help->pos(), &area);
-        GridShowHint(help, this, hint, area);
+    if (GridAnswerToolTip(event, this, [this](const QPoint &pos, QRect *area) { return hintAt(pos, area); }))
         return true;
-    }
     return QWidget::event(event);
 }
 

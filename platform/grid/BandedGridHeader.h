@@ -17,11 +17,15 @@
 
 class BandedGridView;
 class QHelpEvent;
+#include <functional>
+
 class QListWidget;
 
-// Answers a tool-tip event with a hint over an area of the widget; an empty
-// hint hides any tip that shows.
-void GridShowHint(QHelpEvent *event, QWidget *widget, const QString &hint, const QRect &area);
+// Answers a tool-tip event on a widget without a hint of the program's own
+// with the hint hintAt gives over its area (an empty hint hides any tip that
+// shows); false for any other event.
+bool GridAnswerToolTip(QEvent *event, QWidget *widget,
+                       const std::function<QString(const QPoint &pos, QRect *area)> &hintAt);
 
 class BandedGridHeader : public QWidget {
     Q_OBJECT

@@ -903,13 +903,8 @@ bool BandedGridView::viewportEvent(QEvent *event)
 {
     // A hint the program set on the viewport goes first; else a text that
     // gave way shows in full.
-    if (event->type() == QEvent::ToolTip && viewport()->toolTip().isEmpty()) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        QRect area;
-        const QString hint = hintAt(help->pos(), &area);
-        GridShowHint(help, viewport(), hint, area);
+    if (GridAnswerToolTip(event, viewport(), [this](const QPoint &pos, QRect *area) { return hintAt(pos, area); }))
         return true;
-    }
     return QAbstractItemView::viewportEvent(event);
 }
 

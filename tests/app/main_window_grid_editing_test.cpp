@@ -315,6 +315,28 @@ TEST_F(GridEditingWindowTest, ARefusedPostDuringALoadIsStillReported)
     EXPECT_EQ(VarToIntDef(stored(id, "FabCntLine")), 33);
 }
 
+TEST_F(GridEditingWindowTest, AGridMenuPostRefusedElsewhereGivesOneBox)
+{
+    start();
+    const qint64 id = firstJob();
+    file()->execute("UPDATE JobHeader SET Flagged=0, Color=0 WHERE ID=?", {id});
+    schedule().RequeryKeepPosition();
+    list().locateId(id);
+    const GridPaintSeams saved = TheGridPaintSeams();
+    // Another copy changes the job while the colour dialog is open.
+    TheGridPaintSeams().chooseColour = [&](QWidget *, QColor &colour) {
+        file()->execute("UPDATE JobHeader SET Color=? WHERE ID=?", {77, id});
+        colour = QColor(0x10, 0x20, 0x30);
+        return true;
+    };
+    GridPaintOf(*window)->mnuPopUpFlagClick();
+    Drain();
+    TheGridPaintSeams() = saved;
+    EXPECT_EQ(prompter.boxes.size(), 1);
+    EXPECT_EQ(boxesCaptioned(GridEditingTexts::SaveErrorCaption), 1);
+    EXPECT_EQ(VarToIntDef(stored(id, "Color")), 77);
+}
+
 // --- selection ----------------------------------------------------------------------------------------
 
 TEST_F(GridEditingWindowTest, SelectionGivesJobIdsInSelectionOrderOrTheFocusedJob)
