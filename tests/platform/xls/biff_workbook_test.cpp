@@ -129,6 +129,21 @@ void fill(BiffWorkbook &wb, const CellCase &c)
     ASSERT_TRUE(ok) << where << " " << e.toStdString();
 }
 
+// How many records of one type the workbook globals hold.
+int globalsRecordCount(const QByteArray &stream, quint16 wanted)
+{
+    int n = 0;
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const quint16 type = quint16(uchar(stream[at]) | uchar(stream[at + 1]) << 8);
+        const quint16 len = quint16(uchar(stream[at + 2]) | uchar(stream[at + 3]) << 8);
+        n += type == wanted;
+        if (type == 0x000A)
+            break;
+        at += 4 + len;
+    }
+    return n;
+}
+
 } // namespace
 
 class BiffWorkbookFile : public ::testing::Test {
@@ -255,6 +270,7 @@ TEST_F(BiffWorkbookFile, TwoThousandRowsOfDistinctStringsReadBackExactly)
     ASSERT_TRUE(wb.setText(2000, 0, QString(BiffWorkbook::MaxTextLength, QChar(0x4E2D)), &e));
     texts.insert(cellKey(2000, 0), QString(BiffWorkbook::MaxTextLength, QChar(0x4E2D)));
     ASSERT_TRUE(wb.save(file, &e)) << e.toStdString();
+    EXPECT_GT(globalsRecordCount(*wb.workbookStream(&e), 0x003C), 100);  // CONTINUE
 
     const auto cells = cellsByKey(readWithXlrd(file));
     EXPECT_EQ(cells.size(), texts.size() + numbers.size());
@@ -356,18 +372,7 @@ TEST(BiffWorkbook, EditModelKeepsFormatsAcrossValueChanges)
     ASSERT_TRUE(one.setBold(0, 0, &e));
     for (int r = 0; r < 1000; ++r)
         ASSERT_TRUE(many.setBold(r, 0, &e));
-    const auto count = [](const QByteArray &s) {
-        int xf = 0;
-        for (qsizetype at = 0; at + 4 <= s.size();) {
-            const quint16 type = quint16(uchar(s[at]) | uchar(s[at + 1]) << 8);
-            const quint16 len = quint16(uchar(s[at + 2]) | uchar(s[at + 3]) << 8);
-            xf += type == 0x00E0;
-            if (type == 0x000A)
-                break;  // globals end
-            at += 4 + len;
-        }
-        return xf;
-    };
+    const auto count = [](const QByteArray &s) { return globalsRecordCount(s, 0x00E0); };
     EXPECT_EQ(count(*one.workbookStream(&e)), count(*many.workbookStream(&e)));
     EXPECT_EQ(count(*one.workbookStream(&e)), 17);
 }

@@ -12,10 +12,10 @@ my $book = Spreadsheet::ParseExcel->new->parse($ARGV[0]) or die Spreadsheet::Par
 for my $sheet ($book->worksheets()) {
     print "sheet\t", $sheet->get_name(), "\n";
     my ($rmin, $rmax) = $sheet->row_range();
-    my ($cmin, $cmax) = $sheet->col_range();
     for my $r ($rmin .. $rmax) {
-        for my $c ($cmin .. $cmax) {
-            my $cell = $sheet->get_cell($r, $c) or next;
+        my $row = $sheet->{Cells}[$r] or next;
+        for my $c (0 .. $#$row) {
+            my $cell = $row->[$c] or next;
             my $fmt = $cell->get_format();
             my $v = $cell->unformatted();
             $v = '' unless defined $v;
