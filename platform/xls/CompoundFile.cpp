@@ -136,8 +136,9 @@ bool nameLess(const QString &a, const QString &b)
     return false;
 }
 
-// A balanced tree over sorted siblings; the nodes of the deepest level are
-// red and the rest black, so every path holds the same count of black nodes.
+// A balanced tree over sorted siblings; the nodes of a partly filled deepest
+// level are red and the rest black, so every path holds the same count of
+// black nodes.
 template <typename E>
 quint32 buildTree(std::vector<E *> &sorted, int lo, int hi, int depth, int redDepth)
 {
@@ -181,7 +182,9 @@ std::optional<QByteArray> CompoundFile::toBytes(QString *error) const
         int depth = 0;
         while ((qsizetype(2) << depth) - 1 < qsizetype(sorted.size()))
             ++depth;
-        e->child = buildTree(sorted, 0, int(sorted.size()) - 1, 0, depth);
+        // A full bottom level stays black, so the tree's root is always black.
+        const bool full = (qsizetype(2) << depth) - 1 == qsizetype(sorted.size());
+        e->child = buildTree(sorted, 0, int(sorted.size()) - 1, 0, full ? -1 : depth);
     }
 
     // Mini stream (small streams) and its FAT.

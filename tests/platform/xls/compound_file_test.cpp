@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMap>
+
+#include <algorithm>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,105 @@ TEST(CompoundFile, BadNamesAndDuplicatesAreRefused)
     EXPECT_FALSE(cf.setRootClassId("short", &error));
 }
 
+namespace {
+
+struct DirEntry {
+    QString name;
+    int type = 0;
+    bool red = false;
+    quint32 left = 0, right = 0, child = 0;
+};
+
+// The directory of a small file (its FAT listed in the header).
+std::vector<DirEntry> readDirectory(const QByteArray &file)
+{
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(file.constData() + at); };
+    std::vector<quint32> fat;
+    for (quint32 i = 0; i < u32(0x2C); ++i) {
+        const qsizetype at = 512 + qsizetype(u32(0x4C + 4 * i)) * 512;
+        for (int k = 0; k < 128; ++k)
+            fat.push_back(u32(at + 4 * k));
+    }
+    std::vector<DirEntry> entries;
+    for (quint32 sector = u32(0x30); sector < fat.size(); sector = fat[sector]) {
+        for (int k = 0; k < 4; ++k) {
+            const qsizetype at = 512 + qsizetype(sector) * 512 + k * 128;
+            DirEntry e;
+            const int len = qFromLittleEndian<quint16>(file.constData() + at + 0x40);
+            for (int c = 0; c + 1 < len / 2; ++c)
+                e.name += QChar(qFromLittleEndian<quint16>(file.constData() + at + 2 * c));
+            e.type = uchar(file[at + 0x42]);
+            e.red = file[at + 0x43] == 0;
+            e.left = u32(at + 0x44);
+            e.right = u32(at + 0x48);
+            e.child = u32(at + 0x4C);
+            entries.push_back(e);
+        }
+    }
+    return entries;
+}
+
+bool nameBefore(const QString &a, const QString &b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a.toUpper() < b.toUpper();
+}
+
+// Checks one sibling tree: names in order, no red node under a red one, the
+// same count of black nodes on every path; returns that count (-1 on fault).
+int checkTree(const std::vector<DirEntry> &dir, quint32 id, bool parentRed, QStringList &inOrder)
+{
+    if (id == 0xFFFFFFFF)
+        return 0;
+    if (id >= dir.size())
+        return -1;
+    const DirEntry &e = dir[id];
+    if (parentRed && e.red)
+        return -1;
+    const int l = checkTree(dir, e.left, e.red, inOrder);
+    inOrder << e.name;
+    const int r = checkTree(dir, e.right, e.red, inOrder);
+    if (l < 0 || r < 0 || l != r)
+        return -1;
+    return l + (e.red ? 0 : 1);
+}
+
+} // namespace
+
+TEST(CompoundFile, EachStorageKeepsItsEntriesAsARedBlackTree)
+{
+    for (int count : {1, 2, 3, 4, 7, 8, 15, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        CompoundFile cf;
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            // Mixed lengths and cases, added out of order.
+            const int k = (i * 11) % count;
+            const QString name = (k % 3 ? QStringLiteral("s%1") : QStringLiteral("Stream%1")).arg(k);
+            names << name;
+            ASSERT_TRUE(cf.addStream("Box/" + name, QByteArray(i, 'x'), nullptr));
+        }
+        const auto bytes = cf.toBytes(nullptr);
+        ASSERT_TRUE(bytes);
+        const auto dir = readDirectory(*bytes);
+        ASSERT_GE(dir.size(), size_t(count + 2));
+        EXPECT_EQ(dir[0].name, "Root Entry");
+        EXPECT_EQ(dir[0].type, 5);
+        QStringList top;
+        ASSERT_GT(checkTree(dir, dir[0].child, false, top), 0);
+        ASSERT_EQ(top, QStringList{"Box"});
+        quint32 box = 0;
+        for (size_t i = 0; i < dir.size(); ++i)
+            if (dir[i].name == "Box")
+                box = quint32(i);
+        EXPECT_EQ(dir[box].type, 1);
+        QStringList inOrder;
+        EXPECT_GT(checkTree(dir, dir[box].child, false, inOrder), 0);
+        EXPECT_FALSE(dir[dir[box].child].red);
+        std::sort(names.begin(), names.end(), nameBefore);
+        EXPECT_EQ(inOrder, names);
+    }
+}
+
 // The save goes through a temporary file beside the target, so a folder
 // that refuses it leaves the old file as it was.
 TEST(CompoundFile, AFailedSaveKeepsTheOldFile)
@@ -164,4 +265,13 @@ TEST(CompoundFile, TargetsThatCannotBeWritten)
     QFile f(keep);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "kept");
+
+    // A name so long that no temporary file fits beside it: the old file stays.
+    const QString longName = tf.writeFile(QString(250, 'c') + ".xls", "old contents");
+    error.clear();
+    EXPECT_FALSE(cf.save(longName, &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile old(longName);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old contents");
 }
