@@ -1,0 +1,651 @@
+#include "platform/xls/BiffWorkbook.h"
+
+#include "platform/xls/CompoundFile.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Record types.
+constexpr quint16 rBOF = 0x0809, rEOF = 0x000A, rCODEPAGE = 0x0042, rWINDOW1 = 0x003D,
+                  rDATEMODE = 0x0022, rFONT = 0x0031, rFORMAT = 0x041E, rXF = 0x00E0,
+                  rSTYLE = 0x0293, rBOUNDSHEET = 0x0085, rSST = 0x00FC, rCONTINUE = 0x003C,
+                  rEXTSST = 0x00FF, rINDEX = 0x020B, rDEFAULTROWHEIGHT = 0x0225,
+                  rDEFCOLWIDTH = 0x0055, rCOLINFO = 0x007D, rDIMENSIONS = 0x0200, rROW = 0x0208,
+                  rLABELSST = 0x00FD, rNUMBER = 0x0203, rRK = 0x027E, rMULRK = 0x00BD,
+                  rBLANK = 0x0201, rDBCELL = 0x00D7, rWINDOW2 = 0x023E, rPANE = 0x0041,
+                  rSELECTION = 0x001D;
+
+constexpr int MaxRecordData = 8224;
+constexpr int DefaultRowHeight = 255;  // twentieths of a point
+constexpr int DefaultColumnWidth = 8;  // characters
+constexpr int FirstCellXf = 15;        // the default cell XF; derived ones follow
+constexpr int BoldFont = 5;            // font index 4 does not exist
+constexpr int FirstCustomFormat = 164;
+constexpr int RowsPerBlock = 32;
+
+// Appends little-endian values to a record body.
+struct Body {
+    QByteArray b;
+    Body &u8(quint8 v) { b.append(char(v)); return *this; }
+    Body &u16(quint16 v) { char t[2]; qToLittleEndian(v, t); b.append(t, 2); return *this; }
+    Body &u32(quint32 v) { char t[4]; qToLittleEndian(v, t); b.append(t, 4); return *this; }
+    Body &f64(double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, 8);
+        char t[8];
+        qToLittleEndian(bits, t);
+        b.append(t, 8);
+        return *this;
+    }
+    Body &bytes(const QByteArray &v) { b.append(v); return *this; }
+};
+
+void record(QByteArray &out, quint16 type, const QByteArray &body)
+{
+    Q_ASSERT(body.size() <= MaxRecordData);
+    Body h;
+    h.u16(type).u16(quint16(body.size()));
+    out.append(h.b);
+    out.append(body);
+}
+
+void patch32(QByteArray &out, qsizetype at, quint32 v) { qToLittleEndian(v, out.data() + at); }
+
+bool fitsLatin1(const QString &s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x100; });
+}
+
+// Characters of a string, one byte each when all fit, else UTF-16LE.
+QByteArray encodeChars(const QString &s, bool wide, qsizetype from = 0, qsizetype count = -1)
+{
+    if (count < 0)
+        count = s.size() - from;
+    QByteArray out;
+    out.reserve(count * (wide ? 2 : 1));
+    for (qsizetype i = from; i < from + count; ++i) {
+        const quint16 u = s[i].unicode();
+        out.append(char(u & 0xFF));
+        if (wide)
+            out.append(char(u >> 8));
+    }
+    return out;
+}
+
+// XLUnicodeString (16-bit count) or ShortXLUnicodeString (8-bit count).
+QByteArray unicodeString(const QString &s, bool shortCount)
+{
+    const bool wide = !fitsLatin1(s);
+    Body b;
+    if (shortCount)
+        b.u8(quint8(s.size()));
+    else
+        b.u16(quint16(s.size()));
+    b.u8(wide ? 1 : 0).bytes(encodeChars(s, wide));
+    return b.b;
+}
+
+double rkDecode(quint32 rk)
+{
+    double d;
+    if (rk & 2) {
+        d = double(qint32(rk) >> 2);
+    } else {
+        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&d, &bits, 8);
+    }
+    if (rk & 1)
+        d /= 100;
+    return d;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
+
+// The RK form of a number, when one decodes to exactly the same value.
+std::optional<quint32> rkEncode(double v)
+{
+    std::vector<quint32> candidates;
+    for (int times100 = 0; times100 < 2; ++times100) {
+        const double x = times100 ? v * 100 : v;
+        if (std::isfinite(x) && x == std::floor(x) && x >= -536870912.0 && x <= 536870911.0)
+            candidates.push_back((quint32(qint32(x)) << 2) | 2u | quint32(times100));
+        quint64 bits;
+        std::memcpy(&bits, &x, 8);
+        if ((bits & 0x3FFFFFFFFull) == 0)
+            candidates.push_back(quint32(bits >> 32) | quint32(times100));
+    }
+    for (quint32 rk : candidates)
+        if (sameBits(rkDecode(rk), v))
+            return rk;
+    return std::nullopt;
+}
+
+// Built-in number formats that read the same in every locale; any other
+// format string gets a FORMAT record of its own.
+int builtInFormat(const QString &f)
+{
+    static const std::pair<const char *, int> table[] = {
+        {"General", 0}, {"0", 1}, {"0.00", 2}, {"#,##0", 3}, {"#,##0.00", 4}, {"0%", 9},
+        {"0.00%", 10}, {"0.00E+00", 11}, {"# ?/?", 12}, {"# ?" "?/??", 13}, {"h:mm", 20},
+        {"h:mm:ss", 21}, {"mm:ss", 45}, {"[h]:mm:ss", 46}, {"mm:ss.0", 47}, {"##0.0E+0", 48},
+        {"@", 49}};
+    for (const auto &[text, index] : table)
+        if (f == QLatin1String(text))
+            return index;
+    return -1;
+}
+
+QByteArray fontRecord(bool bold)
+{
+    Body b;
+    b.u16(200)                    // 10 points
+        .u16(bold ? 0x0001 : 0)   // the old bold bit, for readers that look at it
+        .u16(0x7FFF)              // automatic colour
+        .u16(bold ? 700 : 400)    // weight
+        .u16(0)                   // no super/subscript
+        .u8(0).u8(0).u8(0).u8(0)  // underline, family, character set, reserved
+        .bytes(unicodeString(QStringLiteral("Arial"), true));
+    return b.b;
+}
+
+QByteArray xfRecord(int font, int format, bool style, int align)
+{
+    Body b;
+    b.u16(quint16(font)).u16(quint16(format));
+    // Locked; a style XF has no parent (0xFFF), a cell XF has the Normal style.
+    b.u16(style ? 0xFFF5 : 0x0001);
+    b.u8(quint8(align | 0x20));  // horizontal alignment, bottom
+    b.u8(0).u8(0);
+    b.u8(style ? 0x00 : 0xFC);  // a cell XF carries all its own attributes
+    b.u32(0).u32(0).u16(0x20C0);  // no borders, no fill, automatic colours
+    return b.b;
+}
+
+} // namespace
+
+BiffWorkbook::BiffWorkbook() : m_styles(1) {}
+
+bool BiffWorkbook::checkCell(int row, int column, QString *error)
+{
+    if (row < 0 || row > MaxRow || column < 0 || column > MaxColumn) {
+        if (error)
+            *error = QStringLiteral("Cell (row %1, column %2) is outside the sheet (rows 0-%3, columns 0-%4).")
+                         .arg(row).arg(column).arg(MaxRow).arg(MaxColumn);
+        return false;
+    }
+    return true;
+}
+
+const BiffWorkbook::Cell *BiffWorkbook::cell(int row, int column) const
+{
+    const auto r = m_rows.find(row);
+    if (r == m_rows.end())
+        return nullptr;
+    const auto c = r->second.find(column);
+    return c == r->second.end() ? nullptr : &c->second;
+}
+
+BiffWorkbook::Cell *BiffWorkbook::cellForChange(int row, int column)
+{
+    return &m_rows[row][column];
+}
+
+template <typename Change>
+bool BiffWorkbook::changeStyle(int row, int column, Change change, QString *error)
+{
+    if (!checkCell(row, column, error))
+        return false;
+    const Cell *c = cell(row, column);
+    Style s = m_styles[c ? c->style : 0];
+    change(s);
+    auto it = std::find(m_styles.begin(), m_styles.end(), s);
+    int index = int(it - m_styles.begin());
+    if (it == m_styles.end()) {
+        if (int(m_styles.size()) - 1 >= MaxCellStyles) {
+            if (error)
+                *error = QStringLiteral("The workbook holds too many cell formats (at most %1).").arg(MaxCellStyles);
+            return false;
+        }
+        if (!s.format.isEmpty() && builtInFormat(s.format) < 0) {
+            QStringList custom;
+            for (const Style &o : m_styles)
+                if (!o.format.isEmpty() && builtInFormat(o.format) < 0 && !custom.contains(o.format))
+                    custom << o.format;
+            if (!custom.contains(s.format) && custom.size() >= MaxCustomFormats) {
+                if (error)
+                    *error = QStringLiteral("The workbook holds too many number formats (at most %1).").arg(MaxCustomFormats);
+                return false;
+            }
+        }
+        m_styles.push_back(s);
+    }
+    cellForChange(row, column)->style = index;
+    return true;
+}
+
+bool BiffWorkbook::setText(int row, int column, const QString &text, QString *error)
+{
+    if (!checkCell(row, column, error))
+        return false;
+    if (text.size() > MaxTextLength) {
+        if (error)
+            *error = QStringLiteral("A cell text holds at most %1 characters (%2 given).").arg(MaxTextLength).arg(text.size());
+        return false;
+    }
+    Cell *c = cellForChange(row, column);
+    c->kind = CellKind::Text;
+    c->text = text;
+    c->number = 0;
+    return true;
+}
+
+bool BiffWorkbook::setNumber(int row, int column, double value, QString *error)
+{
+    if (!checkCell(row, column, error))
+        return false;
+    if (!std::isfinite(value)) {
+        if (error)
+            *error = QStringLiteral("A cell number must be finite.");
+        return false;
+    }
+    Cell *c = cellForChange(row, column);
+    c->kind = CellKind::Number;
+    c->text.clear();
+    c->number = value;
+    return true;
+}
+
+bool BiffWorkbook::setDate(int row, int column, double serial, const QString &format, QString *error)
+{
+    if (!checkCell(row, column, error))
+        return false;
+    if (!std::isfinite(serial)) {
+        if (error)
+            *error = QStringLiteral("A date serial must be finite.");
+        return false;
+    }
+    return setNumberFormat(row, column, format, error) && setNumber(row, column, serial, error);
+}
+
+bool BiffWorkbook::ensureCell(int row, int column, QString *error)
+{
+    if (!checkCell(row, column, error))
+        return false;
+    cellForChange(row, column);
+    return true;
+}
+
+bool BiffWorkbook::setBlank(int row, int column, QString *error)
+{
+    if (!checkCell(row, column, error))
+        return false;
+    Cell *c = cellForChange(row, column);
+    c->kind = CellKind::Blank;
+    c->text.clear();
+    c->number = 0;
+    return true;
+}
+
+bool BiffWorkbook::setBold(int row, int column, QString *error)
+{
+    return changeStyle(row, column, [](Style &s) { s.bold = true; }, error);
+}
+
+bool BiffWorkbook::setAlignment(int row, int column, Align align, QString *error)
+{
+    return changeStyle(row, column, [align](Style &s) { s.align = align; }, error);
+}
+
+bool BiffWorkbook::setNumberFormat(int row, int column, const QString &format, QString *error)
+{
+    if (format.isEmpty() || format.size() > MaxFormatLength) {
+        if (error)
+            *error = format.isEmpty() ? QStringLiteral("A number format must not be empty.")
+                                      : QStringLiteral("A number format holds at most %1 characters.").arg(MaxFormatLength);
+        return false;
+    }
+    const QString stored = format == QLatin1String("General") ? QString() : format;
+    return changeStyle(row, column, [&stored](Style &s) { s.format = stored; }, error);
+}
+
+bool BiffWorkbook::setColumnWidth(int column, double characters, QString *error)
+{
+    if (column < 0 || column > MaxColumn) {
+        if (error)
+            *error = QStringLiteral("Column %1 is outside the sheet (columns 0-%2).").arg(column).arg(MaxColumn);
+        return false;
+    }
+    if (!std::isfinite(characters) || characters < 0 || characters > MaxColumnWidth) {
+        if (error)
+            *error = QStringLiteral("A column width is 0 to %1 characters.").arg(MaxColumnWidth);
+        return false;
+    }
+    m_columnWidths[column] = quint16(std::lround(characters * 256));
+    return true;
+}
+
+BiffWorkbook::CellKind BiffWorkbook::cellKind(int row, int column) const
+{
+    const Cell *c = cell(row, column);
+    return c ? c->kind : CellKind::None;
+}
+
+QString BiffWorkbook::text(int row, int column) const
+{
+    const Cell *c = cell(row, column);
+    return c ? c->text : QString();
+}
+
+double BiffWorkbook::number(int row, int column) const
+{
+    const Cell *c = cell(row, column);
+    return c ? c->number : 0;
+}
+
+bool BiffWorkbook::isBold(int row, int column) const
+{
+    const Cell *c = cell(row, column);
+    return c && m_styles[c->style].bold;
+}
+
+BiffWorkbook::Align BiffWorkbook::alignment(int row, int column) const
+{
+    const Cell *c = cell(row, column);
+    return c ? m_styles[c->style].align : Align::General;
+}
+
+QString BiffWorkbook::numberFormat(int row, int column) const
+{
+    const Cell *c = cell(row, column);
+    const QString f = c ? m_styles[c->style].format : QString();
+    return f.isEmpty() ? QStringLiteral("General") : f;
+}
+
+namespace {
+
+// The shared string table: SST and CONTINUE records of at most 8,224 bytes,
+// a string's header never split and a wide character never halved; and the
+// EXTSST index to every dsst-th string.
+void appendSst(QByteArray &out, const QStringList &strings, quint32 totalRefs)
+{
+    std::vector<QByteArray> records(1);
+    records[0] = Body().u32(totalRefs).u32(quint32(strings.size())).b;
+    const int dsst = std::max<int>(8, int((strings.size() + 127) / 128));
+    std::vector<std::pair<size_t, int>> buckets;  // record, offset from its header
+
+    for (qsizetype i = 0; i < strings.size(); ++i) {
+        const QString &s = strings[i];
+        const bool wide = !fitsLatin1(s);
+        const int charSize = wide ? 2 : 1;
+        if (records.back().size() + 3 + (s.isEmpty() ? 0 : charSize) > MaxRecordData)
+            records.emplace_back();
+        if (i % dsst == 0)
+            buckets.emplace_back(records.size() - 1, int(records.back().size()) + 4);
+        records.back().append(Body().u16(quint16(s.size())).u8(wide ? 1 : 0).b);
+        qsizetype done = 0;
+        while (done < s.size()) {
+            qsizetype room = (MaxRecordData - records.back().size()) / charSize;
+            if (room == 0) {
+                records.emplace_back();
+                records.back().append(char(wide ? 1 : 0));  // the continued part's own flag
+                room = (MaxRecordData - 1) / charSize;
+            }
+            qsizetype n = std::min(room, s.size() - done);
+            // Keep a surrogate pair in one record, so each part decodes alone.
+            if (wide && done + n < s.size() && s[done + n - 1].isHighSurrogate()) {
+                if (--n == 0) {
+                    records.emplace_back();
+                    records.back().append(char(1));
+                    continue;
+                }
+            }
+            records.back().append(encodeChars(s, wide, done, n));
+            done += n;
+        }
+    }
+
+    std::vector<qsizetype> recordPos;
+    for (size_t r = 0; r < records.size(); ++r) {
+        recordPos.push_back(out.size());
+        record(out, r == 0 ? rSST : rCONTINUE, records[r]);
+    }
+    Body ext;
+    ext.u16(quint16(dsst));
+    for (const auto &[r, offset] : buckets)
+        ext.u32(quint32(recordPos[r] + offset)).u16(quint16(offset)).u16(0);
+    record(out, rEXTSST, ext.b);
+}
+
+} // namespace
+
+std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
+{
+    // Formats: built-in indexes where locale-free, custom ones from 164.
+    std::vector<std::pair<int, QString>> customFormats;
+    std::vector<int> styleFormat(m_styles.size(), 0);
+    for (size_t i = 0; i < m_styles.size(); ++i) {
+        const QString &f = m_styles[i].format;
+        if (f.isEmpty())
+            continue;
+        int index = builtInFormat(f);
+        if (index < 0) {
+            auto it = std::find_if(customFormats.begin(), customFormats.end(),
+                                   [&f](const auto &p) { return p.second == f; });
+            if (it == customFormats.end()) {
+                customFormats.emplace_back(FirstCustomFormat + int(customFormats.size()), f);
+                it = customFormats.end() - 1;
+            }
+            index = it->first;
+        }
+        styleFormat[i] = index;
+    }
+    if (int(customFormats.size()) > MaxCustomFormats || int(m_styles.size()) - 1 > MaxCellStyles) {
+        if (error)
+            *error = QStringLiteral("The workbook holds too many formats.");
+        return std::nullopt;
+    }
+
+    // Shared strings, in cell order.
+    QStringList strings;
+    QHash<QString, quint32> stringIndex;
+    quint32 stringRefs = 0;
+    for (const auto &[row, cells] : m_rows)
+        for (const auto &[column, c] : cells)
+            if (c.kind == CellKind::Text) {
+                ++stringRefs;
+                if (!stringIndex.contains(c.text)) {
+                    stringIndex.insert(c.text, quint32(strings.size()));
+                    strings << c.text;
+                }
+            }
+
+    QByteArray out;
+    record(out, rBOF, Body().u16(0x0600).u16(0x0005).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).b);
+    record(out, rCODEPAGE, Body().u16(1200).b);  // UTF-16
+    record(out, rWINDOW1,
+           Body().u16(0x01E0).u16(0x005A).u16(0x3FCF).u16(0x2A4E).u16(0x0038).u16(0).u16(0).u16(1).u16(0x0258).b);
+    record(out, rDATEMODE, Body().u16(0).b);  // serials count from 1899-12-30
+    for (int i = 0; i < 4; ++i)
+        record(out, rFONT, fontRecord(false));
+    record(out, rFONT, fontRecord(true));  // index 5
+    for (const auto &[index, text] : customFormats)
+        record(out, rFORMAT, Body().u16(quint16(index)).bytes(unicodeString(text, false)).b);
+    record(out, rXF, xfRecord(0, 0, true, 0));  // Normal
+    for (int i = 1; i < FirstCellXf; ++i)
+        record(out, rXF, xfRecord(0, 0, true, 0));
+    for (size_t i = 0; i < m_styles.size(); ++i)
+        record(out, rXF, xfRecord(m_styles[i].bold ? BoldFont : 0, styleFormat[i], false,
+                                  int(m_styles[i].align)));
+    record(out, rSTYLE, Body().u16(0x8000).u8(0).u8(0xFF).b);  // built-in Normal on XF 0
+    const qsizetype boundSheetPos = out.size();
+    record(out, rBOUNDSHEET, Body().u32(0).u8(0).u8(0).bytes(unicodeString(sheetName(), true)).b);
+    appendSst(out, strings, stringRefs);
+    record(out, rEOF, {});
+
+    const qsizetype sheetStart = out.size();
+    patch32(out, boundSheetPos + 4, quint32(sheetStart));
+
+    // Worksheet.
+    record(out, rBOF, Body().u16(0x0600).u16(0x0010).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).b);
+    std::vector<int> blockKeys;
+    for (const auto &[row, cells] : m_rows)
+        if (blockKeys.empty() || blockKeys.back() != row / RowsPerBlock)
+            blockKeys.push_back(row / RowsPerBlock);
+    const qsizetype indexPos = out.size();
+    {
+        Body idx;
+        idx.u32(0);
+        idx.u32(m_rows.empty() ? 0 : quint32(m_rows.begin()->first));
+        idx.u32(m_rows.empty() ? 0 : quint32(m_rows.rbegin()->first + 1));
+        idx.u32(0);  // DEFCOLWIDTH position, patched below
+        for (size_t i = 0; i < blockKeys.size(); ++i)
+            idx.u32(0);
+        record(out, rINDEX, idx.b);
+    }
+    record(out, rDEFAULTROWHEIGHT, Body().u16(0).u16(DefaultRowHeight).b);
+    patch32(out, indexPos + 4 + 12, quint32(out.size()));
+    record(out, rDEFCOLWIDTH, Body().u16(DefaultColumnWidth).b);
+    for (auto it = m_columnWidths.begin(); it != m_columnWidths.end();) {
+        auto last = it;
+        auto next = std::next(it);
+        while (next != m_columnWidths.end() && next->first == last->first + 1 && next->second == it->second)
+            last = next++;
+        record(out, rCOLINFO,
+               Body().u16(quint16(it->first)).u16(quint16(last->first)).u16(it->second)
+                   .u16(FirstCellXf).u16(0x0002).u16(0).b);
+        it = next;
+    }
+    {
+        int colMin = MaxColumn + 1, colMax = -1;
+        for (const auto &[row, cells] : m_rows) {
+            colMin = std::min(colMin, cells.begin()->first);
+            colMax = std::max(colMax, cells.rbegin()->first);
+        }
+        Body dim;
+        if (m_rows.empty())
+            dim.u32(0).u32(0).u16(0).u16(0).u16(0);
+        else
+            dim.u32(quint32(m_rows.begin()->first)).u32(quint32(m_rows.rbegin()->first + 1))
+                .u16(quint16(colMin)).u16(quint16(colMax + 1)).u16(0);
+        record(out, rDIMENSIONS, dim.b);
+    }
+
+    auto rowIt = m_rows.begin();
+    for (size_t block = 0; block < blockKeys.size(); ++block) {
+        auto blockEnd = rowIt;
+        while (blockEnd != m_rows.end() && blockEnd->first / RowsPerBlock == blockKeys[block])
+            ++blockEnd;
+        const qsizetype firstRowPos = out.size();
+        for (auto r = rowIt; r != blockEnd; ++r)
+            record(out, rROW,
+                   Body().u16(quint16(r->first)).u16(quint16(r->second.begin()->first))
+                       .u16(quint16(r->second.rbegin()->first + 1)).u16(DefaultRowHeight)
+                       .u16(0).u16(0).u32(0x00000100).b);
+        const qsizetype rowRecordsEnd = out.size();
+        const qsizetype secondRowPos = std::distance(rowIt, blockEnd) > 1 ? firstRowPos + 20 : rowRecordsEnd;
+        std::vector<qsizetype> rowCellStarts;
+        for (auto r = rowIt; r != blockEnd; ++r) {
+            rowCellStarts.push_back(out.size());
+            const quint16 rw = quint16(r->first);
+            const auto &cells = r->second;
+            for (auto c = cells.begin(); c != cells.end();) {
+                const quint16 col = quint16(c->first);
+                const quint16 xf = quint16(FirstCellXf + c->second.style);
+                if (c->second.kind == CellKind::Text) {
+                    record(out, rLABELSST, Body().u16(rw).u16(col).u16(xf).u32(stringIndex.value(c->second.text)).b);
+                } else if (c->second.kind == CellKind::Blank) {
+                    record(out, rBLANK, Body().u16(rw).u16(col).u16(xf).b);
+                } else if (const auto rk = rkEncode(c->second.number)) {
+                    // A run of neighbouring RK numbers goes into one MULRK.
+                    std::vector<std::pair<quint16, quint32>> run{{xf, *rk}};
+                    auto n = std::next(c);
+                    while (n != cells.end() && n->first == c->first + int(run.size())
+                           && n->second.kind == CellKind::Number) {
+                        const auto nrk = rkEncode(n->second.number);
+                        if (!nrk)
+                            break;
+                        run.emplace_back(quint16(FirstCellXf + n->second.style), *nrk);
+                        ++n;
+                    }
+                    if (run.size() == 1) {
+                        record(out, rRK, Body().u16(rw).u16(col).u16(xf).u32(*rk).b);
+                    } else {
+                        Body m;
+                        m.u16(rw).u16(col);
+                        for (const auto &[x, v] : run)
+                            m.u16(x).u32(v);
+                        m.u16(quint16(col + run.size() - 1));
+                        record(out, rMULRK, m.b);
+                    }
+                    c = n;
+                    continue;
+                } else {
+                    record(out, rNUMBER, Body().u16(rw).u16(col).u16(xf).f64(c->second.number).b);
+                }
+                ++c;
+            }
+        }
+        const qsizetype dbcellPos = out.size();
+        Body db;
+        db.u32(quint32(dbcellPos - firstRowPos));
+        for (size_t i = 0; i < rowCellStarts.size(); ++i) {
+            const qsizetype offset = i == 0 ? rowCellStarts[0] - secondRowPos : rowCellStarts[i] - rowCellStarts[i - 1];
+            if (offset < 0 || offset > 0xFFFF) {
+                if (error)
+                    *error = QStringLiteral("A row of the sheet is too long for its index.");
+                return std::nullopt;
+            }
+            db.u16(quint16(offset));
+        }
+        record(out, rDBCELL, db.b);
+        patch32(out, indexPos + 4 + 16 + 4 * qsizetype(block), quint32(dbcellPos));
+        rowIt = blockEnd;
+    }
+
+    const bool frozen = m_frozenRows > 0;
+    record(out, rWINDOW2,
+           Body().u16(quint16(0x06B6 | (frozen ? 0x0108 : 0))).u16(0).u16(0).u32(0x40).u16(0).u16(0).u32(0).b);
+    if (frozen)
+        record(out, rPANE,
+               Body().u16(0).u16(quint16(m_frozenRows)).u16(quint16(m_frozenRows)).u16(0).u8(2).u8(0).b);
+    const quint16 activeRow = quint16(frozen ? m_frozenRows : 0);
+    record(out, rSELECTION,
+           Body().u8(frozen ? 2 : 3).u16(activeRow).u16(0).u16(0).u16(1)
+               .u16(activeRow).u16(activeRow).u8(0).u8(0).b);
+    record(out, rEOF, {});
+
+    if (out.size() > CompoundFile::MaxStreamSize) {
+        if (error)
+            *error = QStringLiteral("The workbook is too large.");
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QByteArray> BiffWorkbook::fileBytes(QString *error) const
+{
+    auto stream = workbookStream(error);
+    if (!stream)
+        return std::nullopt;
+    // Excel reads the workbook stream from regular sectors: keep it at
+    // least 4,096 bytes; readers stop at the sheet's EOF.
+    if (stream->size() < 4096)
+        stream->append(QByteArray(4096 - stream->size(), '\0'));
+    CompoundFile cf;
+    cf.setRootClassId(QByteArray::fromHex("2008020000000000c000000000000046"), nullptr);
+    if (!cf.addStream(QStringLiteral("Workbook"), *stream, error))
+        return std::nullopt;
+    return cf.toBytes(error);
+}
+
+bool BiffWorkbook::save(const QString &fileName, QString *error) const
+{
+    const auto bytes = fileBytes(error);
+    return bytes && saveFileReplacing(fileName, *bytes, error);
+}

@@ -1,0 +1,367 @@
+#include "platform/xls/CompoundFile.h"
+
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint32 FreeSect = 0xFFFFFFFF;
+constexpr quint32 EndOfChain = 0xFFFFFFFE;
+constexpr quint32 FatSect = 0xFFFFFFFD;
+constexpr quint32 DifatSect = 0xFFFFFFFC;
+constexpr quint32 NoStream = 0xFFFFFFFF;
+constexpr quint32 MaxRegSect = 0xFFFFFFFA;
+constexpr int SectorSize = 512;
+constexpr int MiniSectorSize = 64;
+constexpr int MiniStreamCutoff = 4096;
+constexpr int HeaderDifatEntries = 109;
+constexpr int EntriesPerSector = SectorSize / 4;
+
+void put16(QByteArray &b, qsizetype at, quint16 v) { qToLittleEndian(v, b.data() + at); }
+void put32(QByteArray &b, qsizetype at, quint32 v) { qToLittleEndian(v, b.data() + at); }
+void put64(QByteArray &b, qsizetype at, quint64 v) { qToLittleEndian(v, b.data() + at); }
+
+// FILETIME: 100 ns ticks since 1601-01-01 UTC.
+quint64 fileTime(const QDateTime &t)
+{
+    if (!t.isValid())
+        return 0;
+    const qint64 msSince1601 = t.toMSecsSinceEpoch() + 11644473600000LL;
+    return msSince1601 < 0 ? 0 : quint64(msSince1601) * 10000;
+}
+
+qint64 sectorsFor(qint64 bytes, int size) { return (bytes + size - 1) / size; }
+
+} // namespace
+
+struct CompoundFile::Entry {
+    QString name;
+    bool stream = false;
+    QByteArray data;
+    QByteArray clsid = QByteArray(16, '\0');
+    std::vector<std::unique_ptr<Entry>> children;
+    // Filled while laying out the file.
+    quint32 id = 0, left = NoStream, right = NoStream, child = NoStream;
+    bool red = false;
+    quint32 start = EndOfChain;
+};
+
+CompoundFile::CompoundFile() : m_root(std::make_unique<Entry>())
+{
+    m_root->name = QStringLiteral("Root Entry");
+}
+
+CompoundFile::~CompoundFile() = default;
+
+bool CompoundFile::setRootClassId(const QByteArray &clsid, QString *error)
+{
+    if (clsid.size() != 16) {
+        if (error)
+            *error = QStringLiteral("A class ID has 16 bytes.");
+        return false;
+    }
+    m_root->clsid = clsid;
+    return true;
+}
+
+CompoundFile::Entry *CompoundFile::findOrCreate(const QString &path, bool stream, QString *error)
+{
+    const QStringList parts = path.split(u'/');
+    Entry *at = m_root.get();
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString &name = parts[i];
+        // The directory keeps 31 UTF-16 units and a terminator; these
+        // characters are not allowed in names.
+        if (name.isEmpty() || name.size() > 31 || name.contains(u'\\') || name.contains(u'/')
+            || name.contains(u':') || name.contains(u'!')) {
+            if (error)
+                *error = QStringLiteral("Invalid storage or stream name \"%1\".").arg(name);
+            return nullptr;
+        }
+        const bool last = i == parts.size() - 1;
+        Entry *found = nullptr;
+        for (auto &c : at->children)
+            if (c->name.toUpper() == name.toUpper())
+                found = c.get();
+        if (found) {
+            if (last || found->stream) {
+                if (error)
+                    *error = QStringLiteral("\"%1\" already exists.").arg(path);
+                return nullptr;
+            }
+        } else {
+            auto e = std::make_unique<Entry>();
+            e->name = name;
+            e->stream = last && stream;
+            found = e.get();
+            at->children.push_back(std::move(e));
+        }
+        at = found;
+    }
+    return at;
+}
+
+bool CompoundFile::addStorage(const QString &path, QString *error)
+{
+    return findOrCreate(path, false, error) != nullptr;
+}
+
+bool CompoundFile::addStream(const QString &path, const QByteArray &data, QString *error)
+{
+    if (data.size() > MaxStreamSize) {
+        if (error)
+            *error = QStringLiteral("The stream \"%1\" is too large.").arg(path);
+        return false;
+    }
+    Entry *e = findOrCreate(path, true, error);
+    if (!e)
+        return false;
+    e->data = data;
+    return true;
+}
+
+namespace {
+
+// Directory order: shorter names first, then by upper-case UTF-16 units.
+bool nameLess(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    const QString ua = a.toUpper(), ub = b.toUpper();
+    for (int i = 0; i < ua.size(); ++i)
+        if (ua[i].unicode() != ub[i].unicode())
+            return ua[i].unicode() < ub[i].unicode();
+    return false;
+}
+
+// A balanced tree over sorted siblings; the nodes of a partly filled deepest
+// level are red and the rest black, so every path holds the same count of
+// black nodes.
+template <typename E>
+quint32 buildTree(std::vector<E *> &sorted, int lo, int hi, int depth, int redDepth)
+{
+    if (lo > hi)
+        return NoStream;
+    const int mid = (lo + hi) / 2;
+    E *node = sorted[mid];
+    node->red = depth == redDepth;
+    node->left = buildTree(sorted, lo, mid - 1, depth + 1, redDepth);
+    node->right = buildTree(sorted, mid + 1, hi, depth + 1, redDepth);
+    return node->id;
+}
+
+} // namespace
+
+std::optional<QByteArray> CompoundFile::toBytes(QString *error) const
+{
+    // Directory order: the root, then every entry depth first.
+    std::vector<Entry *> all;
+    std::vector<Entry *> pending{m_root.get()};
+    while (!pending.empty()) {
+        Entry *e = pending.back();
+        pending.pop_back();
+        e->id = quint32(all.size());
+        all.push_back(e);
+        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it)
+            pending.push_back(it->get());
+    }
+    for (Entry *e : all) {
+        e->left = e->right = e->child = NoStream;
+        e->red = false;
+    }
+    for (Entry *e : all) {
+        if (e->children.empty())
+            continue;
+        std::vector<Entry *> sorted;
+        for (auto &c : e->children)
+            sorted.push_back(c.get());
+        std::sort(sorted.begin(), sorted.end(),
+                  [](Entry *a, Entry *b) { return nameLess(a->name, b->name); });
+        int depth = 0;
+        while ((qsizetype(2) << depth) - 1 < qsizetype(sorted.size()))
+            ++depth;
+        // A full bottom level stays black, so the tree's root is always black.
+        const bool full = (qsizetype(2) << depth) - 1 == qsizetype(sorted.size());
+        e->child = buildTree(sorted, 0, int(sorted.size()) - 1, 0, full ? -1 : depth);
+    }
+
+    // Mini stream (small streams) and its FAT.
+    QByteArray mini;
+    std::vector<quint32> miniFat;
+    for (Entry *e : all) {
+        if (!e->stream)
+            continue;
+        e->start = EndOfChain;
+        if (e->data.isEmpty() || e->data.size() >= MiniStreamCutoff)
+            continue;
+        const quint32 first = quint32(miniFat.size());
+        const qint64 n = sectorsFor(e->data.size(), MiniSectorSize);
+        for (qint64 i = 0; i < n; ++i)
+            miniFat.push_back(i + 1 < n ? first + quint32(i) + 1 : EndOfChain);
+        e->start = first;
+        mini.append(e->data);
+        mini.append(QByteArray(n * MiniSectorSize - e->data.size(), '\0'));
+    }
+
+    // Regular sectors: mini stream, big streams, directory, mini FAT; then
+    // the FAT and DIFAT sectors that cover them all.
+    std::vector<quint32> fat;
+    auto chain = [&fat](qint64 sectors) {
+        const quint32 first = quint32(fat.size());
+        for (qint64 i = 0; i < sectors; ++i)
+            fat.push_back(i + 1 < sectors ? first + quint32(i) + 1 : EndOfChain);
+        return sectors ? first : EndOfChain;
+    };
+    const quint32 miniStart = chain(sectorsFor(mini.size(), SectorSize));
+    qint64 total = qint64(fat.size());
+    for (Entry *e : all) {
+        if (e->stream && e->data.size() >= MiniStreamCutoff) {
+            total += sectorsFor(e->data.size(), SectorSize);
+            if (total >= MaxRegSect) {
+                if (error)
+                    *error = QStringLiteral("The compound file is too large.");
+                return std::nullopt;
+            }
+            e->start = chain(sectorsFor(e->data.size(), SectorSize));
+        }
+    }
+    const qint64 dirSectors = sectorsFor(qint64(all.size()) * 128, SectorSize);
+    const quint32 dirStart = chain(dirSectors);
+    const qint64 miniFatSectors = sectorsFor(qint64(miniFat.size()) * 4, SectorSize);
+    const quint32 miniFatStart = chain(miniFatSectors);
+
+    const qint64 dataSectors = qint64(fat.size());
+    qint64 fatSectors = 0, difatSectors = 0;
+    for (;;) {
+        const qint64 need = sectorsFor(dataSectors + fatSectors + difatSectors, EntriesPerSector);
+        const qint64 difat =
+            need > HeaderDifatEntries ? sectorsFor(need - HeaderDifatEntries, EntriesPerSector - 1) : 0;
+        if (need == fatSectors && difat == difatSectors)
+            break;
+        fatSectors = need;
+        difatSectors = difat;
+    }
+    const qint64 sectorCount = dataSectors + fatSectors + difatSectors;
+    if (sectorCount >= MaxRegSect || (sectorCount + 1) * SectorSize > qint64(0x7FFFFFFF)) {
+        if (error)
+            *error = QStringLiteral("The compound file is too large.");
+        return std::nullopt;
+    }
+    const quint32 fatStart = quint32(dataSectors);
+    const quint32 difatStart = quint32(dataSectors + fatSectors);
+    for (qint64 i = 0; i < fatSectors; ++i)
+        fat.push_back(FatSect);
+    for (qint64 i = 0; i < difatSectors; ++i)
+        fat.push_back(DifatSect);
+
+    QByteArray out;
+    out.reserve((sectorCount + 1) * SectorSize);
+
+    // Header.
+    QByteArray h(SectorSize, '\0');
+    static const char signature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    memcpy(h.data(), signature, 8);
+    put16(h, 0x18, 0x003E);
+    put16(h, 0x1A, 0x0003);
+    put16(h, 0x1C, 0xFFFE);
+    put16(h, 0x1E, 9);
+    put16(h, 0x20, 6);
+    put32(h, 0x2C, quint32(fatSectors));
+    put32(h, 0x30, dirStart);
+    put32(h, 0x38, MiniStreamCutoff);
+    put32(h, 0x3C, miniFatSectors ? miniFatStart : EndOfChain);
+    put32(h, 0x40, quint32(miniFatSectors));
+    put32(h, 0x44, difatSectors ? difatStart : EndOfChain);
+    put32(h, 0x48, quint32(difatSectors));
+    for (int i = 0; i < HeaderDifatEntries; ++i)
+        put32(h, 0x4C + 4 * i, i < fatSectors ? fatStart + quint32(i) : FreeSect);
+    out.append(h);
+
+    auto appendPadded = [&out](const QByteArray &bytes) {
+        out.append(bytes);
+        const qsizetype rest = bytes.size() % SectorSize;
+        if (rest)
+            out.append(QByteArray(SectorSize - rest, '\0'));
+    };
+    appendPadded(mini);
+    for (Entry *e : all)
+        if (e->stream && e->data.size() >= MiniStreamCutoff)
+            appendPadded(e->data);
+
+    // Directory.
+    QByteArray dir(dirSectors * SectorSize, '\0');
+    for (qsizetype i = 0; i < dir.size() / 128; ++i) {
+        const qsizetype at = i * 128;
+        put32(dir, at + 0x44, NoStream);
+        put32(dir, at + 0x48, NoStream);
+        put32(dir, at + 0x4C, NoStream);
+        if (i >= qsizetype(all.size()))
+            continue;
+        const Entry *e = all[i];
+        for (int c = 0; c < e->name.size(); ++c)
+            put16(dir, at + 2 * c, e->name[c].unicode());
+        put16(dir, at + 0x40, quint16((e->name.size() + 1) * 2));
+        dir[at + 0x42] = char(i == 0 ? 5 : e->stream ? 2 : 1);
+        dir[at + 0x43] = char(e->red ? 0 : 1);
+        put32(dir, at + 0x44, e->left);
+        put32(dir, at + 0x48, e->right);
+        put32(dir, at + 0x4C, e->child);
+        if (!e->stream)
+            memcpy(dir.data() + at + 0x50, e->clsid.constData(), 16);
+        if (!e->stream && i != 0)
+            put64(dir, at + 0x64, fileTime(m_time));
+        if (!e->stream && m_time.isValid())
+            put64(dir, at + 0x6C, fileTime(m_time));
+        if (i == 0) {
+            put32(dir, at + 0x74, mini.isEmpty() ? EndOfChain : miniStart);
+            put64(dir, at + 0x78, quint64(mini.size()));
+        } else if (e->stream) {
+            put32(dir, at + 0x74, e->start);
+            put64(dir, at + 0x78, quint64(e->data.size()));
+        }
+    }
+    out.append(dir);
+
+    QByteArray mf(miniFatSectors * SectorSize, '\xFF');
+    for (size_t i = 0; i < miniFat.size(); ++i)
+        put32(mf, qsizetype(i) * 4, miniFat[i]);
+    out.append(mf);
+
+    QByteArray fb(fatSectors * SectorSize, '\xFF');
+    for (size_t i = 0; i < fat.size(); ++i)
+        put32(fb, qsizetype(i) * 4, fat[i]);
+    out.append(fb);
+
+    QByteArray db(difatSectors * SectorSize, '\xFF');
+    for (qint64 s = 0; s < difatSectors; ++s) {
+        for (int k = 0; k < EntriesPerSector - 1; ++k) {
+            const qint64 fatIndex = HeaderDifatEntries + s * (EntriesPerSector - 1) + k;
+            if (fatIndex < fatSectors)
+                put32(db, s * SectorSize + 4 * k, fatStart + quint32(fatIndex));
+        }
+        put32(db, s * SectorSize + SectorSize - 4,
+              s + 1 < difatSectors ? difatStart + quint32(s) + 1 : EndOfChain);
+    }
+    out.append(db);
+    return out;
+}
+
+bool CompoundFile::save(const QString &fileName, QString *error) const
+{
+    const auto bytes = toBytes(error);
+    return bytes && saveFileReplacing(fileName, *bytes, error);
+}
+
+bool saveFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("Can not write \"%1\": %2").arg(fileName, f.errorString());
+        f.cancelWriting();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Writes an OLE2 compound file (version 3, 512-byte sectors), the container
+// of an Excel 97 workbook: a FAT (with DIFAT sectors past 109 FAT sectors),
+// the mini FAT and mini stream for streams under 4,096 bytes, and a directory
+// kept as a red-black tree.
+//
+// Paths name storages and streams with "/" between levels ("Workbook",
+// "Store/Sub/Stream"); a storage is created by the first path through it.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CompoundFile {
+public:
+    CompoundFile();
+    ~CompoundFile();
+    CompoundFile(const CompoundFile &) = delete;
+    CompoundFile &operator=(const CompoundFile &) = delete;
+
+    // Class ID of the root storage, 16 bytes (e.g. the workbook's).
+    bool setRootClassId(const QByteArray &clsid, QString *error);
+    // Time stamped on storages (not on streams, not the root's creation time).
+    void setStorageTime(const QDateTime &time) { m_time = time; }
+
+    bool addStorage(const QString &path, QString *error);
+    bool addStream(const QString &path, const QByteArray &data, QString *error);
+
+    // The whole file; nothing on error.
+    std::optional<QByteArray> toBytes(QString *error) const;
+
+    // Writes the file through a temporary file beside it: a failed save leaves
+    // whatever file was there unchanged.
+    bool save(const QString &fileName, QString *error) const;
+
+    // The longest stream the writer accepts (a version-3 file keeps sizes
+    // below 2 GB).
+    static constexpr qint64 MaxStreamSize = 0x7FFFFFFF - 0x200000;
+
+private:
+    struct Entry;
+    Entry *findOrCreate(const QString &path, bool stream, QString *error);
+
+    std::unique_ptr<Entry> m_root;
+    QDateTime m_time;
+};
+
+// Writes bytes to a file through QSaveFile: the old file stays on failure.
+bool saveFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error);
