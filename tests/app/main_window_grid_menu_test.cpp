@@ -380,6 +380,10 @@ TEST_F(GridMenuTest, TypingEditsForAnAdministratorAndSearchesWithoutRights)
             ASSERT_TRUE(tv().activeEditor()->value(typed, error));
             EXPECT_EQ(typed.toInt(), 51);
             tv().cancelEditing();
+            // With "Incremental Search" checked the administrator searches too.
+            window->Settings.options.AdminIncSearch = true;
+            editing().mnuOptionsIncSearchClick();
+            EXPECT_TRUE(tv().incrementalSearch());
         } else {
             QTest::keyClick(&tv(), Qt::Key_1);
             EXPECT_FALSE(tv().isEditing());
