@@ -180,10 +180,11 @@ void TMainGridEditing::GridMenuOpening()
     const bool rows = ds->isOpen() && !ds->isEmpty();
     const auto &r = main.Settings.rights;
     const bool A = r.AdminRights, E = r.EditingRights;
-    auto item = [this](const QString &name) -> QAction * {
-        static QAction dummy;
+    // An item some part removed is stood in for by a spare action.
+    QAction spare;
+    auto item = [this, &spare](const QString &name) -> QAction * {
         QAction *a = gridItem(name);
-        return a ? a : &dummy;
+        return a ? a : &spare;
     };
     auto field = [&](const char *name) -> QVariant {
         if (!rows || !ds->hasField(QLatin1String(name)))
