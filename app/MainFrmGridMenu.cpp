@@ -10,6 +10,7 @@
 #include "app/MainFrmSchedule.h"
 #include "app/ProgramEntry.h"
 #include "app/RightsVisibility.h"
+#include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "common/TextParsers.h"
@@ -359,8 +360,10 @@ void TMainGridEditing::mnuPopUpMarkClick()
     bool shown = false;
     try {
         shown = MarkJobRecord(ds, &main);
-    } catch (const DbError &) {
-        m_reportedPostError.clear();
+    } catch (const DbError &e) {
+        // A refused post was told by the save-error message; anything else here.
+        if (!TakeReportedPostError(e.message()))
+            TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
         return;
     }
     if (TMainGridPaint *p = GridPaintOf(main))
@@ -375,8 +378,10 @@ void TMainGridEditing::mnuPopUpUnMarkClick()
     bool shown = false;
     try {
         shown = UnMarkJobRecord(ds, schedule.ctx);
-    } catch (const DbError &) {
-        m_reportedPostError.clear();
+    } catch (const DbError &e) {
+        // A refused post was told by the save-error message; anything else here.
+        if (!TakeReportedPostError(e.message()))
+            TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
         return;
     }
     if (TMainGridPaint *p = GridPaintOf(main))
