@@ -68,6 +68,8 @@ TMainGridEditing::TMainGridEditing(TfrmMain &m, TMainSchedule &s) : QObject(&m),
     createPopupEditors();
     installGridHooks();
     createPriorityButtons();
+    createGridMenu();
+    createBundlingMenu();
     m_list = schedule.session.adsSchedHeader;
     m_list->setOnPostError([this](Dataset &ds, const DbError &e) { return adsSchedHeaderPostError(ds, e); });
     main.installEventFilter(this);
@@ -752,6 +754,7 @@ void InstallGridEditingWiring(MainWindowHooks &hooks)
         m.SetMessageWork(WM_POSTPENDINGEDIT, [e](WindowMessage &) { e->PostPendingJobEdit(); });
         m.SetMessageWork(WM_APPLYPOPUPVALUE, [e](WindowMessage &w) { e->ApplyPopupValue(qint64(w.wParam)); });
         m.SetMessageWork(WM_FOCUSCOLUMN, [e](WindowMessage &w) { e->FocusColumn(int(w.wParam)); });
+        m.SetMessageWork(WM_MULTIDAYMENUS, [e](WindowMessage &) { e->MultiDayMenus(); });
 
         // Every place that used to post the pending edit silently.
         ChainAfter(m.Hooks.postPendingEdit, [e](TfrmMain &) { e->PostPendingJobEdit(); });
@@ -770,6 +773,7 @@ void InstallGridEditingWiring(MainWindowHooks &hooks)
             r->columnEditableTarget = [e](const QString &column, bool editable) {
                 e->SetJobColumnEditable(column, editable);
             };
+            r->incrementalSearchTarget = [e](bool on) { e->SetIncrementalSearch(on); };
         }
     });
 }

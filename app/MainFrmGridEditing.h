@@ -18,7 +18,9 @@
 #include <Qt>
 
 class BandedGridView;
+class QAction;
 class QKeyEvent;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 struct GridMouseDownInfo;
@@ -106,6 +108,29 @@ public:
     double RecurringAddDate = 0;
     void QueueRecurringAutoAdd(const QString &field, double date);
 
+    // --- grid menu ------------------------------------------------------------------------------
+    // The items of the grid menu beside the grid-look part's flag and note
+    // items, by component name.
+    QAction *gridItem(const QString &name) const;
+    // The opening rules, run by the grid menu's PopupMenuGridPopup after the
+    // rights rules: selection, captions, visibility and enabling.
+    void GridMenuOpening();
+    // Board mode or "Allow Multiple Day distribution" changed (WM_MULTIDAYMENUS).
+    void MultiDayMenus();
+    void mnuOptionsAllowMultipleDayDistributionClick();
+    void mnuOptionsIncSearchClick();
+    void mnuPopUpEditHdsClick();
+    void mnuPopUpRemoveRedLumarestindicatorClick();
+    void mnuPopUpMarkClick();
+    void mnuPopUpUnMarkClick();
+    // The grid's incremental search, as the rights say.
+    void SetIncrementalSearch(bool on);
+
+    // --- bundling menu -----------------------------------------------------------------------------
+    QMenu *PopupBundling;
+    QAction *bundlingItem(const QString &name) const;
+    void PopupBundlingPopup();
+
     // --- priority buttons ----------------------------------------------------------------------
     QPushButton *btnPriorityUp;
     QPushButton *btnPriorityDn;
@@ -121,6 +146,14 @@ protected:
 private:
     void installGridHooks();
     void createPopupEditors();
+    void createGridMenu();
+    void createBundlingMenu();
+    // A command whose work comes later says so once.
+    void notBuiltYet(const QString &item);
+    // Edits the focused job row with the change and posts it; a refused
+    // post is cancelled (its save-error message told of it).
+    bool changeFocusedJob(const std::function<void(Dataset &)> &change);
+    QSet<QString> m_notBuiltLogged;
     // Records the focused cell as the edit of a pop-up editor; false when no
     // job cell is focused.
     bool recordFocusedEdit();
@@ -142,6 +175,8 @@ void InstallGridEditingWiring(MainWindowHooks &hooks);
 TMainGridEditing *GridEditingOf(TfrmMain &main);
 
 namespace GridEditingTexts {
+inline const QString HeadQuantityCaption = QStringLiteral("Head Quantity");
+inline const QString HeadQuantityPrompt = QStringLiteral("Enter Count value for Heads");
 inline const QString SaveErrorCaption = QStringLiteral("SAVE ERROR");
 inline const QString SaveErrorText = QStringLiteral("There was an outside change or deletion to this entry\r\n"
                                                     "or possible corruption to the record, requiring a repair.");

@@ -393,10 +393,15 @@ void TMainGridPaint::PopupMenuGridPopup()
     const Dataset *ds = schedule.session.adsSchedHeader;
     const bool rows = ds->isOpen() && !ds->isEmpty();
     mnuPopUpFlag->setEnabled(rows);
+    // The override notes keep their state on an empty list.
     for (QAction *a : {mnuPopUpEditHdsNote, mnuPopUpEditOutNote, mnuPopUpEditLocationNote}) {
         a->setVisible(NoneWarehouseMode);
-        a->setEnabled(rows);
+        if (rows)
+            a->setEnabled(true);
     }
+    // The rest of the menu's opening rules belong to the grid editing part.
+    if (TMainGridEditing *editing = GridEditingOf(main))
+        editing->GridMenuOpening();
 }
 
 // Edits the focused job row, makes the change and posts it; a refused edit

@@ -70,6 +70,7 @@ RightsTargets TMainRights::targets() const
     t.showBranchSqlSettings = &main.ShowBranchSqlSettings;
     t.setGridEditing = gridEditingTarget;
     t.setColumnEditable = columnEditableTarget;
+    t.setIncrementalSearch = incrementalSearchTarget;
     return t;
 }
 

@@ -34,6 +34,7 @@ public:
     // Where the grid's editing rules go (the grid editing part fills them).
     std::function<void(bool allowed)> gridEditingTarget;
     std::function<void(const QString &column, bool editable)> columnEditableTarget;
+    std::function<void(bool on)> incrementalSearchTarget;
 
 private:
     void addMenuItems();

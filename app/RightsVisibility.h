@@ -93,6 +93,8 @@ inline const QString PopUpViewHeaderInformation = QStringLiteral("mnuPopUpViewHe
 inline const QString PopUpViewScheduleDetails = QStringLiteral("mnuPopUpViewScheduleDetails");
 inline const QString PopUpViewLaborTallyReport = QStringLiteral("mnuPopUpViewLaborTallyReport");
 inline const QString PopUpBundlingPDFreport = QStringLiteral("mnuPopUpBundlingPDFreport");
+inline const QString PopUpAddRecurring = QStringLiteral("mnuPopUpAddRecurring");
+inline const QString PopupWherearebundles = QStringLiteral("mnuPopupWherearebundles");
 // Title strip.
 inline const QString Priority = QStringLiteral("lblPriority");
 inline const QString PriorityUp = QStringLiteral("btnPriorityUp");

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <memory>
+#include <optional>
 
 const QString kNegativePiecesText = QStringLiteral("Pieces for a job can not be less than zero. Please correct.");
 const QString kNegativePiecesCaption = QStringLiteral("Value incorrect");
@@ -463,20 +464,31 @@ bool MarkJobRecord(Dataset &jobList, QObject *target)
         ~Resume() { ds.enableControls(); }
     } resume{jobList};
 
-    // Only among the loaded rows: a Marked part outside them stays Marked.
+    // One Marked row per family, also when another part lies outside the
+    // loaded dates: the loaded parts are unmarked through the list (their
+    // rules run), the others in the file, all with the mark or none of it.
+    Connection *connection = jobList.connection();
+    std::optional<TransactionGuard> guard;
+    if (connection)
+        guard.emplace(*connection);
     for (int r = 0; r < jobList.recordCount(); ++r) {
-        if (VarToStrDef(jobList.value(r, kJobId)) == jobId && VarToBoolDef(jobList.value(r, kMarked))) {
+        if (VarToStrDef(jobList.value(r, kJobId)) == jobId && VarToBoolDef(jobList.value(r, kMarked))
+            && qint64(VarToIntDef(jobList.value(r, kId))) != focused) {
             jobList.moveTo(r);
             jobList.edit();
             jobList.setValue(kMarked, false);
             jobList.post();
-            break;
         }
     }
+    if (connection && !jobId.isEmpty())
+        connection->execute(QStringLiteral("UPDATE JobHeader SET Marked = 0 WHERE JobID = ? AND ID <> ? AND Marked <> 0"),
+                            {jobId, focused});
     jobList.locateId(focused);
     jobList.edit();
     jobList.setValue(kMarked, true);
     jobList.post();
+    if (guard)
+        guard->commit();
     PostMessage(target, WM_REGROUP, 0, 0);
     return true;
 }

@@ -697,6 +697,8 @@ TEST_F(GridEditingWindowTest, KeysOfTheGrid)
     const qint64 id = firstJob();
     int finds = 0;
     editing().findJob = [&finds] { ++finds; };
+    // Typing searches here, as with "Incremental Search" checked.
+    tv().setIncrementalSearch(true);
     ASSERT_TRUE(focusCell(id, "colProjectName"));
     tv().setFocus();
     QTest::keyClick(&tv(), Qt::Key_F);

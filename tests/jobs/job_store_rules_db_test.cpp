@@ -344,6 +344,19 @@ TEST_P(JobStoreRulesTest, MarkAndUnMark)
     EXPECT_EQ(VarToIntDef(list->value("ID")), b);
     EXPECT_EQ(sink.numbers(), (QList<unsigned>{WM_REGROUP}));
 
+    // A Marked part outside the loaded rows is unmarked in the file too:
+    // one Marked row per family.
+    const qint64 outside = insertJob({{"JobID", "{M}"}, {"SplitLevel", 3}, {"Marked", 1}});
+    ASSERT_TRUE(list->locateId(a));
+    EXPECT_TRUE(MarkJobRecord(*list, &sink));
+    EXPECT_EQ(intOf(outside, "Marked"), 0);
+    EXPECT_EQ(intOf(b, "Marked"), 0);
+    EXPECT_EQ(intOf(a, "Marked"), 1);
+    EXPECT_EQ(intOf(otherFamily, "Marked"), 1);
+    EXPECT_EQ(VarToIntDef(c->scalar("SELECT COUNT(*) FROM JobHeader WHERE JobID = '{M}' AND Marked <> 0")), 1);
+    ASSERT_TRUE(list->locateId(b));
+    EXPECT_TRUE(MarkJobRecord(*list, &sink));
+
     // Another family's row is still Marked among the loaded rows.
     EXPECT_TRUE(UnMarkJobRecord(*list, ctx));
     EXPECT_EQ(intOf(b, "Marked"), 0);
