@@ -90,9 +90,7 @@ void TMainGridEditing::installGridHooks()
     // A refused post was reported by the save-error handler; other write
     // failures (a value the row cannot take) go to the prompter.
     h.writeFailed = [this](const GridCellContext &, const QString &message) {
-        if (TakeReportedPostError(message))
-            return;
-        TimedMessageBox(&main, message, ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
+        ReportRefusedPost(message);
     };
     const auto previousValidate = h.validate;
     h.validate = [this, previousValidate](const GridCellContext &cell, QVariant &value) {
@@ -566,11 +564,12 @@ PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &, const DbErr
     return PostErrorAction::Fail;
 }
 
-bool TMainGridEditing::TakeReportedPostError(const QString &message)
+void TMainGridEditing::ReportRefusedPost(const QString &message)
 {
     const bool reported = !m_reportedPostError.isEmpty() && message == m_reportedPostError;
     m_reportedPostError.clear();
-    return reported;
+    if (!reported)
+        TimedMessageBox(&main, message, ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
 }
 
 // --- selection ------------------------------------------------------------------------------------------

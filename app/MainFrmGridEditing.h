@@ -61,9 +61,9 @@ public:
 
     // --- save error ------------------------------------------------------------------------
     PostErrorAction adsSchedHeaderPostError(Dataset &ds, const DbError &error);
-    // True (once) when the save-error message already told of this refusal,
-    // so the caller that saw the post fail shows nothing more.
-    bool TakeReportedPostError(const QString &message);
+    // Tells of a failed write or post in a box, unless the save-error message
+    // already told of this very refusal: one box, not two.
+    void ReportRefusedPost(const QString &message);
 
     // --- selection --------------------------------------------------------------------------
     int SelectedCount = 0;
@@ -162,6 +162,7 @@ private:
     bool mayTypeEdit() const;
     void createPriorityButtons();
     void placePriorityButtons();
+    void applyMarkCommand(const std::function<bool(Dataset &)> &command);
     QSet<QString> m_lockedColumns;   // lower case
     bool m_postingPending = false;   // inside PostPendingJobEdit
     QPointer<Dataset> m_list;        // the job list whose post errors are ours

@@ -354,34 +354,26 @@ void TMainGridEditing::mnuPopUpRemoveRedLumarestindicatorClick()
 
 void TMainGridEditing::mnuPopUpMarkClick()
 {
-    Dataset &ds = *schedule.session.adsSchedHeader;
-    if (!ds.isOpen() || ds.isEmpty())
-        return;
-    bool shown = false;
-    try {
-        shown = MarkJobRecord(ds, &main);
-    } catch (const DbError &e) {
-        // A refused post was told by the save-error message; anything else here.
-        if (!TakeReportedPostError(e.message()))
-            TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (TMainGridPaint *p = GridPaintOf(main))
-        p->lblMarked->setVisible(shown);
+    applyMarkCommand([this](Dataset &ds) { return MarkJobRecord(ds, &main); });
 }
 
 void TMainGridEditing::mnuPopUpUnMarkClick()
+{
+    applyMarkCommand([this](Dataset &ds) { return UnMarkJobRecord(ds, schedule.ctx); });
+}
+
+// Runs Mark or UnMark on the focused job; the answer says whether the
+// "Marked" legend shows.
+void TMainGridEditing::applyMarkCommand(const std::function<bool(Dataset &)> &command)
 {
     Dataset &ds = *schedule.session.adsSchedHeader;
     if (!ds.isOpen() || ds.isEmpty())
         return;
     bool shown = false;
     try {
-        shown = UnMarkJobRecord(ds, schedule.ctx);
+        shown = command(ds);
     } catch (const DbError &e) {
-        // A refused post was told by the save-error message; anything else here.
-        if (!TakeReportedPostError(e.message()))
-            TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
+        ReportRefusedPost(e.message());
         return;
     }
     if (TMainGridPaint *p = GridPaintOf(main))

@@ -420,10 +420,11 @@ bool TMainGridPaint::changeJobRow(Dataset &ds, const std::function<void()> &chan
             ds.cancel();
         } catch (...) {
         }
-        // With the grid editing in place its save-error message has told of a
-        // refused post already: one box, not two.
-        TMainGridEditing *editing = GridEditingOf(main);
-        if (!(editing && editing->TakeReportedPostError(e.message())))
+        // With the grid editing in place its save-error message may have
+        // told of the refusal already.
+        if (TMainGridEditing *editing = GridEditingOf(main))
+            editing->ReportRefusedPost(e.message());
+        else
             TimedMessageBox(&main, e.message(), ScheduleTexts::PostFailedCaption, MB_OK | MB_ICONWARNING);
         return false;
     }

@@ -220,13 +220,16 @@ TEST_F(GridMenuTest, MenuStatesFollowRightsRowAndSelection)
             a->setVisible(true);
         openMenu();
         // The bundling report's visibility is a rule of the window's creation.
-        if (QByteArray(c.itemName) != "mnuPopUpBundlingPDFreport")
+        if (QByteArray(c.itemName) != "mnuPopUpBundlingPDFreport") {
             EXPECT_EQ(a->isVisible(), c.visible);
+        }
         // A hidden action reads as disabled.
-        if (c.visible)
+        if (c.visible) {
             EXPECT_EQ(a->isEnabled(), c.enabled);
-        if (c.caption)
+        }
+        if (c.caption) {
             EXPECT_EQ(a->text(), QString::fromLatin1(c.caption));
+        }
     }
 }
 
