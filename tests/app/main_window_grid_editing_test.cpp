@@ -15,7 +15,7 @@
 #include "platform/DateSerial.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridEditors.h"
-#include "tests/app/MainWindowBranchesSupport.h"
+#include "tests/app/MainWindowGridEditingSupport.h"
 
 #include <QDate>
 #include <QLabel>
@@ -35,52 +35,17 @@ struct Rights {
     bool editing = false;
 };
 
-class GridEditingWindowTest : public MainWindowFixture {
+class GridEditingWindowTest : public GridEditingWindowFixture {
 protected:
-    void SetUp() override
-    {
-        MainWindowFixture::SetUp();
-        SetPrompter(&prompter);
-        InstallScheduleWiring(DefaultMainWindowHooks());
-        InstallRightsWiring(DefaultMainWindowHooks());
-        InstallGridPaintWiring(DefaultMainWindowHooks());
-        InstallGridEditingWiring(DefaultMainWindowHooks());
-    }
-    void TearDown() override
-    {
-        MainWindowFixture::TearDown();
-        SetPrompter(nullptr);
-    }
     // board: the sample branch becomes warehouse "None".
     TfrmMain &start(Rights rights = {true, false}, bool board = false)
     {
-        if (!sampleWritten)
-            sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
-        sampleWritten = true;
-        if (board) {
-            auto c = OpenSqlite(sample.branchListPath);
-            c->execute("UPDATE Branches SET Warehouse='None'");
-        }
-        TfrmMain &w = startWindow(1400, 700, [rights](TfrmMain &w) {
-            w.Settings.rights.AdminRights = rights.admin;
-            w.Settings.rights.EditingRights = rights.editing;
-        });
-        // The keyboard's shortcuts need the active window.
-        w.activateWindow();
-        QApplication::setActiveWindow(&w);
-        Drain();
-        return w;
-    }
-    TMainSchedule &schedule() { return *ScheduleOf(*window); }
-    TMainGridEditing &editing() { return *GridEditingOf(*window); }
-    Dataset &list() { return *schedule().session.adsSchedHeader; }
-    BandedGridView &tv() { return *schedule().tvJob; }
-    std::unique_ptr<Connection> file() { return OpenSqlite(DataFolder + ScheduleFileName); }
-    QVariant stored(qint64 id, const QString &field)
-    {
-        auto c = file();
-        const auto rows = c->rows("SELECT " + field + " FROM JobHeader WHERE ID=?", {id});
-        return rows.isEmpty() ? QVariant(QStringLiteral("<no row>")) : rows.first().value(0);
+        return startGridWindow(
+            [rights](TfrmMain &w) {
+                w.Settings.rights.AdminRights = rights.admin;
+                w.Settings.rights.EditingRights = rights.editing;
+            },
+            board);
     }
     int boxesCaptioned(const QString &caption) const
     {
@@ -89,7 +54,6 @@ protected:
             n += r.caption == caption;
         return n;
     }
-    bool sampleWritten = false;
     // Moves the grid's focus to another job than this one.
     void leaveRow(qint64 id)
     {
@@ -113,12 +77,6 @@ protected:
         tv().setFocusedVisibleRow(vrow);
         tv().setFocusedColumn(column);
         return tv().focusedSourceRow() == list().rowOfId(id) && tv().focusedColumn() == column;
-    }
-    // The first job of the list.
-    qint64 firstJob()
-    {
-        list().first();
-        return schedule().FocusedJobId();
     }
     // Types the text into the job's cell and confirms it with Enter.
     void typeAndEnter(qint64 id, const char *columnName, const QString &text)

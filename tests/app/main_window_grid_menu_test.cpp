@@ -19,7 +19,7 @@
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridEditors.h"
 #include "platform/grid/GridHooks.h"
-#include "tests/app/MainWindowBranchesSupport.h"
+#include "tests/app/MainWindowGridEditingSupport.h"
 
 #include <QAction>
 #include <QDate>
@@ -38,48 +38,17 @@ struct Rights {
     bool associate = false;
 };
 
-class GridMenuTest : public MainWindowFixture {
+class GridMenuTest : public GridEditingWindowFixture {
 protected:
-    void SetUp() override
-    {
-        MainWindowFixture::SetUp();
-        SetPrompter(&prompter);
-        InstallScheduleWiring(DefaultMainWindowHooks());
-        InstallRightsWiring(DefaultMainWindowHooks());
-        InstallGridPaintWiring(DefaultMainWindowHooks());
-        InstallGridEditingWiring(DefaultMainWindowHooks());
-    }
-    void TearDown() override
-    {
-        MainWindowFixture::TearDown();
-        SetPrompter(nullptr);
-    }
     TfrmMain &start(Rights rights = {true, false, false})
     {
-        if (!sampleWritten)
-            sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
-        sampleWritten = true;
-        TfrmMain &w = startWindow(1400, 700, [rights](TfrmMain &w) {
+        return startGridWindow([rights](TfrmMain &w) {
             w.Settings.rights.AdminRights = rights.admin;
             w.Settings.rights.EditingRights = rights.editing;
             w.Settings.rights.AssociateRights = rights.associate;
         });
-        w.activateWindow();
-        QApplication::setActiveWindow(&w);
-        Drain();
-        return w;
     }
-    TMainSchedule &schedule() { return *ScheduleOf(*window); }
-    TMainGridEditing &editing() { return *GridEditingOf(*window); }
     QMenu &menu() { return *GridPaintOf(*window)->PopupMenuGrid; }
-    Dataset &list() { return *schedule().session.adsSchedHeader; }
-    BandedGridView &tv() { return *schedule().tvJob; }
-    std::unique_ptr<Connection> file() { return OpenSqlite(DataFolder + ScheduleFileName); }
-    QVariant stored(qint64 id, const QString &field)
-    {
-        const auto rows = file()->rows("SELECT " + field + " FROM JobHeader WHERE ID=?", {id});
-        return rows.isEmpty() ? QVariant(QStringLiteral("<no row>")) : rows.first().value(0);
-    }
     QAction *item(const QString &name) { return editing().gridItem(name); }
     // The job's row changed in the file, reloaded and focused.
     void setRow(qint64 id, const QString &assignments)
@@ -102,12 +71,6 @@ protected:
         Drain();
         menu().hide();
         Drain();
-    }
-    bool sampleWritten = false;
-    qint64 firstJob()
-    {
-        list().first();
-        return schedule().FocusedJobId();
     }
 };
 

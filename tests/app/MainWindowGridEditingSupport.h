@@ -1,0 +1,75 @@
+#pragma once
+// The main window with its schedule, rights, grid look and grid editing wired,
+// on the sample program folder: the common ground of the grid editing and grid
+// menu tests.
+#include "app/MainFrm.h"
+#include "app/MainFrmGridEditing.h"
+#include "app/MainFrmGridPaint.h"
+#include "app/MainFrmRights.h"
+#include "app/MainFrmSchedule.h"
+#include "common/ProgramGlobals.h"
+#include "datastore/SampleProgramFolder.h"
+#include "platform/grid/BandedGridView.h"
+#include "tests/app/MainWindowBranchesSupport.h"
+
+#include <QApplication>
+#include <QDate>
+#include <functional>
+
+namespace branches_test {
+
+class GridEditingWindowFixture : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        SetPrompter(&prompter);
+        InstallScheduleWiring(DefaultMainWindowHooks());
+        InstallRightsWiring(DefaultMainWindowHooks());
+        InstallGridPaintWiring(DefaultMainWindowHooks());
+        InstallGridEditingWiring(DefaultMainWindowHooks());
+    }
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        SetPrompter(nullptr);
+    }
+    // Starts the window on the sample (written once); board: the sample
+    // branch becomes warehouse "None". The window is made active, as the
+    // keyboard's shortcuts need.
+    TfrmMain &startGridWindow(const std::function<void(TfrmMain &)> &setRights, bool board = false)
+    {
+        if (!sampleWritten)
+            sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+        sampleWritten = true;
+        if (board) {
+            auto c = OpenSqlite(sample.branchListPath);
+            c->execute("UPDATE Branches SET Warehouse='None'");
+        }
+        TfrmMain &w = startWindow(1400, 700, setRights);
+        w.activateWindow();
+        QApplication::setActiveWindow(&w);
+        Drain();
+        return w;
+    }
+    TMainSchedule &schedule() { return *ScheduleOf(*window); }
+    TMainGridEditing &editing() { return *GridEditingOf(*window); }
+    Dataset &list() { return *schedule().session.adsSchedHeader; }
+    BandedGridView &tv() { return *schedule().tvJob; }
+    std::unique_ptr<Connection> file() { return OpenSqlite(DataFolder + ScheduleFileName); }
+    QVariant stored(qint64 id, const QString &field)
+    {
+        auto c = file();
+        const auto rows = c->rows("SELECT " + field + " FROM JobHeader WHERE ID=?", {id});
+        return rows.isEmpty() ? QVariant(QStringLiteral("<no row>")) : rows.first().value(0);
+    }
+    // The first job of the list.
+    qint64 firstJob()
+    {
+        list().first();
+        return schedule().FocusedJobId();
+    }
+    bool sampleWritten = false;
+};
+
+} // namespace branches_test
