@@ -668,20 +668,28 @@ void TMainGridEditing::btnPriorityMouseUp(bool up, Qt::KeyboardModifiers modifie
 
 // --- the window ---------------------------------------------------------------------------------------
 
+// Enter confirms a pop-up editor; Esc leaves it for the grid, which hides it.
+bool TMainGridEditing::popupEditorKey(QKeyEvent *key, void (TMainGridEditing::*enter)())
+{
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        (this->*enter)();
+        return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+        schedule.tvJob->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
 bool TMainGridEditing::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (watched == edtPopupHours) {
         if (type == QEvent::KeyPress) {
             auto *ke = static_cast<QKeyEvent *>(event);
-            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
-                edtPopupHoursEnter();
+            if (popupEditorKey(ke, &TMainGridEditing::edtPopupHoursEnter))
                 return true;
-            }
-            if (ke->key() == Qt::Key_Escape) {
-                schedule.tvJob->setFocus(Qt::OtherFocusReason);
-                return true;
-            }
             if (ke->text() == QLatin1String("/")) {
                 // Typed as ":" (the pattern decides whether it fits).
                 QKeyEvent colon(QEvent::KeyPress, Qt::Key_Colon, ke->modifiers(), QStringLiteral(":"));
@@ -702,15 +710,8 @@ bool TMainGridEditing::eventFilter(QObject *watched, QEvent *event)
                 paint->HoverPopupShown = false;
                 return true;
             }
-            auto *ke = static_cast<QKeyEvent *>(event);
-            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
-                edtPopupSpecialEnter();
+            if (popupEditorKey(static_cast<QKeyEvent *>(event), &TMainGridEditing::edtPopupSpecialEnter))
                 return true;
-            }
-            if (ke->key() == Qt::Key_Escape) {
-                schedule.tvJob->setFocus(Qt::OtherFocusReason);
-                return true;
-            }
         } else if (type == QEvent::FocusOut && !(paint && paint->HoverPopupShown)) {
             edtPopupSpecial->hide();
         }

@@ -163,6 +163,7 @@ private:
     void createPriorityButtons();
     void placePriorityButtons();
     void applyMarkCommand(const std::function<bool(Dataset &)> &command);
+    bool popupEditorKey(QKeyEvent *key, void (TMainGridEditing::*enter)());
     QSet<QString> m_lockedColumns;   // lower case
     bool m_postingPending = false;   // inside PostPendingJobEdit
     QPointer<Dataset> m_list;        // the job list whose post errors are ours
