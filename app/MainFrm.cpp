@@ -674,6 +674,8 @@ void TfrmMain::InstallRegroupOnIdle()
         armIdleCheck();
 }
 
+void TfrmMain::RemoveRegroupOnIdle() { m_idleInstalled = false; }
+
 void TfrmMain::RequestRegroup()
 {
     RegroupPending = true;

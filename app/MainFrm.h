@@ -120,6 +120,8 @@ public:
     // Installs RegroupOnIdle as the idle handler (again after dialogs that
     // replaced it).
     void InstallRegroupOnIdle();
+    // Takes RegroupOnIdle off while a dialog runs (InstallRegroupOnIdle puts it back).
+    void RemoveRegroupOnIdle();
     // Sets RegroupPending; the idle handler expands the groups once.
     void RequestRegroup();
     void OpenBranchList();

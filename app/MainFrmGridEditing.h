@@ -120,6 +120,8 @@ public:
     void mnuOptionsAllowMultipleDayDistributionClick();
     void mnuOptionsIncSearchClick();
     void mnuPopUpEditHdsClick();
+    // The notes dialog on the focused job (MainFrmNotes.cpp).
+    void mnuPopUpEditNoteClick();
     void mnuPopUpRemoveRedLumarestindicatorClick();
     void mnuPopUpMarkClick();
     void mnuPopUpUnMarkClick();

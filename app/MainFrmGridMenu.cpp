@@ -157,13 +157,14 @@ void TMainGridEditing::createGridMenu()
             connect(a, &QAction::triggered, this, slot);
     };
     on(I::PopUpEditHds, &TMainGridEditing::mnuPopUpEditHdsClick);
+    on(I::PopUpEditNote, &TMainGridEditing::mnuPopUpEditNoteClick);
     on(I::PopUpRemoveRedLumarestindicator, &TMainGridEditing::mnuPopUpRemoveRedLumarestindicatorClick);
     on(I::PopUpMark, &TMainGridEditing::mnuPopUpMarkClick);
     on(I::PopUpUnMark, &TMainGridEditing::mnuPopUpUnMarkClick);
     // The commands of later work say so until they are connected.
     for (const QString &name :
          {I::PopUpFabDate, I::PopUpShipDate, I::PopUpShippedToday, I::PopUpShippedDate, I::PopUpChangeJOBfilefolder,
-          I::PopUpScrapforthisjob, I::PopUpManageMultiple, I::PopUpEditNote,
+          I::PopUpScrapforthisjob, I::PopUpManageMultiple,
           I::PopUpSetasDONEandmoveremainingtoanotherday, I::PopupSetasDONE, I::PopupSetasNOTDONE, I::PopUpAddJob,
           I::PopUpDeleteJob, I::PopUpAddRecurring, I::PopUpViewHeaderInformation, I::PopUpViewScheduleDetails,
           I::PopUpViewLaborTallyReport, I::PopUpBundlingPDFreport, I::PopupWherearebundles}) {

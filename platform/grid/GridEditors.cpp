@@ -1,6 +1,7 @@
 #include "platform/grid/GridEditors.h"
 
 #include "common/DateTexts.h"
+#include "common/StoredNotes.h"
 #include "common/ValueConversions.h"
 #include "platform/DateSerial.h"
 
@@ -93,7 +94,7 @@ QVariant TextValue(const QString &text)
 // --- text -------------------------------------------------------------------------------
 
 GridTextEditor::GridTextEditor(const GridEditorSpec &spec, QWidget *parent)
-    : QLineEdit(parent), m_upper(spec.upperCase), m_oneLine(spec.kind == GridEditorKind::Memo)
+    : QLineEdit(parent), m_upper(spec.upperCase), m_memo(spec.kind == GridEditorKind::Memo)
 {
     setFrame(false);
     if (spec.maxLength > 0)
@@ -105,11 +106,9 @@ void GridTextEditor::tidy()
 {
     QString t = QLineEdit::text();
     QString wanted = t;
-    if (m_oneLine) {
-        wanted.replace(QLatin1String("\r\n"), QLatin1String(" "));
-        wanted.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        wanted.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    }
+    // A memo keeps the lines of its note, whatever ended them.
+    if (m_memo)
+        wanted = EditableNoteText(wanted);
     if (m_upper)
         wanted = wanted.toUpper();
     if (wanted != t) {
@@ -121,13 +120,14 @@ void GridTextEditor::tidy()
 
 void GridTextEditor::setValue(const QVariant &value)
 {
-    setText(VarToStrDef(value));
+    setText(m_memo ? EditableNoteValue(value) : VarToStrDef(value));
     selectAll();
 }
 
 bool GridTextEditor::value(QVariant &value, QString &) const
 {
-    value = TextValue(QLineEdit::text());
+    // A memo's lines are stored with CR LF line ends.
+    value = TextValue(m_memo ? StoredNoteText(QLineEdit::text()) : QLineEdit::text());
     return true;
 }
 

@@ -82,7 +82,7 @@ public:
 private:
     void tidy();
     bool m_upper = false;
-    bool m_oneLine = false;
+    bool m_memo = false;
 };
 
 // A date with an optional "no date": a line for M/D/YYYY text, a button and

@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -236,3 +239,27 @@ TEST_F(GridViewEditorsTest, PlacesAnEditorOverACellByCode)
 }
 
 }   // namespace
+
+TEST(GridMemoEditor, KeepsTheLinesOfANoteAndStoresThemWithCrLf)
+{
+    GridEditorSpec spec;
+    spec.kind = GridEditorKind::Memo;
+    std::unique_ptr<GridCellEditor> e(CreateGridCellEditor(spec, nullptr));
+    auto *line = qobject_cast<QLineEdit *>(e->widget());
+    ASSERT_NE(line, nullptr);
+    for (const char *stored : {"first\r\nsecond", "first\nsecond", "first\rsecond"}) {
+        e->setValue(QString::fromLatin1(stored));
+        // The user edits the note: its lines stay lines.
+        line->end(false);
+        QTest::keyClicks(line, "!");
+        QVariant v;
+        QString error;
+        ASSERT_TRUE(e->value(v, error));
+        EXPECT_EQ(v.toString(), "first\r\nsecond!") << stored;
+    }
+    e->setValue(QVariant());
+    QVariant v;
+    QString error;
+    ASSERT_TRUE(e->value(v, error));
+    EXPECT_TRUE(v.isNull());
+}
