@@ -51,9 +51,10 @@ TfrmNotes::TfrmNotes(QWidget *caller, Dataset &jobs, const NotesJobTexts &texts)
 {
     setObjectName(QStringLiteral("frmNotes"));
     JobTexts = texts;
+    // The notes in a fixed-pitch face; the hints and buttons keep the
+    // program's own, so the long hint fits the dialog's width.
     QFont courier(ResolveReportFontFamily(QStringLiteral("Courier New")));
     courier.setPointSize(10);
-    setFont(courier);
 
     QWidget *b = body();
     MemoNotes = new QPlainTextEdit(b);
@@ -284,6 +285,7 @@ ReportRunResult TfrmNotes::RunNotesReport(NotesDestination destination, const QS
     case NotesDestination::Printer: return r.runToPrinter();
     case NotesDestination::Preview: return r.runToPreview(this);
     case NotesDestination::PdfFile: return r.runToPdf(pdfFile);
+    case NotesDestination::Recording: return r.runToRecording();
     }
     return ReportRunResult::Failed;
 }

@@ -65,8 +65,9 @@ public:
     void btnExitClick();
     void btnPrintClick();
     void btnPreviewClick();
-    // The printout on the default printer, the preview or a PDF file.
-    enum class NotesDestination { Printer, Preview, PdfFile };
+    // The printout on the default printer, the preview, a PDF file or the
+    // canvas's recording back-end.
+    enum class NotesDestination { Printer, Preview, PdfFile, Recording };
     ReportRunResult RunNotesReport(NotesDestination destination, const QString &pdfFile = QString());
     void PrintNotesPageHeader(ReportCanvas &canvas);
     void PrintNotesBody(ReportCanvas &canvas);
