@@ -231,6 +231,7 @@ void TfrmNotes::FormDeactivate()
 
 void TfrmNotes::FormClose()
 {
+    m_formClosed = true;
     CkCloseTimer->stop();
     if (NotesChanged && m_jobs.isEditing()) {
         FlagScope posting(m_posting, true);
@@ -240,8 +241,18 @@ void TfrmNotes::FormClose()
 
 void TfrmNotes::done(int result)
 {
-    FormClose();
+    if (!m_formClosed)
+        FormClose();
     TBaseDialog::done(result);
+}
+
+int TfrmNotes::exec()
+{
+    m_formClosed = false;
+    const int result = TBaseDialog::exec();
+    if (!m_formClosed)
+        FormClose();
+    return modalResult() != mrNone ? modalResult() : result;
 }
 
 void TfrmNotes::btnExitClick()

@@ -78,6 +78,8 @@ public:
     void FormClose();
 
     void done(int result) override;
+    // Runs FormClose also when the dialog left its loop by being hidden (Done).
+    int exec() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -93,6 +95,7 @@ private:
     bool m_loading = false;
     bool m_posting = false;
     bool m_shownOnce = false;
+    bool m_formClosed = false;
 };
 
 // The open notes dialog (nullptr while none is open).

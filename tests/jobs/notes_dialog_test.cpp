@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -345,4 +346,26 @@ TEST_F(NotesDialogTest, TheDialogKeepsItsSizeRulesTextsAndPlaces)
     d.btnExitClick();
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.modalResult(), mrOk);
+}
+
+TEST_F(NotesDialogTest, DonePostsChangedNotesAndRaisesARefusal)
+{
+    for (const bool deleted : {false, true}) {
+        TfrmNotes &d = dialog("start");
+        const qint64 id = d.JobId;
+        QTimer::singleShot(0, &d, [&] {
+            QTest::keyClicks(d.MemoNotes, " typed");
+            if (deleted)
+                conn->execute("DELETE FROM JobHeader WHERE ID=?", {id});
+            d.btnExitClick();
+        });
+        if (deleted) {
+            EXPECT_THROW(d.exec(), DbError);
+        } else {
+            EXPECT_EQ(d.exec(), mrOk);
+            EXPECT_EQ(stored(id).toString(), "start typed");
+        }
+        notesDialog.reset();
+        jobs.reset();
+    }
 }
