@@ -690,6 +690,8 @@ void TfrmMain::armIdleCheck()
     // Idle: nothing posted is waiting any more.
     QTimer::singleShot(0, this, [this] {
         m_idleArmed = false;
+        if (!m_idleInstalled)
+            return;   // taken off while a dialog runs; put back, it arms again
         if (PendingPostedMessages() > 0) {
             armIdleCheck();
             return;

@@ -21,7 +21,8 @@ struct NotesVisit {
 };
 
 inline NotesVisit EditNoteThroughTheMenu(TfrmMain &main, TMainGridEditing &editing, const QString &typed,
-                                         const std::function<bool()> &postedOnLeaving)
+                                         const std::function<bool()> &postedOnLeaving,
+                                         const std::function<void()> &whileOpen = {})
 {
     NotesVisit visit;
     QTimer poll;
@@ -33,6 +34,8 @@ inline NotesVisit EditNoteThroughTheMenu(TfrmMain &main, TMainGridEditing &editi
         visit.caption = d->captionText();
         visit.memoAtStart = d->MemoNotes->toPlainText();
         visit.timersPausedMeanwhile = main.BackgroundPaused;
+        if (whileOpen)
+            whileOpen();
         QTest::keyClick(d->MemoNotes, Qt::Key_Return);
         QTest::keyClicks(d->MemoNotes, typed);
         // The user clicks into the main window: the dialog loses the focus.

@@ -64,9 +64,25 @@ TEST_F(NotesWindowTest, EditNoteSavesCrLfNotesWithAFreshStampAndThePurpleCell)
 
     // The stamp of the save: later today.
     ScopedTestClock clock(std::floor(Now()) + (23 * 60 + 59) / 1440.0);
+    // The regrouping idle handler is off while the dialog runs and back after it.
+    int regroups = 0;
+    const auto expand = window->Hooks.expandAllGroups;
+    window->Hooks.expandAllGroups = [&](TfrmMain &w) {
+        ++regroups;
+        if (expand)
+            expand(w);
+    };
+    int regroupsWhileOpen = -1;
     const notes_test::NotesVisit visit = notes_test::EditNoteThroughTheMenu(
-        *window, editing(), "third", [&] { return stored(id, "Notes").toString().endsWith("third"); });
+        *window, editing(), "third", [&] { return stored(id, "Notes").toString().endsWith("third"); },
+        [&] {
+            window->RequestRegroup();
+            Drain();
+            regroupsWhileOpen = regroups;
+        });
     Drain();
+    EXPECT_EQ(regroupsWhileOpen, 0);
+    EXPECT_EQ(regroups, 1);
     EXPECT_EQ(visit.caption, "Notes for Job # 4711");
     EXPECT_EQ(visit.memoAtStart, "first line\nsecond") << "LF-only notes lose no character";
     EXPECT_TRUE(visit.postedOnLeaving);
