@@ -227,7 +227,7 @@ TEST_F(NotesDialogTest, EmptyNotesAndNoJobNumberPrintTheHeaderAndFooterOnly)
     EXPECT_FALSE(text.contains("Job #")) << text.toStdString();
     EXPECT_TRUE(text.contains("Project Name"));
     EXPECT_TRUE(text.contains("Page 1"));
-    EXPECT_TRUE(body(d).isEmpty() || (body(d).size() == 0));
+    EXPECT_TRUE(body(d).isEmpty()) << "no body text";
 }
 
 TEST_F(NotesDialogTest, PrintWithoutAPrinterSaysSoAndChangesNothing)
