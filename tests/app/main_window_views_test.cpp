@@ -2,7 +2,9 @@
 // keys, the lock, view files named by the user, foreign and old files, the
 // default view, the start-up view over two runs of the window and the
 // manager's view chosen through the branch list.
+#include "app/MainFrmRights.h"
 #include "app/MainFrmViews.h"
+#include "app/UserRights.h"
 #include "app/UserSettings.h"
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
@@ -115,6 +117,8 @@ protected:
         return out;
     }
     QString shots() const { return QCoreApplication::applicationDirPath() + "/"; }
+    // The sample's own branch.
+    static QString CurrentWarehouseCodeBeforeBoard() { return QStringLiteral("0001"); }
 };
 
 } // namespace
@@ -445,6 +449,10 @@ TEST_F(ViewsTest, StartupViewComesBackBeforeTheFirstLoadAndNotOnTheBoard)
     views().mnuViewOnstartshowSavedColumnsettings->trigger();
     Drain();
     EXPECT_TRUE(views().grbView->isVisible());
+    EXPECT_EQ(views().grbView->title(), "View on Startup");
+    // Short names: the box keeps its least width; the buttons are 24 pixels narrower.
+    EXPECT_EQ(views().grbView->width(), 90);
+    EXPECT_EQ(views().rdoViewA->width(), 66);
     EXPECT_TRUE(views().rdoViewA->isChecked());   // the letter A of a first run
     EXPECT_EQ(views().rdoViewB->text(), "ViewB");
     QTest::mouseClick(views().rdoViewB, Qt::LeftButton);
@@ -588,7 +596,8 @@ TEST_F(ViewsTest, ManagersViewChosenThroughTheSelectedRowServesAnotherUser)
     auto *item = new QAction("Manager of a Schedule database", window.get());
     item->setObjectName("mnuOptionsManager");
     item->setCheckable(true);
-    views().mnuOptionsManagerClick(false);
+    item->setChecked(true);
+    RightsOf(*window)->rights->hooks.managerCommand();   // as "Administrative Capabilities" switched off
     EXPECT_EQ(IniStore::forKey("Tarnwick").readString("Manager", "Manager"), "0");
     EXPECT_FALSE(item->isChecked());
     EXPECT_EQ(item->text(), "Manager of a Schedule database");
@@ -603,8 +612,12 @@ TEST_F(ViewsTest, ManagersCommandWithNoRowSelectedChoosesNothing)
     item->setCheckable(true);
     item->setChecked(true);
     views().chooseManagedBranch = [](QWidget *, Connection &list) { return ManagedBranchFromList(list); };
+    QList<unsigned> posted;
+    for (unsigned msg : {WM_BUILDSHOPBUTTONS, WM_ARMAUTOCOPY})
+        w.SetMessageWork(msg, [&posted](WindowMessage &m) { posted << m.msg; });
     views().mnuOptionsManagerClick(true);
     Drain();
+    EXPECT_EQ(posted, (QList<unsigned>{WM_BUILDSHOPBUTTONS, WM_ARMAUTOCOPY}));
     EXPECT_FALSE(w.Settings.rights.ManagerRights);
     EXPECT_TRUE(w.Settings.rights.ManagedWarehouse.isEmpty());
     EXPECT_FALSE(item->isChecked());
@@ -627,4 +640,55 @@ TEST_F(ViewsTest, ManagersViewCommandsDoNothingOnTheServer)
     EXPECT_FALSE(v.btnRestoreMgr->isEnabled());
     EXPECT_FALSE(v.ManagesThisSchedule());
     IsSqlServer = false;
+}
+
+TEST_F(ViewsTest, ALayoutThatCannotBeStoredHidesTheViewsForTheRun)
+{
+    start();
+    TMainViews &v = views();
+    QDir().mkpath(LayoutKeyFile("SavedLayoutA"));   // a folder where the file should go
+    v.btnSaveA->click();
+    Drain();
+    EXPECT_TRUE(prompter.boxes.isEmpty()) << boxTexts().toStdString();
+    EXPECT_FALSE(v.ViewsAvailable);
+    EXPECT_FALSE(v.pnlViews->isVisible());
+    EXPECT_FALSE(v.mnuViewRestoreDefaultcolumnsettings->isVisible());
+    v.mnuViewDisplayViewSelectionbox->trigger();
+    v.mnuViewDisplayViewSelectionbox->trigger();
+    Drain();
+    EXPECT_FALSE(v.pnlViews->isVisible());
+}
+
+TEST_F(ViewsTest, LeavingTheBoardBringsTheStartupViewElseTheDefaultView)
+{
+    writeSample();
+    const QString boardFile = makeFileBranch("None");
+    addBranch({"None", "Board", boardFile, false, false, {}, {}, {}, {}, {}, 0xE0FFE0}, 2);
+    start();
+    TMainViews &v = views();
+    const QList<ColumnPlace> atStart = viewBPlaces().mid(0, 3);
+    arrangeViewB();
+    const QList<ColumnPlace> placesB = viewBPlaces();
+    v.btnSaveB->click();
+    Drain();
+
+    // Without a start-up view: this run's default view.
+    click("None");
+    ASSERT_TRUE(NoneWarehouseMode) << boxTexts().toStdString();
+    EXPECT_FALSE(v.pnlViews->isVisible());
+    click(CurrentWarehouseCodeBeforeBoard());
+    ASSERT_FALSE(NoneWarehouseMode);
+    EXPECT_TRUE(v.pnlViews->isVisible());
+    EXPECT_EQ(viewBPlaces().mid(0, 3), atStart);
+
+    // With "On start: show Saved View" and B: view B.
+    v.mnuViewOnstartshowSavedColumnsettings->trigger();
+    v.rdoViewBMouseDown();
+    Drain();
+    click("None");
+    ASSERT_TRUE(NoneWarehouseMode);
+    click(CurrentWarehouseCodeBeforeBoard());
+    ASSERT_FALSE(NoneWarehouseMode);
+    EXPECT_EQ(viewBPlaces(), placesB);
+    EXPECT_TRUE(prompter.boxes.isEmpty()) << boxTexts().toStdString();
 }
