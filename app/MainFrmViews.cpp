@@ -328,6 +328,8 @@ bool TMainViews::RestoreGridView(const QString &nameOrPath)
     }
     if (TMainViewOptions *v = options())
         v->ApplyModeLayout(false);
+    if (!ViewsAvailable)
+        mnuViewRestoreDefaultcolumnsettings->setVisible(false);
     PostMessage(&main, WM_RELAYOUTGRID);
     return true;
 }
