@@ -221,13 +221,16 @@ void TMainViews::wire()
     };
     main.SetMessageWork(WM_RESTOREMANAGERVIEW, [this](WindowMessage &) { RestoreManagerView(); });
     if (main.Branches) {
-        ChainAfter(main.Branches->session.hooks.applyModeLayout, [this](bool restoreStartupView) {
+        WarehouseSessionHooks &sh = main.Branches->session.hooks;
+        ChainAfter(sh.applyModeLayout, [this](bool restoreStartupView) {
             if (!ViewsAvailable)
                 mnuViewRestoreDefaultcolumnsettings->setVisible(false);
             ArrangeViewsPanel();
             if (restoreStartupView)
                 RestoreViewAfterModeChange();
         });
+        // Every opening of a branch: the manager's buttons follow its folder.
+        ChainAfter(sh.applyViewColumns, [this] { ArrangeViewsPanel(); });
     }
     // Switching "Administrative Capabilities" off ends managing through
     // this command.
