@@ -692,3 +692,36 @@ TEST_F(ViewsTest, LeavingTheBoardBringsTheStartupViewElseTheDefaultView)
     EXPECT_EQ(viewBPlaces(), placesB);
     EXPECT_TRUE(prompter.boxes.isEmpty()) << boxTexts().toStdString();
 }
+
+namespace {
+
+using ViewsProgramRunTest = branches_test::ProgramRunFixture;
+
+// The program itself, started with "On start: show Saved View" and view B
+// stored: the default view it stores at the end of its start-up is view B.
+TEST_F(ViewsProgramRunTest, TheProgramStartsWithTheStartupView)
+{
+    WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+    const QString config = folders.configFolder() + "Tarnwick/";
+    folders.writeFile("config/Tarnwick/Tarnwick.ini",
+                      "[Settings]\nUserName=Ann\nUserPhone=555-0100\nUpdateCheck=0\n"
+                      "OnstartshowSavedColumnsettings=1\nStartupView=B\n");
+    folders.writeFile("config/Tarnwick/Software/Tarnwick/SavedLayoutB.ini",
+                      "[Layouts]\nFormat=TcxGridBands\nLayoutVersion=1\n"
+                      "Column.colCompanyName=band=0;row=0;index=3;visible=1;width=277;sort=none;sortIndex=-1;group=-1\n");
+    folders.writeFile("config/Tarnwick/TarnwickSavedB.ini", "[Settings]\nShowPriority=1\n");
+    const QString defaultLayout = config + "Software/Tarnwick/DefaultLayout.ini";
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The default view is stored twice: the design at the first showing, then
+    // the layout after the start-up view.
+    QString column;
+    for (int i = 0; i < 300 && !column.contains("width=277"); ++i) {
+        QTest::qWait(100);
+        column = IniStore(defaultLayout).readString("Layouts", "Column.colCompanyName");
+    }
+    EXPECT_TRUE(column.contains("width=277")) << column.toStdString() << "\n"
+                                              << process.readAllStandardError().toStdString();
+}
+
+} // namespace
