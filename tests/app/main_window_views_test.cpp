@@ -572,6 +572,17 @@ TEST_F(ViewsTest, ManagersViewChosenThroughTheSelectedRowServesAnotherUser)
     EXPECT_TRUE(v.btnSaveMgr->isVisible());
     EXPECT_TRUE(v.btnRestoreMgr->isEnabled());
     EXPECT_FALSE(w.BackgroundPaused);
+    // Without the selection box the manager still has the Mgr controls, in
+    // view A's place on a 24-pixel panel.
+    v.mnuViewDisplayViewSelectionbox->trigger();
+    Drain();
+    EXPECT_TRUE(v.pnlViews->isVisible());
+    EXPECT_EQ(v.pnlViews->height(), 24);
+    EXPECT_FALSE(v.lblViewA->isVisible());
+    EXPECT_EQ(v.lblMgr->pos(), v.lblViewA->pos());
+    EXPECT_TRUE(w.grab().save(shots() + "views_manager_only.png"));
+    v.mnuViewDisplayViewSelectionbox->trigger();
+    Drain();
 
     // Another user of the schedule takes it over at start.
     window.reset();
