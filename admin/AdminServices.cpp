@@ -5,6 +5,8 @@
 #include "common/SuppressErrorReportsGuard.h"
 #include "common/UpdateProgress.h"
 #include "datastore/WarehouseSession.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
 #include "platform/BaseDialog.h"
 
 #include <QFile>
@@ -172,4 +174,30 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
 {
     NotAvailableDialog dlg(caller, AdminWindowCaption(window));
     return dlg.exec();
+}
+
+ManagedBranch ManagedBranchFromList(Connection &branchList)
+{
+    ManagedBranch out;
+    if (!branchList.isOpen())
+        return out;
+    try {
+        const QList<QVariantList> rows =
+            branchList.rows(QStringLiteral("SELECT Folder, Warehouse FROM Branches WHERE Selected <> 0 ORDER BY ID"));
+        if (rows.isEmpty())
+            return out;
+        const QString folder = rows.first().value(0).toString().trimmed();
+        const int slash = folder.lastIndexOf(QLatin1Char('/'));
+        out.folder = slash < 0 ? QString() : folder.left(slash + 1);
+        out.warehouse = rows.first().value(1).toString().trimmed();
+    } catch (const DbError &) {
+        return ManagedBranch();
+    }
+    return out;
+}
+
+ManagedBranch ShowBranchesForManager(QWidget *caller, Connection &branchList)
+{
+    ShowAdminWindow(AdminWindow::Branches, caller);
+    return ManagedBranchFromList(branchList);
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class Connection;
 class QWidget;
 class WarehouseSession;
 
@@ -39,3 +40,19 @@ QString AdminWindowCaption(AdminWindow window);
 // Shows the window modally over the caller; it registers with the dialog list,
 // so CloseAllDialogs closes it. Returns the modal result.
 int ShowAdminWindow(AdminWindow window, QWidget *caller);
+
+// The manager's choice of a schedule: the folder part, with a trailing "/",
+// of the branch's Folder (empty when the row's Folder is blank), and its
+// Warehouse code; both empty when no row is marked Selected.
+struct ManagedBranch {
+    QString folder;
+    QString warehouse;
+};
+// The choice as the branch list holds it: its row marked Selected (the first
+// by ID when several are). Read failures give no choice.
+ManagedBranch ManagedBranchFromList(Connection &branchList);
+// The branches window in its manager-selection mode, shown modally over the
+// caller; when it closes, the choice is read from the branch list. Until the
+// window is built its stand-in says so and the list's current Selected row
+// is the choice.
+ManagedBranch ShowBranchesForManager(QWidget *caller, Connection &branchList);

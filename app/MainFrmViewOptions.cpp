@@ -839,6 +839,13 @@ void TMainViewOptions::applyWindowCaptions()
     lblViews->setText(locked ? QStringLiteral("Locked") : QStringLiteral("Views:"));
     lblViews->setToolTip(locked ? QStringLiteral("Click here to UnLock") : QStringLiteral("Click here to Lock Saves"));
     lblViews->adjustSize();
+    // The views' save buttons light up red under the mouse, silver while locked.
+    const QColor hot = locked ? QColor(0xC0, 0xC0, 0xC0) : QColor(Qt::red);
+    for (const char *name : {"btnSaveA", "btnSaveB", "btnSaveC", "btnSaveMgr"})
+        if (auto *b = Named<QPushButton>(main, name)) {
+            b->setProperty("hotColor", hot);
+            b->setStyleSheet(QStringLiteral("QPushButton:hover { color: %1; }").arg(hot.name()));
+        }
 }
 
 void TMainViewOptions::ApplyView()
@@ -916,6 +923,9 @@ void TMainViewOptions::ApplyModeLayout(bool restoreStartupView)
                        mnuViewGroupByShipDate, mnuViewGroupbyWeek, mnuViewDashAboveCaptions, mnuViewShipViaOrCity,
                        mnuViewPickTicketNumberOrLoose, mnuViewFabDatetoLoadDate, mnuViewDashAboveSort})
         a->setVisible(!board);
+    for (const char *name : {"mnuViewRestoreDefaultcolumnsettings", "mnuViewDisplayViewSelectionbox",
+                             "mnuViewOnstartshowSavedColumnsettings", "mnuViewManagersView"})
+        SetShown(main, name, !board);
 
     // The window's menu items that read differently on the board.
     SetCaption(main, "mnuPopUpEditNote",

@@ -6,6 +6,7 @@
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmViewOptions.h"
+#include "app/MainFrmViews.h"
 #include "app/MainFrmSchedule.h"
 #include "app/TopLevelErrorHandler.h"
 #include "common/MarkerFiles.h"
@@ -159,6 +160,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallScheduleWiring(DefaultMainWindowHooks());
     InstallRightsWiring(DefaultMainWindowHooks());
     InstallViewOptionsWiring(DefaultMainWindowHooks());
+    InstallViewsWiring(DefaultMainWindowHooks());
     InstallGridPaintWiring(DefaultMainWindowHooks());
     InstallGridEditingWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;

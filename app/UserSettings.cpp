@@ -104,8 +104,7 @@ const QList<UserSettingDef> &BuildTable()
         {Scope::Product, S, "NameViewB", Type::Text, Def::Fixed, "ViewB", RW, Cond::None, MEMBER(views.NameViewB)},
         {Scope::Product, S, "NameViewC", Type::Text, Def::Fixed, "ViewC", RW, Cond::None, MEMBER(views.NameViewC)},
         {Scope::Product, S, "StartupView", Type::Text, Def::Fixed, "A", RW, Cond::None, MEMBER(views.StartupView)},
-        // View switches. ViewGroupbyFabDate is not read back from view files;
-        // ShowDriver and ShowHdHours are not written to them.
+        // View switches. ViewGroupbyFabDate is not read back from view files.
         {Scope::EveryKey, S, "ViewGroupbyFabDate", Type::Bool, Def::Fixed, "1", RW | UseViewIniWrite, Cond::None, MEMBER(view.ViewGroupByFabDate)},
         {Scope::EveryKey, S, "GroupbyWeek", Type::Bool, Def::Fixed, "1", VIEW, Cond::None, MEMBER(view.GroupByWeek)},
         {Scope::EveryKey, S, "ShowPickTicketNumberColumn", Type::Bool, Def::Fixed, "1", VIEW, Cond::None, MEMBER(view.ShowPickTicketNumberColumn)},
@@ -123,8 +122,8 @@ const QList<UserSettingDef> &BuildTable()
         {Scope::EveryKey, S, "ShowTruckColorCode", Type::Bool, Def::Fixed, "0", VIEW, Cond::None, MEMBER(view.ShowTruckColorCode)},
         {Scope::EveryKey, S, "ShowMaxScrapPercent", Type::Bool, Def::Fixed, "0", VIEW, Cond::None, MEMBER(view.ShowMaxScrapPercent)},
         {Scope::EveryKey, S, "ShowUploadName", Type::Bool, Def::Fixed, "1", VIEW, Cond::None, MEMBER(view.ShowUploadName)},
-        {Scope::EveryKey, S, "ShowDriver", Type::Bool, Def::Fixed, "1", RW | UseViewIniRead, Cond::None, MEMBER(view.ShowDriver)},
-        {Scope::EveryKey, S, "ShowHdHours", Type::Bool, Def::Fixed, "0", RW | UseViewIniRead, Cond::None, MEMBER(view.ShowHdHours)},
+        {Scope::EveryKey, S, "ShowDriver", Type::Bool, Def::Fixed, "1", VIEW, Cond::None, MEMBER(view.ShowDriver)},
+        {Scope::EveryKey, S, "ShowHdHours", Type::Bool, Def::Fixed, "0", VIEW, Cond::None, MEMBER(view.ShowHdHours)},
         {Scope::EveryKey, S, "ShowPieces", Type::Bool, Def::Fixed, "0", VIEW, Cond::None, MEMBER(view.ShowPieces)},
         {Scope::EveryKey, S, "ShowDone", Type::Bool, Def::Fixed, "0", VIEW, Cond::None, MEMBER(view.ShowDone)},
         {Scope::EveryKey, S, "ShowToDo", Type::Bool, Def::Fixed, "0", VIEW, Cond::None, MEMBER(view.ShowToDo)},

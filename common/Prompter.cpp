@@ -28,3 +28,33 @@ void SetPrompter(Prompter *prompter)
 {
     g_prompter = prompter;
 }
+
+namespace {
+bool Ask(FileQuestionKind kind, const QString &caption, const QString &folder, const QString &name,
+         const QString &filter, QString &chosen)
+{
+    FileQuestion q;
+    q.kind = kind;
+    q.caption = caption;
+    q.folder = folder;
+    q.fileName = name;
+    q.filter = filter;
+    return ThePrompter().fileQuestion(q, chosen);
+}
+} // namespace
+
+bool AskOpenFile(const QString &caption, const QString &folder, const QString &filter, QString &path)
+{
+    return Ask(FileQuestionKind::OpenFile, caption, folder, QString(), filter, path);
+}
+
+bool AskSaveFile(const QString &caption, const QString &folder, const QString &proposedName, const QString &filter,
+                 QString &path)
+{
+    return Ask(FileQuestionKind::SaveFile, caption, folder, proposedName, filter, path);
+}
+
+bool AskFolder(const QString &caption, const QString &folder, QString &chosen)
+{
+    return Ask(FileQuestionKind::Folder, caption, folder, QString(), QString(), chosen);
+}

@@ -57,6 +57,19 @@ struct PromptRequest {
     int timeoutMs = 0;  // timed kinds only
 };
 
+// A file or folder question: which file to open, where to save, which folder.
+enum class FileQuestionKind { OpenFile, SaveFile, Folder };
+
+struct FileQuestion {
+    FileQuestionKind kind = FileQuestionKind::OpenFile;
+    QString caption;
+    QString folder;    // where the dialog starts; empty: the dialog's own choice
+    QString fileName;  // the proposed name (file questions only)
+    // Choices as "Description|patterns|Description|patterns", patterns split
+    // by ";" (e.g. "INI Files|*.INI"); empty: every file.
+    QString filter;
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -65,6 +78,16 @@ public:
     // An input box; false when cancelled. A masked box hides what is typed.
     virtual bool inputBox(const QString &caption, const QString &prompt, QString &value,
                           bool masked = false) = 0;
+    // A file or folder question. True with the chosen path (a folder without
+    // a trailing "/") in `chosen`; false when cancelled, `chosen` unchanged.
+    // Every file dialog of the program asks through here; a prompter that
+    // does not answer them cancels.
+    virtual bool fileQuestion(const FileQuestion &question, QString &chosen)
+    {
+        (void)question;
+        (void)chosen;
+        return false;
+    }
     // A status line of the shared progress window (line 1 to 3).
     virtual void progressStatus(int line, const QString &text) = 0;
     // Closes every box and input box it has open (the program is closing
@@ -72,6 +95,12 @@ public:
     // whose boxes return at once has nothing to close.
     virtual void closeOpenBoxes() {}
 };
+
+// The three questions in short. Each returns false when cancelled.
+bool AskOpenFile(const QString &caption, const QString &folder, const QString &filter, QString &path);
+bool AskSaveFile(const QString &caption, const QString &folder, const QString &proposedName, const QString &filter,
+                 QString &path);
+bool AskFolder(const QString &caption, const QString &folder, QString &chosen);
 
 // The prompter in force. Until one is installed, boxes are written to standard
 // error and answered with their default (IDOK, or IDTIMEOUT for timed boxes).

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHash>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -155,6 +156,63 @@ bool QtPrompter::inputBox(const QString &caption, const QString &prompt, QString
     if (result != QDialog::Accepted)
         return false;
     value = dialog.textValue();
+    return true;
+}
+
+QString QtFileDialogFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList choices;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString &p : parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString t = p.trimmed();
+            if (!patterns.contains(t))
+                patterns << t;
+            if (!patterns.contains(t.toLower()))
+                patterns << t.toLower();
+        }
+        choices << parts.at(i).trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return choices.join(QStringLiteral(";;"));
+}
+
+bool QtPrompter::fileQuestion(const FileQuestion &q, QString &chosen)
+{
+    QFileDialog dialog(QApplication::activeWindow(), q.caption, q.folder);
+    dialog.setObjectName(QStringLiteral("FileQuestion"));
+    switch (q.kind) {
+    case FileQuestionKind::OpenFile:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FileQuestionKind::SaveFile:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        break;
+    case FileQuestionKind::Folder:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        break;
+    }
+    if (q.kind != FileQuestionKind::Folder) {
+        if (!q.filter.isEmpty())
+            dialog.setNameFilter(QtFileDialogFilter(q.filter));
+        if (!q.fileName.isEmpty())
+            dialog.selectFile(q.fileName);
+    }
+    int result = QDialog::Rejected;
+    {
+        OpenBoxScope open(&dialog);
+        result = dialog.exec();
+    }
+    const QStringList files = dialog.selectedFiles();
+    if (result != QDialog::Accepted || files.isEmpty())
+        return false;
+    chosen = files.first();
+    if (q.kind == FileQuestionKind::Folder && chosen.size() > 1 && chosen.endsWith(QLatin1Char('/')))
+        chosen.chop(1);
     return true;
 }
 

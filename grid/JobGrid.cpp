@@ -485,7 +485,11 @@ void TJobGrid::moveToDesign(const QString &name)
     const int id = Column(name);
     if (id < 0)
         return;
+    // A column already in its band keeps its place there (a restored view's
+    // order); only one the board moved goes back.
     const GridColumn &d = layout.designState().columns[id];
+    if (layout.column(id).band == d.band)
+        return;
     layout.moveColumn(id, d.band, d.row, d.index);
 }
 

@@ -120,3 +120,38 @@ TEST(AdminWindows, StubWindowRegistersAndCloses)
         EXPECT_TRUE(seen);
     }
 }
+
+TEST(ManagedBranch, TheBranchListsSelectedRowIsTheManagersChoice)
+{
+    WarehouseFixture f;
+    f.makeList({{"0001", "North", "/shop/north/job.qsd"},
+                {"0002", "South", "", true},
+                {"0003", "East", "/shop/east/job.qsd"}});
+    auto list = OpenSqlite(f.listPath());
+    // A selected row without a folder: its code, no folder.
+    ManagedBranch b = ManagedBranchFromList(*list);
+    EXPECT_EQ(b.warehouse, "0002");
+    EXPECT_EQ(b.folder, "");
+    // The folder part of the schedule's path, with a trailing "/".
+    list->execute("UPDATE Branches SET Selected = CASE WHEN Warehouse = '0003' THEN 1 ELSE 0 END");
+    b = ManagedBranchFromList(*list);
+    EXPECT_EQ(b.warehouse, "0003");
+    EXPECT_EQ(b.folder, "/shop/east/");
+    // No row selected, or no list: no choice.
+    list->execute("UPDATE Branches SET Selected = 0");
+    b = ManagedBranchFromList(*list);
+    EXPECT_TRUE(b.warehouse.isEmpty() && b.folder.isEmpty());
+    Connection closed;
+    b = ManagedBranchFromList(closed);
+    EXPECT_TRUE(b.warehouse.isEmpty() && b.folder.isEmpty());
+
+    // The window's stand-in closes; the list's choice is read afterwards.
+    list->execute("UPDATE Branches SET Selected = 1 WHERE Warehouse = '0001'");
+    QTimer::singleShot(0, [] {
+        for (TBaseDialog *d : TBaseDialog::openDialogs())
+            d->setModalResult(mrCancel);
+    });
+    b = ShowBranchesForManager(nullptr, *list);
+    EXPECT_EQ(b.warehouse, "0001");
+    EXPECT_EQ(b.folder, "/shop/north/");
+}

@@ -451,26 +451,39 @@ TEST_F(UserSettingsTest, ViewIniFileHoldsTheListedSwitches)
 
     const IniStore file(path);
     const QStringList names = file.readSection("Settings");
-    EXPECT_EQ(names.size(), 32) << qPrintable(names.join(","));
-    EXPECT_FALSE(file.valueExists("Settings", "ShowDriver"));
-    EXPECT_FALSE(file.valueExists("Settings", "ShowHdHours"));
+    EXPECT_EQ(names.size(), 34) << qPrintable(names.join(","));
+    // The driver and head-count switches travel with the view.
+    EXPECT_EQ(file.readString("Settings", "ShowDriver"), "0");
+    EXPECT_EQ(file.readString("Settings", "ShowHdHours"), "1");
     EXPECT_FALSE(file.valueExists("Settings", "UserName"));
     EXPECT_EQ(file.readString("Settings", "ShowDoneJobs"), "1");
     EXPECT_EQ(file.readString("Settings", "ViewGroupbyFabDate"), "0");
     EXPECT_EQ(file.readString("Settings", "PickTicket"), "0");
 
-    // Reading back: ShowDriver and ShowHdHours take their defaults,
-    // ViewGroupbyFabDate is not taken from the file.
+    // Reading back: the switches as saved; ViewGroupbyFabDate is not taken
+    // from the file.
     UserSettings back = DefaultUserSettings(context());
-    back.view.ShowDriver = false;
-    back.view.ShowHdHours = true;
     ASSERT_TRUE(ReadViewSwitchesFromIni(path, back));
-    EXPECT_TRUE(back.view.ShowDriver);
-    EXPECT_FALSE(back.view.ShowHdHours);
+    EXPECT_FALSE(back.view.ShowDriver);
+    EXPECT_TRUE(back.view.ShowHdHours);
     EXPECT_TRUE(back.view.ViewGroupByFabDate);
     EXPECT_TRUE(back.view.ShowPostedHours);
     EXPECT_TRUE(back.filters.ShowDoneJobs);
     EXPECT_FALSE(back.view.PickTicketTitle);
+
+    // A file written before these two switches were kept gives their defaults.
+    {
+        IniStore old(path);
+        old.deleteKey("Settings", "ShowDriver");
+        old.deleteKey("Settings", "ShowHdHours");
+        ASSERT_TRUE(old.save());
+    }
+    UserSettings fromOld = DefaultUserSettings(context());
+    fromOld.view.ShowDriver = false;
+    fromOld.view.ShowHdHours = true;
+    ASSERT_TRUE(ReadViewSwitchesFromIni(path, fromOld));
+    EXPECT_TRUE(fromOld.view.ShowDriver);
+    EXPECT_FALSE(fromOld.view.ShowHdHours);
 }
 
 TEST_F(UserSettingsTest, ViewIniFileThatCannotBeWrittenIsReported)

@@ -5,7 +5,12 @@
 #include "tests/support/RecordingPrompter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,6 +247,99 @@ TEST(QtPrompter, InputBoxMasksAndReturnsTheText)
     value = QStringLiteral("old");
     EXPECT_FALSE(ThePrompter().inputBox("Proxy info", "Proxy address", value));
     EXPECT_EQ(value, QStringLiteral("old"));
+    SetPrompter(nullptr);
+}
+
+TEST(FileQuestions, FilterTextsBecomeQtFilters)
+{
+    EXPECT_EQ(QtFileDialogFilter("INI Files|*.INI"), QStringLiteral("INI Files (*.INI *.ini)"));
+    EXPECT_EQ(QtFileDialogFilter("Text|*.txt;*.CSV|All|*"),
+              QStringLiteral("Text (*.txt *.CSV *.csv);;All (*)"));
+    EXPECT_EQ(QtFileDialogFilter(""), QString());
+}
+
+TEST(FileQuestions, TheDefaultPrompterCancelsEveryQuestion)
+{
+    SetPrompter(nullptr);
+    QString path = QStringLiteral("unchanged");
+    EXPECT_FALSE(AskOpenFile("Open", "/tmp", "INI Files|*.INI", path));
+    EXPECT_FALSE(AskSaveFile("Save", "/tmp", "a.ini", "INI Files|*.INI", path));
+    EXPECT_FALSE(AskFolder("Folder", "/tmp", path));
+    EXPECT_EQ(path, QStringLiteral("unchanged"));
+}
+
+TEST(FileQuestions, TheRecordingPrompterAnswersFromItsScript)
+{
+    RecordingPrompter p;
+    p.files.push_back({true, "/data/View_A.ini"});
+    p.files.push_back({false, "ignored"});
+    QString path;
+    EXPECT_TRUE(AskSaveFile("Save view", "/data", "View_A.ini", "INI Files|*.INI", path));
+    EXPECT_EQ(path, QStringLiteral("/data/View_A.ini"));
+    EXPECT_FALSE(AskOpenFile("Open view", "/data", "INI Files|*.INI", path));
+    EXPECT_FALSE(AskFolder("Folder", "/data", path));   // nothing left: Cancel
+    EXPECT_EQ(path, QStringLiteral("/data/View_A.ini"));
+    ASSERT_EQ(p.fileQuestions.size(), 3);
+    EXPECT_EQ(p.fileQuestions[0].kind, FileQuestionKind::SaveFile);
+    EXPECT_EQ(p.fileQuestions[0].fileName, QStringLiteral("View_A.ini"));
+    EXPECT_EQ(p.fileQuestions[0].folder, QStringLiteral("/data"));
+    EXPECT_EQ(p.fileQuestions[1].kind, FileQuestionKind::OpenFile);
+    EXPECT_EQ(p.fileQuestions[1].filter, QStringLiteral("INI Files|*.INI"));
+    EXPECT_EQ(p.fileQuestions[2].kind, FileQuestionKind::Folder);
+}
+
+TEST(QtPrompter, FileQuestionsShowTheQtDialogs)
+{
+    InstallQtPrompter();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    QFile f(folder + "/View_B.INI");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    QDir(folder).mkdir("sub");
+
+    // Open: the caption, folder and filter; choosing a file answers its path.
+    WhenBoxShows([folder](QWidget *w) {
+        auto *d = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Open view"));
+        EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(QDir(d->directory()).canonicalPath(), QDir(folder).canonicalPath());
+        EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("INI Files (*.INI *.ini)")});
+        d->selectFile(folder + "/View_B.INI");
+        static_cast<QDialog *>(d)->accept();
+    });
+    QString path;
+    EXPECT_TRUE(AskOpenFile("Open view", folder, "INI Files|*.INI", path));
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("View_B.INI"));
+
+    // Save: the proposed name is offered; Cancel leaves the path.
+    WhenBoxShows([](QWidget *w) {
+        auto *d = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+        d->reject();
+    });
+    path = QStringLiteral("kept");
+    EXPECT_FALSE(AskSaveFile("Save view", folder, "View_C.ini", "INI Files|*.INI", path));
+    EXPECT_EQ(path, QStringLiteral("kept"));
+
+    // Folder: a folder answers without a trailing "/".
+    WhenBoxShows([folder](QWidget *w) {
+        auto *d = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->fileMode(), QFileDialog::Directory);
+        d->selectFile(folder + "/sub");
+        static_cast<QDialog *>(d)->accept();
+    });
+    EXPECT_TRUE(AskFolder("Choose folder", folder, path));
+    EXPECT_FALSE(path.endsWith('/'));
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("sub"));
+
+    // Closing the program's boxes closes a file dialog too.
+    QTimer::singleShot(100, [] { ThePrompter().closeOpenBoxes(); });
+    EXPECT_FALSE(AskOpenFile("Open view", folder, "INI Files|*.INI", path));
     SetPrompter(nullptr);
 }
 

@@ -19,6 +19,8 @@ public:
 
     std::deque<int> answers;      // next answers of messageBox
     std::deque<Input> inputs;     // next answers of inputBox
+    std::deque<Input> files;      // next answers of fileQuestion (value: the path)
+    QList<FileQuestion> fileQuestions;  // every file or folder question, in order
     QList<PromptRequest> boxes;   // every box shown, in order
     QStringList inputPrompts;     // prompt of every input box, in order
     QStringList statusLines;      // "<line>:<text>" of every progress status
@@ -43,6 +45,17 @@ public:
         inputs.pop_front();
         if (in.accept)
             value = in.value;
+        return in.accept;
+    }
+    bool fileQuestion(const FileQuestion &question, QString &chosen) override
+    {
+        fileQuestions.append(question);
+        if (files.empty())
+            return false;
+        const Input in = files.front();
+        files.pop_front();
+        if (in.accept)
+            chosen = in.value;
         return in.accept;
     }
     void progressStatus(int line, const QString &text) override
