@@ -37,6 +37,9 @@ const QString kExportExcluded =
 const QString kSynchBranchesSql =
     QStringLiteral("SELECT * FROM Branches WHERE length(Folder) > 0 AND SynchWithSQL <> 0 ORDER BY Warehouse");
 const QString kFolderBranchesSql = QStringLiteral("SELECT * FROM Branches WHERE length(Folder) > 0 ORDER BY Warehouse");
+// Rows written under one savepoint; a chunk holding a refused row is
+// written again row by row.
+constexpr int kChunkRows = 500;
 const QString kNotFoundCaption = QStringLiteral("File could not be opened");
 const QString kRunListHead = QStringLiteral("Count of jobs in the QSD file were from the following warehouses:\r\n");
 
@@ -151,6 +154,9 @@ bool StoreRow(Connection &c, Write write)
         if (EndsTheTable(c, e))
             throw;
         return false;
+    } catch (...) {
+        c.rollback();
+        throw;
     }
 }
 
@@ -228,7 +234,7 @@ QString SqlTransferWindowState::warehouseCode() const
     return branchDisplay.left(4);
 }
 
-QVariant CopyFieldValueByType(FieldType destinationType, const QVariant &source)
+QVariant CopyFieldByType(FieldType destinationType, const QVariant &source)
 {
     switch (destinationType) {
     case FieldType::Text:
@@ -386,13 +392,59 @@ QSet<QString> &SqlTransfer::serverKeysOf(const QString &table, const QString &ke
     const QString folded = code.toCaseFolded();
     auto it = m_serverKeys.find(folded);
     if (it != m_serverKeys.end())
-        return it.value();
+        return it->second;
     QSet<QString> keys;
     QSqlQuery q = m_server.query(QStringLiteral("SELECT %1 FROM %2 WHERE Warehouse = ?").arg(keyField, table), {code});
     while (q.next())
         if (!q.value(0).isNull())
             keys.insert(q.value(0).toString());
-    return m_serverKeys.insert(folded, keys).value();
+    return m_serverKeys.emplace(folded, std::move(keys)).first->second;
+}
+
+void SqlTransfer::keepKey(QSet<QString> &keys, const QString &key)
+{
+    if (!keys.contains(key)) {
+        keys.insert(key);
+        m_chunkKeys.emplace_back(&keys, key);
+    }
+}
+
+void SqlTransfer::writeRows(Connection &destination, int rows, int chunkRows,
+                           const std::function<void(int row, bool guarded)> &writeRow)
+{
+    for (int first = 0; first < rows; first += chunkRows) {
+        const int end = std::min(rows, first + chunkRows);
+        if (end - first == 1) {
+            writeRow(first, true);
+            continue;
+        }
+        // What the chunk's rows change besides the destination, to undo.
+        const WarehouseRunList runList = m_runList;
+        const int added = m_added, failed = m_failed;
+        m_chunkKeys.clear();
+        destination.begin();
+        try {
+            for (int r = first; r < end; ++r)
+                writeRow(r, false);
+            destination.commit();
+            continue;
+        } catch (const DbError &e) {
+            destination.rollback();
+            if (EndsTheTable(destination, e))
+                throw;
+        } catch (...) {
+            destination.rollback();
+            throw;
+        }
+        m_runList = runList;
+        m_added = added;
+        m_failed = failed;
+        for (const auto &k : m_chunkKeys)
+            k.first->remove(k.second);
+        m_chunkKeys.clear();
+        for (int r = first; r < end; ++r)
+            writeRow(r, true);
+    }
 }
 
 void SqlTransfer::endRun(bool import)
@@ -508,7 +560,7 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     RowInserter inserter(m_server, serverTable);
     RowValues row(*adsTemp);
     RowStatus status;
-    for (int r = 0; r < sourceRows; ++r) {
+    writeRows(m_server, sourceRows, editCurrent ? 1 : kChunkRows, [&](int r, bool guarded) {
         status.show(r + 1, r + 1 == sourceRows);
         if (jobs)
             countJob(srcWarehouse >= 0 ? adsMDBTemp->value(r, srcWarehouse) : QVariant());
@@ -528,8 +580,8 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
                 } else if (SameName(name, kWarehouseField) && VarToTrimmedStr(sourceValue(srcWarehouse)).isEmpty()) {
                     row.assign(i, m_code);
                 } else {
-                    try {   // CopyFieldByType: a value the field refuses leaves it as it was
-                        row.assign(i, CopyFieldValueByType(adsTemp->fieldType(i), sourceValue(sourceOf[size_t(i)])));
+                    try {   // a value the field refuses leaves it as it was
+                        row.assign(i, CopyFieldByType(adsTemp->fieldType(i), sourceValue(sourceOf[size_t(i)])));
                     } catch (const std::exception &) {
                     }
                 }
@@ -553,23 +605,25 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
                     code = own;
             }
             if (!key.isEmpty() && serverKeysOf(serverTable, keyField, code).contains(key))
-                continue;
+                return;
         }
-        const bool stored = StoreRow(m_server, [&] {
+        auto write = [&] {
             if (editCurrent)
                 row.editCurrent();
             else
                 row.insertInto(inserter);
-        });
-        if (!stored) {
+        };
+        if (!guarded)
+            write();
+        else if (!StoreRow(m_server, write)) {
             ++m_failed;
-            continue;
+            return;
         }
         if (keyed && !key.isEmpty())
-            serverKeysOf(serverTable, keyField, code).insert(key);
+            keepKey(serverKeysOf(serverTable, keyField, code), key);
         if (jobs)
             ++m_added;
-    }
+    });
     tx.commit();
     CloseQuietly(adsTemp);
     CloseQuietly(adsMDBTemp);
@@ -667,14 +721,10 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
     RowInserter inserter(aconMDB, fileTable);
     RowValues row(*adsMDBTemp);
     RowStatus status;
-    for (int r = 0; r < sourceRows; ++r) {
+    writeRows(aconMDB, sourceRows, editCurrent ? 1 : kChunkRows, [&](int r, bool guarded) {
         status.show(r + 1, r + 1 == sourceRows);
-        QString key;
-        if (keyed) {
-            key = VarToTrimmedStr(adsTemp->value(r, srcKey));
-            if (fileKeys.contains(key))
-                continue;
-        }
+        if (keyed && fileKeys.contains(VarToTrimmedStr(adsTemp->value(r, srcKey))))
+            return;
         row.clear();
         for (int j = 0; j < fields; ++j) {
             const int d = destOf[size_t(j)];
@@ -685,21 +735,23 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
             } catch (const std::exception &) {
             }
         }
-        const bool stored = StoreRow(aconMDB, [&] {
+        auto write = [&] {
             if (editCurrent)
                 row.editCurrent();
             else
                 row.insertInto(inserter);
-        });
-        if (!stored) {
+        };
+        if (!guarded)
+            write();
+        else if (!StoreRow(aconMDB, write)) {
             ++m_failed;
-            continue;
+            return;
         }
         if (keyed)
-            fileKeys.insert(VarToStrDef(adsTemp->value(r, srcKey)));
+            keepKey(fileKeys, VarToStrDef(adsTemp->value(r, srcKey)));
         if (jobs)
             ++m_added;
-    }
+    });
     tx.commit();
     CloseQuietly(adsTemp);
     CloseQuietly(adsMDBTemp);

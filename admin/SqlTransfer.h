@@ -27,7 +27,10 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -46,7 +49,7 @@ using WarehouseRunList = QList<QPair<QString, int>>;
 // The value a job's field gets on the server, by the server field's type:
 // text trimmed, integers and reals through the safe conversions, booleans 1/0,
 // dates above 0 as their serial and anything else as null.
-QVariant CopyFieldValueByType(FieldType destinationType, const QVariant &source);
+QVariant CopyFieldByType(FieldType destinationType, const QVariant &source);
 
 class SqlTransfer : public QObject {
     Q_OBJECT
@@ -103,6 +106,12 @@ private:
     void CopyTableToQsd(const QString &table, const QString &keyField, const QString &excluded, bool deleteFirst);
     // The server's JobID values of a warehouse (loaded once per command).
     QSet<QString> &serverKeysOf(const QString &table, const QString &keyField, const QString &code);
+    // Runs writeRow(row, guarded) over the source rows in chunks, each under
+    // one savepoint; a chunk with a refused row is rolled back and written
+    // again row by row, each under a savepoint of its own (guarded).
+    void writeRows(Connection &destination, int rows, int chunkRows,
+                   const std::function<void(int row, bool guarded)> &writeRow);
+    void keepKey(QSet<QString> &keys, const QString &key);
 
     Connection &m_server;
     Connection &m_branchList;
@@ -115,7 +124,9 @@ private:
     WarehouseRunList m_runList;
     int m_added = 0;
     int m_failed = 0;
-    QHash<QString, QSet<QString>> m_serverKeys;   // folded code -> JobIDs
+    std::map<QString, QSet<QString>> m_serverKeys;   // folded code -> JobIDs (nodes stay put)
+    // Keys taken into a key set by the rows of the chunk being written.
+    std::vector<std::pair<QSet<QString> *, QString>> m_chunkKeys;
 };
 
 // The repeat synch of the server window: every n minutes a synch, with a

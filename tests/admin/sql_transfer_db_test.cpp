@@ -341,7 +341,9 @@ TEST_F(SqlTransferDb, RefusedRowsAreDroppedAndCounted)
 {
     const QString file = f.makeFileBranch("0101");
     auto c = OpenSqlite(file);
-    AddJobs(*c, {{"J1", "0101"}, {"J2", "0101", "REFUSE"}, {"J3", "0101"}, {"J4", "0101", "REFUSE"}});
+    // J7 twice: the refused first copy leaves its JobID free for the second.
+    AddJobs(*c, {{"J1", "0101"}, {"J2", "0101", "REFUSE"}, {"J3", "0101"}, {"J4", "0101", "REFUSE"},
+                 {"J7", "0101", "REFUSE"}, {"J7", "0101"}});
     AddScrap(*c, "0101", "J1", {"OK1", "REFUSE", "OK2", "OK3", "REFUSE"});
     server.execute("ALTER TABLE JobHeader ADD CONSTRAINT no_marker CHECK (\"project name\" <> 'REFUSE')");
     server.execute("CREATE FUNCTION refuse_scrap() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
@@ -349,18 +351,18 @@ TEST_F(SqlTransferDb, RefusedRowsAreDroppedAndCounted)
     server.execute("CREATE TRIGGER refuse_scrap BEFORE INSERT ON Scrap FOR EACH ROW EXECUTE FUNCTION refuse_scrap()");
 
     const QString summary = import(Single("0101", file));
-    EXPECT_EQ(summary, kHead + "    0101: 4\r\nTotal added to SQL Server data: 2\r\nRows not stored: 4");
-    EXPECT_EQ(Jobs(server), QStringList({"J1|0101", "J3|0101"}));
+    EXPECT_EQ(summary, kHead + "    0101: 6\r\nTotal added to SQL Server data: 3\r\nRows not stored: 5");
+    EXPECT_EQ(Jobs(server), QStringList({"J1|0101", "J3|0101", "J7|0101"}));
     EXPECT_EQ(Column(server, "SELECT Abbr FROM Scrap"), QStringList({"OK1", "OK2", "OK3"}));
-    EXPECT_EQ(t->rowsNotStored(), 4);
+    EXPECT_EQ(t->rowsNotStored(), 5);
 
     // The export: the file refuses one of the server's jobs.
     server.execute("ALTER TABLE JobHeader DROP CONSTRAINT no_marker");
     AddJobs(server, {{"J5", "0101", "REFUSE"}, {"J6", "0101"}});
     c->execute("CREATE TRIGGER refuse_job BEFORE INSERT ON JobHeader WHEN NEW.\"project name\" = 'REFUSE' "
                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_EQ(exportTo(Single("0101", file), IDYES), "Added 3 entries to Job.Qsd\r\nRows not stored: 1");
-    EXPECT_EQ(Jobs(*c), QStringList({"J1|0101", "J3|0101", "J6|0101"}));
+    EXPECT_EQ(exportTo(Single("0101", file), IDYES), "Added 4 entries to Job.Qsd\r\nRows not stored: 1");
+    EXPECT_EQ(Jobs(*c), QStringList({"J1|0101", "J3|0101", "J6|0101", "J7|0101"}));
     EXPECT_EQ(Column(*c, "SELECT Abbr FROM Scrap"), QStringList({"OK1", "OK2", "OK3"}));
 }
 
@@ -385,4 +387,25 @@ TEST_F(SqlTransferDb, ServerDatasetsOfTheWindowAreReopened)
     EXPECT_EQ(system.sql(), "SELECT * FROM JobSystem");
     EXPECT_TRUE(system.isOpen());
     EXPECT_EQ(focused, 1);
+}
+
+TEST_F(SqlTransferDb, ARefusedRowOfALongTableCostsOnlyItself)
+{
+    const QString file = f.makeFileBranch("0101");
+    {
+        auto c = OpenSqlite(file);
+        TransactionGuard tx(*c);
+        for (int i = 0; i < 1300; ++i)
+            c->execute("INSERT INTO LaborTally (JobID, ListNo, Abbr, Qty, Warehouse) VALUES ('J', ?, ?, 1, '0101')",
+                       {QString::number(i), i == 3 || i == 777 || i == 1299 ? "REFUSE" : "EL"});
+        tx.commit();
+    }
+    server.execute("ALTER TABLE LaborTally ADD CONSTRAINT no_marker CHECK (abbr <> 'REFUSE')");
+    EXPECT_TRUE(import(Single("0101", file)).endsWith("Total added to SQL Server data: 0\r\nRows not stored: 3"));
+    const QStringList stored = Column(server, "SELECT ListNo FROM LaborTally");
+    EXPECT_EQ(stored.size(), 1297);
+    for (const char *refused : {"3", "777", "1299"})
+        EXPECT_FALSE(stored.contains(refused)) << refused;
+    EXPECT_TRUE(stored.contains("4"));
+    EXPECT_TRUE(stored.contains("1298"));
 }

@@ -40,7 +40,7 @@ protected:
 
 } // namespace
 
-TEST(CopyFieldValueByType, ConvertsByTheServerFieldType)
+TEST(CopyFieldByType, ConvertsByTheServerFieldType)
 {
     struct Case {
         FieldType type;
@@ -67,7 +67,7 @@ TEST(CopyFieldValueByType, ConvertsByTheServerFieldType)
         {FieldType::Unknown, QString("as is "), QString("as is ")},
     };
     for (const Case &c : cases) {
-        const QVariant v = CopyFieldValueByType(c.type, c.source);
+        const QVariant v = CopyFieldByType(c.type, c.source);
         SCOPED_TRACE(c.source.toString().toStdString());
         if (!c.expected.isValid()) {
             EXPECT_TRUE(IsNullValue(v));
