@@ -409,3 +409,37 @@ TEST_F(SqlTransferDb, ARefusedRowOfALongTableCostsOnlyItself)
     EXPECT_TRUE(stored.contains("4"));
     EXPECT_TRUE(stored.contains("1298"));
 }
+
+TEST_F(SqlTransferDb, TimedSynchLeavesBothSidesAsPredicted)
+{
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    AddJobs(*c, {{"F1", "0101"}, {"F2", ""}});
+    AddDrivers(*c, "0101", {"FD"});
+    AddScrap(*c, "0101", "F1", {"FS"});
+    AddJobs(server, {{"S1", "0101"}, {"S2", "0202"}});
+    AddDrivers(server, "0101", {"SD"});
+    AddDrivers(server, "0202", {"OT"});
+
+    SqlSynchRepeat repeat;
+    const SqlTransferWindowState s = Single("0101", file);
+    repeat.runSynch = [&] { t->btnSynchSQLMDBClick(s); };
+    auto expectBothSides = [&] {
+        // The server holds the file's jobs under the run's code and the file's
+        // side rows; the file holds its jobs and the warehouse's server jobs,
+        // and the side rows the server now holds.
+        EXPECT_EQ(Jobs(server), QStringList({"F1|0101", "F2|0101", "S1|0101", "S2|0202"}));
+        EXPECT_EQ(Jobs(*c), QStringList({"F1|0101", "F2|", "S1|0101"}));
+        EXPECT_EQ(Column(server, "SELECT Initials FROM Drivers"), QStringList({"FD", "OT"}));
+        EXPECT_EQ(Column(*c, "SELECT Initials FROM Drivers"), QStringList({"FD"}));
+        EXPECT_EQ(Column(server, "SELECT Abbr FROM Scrap"), QStringList({"FS"}));
+        EXPECT_EQ(Column(*c, "SELECT Abbr FROM Scrap"), QStringList({"FS"}));
+    };
+    EXPECT_EQ(repeat.edtSynchMinutesExit("1"), "1");   // synchs at once
+    expectBothSides();
+    EXPECT_EQ(f.prompter.lastText(), "Added 1 entries to Job.Qsd");
+    repeat.TimerSynchTimer();
+    expectBothSides();
+    EXPECT_EQ(f.prompter.lastText(), "Added 0 entries to Job.Qsd");
+    EXPECT_TRUE(repeat.TimerSynch->enabled());
+}
