@@ -6,9 +6,10 @@
 // rows of the five side tables are replaced wholesale.
 //
 // Each table copy reads its source first and writes the destination in one
-// transaction, each row under a savepoint of its own: a row the destination
-// refuses is dropped (and counted apart), any other failure rolls the whole
-// table back and is thrown on to the caller after the command has tidied up.
+// transaction, its rows in chunks under a savepoint each; a chunk holding a
+// row the destination refuses is written again row by row, so that only that
+// row is dropped (and counted apart). Any other failure rolls the whole table
+// back and is thrown on to the caller after the command has tidied up.
 //
 // No window: the server window hands over its connection, the state of its
 // controls and its datasets; boxes go through the prompter.
@@ -90,7 +91,6 @@ private:
         QString code, path;
     };
     struct RunScope;
-    struct TableCopy;
 
     // The warehouses of a command; false when the command is to end (with
     // stopped set when it ended at a missing single file).
