@@ -443,3 +443,25 @@ TEST_F(SqlTransferDb, TimedSynchLeavesBothSidesAsPredicted)
     EXPECT_EQ(f.prompter.lastText(), "Added 0 entries to Job.Qsd");
     EXPECT_TRUE(repeat.TimerSynch->enabled());
 }
+
+TEST_F(SqlTransferDb, AFileOrServerThatCannotBeOpenedChangesNothing)
+{
+    AddDrivers(server, "0101", {"SD"});
+    const QString damaged = f.folders.writeFile("bad/job.qsd", QByteArray(5000, 'z'));
+    EXPECT_THROW(t->btnAddToSqlClick(Single("0101", damaged)), DbError);
+    EXPECT_EQ(Column(server, "SELECT Initials FROM Drivers"), QStringList({"SD"}));
+    EXPECT_EQ(frmUpdating, nullptr);
+
+    // The server gone: the file keeps its rows.
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    AddJobs(*c, {{"F1", "0101"}});
+    AddDrivers(*c, "0101", {"FD"});
+    server.close();
+    f.prompter.answers = {IDYES};
+    EXPECT_THROW(t->btnAddToMDBClick(Single("0101", file)), DbError);
+    EXPECT_EQ(Jobs(*c), QStringList({"F1|0101"}));
+    EXPECT_EQ(Column(*c, "SELECT Initials FROM Drivers"), QStringList({"FD"}));
+    EXPECT_THROW(t->btnAddToSqlClick(Single("0101", file)), DbError);
+    EXPECT_EQ(Jobs(*c), QStringList({"F1|0101"}));
+}
