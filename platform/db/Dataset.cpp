@@ -716,6 +716,13 @@ void Dataset::setValue(int index, const QVariant &value)
         emit rowChanged(m_cur);
 }
 
+QVariant Dataset::valueForStore(int index, const QVariant &value) const
+{
+    if (index < 0 || index >= fieldCount())
+        throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field index %1 out of range").arg(index));
+    return Connection::BindValue(bindForWrite(index, convertForField(index, value)));
+}
+
 void Dataset::setValue(const QString &name, const QVariant &value)
 {
     setValue(requireField(name), value);

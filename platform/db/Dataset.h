@@ -128,6 +128,10 @@ public:
     QVariant value(int row, int fieldIndex) const;
     void setValue(const QString &name, const QVariant &value);
     void setValue(int fieldIndex, const QVariant &value);
+    // The value as a post would bind it for the field: converted to the
+    // field's type (DbError when the field cannot hold it), in the store's
+    // form. For code that writes many rows with a prepared statement of its own.
+    QVariant valueForStore(int fieldIndex, const QVariant &value) const;
 
     // --- editing ----------------------------------------------------------
     void edit();      // on an empty dataset: append()

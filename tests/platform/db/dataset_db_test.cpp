@@ -564,6 +564,24 @@ TEST_P(DatasetTest, DatesOutsideTheYears100To9999AreRefused)
     }
 }
 
+TEST_P(DatasetTest, ValueForStoreIsWhatAPostBinds)
+{
+    auto ds = jobs(*m_c1);
+    const int qty = ds->fieldIndex("Qty"), weight = ds->fieldIndex("Weight"), marked = ds->fieldIndex("Marked"),
+              date = ds->fieldIndex("PlannedDlvDate"), number = ds->fieldIndex("JobNumber");
+    EXPECT_EQ(ds->valueForStore(qty, QString(" 7 ")).toLongLong(), 7);
+    EXPECT_EQ(ds->valueForStore(weight, 1.1).toDouble(), double(1.1f));
+    EXPECT_EQ(ds->valueForStore(marked, true).toInt(), 1);
+    EXPECT_EQ(ds->valueForStore(date, Date(Serial(2021, 3, 4, 6))).toString(), "2021-03-04 06:00:00.000");
+    EXPECT_EQ(ds->valueForStore(number, 12).toString(), "12");
+    EXPECT_TRUE(ds->valueForStore(qty, QVariant()).isNull());
+    // What the field cannot hold is refused as setValue refuses it; the dataset stays browsing.
+    EXPECT_THROW(ds->valueForStore(qty, QString("abc")), DbError);
+    EXPECT_THROW(ds->valueForStore(date, Date(-700000.0)), DbError);
+    EXPECT_THROW(ds->valueForStore(ds->fieldCount(), 1), DbError);
+    EXPECT_EQ(ds->state(), DatasetState::Browse);
+}
+
 TEST_P(DatasetTest, CursorMovesAndLocates)
 {
     addJob("J1", Date(Serial(2024, 1, 2)), 1, "Alpha");

@@ -1,0 +1,876 @@
+#include "admin/SqlTransfer.h"
+
+#include "common/MessageBoxes.h"
+#include "common/NumberFormats.h"
+#include "common/ProgramGlobals.h"
+#include "common/TextParsers.h"
+#include "common/UpdateProgress.h"
+#include "common/ValueConversions.h"
+#include "datastore/HourGlass.h"
+#include "datastore/SchemaCatalogue.h"
+#include "platform/MessageNumbers.h"
+#include "platform/WindowMessages.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const QString kJobHeader = QStringLiteral("JobHeader");
+const QString kWarehouseField = QStringLiteral("Warehouse");
+const QString kJobKey = QStringLiteral("JobId");
+const QStringList kSideTables{QStringLiteral("Drivers"), QStringLiteral("LaborTally"), QStringLiteral("MonthShips"),
+                              QStringLiteral("Recurring"), QStringLiteral("Scrap")};
+// Besides the file's version and change counters, the export leaves the
+// file's own state alone: the server's re-synch version would skip the file's
+// re-synch pass, its exit request would send the branch's users off.
+const QString kExportExcluded =
+    QStringLiteral("|Version|ChangeCnt|ChangePlcCnt|VersionReSynch|ExitRequest|LeaveOn|");
+const QString kSynchBranchesSql =
+    QStringLiteral("SELECT * FROM Branches WHERE length(Folder) > 0 AND SynchWithSQL <> 0 ORDER BY Warehouse");
+const QString kFolderBranchesSql = QStringLiteral("SELECT * FROM Branches WHERE length(Folder) > 0 ORDER BY Warehouse");
+// Rows written under one savepoint; a chunk holding a refused row is
+// written again row by row.
+constexpr int kChunkRows = 500;
+const QString kNotFoundCaption = QStringLiteral("File could not be opened");
+const QString kRunListHead = QStringLiteral("Count of jobs in the QSD file were from the following warehouses:\r\n");
+
+const SchemaTable &CatalogueTable(const QString &table)
+{
+    const SchemaTable *t = FindSchemaTable(ScheduleFileStore, table);
+    if (!t)
+        throw DbError(DbErrorKind::Other, QStringLiteral("No table %1 in the schedule").arg(table));
+    return *t;
+}
+
+QString FileTable(const QString &table)
+{
+    return CatalogueTable(table).nameIn(ScheduleFileStore);
+}
+
+QString ServerTable(const QString &table)
+{
+    return CatalogueTable(table).nameIn(ScheduleServerStore);
+}
+
+bool IsExcluded(const QString &excludedLower, const QString &field)
+{
+    return !excludedLower.isEmpty() && excludedLower.contains(QLatin1Char('|') + field.toLower() + QLatin1Char('|'));
+}
+
+bool SameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A lost server or a lock is no refusal of one row: it ends the table. (The
+// file driver reports a refused statement as a connection error; a broken
+// file shows at the next statement, which runs outside the row's guard.)
+bool EndsTheTable(const Connection &c, const DbError &e)
+{
+    return e.kind() == DbErrorKind::Locked || (e.kind() == DbErrorKind::Connection && c.isServer());
+}
+
+QString NotFoundText(const QString &path)
+{
+    return QStringLiteral("File not found.\r\n") + path;
+}
+
+bool ScheduleFileExists(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QString RunListLines(const WarehouseRunList &list)
+{
+    QString text;
+    for (const auto &entry : list)
+        text += QStringLiteral("    ") + entry.first + QStringLiteral(": ") + QString::number(entry.second)
+                + QStringLiteral("\r\n");
+    return text;
+}
+
+QString NotStoredTail(int failed)
+{
+    return failed > 0 ? QStringLiteral("\r\nRows not stored: ") + QString::number(failed) : QString();
+}
+
+// Inserts rows with one prepared statement per set of columns.
+class RowInserter {
+public:
+    RowInserter(Connection &c, const QString &table) : m_c(c), m_table(table) {}
+
+    void insert(const QStringList &columns, const QVariantList &values)
+    {
+        const QString key = columns.join(QLatin1Char(','));
+        auto it = m_queries.find(key);
+        if (it == m_queries.end()) {
+            auto q = std::make_unique<QSqlQuery>(m_c.database());
+            QStringList marks;
+            for (int i = 0; i < columns.size(); ++i)
+                marks << QStringLiteral("?");
+            const QString sql = columns.isEmpty()
+                                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
+                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(m_table, columns.join(QStringLiteral(", ")),
+                                               marks.join(QStringLiteral(", ")));
+            if (!q->prepare(sql))
+                throw Connection::MakeError(q->lastError());
+            it = m_queries.emplace(key, std::move(q)).first;
+        }
+        QSqlQuery &q = *it->second;
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        if (!q.exec())
+            throw Connection::MakeError(q.lastError());
+    }
+
+private:
+    Connection &m_c;
+    QString m_table;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+};
+
+// Runs one row's write under a savepoint: true when stored; a refused row is
+// rolled back alone and false returned.
+template <class Write>
+bool StoreRow(Connection &c, Write write)
+{
+    c.begin();
+    try {
+        write();
+        c.commit();
+        return true;
+    } catch (const DbError &e) {
+        c.rollback();
+        if (EndsTheTable(c, e))
+            throw;
+        return false;
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+}
+
+// The values one destination row gets: the value as set (for an edit through
+// the dataset) and its store form (for the insert).
+struct RowValues {
+    explicit RowValues(Dataset &destination)
+        : ds(destination), raw(size_t(destination.fieldCount())), bound(raw.size()), set(raw.size(), 0)
+    {
+        for (int i = 0; i < destination.fieldCount(); ++i) {
+            const DatasetField &f = destination.field(i);
+            columns << SqlIdentifier(f.baseColumn.isEmpty() ? f.name : f.baseColumn);
+        }
+    }
+    void clear() { std::fill(set.begin(), set.end(), 0); }
+    // Throws when the field cannot hold the value; the field is then left as it was.
+    void assign(int i, const QVariant &v)
+    {
+        bound[size_t(i)] = ds.valueForStore(i, v);
+        raw[size_t(i)] = v;
+        set[size_t(i)] = 1;
+    }
+    bool isSet(int i) const { return i >= 0 && set[size_t(i)]; }
+    void insertInto(RowInserter &inserter) const
+    {
+        QStringList cols;
+        QVariantList vals;
+        for (size_t i = 0; i < set.size(); ++i)
+            if (set[i]) {
+                cols << columns.at(int(i));
+                vals << bound[i];
+            }
+        inserter.insert(cols, vals);
+    }
+    // Edits the destination's current row (the settings row).
+    void editCurrent() const
+    {
+        ds.edit();
+        try {
+            for (size_t i = 0; i < set.size(); ++i)
+                if (set[i])
+                    ds.setValue(int(i), raw[i]);
+            ds.post();
+        } catch (...) {
+            ds.cancel();
+            throw;
+        }
+    }
+
+    Dataset &ds;
+    QStringList columns;
+    std::vector<QVariant> raw, bound;
+    std::vector<char> set;
+};
+
+// Status line 3 shows the row being read; repainted at most every 100 ms.
+class RowStatus {
+public:
+    void show(int row, bool last)
+    {
+        if (!last && m_clock.isValid() && m_clock.elapsed() < 100)
+            return;
+        m_clock.start();
+        SetProgressStatus3(QString::number(row));
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+QString SqlTransferWindowState::warehouseCode() const
+{
+    return branchDisplay.left(4);
+}
+
+QVariant CopyFieldByType(FieldType destinationType, const QVariant &source)
+{
+    switch (destinationType) {
+    case FieldType::Text:
+        return VarToTrimmedStr(source);
+    case FieldType::Integer:
+        return VarToIntDef(source);
+    case FieldType::Real:
+    case FieldType::Single:
+        return VarToFloatDef(source);
+    case FieldType::Boolean:
+        return VarToBoolDef(source) ? 1 : 0;
+    case FieldType::DateTime:
+        if (IsNullValue(source))
+            return QVariant();
+        return PositiveToVar(source);
+    case FieldType::Blob:
+    case FieldType::Unknown:
+        break;
+    }
+    return source;
+}
+
+// --- run scope ------------------------------------------------------------------
+
+// The hourglass, the progress window and the job list detached for a command.
+// Left by an error, it tidies up so that the window is usable again.
+struct SqlTransfer::RunScope {
+    RunScope(SqlTransfer &t, const QString &caption) : m_t(t)
+    {
+        ShowProgress(t.progressOwner, caption);
+        if (t.adsJobs) {
+            t.adsJobs->disableControls();
+            m_jobsDetached = true;
+        }
+    }
+    ~RunScope()
+    {
+        CloseQuietly(m_t.adsTemp);
+        CloseQuietly(m_t.adsMDBTemp);
+        CloseQuietly(m_t.adsMDBjobs);
+        m_t.aconMDB.close();
+        attachJobs();
+        CloseProgress();
+    }
+    void attachJobs()
+    {
+        if (m_jobsDetached && m_t.adsJobs)
+            m_t.adsJobs->enableControls();
+        m_jobsDetached = false;
+    }
+    RunScope(const RunScope &) = delete;
+    RunScope &operator=(const RunScope &) = delete;
+
+private:
+    SqlTransfer &m_t;
+    HourGlass m_hourGlass;
+    bool m_jobsDetached = false;
+};
+
+// --- SqlTransfer --------------------------------------------------------------------
+
+SqlTransfer::SqlTransfer(Connection &server, Connection &branchList, QObject *parent)
+    : QObject(parent), m_server(server), m_branchList(branchList)
+{
+    auto make = [this](const char *name) {
+        auto *d = new Dataset(this);
+        d->setObjectName(QLatin1String(name));
+        return d;
+    };
+    adsBranches = make("adsBranches");
+    adsBranches->setConnection(&m_branchList);
+    adsTemp = make("adsTemp");
+    adsTemp->setConnection(&m_server);
+    adsMDBTemp = make("adsMDBTemp");
+    adsMDBTemp->setConnection(&aconMDB);
+    adsMDBjobs = make("adsMDBjobs");
+    adsMDBjobs->setConnection(&aconMDB);
+}
+
+SqlTransfer::~SqlTransfer()
+{
+    CloseQuietly(adsTemp);
+    CloseQuietly(adsMDBTemp);
+    CloseQuietly(adsMDBjobs);
+    CloseQuietly(adsBranches);
+}
+
+void SqlTransfer::reopenBranches(const QString &sql)
+{
+    CloseQuietly(adsBranches);
+    adsBranches->setSql(sql);
+    adsBranches->setFieldTypeHint(QStringLiteral("SynchWithSQL"), FieldType::Boolean);
+    adsBranches->open();
+}
+
+void SqlTransfer::ReadSynchBranch(Target &target) const
+{
+    target.code = VarToTrimmedStr(adsBranches->value(kWarehouseField));
+    const QString folder = VarToTrimmedStr(adsBranches->value(QStringLiteral("Folder")));
+    target.path = folder.right(4).toLower() == QLatin1String(".qsd") ? folder : folder + QStringLiteral("job.qsd");
+}
+
+bool SqlTransfer::chooseWarehouses(const SqlTransferWindowState &state, QList<Target> &targets, bool &stopped)
+{
+    stopped = false;
+    targets.clear();
+    if (state.allSynch) {
+        reopenBranches(kSynchBranchesSql);
+        for (int r = 0; r < adsBranches->recordCount(); ++r) {
+            adsBranches->moveTo(r);
+            Target t;
+            ReadSynchBranch(t);
+            targets << t;
+        }
+        reopenBranches(kFolderBranchesSql);
+        if (targets.isEmpty()) {
+            AppTimedMessage(QStringLiteral("No SynchWithSQL warehouses found with valid Folders"),
+                            QStringLiteral("Nothing to do"));
+            return false;
+        }
+        return true;
+    }
+    const Target t{state.warehouseCode(), state.scheduleFile};
+    if (!ScheduleFileExists(t.path)) {
+        TopMessage(NotFoundText(t.path), kNotFoundCaption);
+        stopped = true;
+        return false;
+    }
+    targets << t;
+    return true;
+}
+
+void SqlTransfer::openScheduleFile(const QString &path, bool readOnly)
+{
+    aconMDB.close();
+    ConnectionSettings s;
+    s.kind = StoreKind::Sqlite;
+    s.filePath = path;
+    s.readOnly = readOnly;
+    aconMDB.open(s);
+}
+
+void SqlTransfer::countJob(const QVariant &warehouse)
+{
+    QString name = VarToTrimmedStr(warehouse);
+    if (name.isEmpty())
+        name = QStringLiteral("Blank");
+    if (m_runList.isEmpty() || m_runList.last().first != name)
+        m_runList.append({name, 0});
+    ++m_runList.last().second;
+}
+
+QSet<QString> &SqlTransfer::serverKeysOf(const QString &table, const QString &keyField, const QString &code)
+{
+    const QString folded = code.toCaseFolded();
+    auto it = m_serverKeys.find(folded);
+    if (it != m_serverKeys.end())
+        return it->second;
+    QSet<QString> keys;
+    QSqlQuery q = m_server.query(QStringLiteral("SELECT %1 FROM %2 WHERE Warehouse = ?").arg(keyField, table), {code});
+    while (q.next())
+        if (!q.value(0).isNull())
+            keys.insert(q.value(0).toString());
+    return m_serverKeys.emplace(folded, std::move(keys)).first->second;
+}
+
+void SqlTransfer::keepKey(QSet<QString> &keys, const QString &key)
+{
+    if (!keys.contains(key)) {
+        keys.insert(key);
+        m_chunkKeys.emplace_back(&keys, key);
+    }
+}
+
+void SqlTransfer::writeRows(Connection &destination, int rows, int chunkRows,
+                           const std::function<void(int row, bool guarded)> &writeRow)
+{
+    for (int first = 0; first < rows; first += chunkRows) {
+        const int end = std::min(rows, first + chunkRows);
+        if (end - first == 1) {
+            writeRow(first, true);
+            continue;
+        }
+        // What the chunk's rows change besides the destination, to undo.
+        const WarehouseRunList runList = m_runList;
+        const int added = m_added, failed = m_failed;
+        m_chunkKeys.clear();
+        destination.begin();
+        try {
+            for (int r = first; r < end; ++r)
+                writeRow(r, false);
+            destination.commit();
+            continue;
+        } catch (const DbError &e) {
+            destination.rollback();
+            if (EndsTheTable(destination, e))
+                throw;
+        } catch (...) {
+            destination.rollback();
+            throw;
+        }
+        m_runList = runList;
+        m_added = added;
+        m_failed = failed;
+        for (const auto &k : m_chunkKeys)
+            k.first->remove(k.second);
+        m_chunkKeys.clear();
+        for (int r = first; r < end; ++r)
+            writeRow(r, true);
+    }
+}
+
+void SqlTransfer::endRun(bool import)
+{
+    SetProgressStatus2(QString());
+    SetProgressStatus3(QStringLiteral("Checking Complete"));
+    CloseQuietly(adsMDBjobs);
+    aconMDB.close();
+    if (adsJobs) {
+        adsJobs->close();
+        adsJobs->open();
+    }
+    if (import && adsSystem) {
+        const QString system = SettingsTableOf(ScheduleServerStore)->nameIn(ScheduleServerStore);
+        adsSystem->close();
+        adsSystem->setSql(QStringLiteral("SELECT * FROM ") + system);
+        adsSystem->open();
+    }
+    if (focusJobGrid)
+        focusJobGrid();
+    if (m_branchList.isOpen())
+        reopenBranches(kFolderBranchesSql);
+}
+
+// --- import ------------------------------------------------------------------------
+
+bool SqlTransfer::btnAddToSqlClick(const SqlTransferWindowState &state)
+{
+    m_runList.clear();
+    m_added = m_failed = 0;
+    m_serverKeys.clear();
+    QList<Target> targets;
+    bool stopped = false;
+    if (!chooseWarehouses(state, targets, stopped))
+        return !stopped;
+    {
+        RunScope scope(*this, QStringLiteral("Importing QSD data"));
+        for (const Target &t : targets) {
+            m_code = t.code;
+            if (!ScheduleFileExists(t.path)) {
+                TopMessage(NotFoundText(t.path), kNotFoundCaption);
+                continue;
+            }
+            openScheduleFile(t.path, true);
+            SetProgressStatus(QStringLiteral("Database: ") + t.path);
+            CopyTableToSql(kJobHeader, kJobKey, QString(), false,
+                           state.forceWarehouse ? kWarehouseField : QString());
+            for (const QString &table : kSideTables)
+                CopyTableToSql(table, QString(), QString(), true, QString());
+            aconMDB.close();
+        }
+        scope.attachJobs();
+        endRun(true);
+    }
+    QString text = kRunListHead + RunListLines(m_runList) + QStringLiteral("Total added to SQL Server data: ")
+                   + QString::number(m_added);
+    if (state.forceWarehouse)
+        text += QStringLiteral("\r\n\r\nThe warehouse value of ") + m_code + QStringLiteral(" was assigned instead.");
+    text += NotStoredTail(m_failed);
+    TopMessage(text, QStringLiteral("Jobs Imported"));
+    if (IsSqlServer) {
+        PostMessage(mainWindow, WM_REQUERYSCHEDULE);
+        if (SqlDataTransferred)
+            *SqlDataTransferred = true;
+    }
+    return true;
+}
+
+void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, const QString &excluded,
+                                 bool deleteFirst, const QString &forcedField)
+{
+    const QString fileTable = FileTable(table);
+    const QString serverTable = ServerTable(table);
+    SetProgressStatus(QStringLiteral("Checking ") + table + QStringLiteral(" table"));
+    SetProgressStatus2(QString());
+    SetProgressStatus3(QString());
+
+    // The source is read first: a file that cannot be read costs the server nothing.
+    CloseQuietly(adsMDBTemp);
+    adsMDBTemp->setSql(QStringLiteral("SELECT * FROM ") + fileTable);
+    adsMDBTemp->open();
+    const int sourceRows = adsMDBTemp->recordCount();
+    SetProgressStatus2(QString::number(sourceRows) + QStringLiteral(" to check"));
+
+    TransactionGuard tx(m_server);
+    if (deleteFirst)
+        m_server.execute(QStringLiteral("DELETE FROM %1 WHERE Warehouse = ?").arg(serverTable), {m_code});
+    const bool keyed = !keyField.isEmpty();
+    CloseQuietly(adsTemp);
+    // A keyed or emptied destination is only appended to: its fields are all
+    // that is needed (the keys are read apart).
+    if (keyed || deleteFirst)
+        adsTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(serverTable));
+    else
+        adsTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE Warehouse = ?").arg(serverTable), {m_code});
+    adsTemp->open();
+    const bool editCurrent = !keyed && !deleteFirst && !adsTemp->isEmpty();
+
+    const bool jobs = SameName(table, kJobHeader);
+    const QString excludedLower = excluded.toLower();
+    const int fields = adsTemp->fieldCount();
+    const int destWarehouse = adsTemp->fieldIndex(kWarehouseField);
+    const int srcWarehouse = adsMDBTemp->fieldIndex(kWarehouseField);
+    const int srcKey = keyed ? adsMDBTemp->fieldIndex(keyField) : -1;
+    std::vector<int> sourceOf(size_t(fields), -1);
+    std::vector<char> visit(size_t(fields), 0);
+    for (int i = 0; i < fields; ++i) {
+        const QString name = adsTemp->fieldName(i);
+        visit[size_t(i)] = adsTemp->canModify(i) && !IsExcluded(excludedLower, name);
+        sourceOf[size_t(i)] = adsMDBTemp->fieldIndex(name);
+    }
+
+    RowInserter inserter(m_server, serverTable);
+    RowValues row(*adsTemp);
+    RowStatus status;
+    writeRows(m_server, sourceRows, editCurrent ? 1 : kChunkRows, [&](int r, bool guarded) {
+        status.show(r + 1, r + 1 == sourceRows);
+        if (jobs)
+            countJob(srcWarehouse >= 0 ? adsMDBTemp->value(r, srcWarehouse) : QVariant());
+        auto sourceValue = [&](int index) {
+            if (index < 0)
+                throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field not found"));
+            return adsMDBTemp->value(r, index);
+        };
+        row.clear();
+        for (int i = 0; i < fields; ++i) {
+            if (!visit[size_t(i)])
+                continue;
+            const QString name = adsTemp->fieldName(i);
+            try {
+                if (!forcedField.isEmpty() && SameName(name, forcedField)) {
+                    row.assign(i, m_code);
+                } else if (SameName(name, kWarehouseField) && VarToTrimmedStr(sourceValue(srcWarehouse)).isEmpty()) {
+                    row.assign(i, m_code);
+                } else {
+                    try {   // a value the field refuses leaves it as it was
+                        row.assign(i, CopyFieldByType(adsTemp->fieldType(i), sourceValue(sourceOf[size_t(i)])));
+                    } catch (const std::exception &) {
+                    }
+                }
+            } catch (const std::exception &) {
+                try {
+                    if (destWarehouse >= 0)
+                        row.assign(destWarehouse, m_code);
+                } catch (const std::exception &) {
+                }
+            }
+        }
+
+        QString key, code = m_code;
+        if (keyed) {
+            key = VarToTrimmedStr(sourceValue(srcKey));
+            // A job of another warehouse is stored under its own code, so it is
+            // matched among that code's rows.
+            if (row.isSet(destWarehouse)) {
+                const QString own = VarToTrimmedStr(row.raw[size_t(destWarehouse)]);
+                if (!own.isEmpty())
+                    code = own;
+            }
+            if (!key.isEmpty() && serverKeysOf(serverTable, keyField, code).contains(key))
+                return;
+        }
+        auto write = [&] {
+            if (editCurrent)
+                row.editCurrent();
+            else
+                row.insertInto(inserter);
+        };
+        if (!guarded)
+            write();
+        else if (!StoreRow(m_server, write)) {
+            ++m_failed;
+            return;
+        }
+        if (keyed && !key.isEmpty())
+            keepKey(serverKeysOf(serverTable, keyField, code), key);
+        if (jobs)
+            ++m_added;
+    });
+    tx.commit();
+    CloseQuietly(adsTemp);
+    CloseQuietly(adsMDBTemp);
+}
+
+// --- export --------------------------------------------------------------------------
+
+void SqlTransfer::btnAddToMDBClick(const SqlTransferWindowState &state)
+{
+    m_runList.clear();
+    m_added = m_failed = 0;
+    QList<Target> targets;
+    bool stopped = false;
+    if (!chooseWarehouses(state, targets, stopped))
+        return;
+    {
+        RunScope scope(*this, QStringLiteral("Reviewing QSD data"));
+        for (const Target &t : targets) {
+            m_code = t.code;
+            if (!ScheduleFileExists(t.path)) {
+                TopMessage(NotFoundText(t.path), kNotFoundCaption);
+                continue;
+            }
+            openScheduleFile(t.path, false);
+            SetProgressStatus(QStringLiteral("Database: ") + t.path);
+            const int clear = TopMessageBox(QStringLiteral("Do you wish to remove any existing jobs from the MDB file?"),
+                                            QStringLiteral("Clear first?"), MB_YESNO | MB_ICONQUESTION);
+            CopyTableToQsd(kJobHeader, kJobKey, QString(), clear == IDYES);
+            for (const QString &table : kSideTables)
+                CopyTableToQsd(table, QString(), QString(), true);
+            CopyTableToQsd(SettingsTableOf(ScheduleFileStore)->name, QString(), kExportExcluded, false);
+            aconMDB.close();
+        }
+        scope.attachJobs();
+        endRun(false);
+    }
+    TimedNotice(QStringLiteral("Added ") + QString::number(m_added) + QStringLiteral(" entries to Job.Qsd")
+                    + NotStoredTail(m_failed),
+                QStringLiteral("Export complete"), 4);
+}
+
+void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, const QString &excluded,
+                                 bool deleteFirst)
+{
+    const SchemaTable &def = CatalogueTable(table);
+    const QString fileTable = def.nameIn(ScheduleFileStore);
+    const QString serverTable = def.nameIn(ScheduleServerStore);
+    SetProgressStatus(QStringLiteral("Checking ") + table + QStringLiteral(" table"));
+    SetProgressStatus2(QString());
+    SetProgressStatus3(QString());
+
+    // The server's rows first: a server that cannot be read costs the file nothing.
+    CloseQuietly(adsTemp);
+    if (def.singleRow)
+        adsTemp->setSql(QStringLiteral("SELECT * FROM ") + serverTable);
+    else
+        adsTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE Warehouse = ?").arg(serverTable), {m_code});
+    adsTemp->open();
+    const int sourceRows = adsTemp->recordCount();
+    SetProgressStatus2(QString::number(sourceRows) + QStringLiteral(" to check"));
+
+    TransactionGuard tx(aconMDB);
+    if (deleteFirst)
+        aconMDB.execute(QStringLiteral("DELETE FROM ") + fileTable);
+    const bool keyed = !keyField.isEmpty();
+    CloseQuietly(adsMDBTemp);
+    if (keyed || deleteFirst)
+        adsMDBTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(fileTable));
+    else
+        adsMDBTemp->setSql(QStringLiteral("SELECT * FROM ") + fileTable);
+    adsMDBTemp->open();
+    const bool editCurrent = !keyed && !deleteFirst && !adsMDBTemp->isEmpty();
+    if (editCurrent)
+        adsMDBTemp->first();
+    // The file's job keys, every warehouse's.
+    QSet<QString> fileKeys;
+    if (keyed) {
+        QSqlQuery q = aconMDB.query(QStringLiteral("SELECT %1 FROM %2").arg(keyField, fileTable));
+        while (q.next())
+            if (!q.value(0).isNull())
+                fileKeys.insert(q.value(0).toString());
+    }
+
+    const bool jobs = SameName(table, kJobHeader);
+    const QString excludedLower = excluded.toLower();
+    const int fields = adsTemp->fieldCount();
+    std::vector<int> destOf(size_t(fields), -1);
+    for (int j = 0; j < fields; ++j)
+        if (adsTemp->canModify(j) && !IsExcluded(excludedLower, adsTemp->fieldName(j)))
+            destOf[size_t(j)] = adsMDBTemp->fieldIndex(adsTemp->fieldName(j));
+    const int srcKey = keyed ? adsTemp->fieldIndex(keyField) : -1;
+    if (keyed && srcKey < 0)
+        throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found").arg(keyField));
+
+    RowInserter inserter(aconMDB, fileTable);
+    RowValues row(*adsMDBTemp);
+    RowStatus status;
+    writeRows(aconMDB, sourceRows, editCurrent ? 1 : kChunkRows, [&](int r, bool guarded) {
+        status.show(r + 1, r + 1 == sourceRows);
+        if (keyed && fileKeys.contains(VarToTrimmedStr(adsTemp->value(r, srcKey))))
+            return;
+        row.clear();
+        for (int j = 0; j < fields; ++j) {
+            const int d = destOf[size_t(j)];
+            if (d < 0 || !adsMDBTemp->canModify(d))
+                continue;
+            try {   // a field the file cannot take is left out
+                row.assign(d, adsTemp->value(r, j));
+            } catch (const std::exception &) {
+            }
+        }
+        auto write = [&] {
+            if (editCurrent)
+                row.editCurrent();
+            else
+                row.insertInto(inserter);
+        };
+        if (!guarded)
+            write();
+        else if (!StoreRow(aconMDB, write)) {
+            ++m_failed;
+            return;
+        }
+        if (keyed)
+            keepKey(fileKeys, VarToStrDef(adsTemp->value(r, srcKey)));
+        if (jobs)
+            ++m_added;
+    });
+    tx.commit();
+    CloseQuietly(adsTemp);
+    CloseQuietly(adsMDBTemp);
+}
+
+// --- synch and count --------------------------------------------------------------------
+
+void SqlTransfer::btnSynchSQLMDBClick(const SqlTransferWindowState &state)
+{
+    if (btnAddToSqlClick(state))
+        btnAddToMDBClick(state);
+}
+
+int SqlTransfer::btnMDBrecordCntClick(const QString &scheduleFile)
+{
+    if (!ScheduleFileExists(scheduleFile)) {
+        TopMessage(NotFoundText(scheduleFile), kNotFoundCaption);
+        return -1;
+    }
+    m_runList.clear();
+    int count = -1;
+    try {
+        openScheduleFile(scheduleFile, true);
+        CloseQuietly(adsMDBjobs);
+        adsMDBjobs->setSql(QStringLiteral("SELECT Warehouse FROM %1 ORDER BY Warehouse").arg(FileTable(kJobHeader)));
+        adsMDBjobs->open();
+        for (int r = 0; r < adsMDBjobs->recordCount(); ++r)
+            countJob(adsMDBjobs->value(r, 0));
+        const int total = adsMDBjobs->recordCount();
+        TopMessage(kRunListHead + RunListLines(m_runList) + QStringLiteral("Total: ") + QString::number(total),
+                   QStringLiteral("Jobs in QSD"));
+        count = total;
+    } catch (const std::exception &) {
+        TopMessage(QStringLiteral("Could not open QSD file"), QStringLiteral("ERROR"));
+    }
+    CloseQuietly(adsMDBjobs);
+    aconMDB.close();
+    if (focusJobGrid)
+        focusJobGrid();
+    return count;
+}
+
+// --- repeat synch ---------------------------------------------------------------------
+
+namespace {
+// The longest interval the synch timer can hold (its milliseconds are an int).
+constexpr int kMaxSynchMinutes = std::numeric_limits<int>::max() / 60000;
+} // namespace
+
+SqlSynchRepeat::SqlSynchRepeat(QObject *parent)
+    : QObject(parent), TimerSynch(new TMessageTimer(this)), TimerSynchNext(new TMessageTimer(this, 1000))
+{
+    TimerSynch->setObjectName(QStringLiteral("TimerSynch"));
+    TimerSynchNext->setObjectName(QStringLiteral("TimerSynchNext"));
+    TimerSynch->setEnabled(false);
+    TimerSynchNext->setEnabled(false);
+    TimerSynch->OnTimer = [this] { TimerSynchTimer(); };
+    TimerSynchNext->OnTimer = [this] { TimerSynchNextTimer(); };
+}
+
+SqlSynchRepeat::~SqlSynchRepeat() = default;
+
+void SqlSynchRepeat::stopTimers()
+{
+    TimerSynch->setEnabled(false);
+    TimerSynchNext->setEnabled(false);
+}
+
+QString SqlSynchRepeat::edtSynchMinutesExit(const QString &text)
+{
+    int minutes = 0;
+    try {
+        minutes = CeilInt(float(ParseNumber(text)));
+    } catch (const std::range_error &) {
+        minutes = ParseNumber(text) < 0 ? 0 : kMaxSynchMinutes;
+    }
+    minutes = qBound(0, minutes, kMaxSynchMinutes);
+    const QString written = QString::number(minutes);
+    stopTimers();
+    if (showSynchNext)
+        showSynchNext(false, QString());
+    m_minutes = ParseIntText(written);
+    if (m_minutes <= 0) {
+        m_countdown = 0;
+        if (setTransferButtons)
+            setTransferButtons(true);
+        return written;
+    }
+    TimerSynch->setInterval(m_minutes * 60000);
+    if (setTransferButtons)
+        setTransferButtons(false);
+    synchNow();
+    TimerSynch->setEnabled(true);
+    TimerSynchNext->setEnabled(true);
+    return written;
+}
+
+void SqlSynchRepeat::synchNow()
+{
+    if (showSynchNext)
+        showSynchNext(true, QStringLiteral("Synch in progress"));
+    if (runSynch)
+        runSynch();
+    m_countdown = m_minutes * 60;
+    if (showSynchNext)
+        showSynchNext(true, QString::number(m_countdown) + QStringLiteral(" seconds to next synch"));
+}
+
+void SqlSynchRepeat::TimerSynchNextTimer()
+{
+    m_countdown = std::max(0, m_countdown - 1);
+    if (showSynchNext)
+        showSynchNext(true, QString::number(m_countdown) + QStringLiteral(" seconds to next synch"));
+}
+
+void SqlSynchRepeat::TimerSynchTimer()
+{
+    stopTimers();
+    synchNow();
+    TimerSynch->setEnabled(true);
+    TimerSynchNext->setEnabled(true);
+}

@@ -1,0 +1,467 @@
+// The transfer between branch schedule files and the server schedule, against
+// the real server: which rows each side holds after imports, exports and
+// synchs, and that no failure removes rows from either side.
+#include "admin/SqlTransfer.h"
+#include "common/UpdateProgress.h"
+#include "common/ValueConversions.h"
+#include "platform/DateSerial.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kHead = "Count of jobs in the QSD file were from the following warehouses:\r\n";
+
+struct Job {
+    QString jobId;
+    QVariant warehouse;
+    QString project = "P";
+    QVariant dateReqd = QVariant();   // a day serial, or null
+};
+
+// A date as the stores hold it; NoDate as the plain number old files keep.
+QVariant DateValue(const QVariant &serial)
+{
+    if (!serial.isValid())
+        return QVariant();
+    if (serial.toDouble() == NoDate)
+        return NoDate;
+    return QVariant::fromValue(TDateTime(serial.toDouble()));
+}
+
+void AddJobs(Connection &c, const QList<Job> &jobs)
+{
+    for (const Job &j : jobs)
+        c.execute("INSERT INTO JobHeader (\"project name\", JobID, Warehouse, DateReqd, Priority) VALUES (?, ?, ?, ?, 3)",
+                  {j.project, j.jobId, j.warehouse, DateValue(j.dateReqd)});
+}
+
+void AddDrivers(Connection &c, const QString &warehouse, const QStringList &initials)
+{
+    for (const QString &i : initials)
+        c.execute("INSERT INTO Drivers (Initials, Drivers, Color, Warehouse) VALUES (?, 'Driver', 255, ?)", {i, warehouse});
+}
+
+void AddScrap(Connection &c, const QString &warehouse, const QString &jobId, const QStringList &abbrs)
+{
+    for (const QString &a : abbrs)
+        c.execute("INSERT INTO Scrap (JobID, Abbr, Pieces, Line, Warehouse) VALUES (?, ?, 4, 1, ?)", {jobId, a, warehouse});
+}
+
+int Count(Connection &c, const QString &sql, const QVariantList &values = {})
+{
+    return c.scalar(sql, values).toInt();
+}
+
+// JobID|Warehouse of every job, sorted; "-" for an empty JobID.
+QStringList Jobs(Connection &c)
+{
+    QStringList out;
+    for (const QVariantList &r : c.rows("SELECT JobID, Warehouse FROM JobHeader")) {
+        const QString id = r.value(0).toString();
+        out << (id.isEmpty() ? QString("-") : id) + "|" + r.value(1).toString();
+    }
+    out.sort();
+    return out;
+}
+
+// The first row's values as text ("null" for a null).
+QStringList FirstRow(Connection &c, const QString &sql)
+{
+    QStringList out;
+    for (const QVariant &v : c.rows(sql).value(0))
+        out << (v.isNull() ? QString("null") : v.toString());
+    return out;
+}
+
+QStringList Column(Connection &c, const QString &sql, const QVariantList &values = {})
+{
+    QStringList out;
+    for (const QVariantList &r : c.rows(sql, values))
+        out << r.value(0).toString();
+    out.sort();
+    return out;
+}
+
+class SqlTransferDb : public ::testing::Test {
+protected:
+    WarehouseFixture f;
+    PgTestDatabase db;
+    Connection server;
+    Connection branchList;
+    std::unique_ptr<SqlTransfer> t;
+    bool transferred = false;
+
+    void SetUp() override
+    {
+        TARNWICK_REQUIRE_PG(db);
+        server.open(PgConnectionSettings(db));
+        CreateServerSchedule(server);
+        t = std::make_unique<SqlTransfer>(server, branchList);
+        t->mainWindow = &f.target;
+        t->SqlDataTransferred = &transferred;
+    }
+    void TearDown() override { IsSqlServer = false; }
+
+    static SqlTransferWindowState Single(const QString &code, const QString &file, bool force = false)
+    {
+        SqlTransferWindowState s;
+        s.branchDisplay = code + " : " + file;
+        s.scheduleFile = file;
+        s.forceWarehouse = force;
+        return s;
+    }
+    // Imports and returns the summary shown.
+    QString import(const SqlTransferWindowState &s)
+    {
+        const int before = f.prompter.boxes.size();
+        EXPECT_TRUE(t->btnAddToSqlClick(s));
+        EXPECT_EQ(f.prompter.boxes.size(), before + 1);
+        EXPECT_EQ(f.prompter.lastCaption(), "Jobs Imported");
+        return f.prompter.lastText();
+    }
+    // Exports with the answer to "Clear first?" and returns the notice shown.
+    QString exportTo(const SqlTransferWindowState &s, int clearAnswer)
+    {
+        const int before = f.prompter.boxes.size();
+        f.prompter.answers.push_back(clearAnswer);
+        t->btnAddToMDBClick(s);
+        EXPECT_EQ(f.prompter.boxes.size(), before + 2);
+        EXPECT_EQ(f.prompter.boxes.at(before).text, "Do you wish to remove any existing jobs from the MDB file?");
+        EXPECT_EQ(f.prompter.boxes.at(before).caption, "Clear first?");
+        EXPECT_EQ(f.prompter.boxes.at(before).flags & 0xFF, unsigned(MB_YESNO | MB_ICONQUESTION));
+        EXPECT_EQ(f.prompter.lastCaption(), "Export complete");
+        EXPECT_EQ(f.prompter.boxes.last().kind, PromptKind::Notice);
+        EXPECT_EQ(f.prompter.boxes.last().timeoutMs, 4000);
+        return f.prompter.lastText();
+    }
+};
+
+} // namespace
+
+TEST_F(SqlTransferDb, ImportTwiceAddsJobsOnceAndReplacesSideRows)
+{
+    const QString file = f.makeFileBranch("0101");
+    {
+        auto c = OpenSqlite(file);
+        AddJobs(*c, {{"A", "0101", "P", 45000.0}, {"B", "0202"}, {"C", "0101"}, {"", "0101"},
+                     {"D", QVariant(), "P", NoDate}});
+        AddDrivers(*c, "0101", {"AB", "CD"});
+        AddScrap(*c, "0101", "A", {"EL", "TE", "CP"});
+    }
+    AddDrivers(server, "0101", {"OLD"});
+    AddDrivers(server, "0303", {"KEEP"});
+    AddScrap(server, "0101", "A", {"OLD1", "OLD2"});
+    IsSqlServer = true;
+
+    const QString first = import(Single("0101", file));
+    EXPECT_EQ(first, kHead + "    0101: 1\r\n    0202: 1\r\n    0101: 2\r\n    Blank: 1\r\n"
+                             "Total added to SQL Server data: 5");
+    EXPECT_EQ(Jobs(server), QStringList({"-|0101", "A|0101", "B|0202", "C|0101", "D|0101"}));
+    EXPECT_EQ(Column(server, "SELECT Initials FROM Drivers"), QStringList({"AB", "CD", "KEEP"}));
+    EXPECT_EQ(Column(server, "SELECT Abbr FROM Scrap"), QStringList({"CP", "EL", "TE"}));
+    EXPECT_EQ(t->rowsAdded(), 5);
+    EXPECT_EQ(t->rowsNotStored(), 0);
+    // NoDate arrives as null, a real date as itself; other fields by type.
+    EXPECT_TRUE(server.scalar("SELECT DateReqd FROM JobHeader WHERE JobID = 'D'").isNull());
+    EXPECT_EQ(server.scalar("SELECT DateReqd::text FROM JobHeader WHERE JobID = 'A'").toString(), "2023-03-15 00:00:00");
+    EXPECT_EQ(Count(server, "SELECT count(*) FROM JobHeader WHERE Priority = 3"), 5);
+    EXPECT_TRUE(f.target.received(WM_REQUERYSCHEDULE));
+    EXPECT_TRUE(transferred);
+
+    // Again: only the job without a JobID is added; the side rows are
+    // replaced, not doubled.
+    const QString second = import(Single("0101", file));
+    EXPECT_TRUE(second.endsWith("Total added to SQL Server data: 1")) << second.toStdString();
+    EXPECT_EQ(Jobs(server), QStringList({"-|0101", "-|0101", "A|0101", "B|0202", "C|0101", "D|0101"}));
+    EXPECT_EQ(Column(server, "SELECT Initials FROM Drivers"), QStringList({"AB", "CD", "KEEP"}));
+    EXPECT_EQ(Count(server, "SELECT count(*) FROM Scrap"), 3);
+
+    // Forced: every job gets the chosen code, so B is new among 0101's rows.
+    const QString forced = import(Single("0101", file, true));
+    EXPECT_EQ(forced, kHead + "    0101: 1\r\n    0202: 1\r\n    0101: 2\r\n    Blank: 1\r\n"
+                              "Total added to SQL Server data: 2\r\n\r\nThe warehouse value of 0101 was assigned instead.");
+    EXPECT_EQ(Jobs(server),
+              QStringList({"-|0101", "-|0101", "-|0101", "A|0101", "B|0101", "B|0202", "C|0101", "D|0101"}));
+}
+
+TEST_F(SqlTransferDb, ImportWithoutTheOpenScheduleOnTheServerTellsNoOne)
+{
+    const QString file = f.makeFileBranch("0101");
+    AddJobs(*OpenSqlite(file), {{"A", "0101"}});
+    IsSqlServer = false;
+    import(Single("0101", file));
+    EXPECT_FALSE(f.target.received(WM_REQUERYSCHEDULE));
+    EXPECT_FALSE(transferred);
+    EXPECT_EQ(frmUpdating, nullptr);
+}
+
+TEST_F(SqlTransferDb, AllSynchMatchesEachFileInItsOwnWarehouse)
+{
+    const QString north = f.makeFileBranch("0101");
+    const QString south = f.makeFileBranch("0202");
+    const QString west = f.makeFileBranch("0303");
+    AddJobs(*OpenSqlite(north), {{"X", "0101"}, {"N", "0101"}});
+    AddJobs(*OpenSqlite(south), {{"X", "0202"}});
+    AddJobs(*OpenSqlite(west), {{"W", "0303"}});
+    const QString lost = f.folders.root() + "branches/0404/";
+    // Folders as the list keeps them: a folder, or the file itself.
+    f.makeList({{"0202", "South", south}, {"0101", "North", QFileInfo(north).path() + "/"},
+                {"0303", "West", QFileInfo(west).path() + "/"}, {"0404", "Lost", lost}, {"0505", "None", ""}});
+    branchList.open(SqliteConnectionSettings(f.listPath()));
+    branchList.execute("UPDATE Branches SET SynchWithSQL = 1 WHERE Warehouse <> '0303'");
+    SqlTransferWindowState s;
+    s.allSynch = true;
+
+    ASSERT_TRUE(t->btnAddToSqlClick(s));
+    ASSERT_EQ(f.prompter.boxes.size(), 2);
+    EXPECT_EQ(f.prompter.boxes.at(0).text, "File not found.\r\n" + lost + "job.qsd");
+    EXPECT_EQ(f.prompter.boxes.at(0).caption, "File could not be opened");
+    EXPECT_EQ(f.prompter.lastText(),
+              kHead + "    0101: 2\r\n    0202: 1\r\nTotal added to SQL Server data: 3");
+    EXPECT_EQ(Jobs(server), QStringList({"N|0101", "X|0101", "X|0202"}));
+
+    // A synch now adds nothing on either side.
+    f.prompter.boxes.clear();
+    f.prompter.answers = {IDOK, IDOK, IDNO, IDNO};   // the import's two boxes come first
+    t->btnSynchSQLMDBClick(s);
+    EXPECT_TRUE(f.prompter.boxes.at(1).text.endsWith("Total added to SQL Server data: 0"));
+    EXPECT_EQ(f.prompter.lastText(), "Added 0 entries to Job.Qsd");
+    EXPECT_EQ(Jobs(server), QStringList({"N|0101", "X|0101", "X|0202"}));
+    EXPECT_EQ(Jobs(*OpenSqlite(north)), QStringList({"N|0101", "X|0101"}));
+    EXPECT_EQ(Jobs(*OpenSqlite(south)), QStringList({"X|0202"}));
+    EXPECT_EQ(Jobs(*OpenSqlite(west)), QStringList({"W|0303"}));
+
+    // Cleared first, each file gets its own warehouse's jobs; the count is summed.
+    f.prompter.answers = {IDYES, IDYES};
+    t->btnAddToMDBClick(s);
+    EXPECT_EQ(f.prompter.lastText(), "Added 3 entries to Job.Qsd");
+    EXPECT_EQ(Jobs(*OpenSqlite(north)), QStringList({"N|0101", "X|0101"}));
+    EXPECT_EQ(Jobs(*OpenSqlite(south)), QStringList({"X|0202"}));
+}
+
+TEST_F(SqlTransferDb, JobOfAnotherWarehouseIsNotAddedAgain)
+{
+    const QString file = f.makeFileBranch("0101");
+    AddJobs(*OpenSqlite(file), {{"A", "0101"}, {"B", "0202"}});
+    import(Single("0101", file));
+    EXPECT_EQ(Jobs(server), QStringList({"A|0101", "B|0202"}));
+    f.prompter.answers = {IDOK, IDNO};
+    t->btnSynchSQLMDBClick(Single("0101", file));
+    EXPECT_TRUE(f.prompter.boxes.at(f.prompter.boxes.size() - 3).text.endsWith("Total added to SQL Server data: 0"));
+    EXPECT_EQ(Jobs(server), QStringList({"A|0101", "B|0202"}));
+    EXPECT_EQ(Jobs(*OpenSqlite(file)), QStringList({"A|0101", "B|0202"}));
+}
+
+TEST_F(SqlTransferDb, ExportKeepsTheFilesOwnSettings)
+{
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    AddJobs(*c, {{"F1", "0101"}, {"S1", "0101", "file's"}});
+    AddDrivers(*c, "0101", {"F1", "F2"});
+    AddDrivers(*c, "0202", {"F3"});
+    c->execute("UPDATE system SET Version = 30114, ChangeCnt = 5, ChangePlcCnt = 6, VersionReSynch = 1, "
+               "ExitRequest = 0, LeaveOn = 0, PlcNumber = 1, MaxPipeScrapPercentWarning = 10");
+    const QString settingsSql = "SELECT Version, ChangeCnt, ChangePlcCnt, VersionReSynch, ExitRequest, LeaveOn FROM system";
+    const QStringList fileSettings = FirstRow(*c, settingsSql);
+    EXPECT_EQ(fileSettings, QStringList({"30114", "5", "6", "1", "0", "0"}));
+    AddJobs(server, {{"S1", "0101", "server's"}, {"S2", "0101", "S2", 45000.25}, {"S3", "0202"}});
+    AddDrivers(server, "0101", {"SV"});
+    AddDrivers(server, "0202", {"OT"});
+    server.execute("UPDATE JobSystem SET Version = 1, ChangeCnt = 77, ChangePlcCnt = 88, VersionReSynch = 9, "
+                   "ExitRequest = 1, LeaveOn = 1, PlcNumber = 555, MaxPipeScrapPercentWarning = 33");
+
+    EXPECT_EQ(exportTo(Single("0101", file), IDNO), "Added 1 entries to Job.Qsd");
+    EXPECT_EQ(Jobs(*c), QStringList({"F1|0101", "S1|0101", "S2|0101"}));
+    EXPECT_EQ(c->scalar("SELECT \"project name\" FROM JobHeader WHERE JobID = 'S1'").toString(), "file's");
+    EXPECT_EQ(c->scalar("SELECT DateReqd FROM JobHeader WHERE JobID = 'S2'").toString(), "2023-03-15 06:00:00.000");
+    // The file's side tables hold the warehouse's server rows, and only them.
+    EXPECT_EQ(Column(*c, "SELECT Initials FROM Drivers"), QStringList({"SV"}));
+    EXPECT_EQ(FirstRow(*c, "SELECT PlcNumber, MaxPipeScrapPercentWarning FROM system"), QStringList({"555", "33"}));
+    EXPECT_EQ(FirstRow(*c, settingsSql), fileSettings);
+    EXPECT_EQ(Count(*c, "SELECT count(*) FROM system"), 1);
+
+    EXPECT_EQ(exportTo(Single("0101", file), IDYES), "Added 2 entries to Job.Qsd");
+    EXPECT_EQ(Jobs(*c), QStringList({"S1|0101", "S2|0101"}));
+    EXPECT_EQ(c->scalar("SELECT \"project name\" FROM JobHeader WHERE JobID = 'S1'").toString(), "server's");
+    // The server is read, never written.
+    EXPECT_EQ(Count(server, "SELECT count(*) FROM JobHeader"), 3);
+    EXPECT_EQ(server.scalar("SELECT ChangeCnt FROM JobSystem").toInt(), 77);
+}
+
+TEST_F(SqlTransferDb, ExportIntoAnEmptySettingsTableAppendsTheRow)
+{
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    c->execute("DELETE FROM system");
+    server.execute("UPDATE JobSystem SET PlcNumber = 555, ChangeCnt = 77, ExitRequest = 1");
+    exportTo(Single("0101", file), IDNO);
+    EXPECT_EQ(FirstRow(*c, "SELECT PlcNumber, ChangeCnt, ExitRequest FROM system"),
+              QStringList({"555", "null", "0"}));
+}
+
+TEST_F(SqlTransferDb, AMissingTableCostsNeitherSideItsRows)
+{
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    AddJobs(*c, {{"A", "0101"}});
+    AddDrivers(*c, "0101", {"AB"});
+    c->execute("DROP TABLE Scrap");
+    AddScrap(server, "0101", "A", {"S1", "S2", "S3"});
+    AddDrivers(server, "0101", {"OLD"});
+    t->adsJobs = new Dataset(t.get());
+    t->adsJobs->setConnection(&server);
+    t->adsJobs->setSql("SELECT * FROM JobHeader");
+    t->adsJobs->open();
+
+    EXPECT_THROW(t->btnAddToSqlClick(Single("0101", file)), DbError);
+    // The tables before it were copied; the server's scrap rows are all there.
+    EXPECT_EQ(Count(server, "SELECT count(*) FROM Scrap WHERE Warehouse = '0101'"), 3);
+    EXPECT_EQ(Jobs(server), QStringList({"A|0101"}));
+    EXPECT_EQ(Column(server, "SELECT Initials FROM Drivers"), QStringList({"AB"}));
+    // The window is usable again: progress closed, job list attached.
+    EXPECT_EQ(frmUpdating, nullptr);
+    EXPECT_FALSE(t->adsJobs->controlsDisabled());
+    EXPECT_EQ(f.prompter.boxes.size(), 0);
+
+    // A server table that cannot be read leaves the file's rows alone.
+    server.execute("DROP TABLE Recurring");
+    c->execute("INSERT INTO Recurring (DayOfWeek, Warehouse) VALUES ('Monday', '0101')");
+    f.prompter.answers = {IDYES};
+    EXPECT_THROW(t->btnAddToMDBClick(Single("0101", file)), DbError);
+    EXPECT_EQ(Count(*c, "SELECT count(*) FROM Recurring"), 1);
+    EXPECT_EQ(Count(*c, "SELECT count(*) FROM JobHeader"), 1);
+    EXPECT_FALSE(t->adsJobs->controlsDisabled());
+}
+
+TEST_F(SqlTransferDb, RefusedRowsAreDroppedAndCounted)
+{
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    // J7 twice: the refused first copy leaves its JobID free for the second.
+    AddJobs(*c, {{"J1", "0101"}, {"J2", "0101", "REFUSE"}, {"J3", "0101"}, {"J4", "0101", "REFUSE"},
+                 {"J7", "0101", "REFUSE"}, {"J7", "0101"}});
+    AddScrap(*c, "0101", "J1", {"OK1", "REFUSE", "OK2", "OK3", "REFUSE"});
+    server.execute("ALTER TABLE JobHeader ADD CONSTRAINT no_marker CHECK (\"project name\" <> 'REFUSE')");
+    server.execute("CREATE FUNCTION refuse_scrap() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "IF NEW.abbr = 'REFUSE' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$");
+    server.execute("CREATE TRIGGER refuse_scrap BEFORE INSERT ON Scrap FOR EACH ROW EXECUTE FUNCTION refuse_scrap()");
+
+    const QString summary = import(Single("0101", file));
+    EXPECT_EQ(summary, kHead + "    0101: 6\r\nTotal added to SQL Server data: 3\r\nRows not stored: 5");
+    EXPECT_EQ(Jobs(server), QStringList({"J1|0101", "J3|0101", "J7|0101"}));
+    EXPECT_EQ(Column(server, "SELECT Abbr FROM Scrap"), QStringList({"OK1", "OK2", "OK3"}));
+    EXPECT_EQ(t->rowsNotStored(), 5);
+
+    // The export: the file refuses one of the server's jobs.
+    server.execute("ALTER TABLE JobHeader DROP CONSTRAINT no_marker");
+    AddJobs(server, {{"J5", "0101", "REFUSE"}, {"J6", "0101"}});
+    c->execute("CREATE TRIGGER refuse_job BEFORE INSERT ON JobHeader WHEN NEW.\"project name\" = 'REFUSE' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(exportTo(Single("0101", file), IDYES), "Added 4 entries to Job.Qsd\r\nRows not stored: 1");
+    EXPECT_EQ(Jobs(*c), QStringList({"J1|0101", "J3|0101", "J6|0101", "J7|0101"}));
+    EXPECT_EQ(Column(*c, "SELECT Abbr FROM Scrap"), QStringList({"OK1", "OK2", "OK3"}));
+}
+
+TEST_F(SqlTransferDb, ServerDatasetsOfTheWindowAreReopened)
+{
+    const QString file = f.makeFileBranch("0101");
+    AddJobs(*OpenSqlite(file), {{"A", "0101"}});
+    Dataset jobs, system;
+    jobs.setConnection(&server);
+    jobs.setSql("SELECT * FROM JobHeader");
+    jobs.open();
+    system.setConnection(&server);
+    system.setSql("SELECT PlcNumber FROM JobSystem");
+    system.open();
+    t->adsJobs = &jobs;
+    t->adsSystem = &system;
+    int focused = 0;
+    t->focusJobGrid = [&] { ++focused; };
+    import(Single("0101", file));
+    EXPECT_EQ(jobs.recordCount(), 1);
+    EXPECT_FALSE(jobs.controlsDisabled());
+    EXPECT_EQ(system.sql(), "SELECT * FROM JobSystem");
+    EXPECT_TRUE(system.isOpen());
+    EXPECT_EQ(focused, 1);
+}
+
+TEST_F(SqlTransferDb, ARefusedRowOfALongTableCostsOnlyItself)
+{
+    const QString file = f.makeFileBranch("0101");
+    {
+        auto c = OpenSqlite(file);
+        TransactionGuard tx(*c);
+        for (int i = 0; i < 1300; ++i)
+            c->execute("INSERT INTO LaborTally (JobID, ListNo, Abbr, Qty, Warehouse) VALUES ('J', ?, ?, 1, '0101')",
+                       {QString::number(i), i == 3 || i == 777 || i == 1299 ? "REFUSE" : "EL"});
+        tx.commit();
+    }
+    server.execute("ALTER TABLE LaborTally ADD CONSTRAINT no_marker CHECK (abbr <> 'REFUSE')");
+    EXPECT_TRUE(import(Single("0101", file)).endsWith("Total added to SQL Server data: 0\r\nRows not stored: 3"));
+    const QStringList stored = Column(server, "SELECT ListNo FROM LaborTally");
+    EXPECT_EQ(stored.size(), 1297);
+    for (const char *refused : {"3", "777", "1299"})
+        EXPECT_FALSE(stored.contains(refused)) << refused;
+    EXPECT_TRUE(stored.contains("4"));
+    EXPECT_TRUE(stored.contains("1298"));
+}
+
+TEST_F(SqlTransferDb, TimedSynchLeavesBothSidesAsPredicted)
+{
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    AddJobs(*c, {{"F1", "0101"}, {"F2", ""}});
+    AddDrivers(*c, "0101", {"FD"});
+    AddScrap(*c, "0101", "F1", {"FS"});
+    AddJobs(server, {{"S1", "0101"}, {"S2", "0202"}});
+    AddDrivers(server, "0101", {"SD"});
+    AddDrivers(server, "0202", {"OT"});
+
+    SqlSynchRepeat repeat;
+    const SqlTransferWindowState s = Single("0101", file);
+    repeat.runSynch = [&] { t->btnSynchSQLMDBClick(s); };
+    auto expectBothSides = [&] {
+        // The server holds the file's jobs under the run's code and the file's
+        // side rows; the file holds its jobs and the warehouse's server jobs,
+        // and the side rows the server now holds.
+        EXPECT_EQ(Jobs(server), QStringList({"F1|0101", "F2|0101", "S1|0101", "S2|0202"}));
+        EXPECT_EQ(Jobs(*c), QStringList({"F1|0101", "F2|", "S1|0101"}));
+        EXPECT_EQ(Column(server, "SELECT Initials FROM Drivers"), QStringList({"FD", "OT"}));
+        EXPECT_EQ(Column(*c, "SELECT Initials FROM Drivers"), QStringList({"FD"}));
+        EXPECT_EQ(Column(server, "SELECT Abbr FROM Scrap"), QStringList({"FS"}));
+        EXPECT_EQ(Column(*c, "SELECT Abbr FROM Scrap"), QStringList({"FS"}));
+    };
+    EXPECT_EQ(repeat.edtSynchMinutesExit("1"), "1");   // synchs at once
+    expectBothSides();
+    EXPECT_EQ(f.prompter.lastText(), "Added 1 entries to Job.Qsd");
+    repeat.TimerSynchTimer();
+    expectBothSides();
+    EXPECT_EQ(f.prompter.lastText(), "Added 0 entries to Job.Qsd");
+    EXPECT_TRUE(repeat.TimerSynch->enabled());
+}
+
+TEST_F(SqlTransferDb, AFileOrServerThatCannotBeOpenedChangesNothing)
+{
+    AddDrivers(server, "0101", {"SD"});
+    const QString damaged = f.folders.writeFile("bad/job.qsd", QByteArray(5000, 'z'));
+    EXPECT_THROW(t->btnAddToSqlClick(Single("0101", damaged)), DbError);
+    EXPECT_EQ(Column(server, "SELECT Initials FROM Drivers"), QStringList({"SD"}));
+    EXPECT_EQ(frmUpdating, nullptr);
+
+    // The server gone: the file keeps its rows.
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    AddJobs(*c, {{"F1", "0101"}});
+    AddDrivers(*c, "0101", {"FD"});
+    server.close();
+    f.prompter.answers = {IDYES};
+    EXPECT_THROW(t->btnAddToMDBClick(Single("0101", file)), DbError);
+    EXPECT_EQ(Jobs(*c), QStringList({"F1|0101"}));
+    EXPECT_EQ(Column(*c, "SELECT Initials FROM Drivers"), QStringList({"FD"}));
+    EXPECT_THROW(t->btnAddToSqlClick(Single("0101", file)), DbError);
+    EXPECT_EQ(Jobs(*c), QStringList({"F1|0101"}));
+}
