@@ -4,6 +4,7 @@
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
+#include "app/MainFrmMenus.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmSchedule.h"
@@ -161,6 +162,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallViewOptionsWiring(DefaultMainWindowHooks());
     InstallGridPaintWiring(DefaultMainWindowHooks());
     InstallGridEditingWiring(DefaultMainWindowHooks());
+    InstallMenusWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();
