@@ -547,7 +547,10 @@ void TMainMenus::mnuFileReportsClick()
     Dataset *list = session()->adsSchedHeader;
     launch([&] {
         list->disableControls();
-        showReportWindow<TfrmReport>([&](TfrmReport &w) { w.setSortColumn(index, order); });
+        showReportWindow<TfrmReport>([&](TfrmReport &w) {
+            frmReport = &w;
+            w.setSortColumn(index, order);
+        });
         QCoreApplication::processEvents();
         list->enableControls();
     });

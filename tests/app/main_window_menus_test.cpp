@@ -806,3 +806,67 @@ TEST_F(MenusWindowTest, HelpItems)
     item("mnuHelpAbout")->trigger();
     EXPECT_EQ(aboutBoxes, 1);
 }
+
+// --- the commands of other parts -----------------------------------------------------------------
+
+TEST_F(MenusWindowTest, AllowBundlingReappliesTheRights)
+{
+    TfrmMain &w = startAdmin();
+    ASSERT_FALSE(w.lblPriority->isHidden());
+    item("mnuFileAllowBundling")->trigger();
+    EXPECT_TRUE(w.Settings.options.BundlingAllowed);
+    EXPECT_TRUE(w.Branches->session.options.BundlingAllowed);
+    // The priority buttons go while bundling is allowed, and so does the crew label.
+    EXPECT_TRUE(w.lblPriority->isHidden());
+    EXPECT_TRUE(w.lblMenValues->isHidden());
+    item("mnuFileAllowBundling")->trigger();
+    EXPECT_FALSE(w.lblPriority->isHidden());
+}
+
+TEST_F(MenusWindowTest, DatabaseSelectionShowsTheBranchesWindowAndReopens)
+{
+    TfrmMain &w = startAdmin();
+    item("mnuFileDatabaseSelection")->trigger();
+    Drain();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].window, AdminWindowCaption(AdminWindow::Branches));
+    EXPECT_TRUE(shown[0].timersPaused);
+    EXPECT_TRUE(w.Branches->session.scheduleConnected());
+    EXPECT_FALSE(w.BackgroundPaused);
+}
+
+TEST_F(MenusWindowTest, WarehouseSettingsOnceWhileItsWindowShows)
+{
+    startAdmin();
+    int opened = 0;
+    menus().windows.showAdminWindow = [&](AdminWindow win, QWidget *) {
+        ++opened;
+        EXPECT_EQ(win, AdminWindow::Warehouses);
+        // Chosen again while it shows: nothing.
+        item("mnuFileWarehouseSQLsettings")->trigger();
+        return int(mrOk);
+    };
+    item("mnuFileWarehouseSQLsettings")->trigger();
+    EXPECT_EQ(opened, 1);
+    item("mnuFileWarehouseSQLsettings")->trigger();
+    EXPECT_EQ(opened, 2);
+}
+
+TEST_F(MenusWindowTest, GridEditingOptionsReachTheGrid)
+{
+    TfrmMain &w = startAdmin();
+    // Incremental search follows its item for an administrator.
+    QAction *inc = item("mnuOptionsIncSearch");
+    inc->setChecked(false);
+    inc->trigger();
+    EXPECT_TRUE(w.Settings.options.AdminIncSearch);
+    EXPECT_TRUE(tv().incrementalSearch());
+    inc->trigger();
+    EXPECT_FALSE(tv().incrementalSearch());
+
+    // Multi-day distribution off hides the grid's multi-day item.
+    item("mnuOptionsAllowMultipleDayDistribution")->trigger();
+    Drain();
+    EXPECT_FALSE(w.Settings.options.AllowMultipleDayDistribution);
+    EXPECT_FALSE(editing().gridItem(RightsItem::PopUpManageMultiple)->isVisible());
+}
