@@ -617,9 +617,12 @@ void TMainMenus::mnuPopUpViewLaborTallyReportClick()
     if (!c || !c->isOpen())
         return;
     // No timer pause: the report runs and is gone.
-    QPointer<TfrmLaborTallyReport> w = new TfrmLaborTallyReport(&main);
-    frmLaborTallyReport = w;
-    CenterFormOver(w, &main);
+    QPointer<TfrmLaborTallyReport> w = frmLaborTallyReport;
+    if (!w) {
+        w = new TfrmLaborTallyReport(&main);
+        frmLaborTallyReport = w;
+        CenterFormOver(w, &main);
+    }
     w->JobID = VarToTrimmedStr(ds->value(QStringLiteral("JobID")));
     w->ProjectName = VarToTrimmedStr(ds->value(QStringLiteral("Project Name")));
     w->CompanyName = VarToTrimmedStr(ds->value(QStringLiteral("CompanyName")));
@@ -887,14 +890,12 @@ void TMainMenus::FindJobByNumber()
 {
     WarehouseSession *s = session();
     TMainSchedule *sch = schedule();
-    if (!s || !sch)
+    if (!s || !sch || !s->adsSchedHeader->isOpen())
         return;
     QString text;
     if (!ThePrompter().inputBox(MenuTexts::FindCaption, MenuTexts::FindPrompt, text))
         return;
     Dataset *list = s->adsSchedHeader;
-    if (!list->isOpen())
-        return;
     const qint64 focused = sch->FocusedJobId();
     list->disableControls();
     if (list->locate(QStringLiteral("JobNumber"), text)) {

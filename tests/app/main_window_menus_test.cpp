@@ -561,6 +561,7 @@ TEST_F(MenusWindowTest, CommandsThatNeedAScheduleDoNothingWithoutOne)
     for (const char *name : {"mnuFileReports", "mnuFileExporttoXLS", "mnuFileScrap", "mnuFileDriverManagement",
                              "mnuFileAdjustJOBfilelocationsglobally", "mnuFileWarninglevelofPipeScrapPercent"})
         item(name)->trigger();
+    editing().findJob();
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(ask.asked.isEmpty());
 }
