@@ -4,6 +4,7 @@
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
+#include "app/MainFrmMenus.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmViews.h"
@@ -163,6 +164,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallViewsWiring(DefaultMainWindowHooks());
     InstallGridPaintWiring(DefaultMainWindowHooks());
     InstallGridEditingWiring(DefaultMainWindowHooks());
+    InstallMenusWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -44,6 +44,11 @@ QString SiteSettings::supportEmail() const
     return value(SiteSection::Support, QStringLiteral("Email"));
 }
 
+QString SiteSettings::itSupportPhone() const
+{
+    return value(SiteSection::Support, QStringLiteral("ITPhone"));
+}
+
 QString SiteSettings::defaultSmtpHost() const
 {
     return value(SiteSection::Mail, QStringLiteral("SmtpHost")).trimmed();
@@ -89,6 +94,8 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
                         "merged in.")},
         {SiteSection::Support, QStringLiteral("Email"),
          QStringLiteral("Support address of error reports and passcode requests.")},
+        {SiteSection::Support, QStringLiteral("ITPhone"),
+         QStringLiteral("The customer's IT support telephone number (Help > \"Brennvik IT phone\").")},
         {SiteSection::Mail, QStringLiteral("SmtpHost"), QStringLiteral("Default mail relay of a user who has set none.")},
         {SiteSection::Mail, QStringLiteral("SmtpPort"), QStringLiteral("Its port; 25 when empty.")},
         {SiteSection::Passwords, SitePassword::Editing, QStringLiteral("Editing Capabilities.")},
@@ -97,6 +104,7 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
         {SiteSection::Passwords, SitePassword::SysAdmin, QStringLiteral("System Administrative Capabilities.")},
         {SiteSection::Passwords, SitePassword::PlcAdmin, QStringLiteral("PLC Administrator.")},
         {SiteSection::Passwords, SitePassword::DriverManager, QStringLiteral("Manager of Drivers.")},
+        {SiteSection::Passwords, SitePassword::SqlImport, QStringLiteral("Options > \"SQL Import\".")},
         {SiteSection::Test, QStringLiteral("EmailAddress"), QStringLiteral("The address all mail goes to.")},
         {SiteSection::Test, QStringLiteral("SmtpHost"), QStringLiteral("The relay all mail goes through.")},
     };
@@ -110,12 +118,12 @@ QString SectionComment(const QString &section)
 {
     if (section == SiteSection::Passwords)
         return QStringLiteral(
-            "Rights passwords of the Options menu, each stored as a salted hash, never\n"
-            "as the password itself. A level left empty has no password and cannot be\n"
-            "switched on. Set one with the password tool:\n"
+            "Rights passwords of the Options menu and the SQL Import password, each\n"
+            "stored as a salted hash, never as the password itself. A level left empty\n"
+            "has no password and cannot be switched on. Set one with the password tool:\n"
             "  tarnwick-passwd <this file> <level>\n"
-            "level: Editing, Associate, Admin, SysAdmin, PLCAdmin or DriverManager; the\n"
-            "password is read from standard input.");
+            "level: Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager or\n"
+            "SqlImport; the password is read from standard input.");
     if (section == SiteSection::Database)
         return QStringLiteral("Server branches.");
     if (section == SiteSection::Support)

@@ -9,9 +9,11 @@
 //   [Database]   DefaultServerPassword   server password of a branch without its own
 //                OwnServerFragments      parts of the names of the firm's own servers
 //   [Support]    Email                   the support e-mail address
+//                ITPhone                 the customer's IT support telephone number
 //   [Mail]       SmtpHost, SmtpPort      the default mail relay (port "25" when not set)
-//   [Passwords]  Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager
-//                                        rights passwords, each a salted hash of
+//   [Passwords]  Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager,
+//                SqlImport               rights passwords and the SQL Import
+//                                        password, each a salted hash of
 //                                        the lower-case password (common/PasswordHash.h);
 //                                        a missing entry: that level cannot be switched on
 //   [Test]       EmailAddress, SmtpHost  replace the send-to address and SMTP host
@@ -38,6 +40,7 @@ inline const QString Admin = QStringLiteral("Admin");
 inline const QString SysAdmin = QStringLiteral("SysAdmin");
 inline const QString PlcAdmin = QStringLiteral("PLCAdmin");
 inline const QString DriverManager = QStringLiteral("DriverManager");
+inline const QString SqlImport = QStringLiteral("SqlImport");
 } // namespace SitePassword
 
 // ProgramFolder + "Site.ini"; empty while ProgramFolder is not set.
@@ -61,6 +64,8 @@ public:
     QString defaultServerPassword() const;
     // [Support] Email; empty when not set.
     QString supportEmail() const;
+    // [Support] ITPhone: the IT support telephone number; empty when not set.
+    QString itSupportPhone() const;
     // [Mail] SmtpHost: the default mail relay; empty when not set.
     QString defaultSmtpHost() const;
     // [Mail] SmtpPort: the default relay's port; "25" when not set or empty.

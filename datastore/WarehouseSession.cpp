@@ -393,14 +393,7 @@ void WarehouseSession::DatabaseSelection()
         return;
     {
         HourGlass hg;
-        Call(hooks.beforeDatabaseSelection);
-        TimerTryToConnect->setEnabled(false);
-        ConnectRetryPending = false;
-        Call(hooks.clearRequestIndicators);
-        Call(hooks.beforeSwitch);
-        m_title.clear();
-        BranchMainColor = Qt::white;
-        emit titleChanged(QString(), BranchMainColor);
+        ClearOpenBranchIndicators();
         if (hooks.pauseBackgroundTimers)
             hooks.pauseBackgroundTimers(false);
     }
@@ -413,6 +406,18 @@ void WarehouseSession::DatabaseSelection()
             hooks.pauseBackgroundTimers(true);
         OpenWarehouseDatabase();
     }
+}
+
+void WarehouseSession::ClearOpenBranchIndicators()
+{
+    Call(hooks.beforeDatabaseSelection);
+    TimerTryToConnect->setEnabled(false);
+    ConnectRetryPending = false;
+    Call(hooks.clearRequestIndicators);
+    Call(hooks.beforeSwitch);
+    m_title.clear();
+    BranchMainColor = Qt::white;
+    emit titleChanged(QString(), BranchMainColor);
 }
 
 void WarehouseSession::AskBranchLocation()

@@ -181,6 +181,10 @@ public:
     bool ShopButtonClick(const QString &code);
     void SelectWarehouse();
     void DatabaseSelection();       // "Database selection", WM_DATABASESELECTION
+    // What Database selection does to the open branch before its window
+    // shows: request labels, retry timer, title and colour cleared (also run
+    // by the branch-list windows' launchers).
+    void ClearOpenBranchIndicators();
     void AskBranchLocation();       // WM_ASKBRANCHLOCATION
     void TimerTryToConnectTimer();  // the retry timer's tick
     TMessageTimer *TimerTryToConnect;

@@ -93,10 +93,10 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
     // Every value the program reads, in its section.
     const QList<QPair<QString, QString>> read = {
         {"Database", "DefaultServerPassword"}, {"Database", "OwnServerFragments"}, {"Support", "Email"},
-        {"Mail", "SmtpHost"},                  {"Mail", "SmtpPort"},           {"Passwords", "Editing"},
-        {"Passwords", "Associate"},            {"Passwords", "Admin"},         {"Passwords", "SysAdmin"},
-        {"Passwords", "PLCAdmin"},             {"Passwords", "DriverManager"}, {"Test", "EmailAddress"},
-        {"Test", "SmtpHost"}};
+        {"Support", "ITPhone"},                {"Mail", "SmtpHost"},           {"Mail", "SmtpPort"},
+        {"Passwords", "Editing"},              {"Passwords", "Associate"},     {"Passwords", "Admin"},
+        {"Passwords", "SysAdmin"},             {"Passwords", "PLCAdmin"},      {"Passwords", "DriverManager"},
+        {"Passwords", "SqlImport"},            {"Test", "EmailAddress"},       {"Test", "SmtpHost"}};
     IniStore ini(path);
     ASSERT_TRUE(ini.isReadable());
     EXPECT_EQ(ini.readSections(), QStringList({"Database", "Support", "Mail", "Passwords", "Test"}));
@@ -127,8 +127,10 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
     EXPECT_EQ(site.defaultServerPassword(), "");
     EXPECT_EQ(site.defaultSmtpPort(), "25");
     EXPECT_EQ(site.supportEmail(), "");
+    EXPECT_EQ(site.itSupportPhone(), "");
     for (const QString &level : {SitePassword::Editing, SitePassword::Associate, SitePassword::Admin,
-                                 SitePassword::SysAdmin, SitePassword::PlcAdmin, SitePassword::DriverManager})
+                                 SitePassword::SysAdmin, SitePassword::PlcAdmin, SitePassword::DriverManager,
+                                 SitePassword::SqlImport})
         EXPECT_EQ(site.passwordHash(level), "") << level.toStdString();
 
     // An existing file is never replaced.

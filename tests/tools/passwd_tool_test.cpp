@@ -51,6 +51,11 @@ TEST(PasswdTool, SetsALowerCaseHashAndKeepsTheRestOfTheFile)
     const QString fresh = tf.root() + "fresh/Site.ini";
     ASSERT_EQ(RunTool({fresh, "PLCAdmin"}, "quenribo4\r\n").exitCode, 0);
     EXPECT_TRUE(PasswordMatchesHash(SiteSettings(fresh).passwordHash(SitePassword::PlcAdmin), "quenribo4"));
+
+    // The SQL Import password is set the same way, in lower case.
+    ASSERT_EQ(RunTool({fresh, "sqlimport"}, "Vestromi\n").exitCode, 0);
+    EXPECT_TRUE(PasswordMatchesHash(SiteSettings(fresh).passwordHash(SitePassword::SqlImport), "vestromi"));
+    EXPECT_TRUE(PasswordMatchesHash(SiteSettings(fresh).passwordHash(SitePassword::PlcAdmin), "quenribo4"));
 }
 
 TEST(PasswdTool, RefusesBadCalls)

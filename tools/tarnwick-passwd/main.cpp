@@ -2,8 +2,8 @@
 //
 //   tarnwick-passwd <Site.ini> <level>
 //
-// level: Editing, Associate, Admin, SysAdmin, PLCAdmin or DriverManager (any
-// letter case). The password is read from standard input (asked twice, without
+// level: Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager or
+// SqlImport (the Options "SQL Import" password) (any letter case). The password is read from standard input (asked twice, without
 // echo, at a terminal), never from the command line, so it shows in no
 // process list or shell history. The program compares what the user types in
 // lower case, so the lower-case password is hashed. Nothing secret is printed.
@@ -27,7 +27,8 @@ namespace {
 const QStringList &Levels()
 {
     static const QStringList levels{SitePassword::Editing, SitePassword::Associate, SitePassword::Admin,
-                                    SitePassword::SysAdmin, SitePassword::PlcAdmin, SitePassword::DriverManager};
+                                    SitePassword::SysAdmin, SitePassword::PlcAdmin, SitePassword::DriverManager,
+                                    SitePassword::SqlImport};
     return levels;
 }
 
