@@ -204,7 +204,10 @@ bool WriteCprFileSafely(const QString &path, const QStringList &lines)
     // so it is lifted for the write and put back when the write fails.
     QFile old(path);
     const bool existed = old.exists();
-    const QFileDevice::Permissions before = old.permissions();
+    // The mode bits only: the "User" bits tell what this user may do, and
+    // setting them back would give the owner write permission.
+    const QFileDevice::Permissions before =
+        old.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     const QFileDevice::Permissions writeBits = QFileDevice::WriteOwner | QFileDevice::WriteUser;
     if (existed && !(before & QFileDevice::WriteOwner))
         old.setPermissions(before | writeBits);
