@@ -3,6 +3,7 @@
 #include "common/MessageBoxes.h"
 #include "common/Prompter.h"
 #include "common/TextHelpers.h"
+#include "platform/HeaderStrip.h"
 #include "platform/WindowPlacement.h"
 #include "reports/ReportSettingsHooks.h"
 
@@ -40,6 +41,7 @@ TfrmReportCustom::TfrmReportCustom(const CprTitles &titles)
     setObjectName(QStringLiteral("frmReportCustom"));
     setWindowTitle(QStringLiteral("Custom Reports"));
     buildControls(titles);
+    minimizeImage()->hide();   // not offered in this window
     ApplyFormScale(this);
     CprChangesPending = false;
     NormaliseCprFileName(false);
