@@ -20,6 +20,7 @@
 #include "platform/FlagScope.h"
 #include "platform/HeaderStrip.h"
 #include "platform/WindowPlacement.h"
+#include "reports/ReportSettingsHooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -170,6 +171,11 @@ TfrmMain::TfrmMain(QWidget *parent)
     if (!frmMain)
         frmMain = this;
     Hooks = DefaultMainWindowHooks();
+    if (frmMain == this)   // the reports read and change the user's CPR file here
+        SetReportSettingsHooks({[this] { return Settings.branch.CustomReportFolder; },
+                                [this](const QString &v) { Settings.branch.CustomReportFolder = v; },
+                                [this] { return Settings.branch.CustomReportFile; },
+                                [this](const QString &v) { Settings.branch.CustomReportFile = v; }});
     m_messages = new MessageHandlerTable(this);
     createControls();
     createTimers();
@@ -190,6 +196,7 @@ TfrmMain::~TfrmMain()
     if (frmMain == this) {
         frmMain = nullptr;
         TBaseDialog::setCloseHook(nullptr);
+        SetReportSettingsHooks({});
     }
 }
 
