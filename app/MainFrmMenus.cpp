@@ -80,6 +80,29 @@ QString RowDateText(const QVariant &value)
     return VarToDateStr(value);
 }
 
+// Writes one value into the schedule's settings row; a refused post is
+// cancelled and shown, and the caller keeps its old state.
+bool PostSettingsRowValue(Dataset *sys, const QString &field, const QVariant &value)
+{
+    try {
+        if (!sys->isOpen())
+            sys->open();
+        sys->first();
+        sys->edit();
+        sys->setValue(field, value);
+        sys->post();
+        return true;
+    } catch (const DbError &e) {
+        try {
+            if (sys->isEditing())
+                sys->cancel();
+        } catch (...) {
+        }
+        TopMessage(e.message(), ScheduleTexts::PostFailedCaption);
+        return false;
+    }
+}
+
 } // namespace
 
 bool CheckSqlImportPassword(const QString &answer, const QString &siteFile)
@@ -755,23 +778,8 @@ void TMainMenus::mnuFileWarninglevelofPipeScrapPercentClick()
     const int level = ParseIntText(answer);
     if (level <= 0)
         return;
-    Dataset *sys = s->adsSchedSystem;
-    try {
-        if (!sys->isOpen())
-            sys->open();
-        sys->first();
-        sys->edit();
-        sys->setValue(QStringLiteral("MaxPipeScrapPercentWarning"), level);
-        sys->post();
-    } catch (const DbError &e) {
-        try {
-            if (sys->isEditing())
-                sys->cancel();
-        } catch (...) {
-        }
-        TopMessage(e.message(), ScheduleTexts::PostFailedCaption);
+    if (!PostSettingsRowValue(s->adsSchedSystem, QStringLiteral("MaxPipeScrapPercentWarning"), level))
         return;
-    }
     s->PipeScrapWarningPercent = level;
     if (s->hooks.pipeScrapWarningChanged)
         s->hooks.pipeScrapWarningChanged(level);
@@ -815,21 +823,8 @@ void TMainMenus::mnuOptionsLumarestdefaultstosenddataClick()
         a->setChecked(!wanted);
         return;
     }
-    try {
-        if (!sys->isOpen())
-            sys->open();
-        sys->first();
-        sys->edit();
-        sys->setValue(QStringLiteral("SendToTarnwick"), wanted);
-        sys->post();
-    } catch (const DbError &e) {
-        try {
-            if (sys->isEditing())
-                sys->cancel();
-        } catch (...) {
-        }
+    if (!PostSettingsRowValue(sys, QStringLiteral("SendToTarnwick"), wanted)) {
         a->setChecked(!wanted);
-        TopMessage(e.message(), ScheduleTexts::PostFailedCaption);
         return;
     }
     if (TMainSchedule *sch = schedule())
