@@ -191,6 +191,22 @@ struct RowValues {
             }
         inserter.insert(cols, vals);
     }
+    // Inserts the row, or edits the current one; under a guard a refused row
+    // is rolled back alone and false returned.
+    bool store(Connection &c, RowInserter &inserter, bool editCurrentRow, bool guarded) const
+    {
+        auto write = [&] {
+            if (editCurrentRow)
+                editCurrent();
+            else
+                insertInto(inserter);
+        };
+        if (!guarded) {
+            write();
+            return true;
+        }
+        return StoreRow(c, write);
+    }
     // Edits the destination's current row (the settings row).
     void editCurrent() const
     {
@@ -607,15 +623,7 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
             if (!key.isEmpty() && serverKeysOf(serverTable, keyField, code).contains(key))
                 return;
         }
-        auto write = [&] {
-            if (editCurrent)
-                row.editCurrent();
-            else
-                row.insertInto(inserter);
-        };
-        if (!guarded)
-            write();
-        else if (!StoreRow(m_server, write)) {
+        if (!row.store(m_server, inserter, editCurrent, guarded)) {
             ++m_failed;
             return;
         }
@@ -735,15 +743,7 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
             } catch (const std::exception &) {
             }
         }
-        auto write = [&] {
-            if (editCurrent)
-                row.editCurrent();
-            else
-                row.insertInto(inserter);
-        };
-        if (!guarded)
-            write();
-        else if (!StoreRow(aconMDB, write)) {
+        if (!row.store(aconMDB, inserter, editCurrent, guarded)) {
             ++m_failed;
             return;
         }
