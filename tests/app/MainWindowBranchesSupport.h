@@ -7,6 +7,7 @@
 // can open.
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmSchedule.h"
 #include "app/ProgramEntry.h"
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
@@ -116,6 +117,22 @@ protected:
         c.open(PgConnectionSettings(db));
         CreateServerSchedule(c);
         writeSample();
+    }
+    // The server branch "0500" opened in a started window whose loads go to
+    // the schedule; `fill` adds the jobs before the branch is clicked.
+    TfrmMain &openServerBranch0500(const PgTestDatabase &db, Connection &c, bool admin,
+                                   const std::function<void(TfrmMain &)> &fill)
+    {
+        prepareServerSchedule(db, c);
+        addServerBranch(db, "0500", "Server", 2);
+        TfrmMain &w = start();
+        if (admin)
+            w.Settings.rights.AdminRights = true;
+        w.SetMessageWork(WM_LOADSCHEDULE,
+                         [&w](WindowMessage &m) { ScheduleOf(w)->LoadScheduleData(qint64(m.wParam)); });
+        fill(w);
+        click("0500");
+        return w;
     }
     // A branch whose schedule is the test server's database.
     void addServerBranch(const PgTestDatabase &db, const QString &code, const QString &name, int sortOrder)

@@ -31,17 +31,15 @@ protected:
     // The server branch open with one job; its ID.
     qint64 openServerBranch(PgTestDatabase &db, Connection &c)
     {
-        prepareServerSchedule(db, c);
-        addServerBranch(db, "0500", "Server", 2);
-        TfrmMain &w = start();
-        w.SetMessageWork(WM_LOADSCHEDULE,
-                         [&w](WindowMessage &m) { ScheduleOf(w)->LoadScheduleData(qint64(m.wParam)); });
-        const qint64 id = c.insertReturningId(
-            "INSERT INTO JobHeader (PlannedDlvDate, Priority, LastModifiedByLister, PostedInTarnwick, "
-            "\"project name\", CompanyName, JobID, SplitLevel, Warehouse, FabCntLine) VALUES (?,5,0,1,?,?,?,0,?,2)",
-            {QVariant::fromValue(TDateTime(std::floor(w.DateFrom) + 1)), QStringLiteral("Edit Co"),
-             QStringLiteral("Acme"), QStringLiteral("J-1"), QStringLiteral("0500")});
-        click("0500");
+        qint64 id = 0;
+        TfrmMain &w = openServerBranch0500(db, c, false, [&](TfrmMain &w) {
+            id = c.insertReturningId(
+                "INSERT INTO JobHeader (PlannedDlvDate, Priority, LastModifiedByLister, PostedInTarnwick, "
+                "\"project name\", CompanyName, JobID, SplitLevel, Warehouse, FabCntLine) "
+                "VALUES (?,5,0,1,?,?,?,0,?,2)",
+                {QVariant::fromValue(TDateTime(std::floor(w.DateFrom) + 1)), QStringLiteral("Edit Co"),
+                 QStringLiteral("Acme"), QStringLiteral("J-1"), QStringLiteral("0500")});
+        });
         w.activateWindow();
         QApplication::setActiveWindow(&w);
         Drain();

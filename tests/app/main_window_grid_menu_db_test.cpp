@@ -33,14 +33,8 @@ protected:
     // The server branch open with one job of family "J-1"; its ID.
     qint64 openServerBranch(PgTestDatabase &db, Connection &c)
     {
-        prepareServerSchedule(db, c);
-        addServerBranch(db, "0500", "Server", 2);
-        TfrmMain &w = start();
-        w.Settings.rights.AdminRights = true;
-        w.SetMessageWork(WM_LOADSCHEDULE,
-                         [&w](WindowMessage &m) { ScheduleOf(w)->LoadScheduleData(qint64(m.wParam)); });
-        const qint64 id = addJob(c, std::floor(w.DateFrom) + 1, 1);
-        click("0500");
+        qint64 id = 0;
+        openServerBranch0500(db, c, true, [&](TfrmMain &w) { id = addJob(c, std::floor(w.DateFrom) + 1, 1); });
         Drain();
         return id;
     }

@@ -37,14 +37,7 @@ protected:
     // The server branch "0500" open, with the jobs added by `fill`.
     TfrmMain &openServerBranch(PgTestDatabase &db, Connection &c, const std::function<void(TfrmMain &)> &fill)
     {
-        prepareServerSchedule(db, c);
-        addServerBranch(db, "0500", "Server", 2);
-        TfrmMain &w = start();
-        w.Settings.rights.AdminRights = true;
-        w.SetMessageWork(WM_LOADSCHEDULE,
-                         [&w](WindowMessage &m) { ScheduleOf(w)->LoadScheduleData(qint64(m.wParam)); });
-        fill(w);
-        click("0500");
+        TfrmMain &w = openServerBranch0500(db, c, true, fill);
         Drain();
         MenusOf(w)->windows.showAdminWindow = [this](AdminWindow win, QWidget *) {
             shownWindows << AdminWindowCaption(win);

@@ -30,18 +30,14 @@ protected:
     // The server branch open with one job; its ID.
     qint64 openServerBranch(PgTestDatabase &db, Connection &c)
     {
-        prepareServerSchedule(db, c);
-        addServerBranch(db, "0500", "Server", 2);
-        TfrmMain &w = start();
-        w.Settings.rights.AdminRights = true;
-        w.SetMessageWork(WM_LOADSCHEDULE,
-                         [&w](WindowMessage &m) { ScheduleOf(w)->LoadScheduleData(qint64(m.wParam)); });
-        const qint64 id = c.insertReturningId(
-            "INSERT INTO JobHeader (PlannedDlvDate, Priority, LastModifiedByLister, PostedInTarnwick, "
-            "\"project name\", CompanyName, JobNumber, JobID, SplitLevel, Warehouse, Notes) "
-            "VALUES (?,5,0,1,'Notes Co','Acme','N-1','N-1',0,'0500',?)",
-            {QVariant::fromValue(TDateTime(std::floor(w.DateFrom) + 1)), QStringLiteral("server line\rold")});
-        click("0500");
+        qint64 id = 0;
+        openServerBranch0500(db, c, true, [&](TfrmMain &w) {
+            id = c.insertReturningId(
+                "INSERT INTO JobHeader (PlannedDlvDate, Priority, LastModifiedByLister, PostedInTarnwick, "
+                "\"project name\", CompanyName, JobNumber, JobID, SplitLevel, Warehouse, Notes) "
+                "VALUES (?,5,0,1,'Notes Co','Acme','N-1','N-1',0,'0500',?)",
+                {QVariant::fromValue(TDateTime(std::floor(w.DateFrom) + 1)), QStringLiteral("server line\rold")});
+        });
         Drain();
         return id;
     }
