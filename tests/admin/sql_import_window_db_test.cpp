@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -158,7 +159,9 @@ TEST_F(SqlImportWindowDb, LogsOnAndShowsTheServerJobs)
     EXPECT_EQ(frm->tvJobs->cellText(1, 0), "0202");
     EXPECT_FALSE(frm->tvJobs->isColumnEditable(1));
     frm->grab().save(QCoreApplication::applicationDirPath() + "/sql_import_window.png");
+    EXPECT_EQ(MessageOwner.data(), frm.get());
     close();
+    EXPECT_EQ(MessageOwner.data(), nullptr);
     EXPECT_EQ(curServer, db.serverAddress());
     EXPECT_EQ(curDatabase, db.databaseName());
     EXPECT_FALSE(QFile::exists(pgpass));   // nothing typed, nothing kept
@@ -177,10 +180,16 @@ TEST_F(SqlImportWindowDb, BadCredentialsEnableNothing)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     EXPECT_FALSE(frm->gbPLC->isVisible());
     EXPECT_FALSE(frm->lblSQLversion->isVisible());
+    // Enter in a login edit logs on again.
+    frm->edtUser->setText(db.user());
+    frm->edtPassword->clear();
+    QTest::keyClick(frm->edtUser, Qt::Key_Return);
+    EXPECT_TRUE(frm->connected());
+    EXPECT_TRUE(frm->btnDeleteAll->isEnabled());
     close();
     EXPECT_FALSE(settingsText().contains("Wr0ng"));
     EXPECT_FALSE(QFile::exists(pgpass));   // a password that did not connect is not kept
-    EXPECT_EQ(curUser, "nobody_at_all");
+    EXPECT_EQ(curUser, db.user());
 }
 
 TEST_F(SqlImportWindowDb, TypedPasswordGoesToThePasswordFileNeverTheSettings)
@@ -428,4 +437,23 @@ TEST_F(SqlImportWindowDb, BrowsingWarnsAboutTheProgramFolder)
     frm->edtSQLTarnwickMDBDblClick();
     EXPECT_EQ(frm->edtSQLTarnwickMDB->text(), outside);
     EXPECT_EQ(f.prompter.boxes.size(), 1);
+}
+
+TEST_F(SqlImportWindowDb, ImportThroughTheWindowStoresANewSettingsRowFirst)
+{
+    server.execute("DELETE FROM JobSystem");
+    const QString file = f.makeFileBranch("0101");
+    OpenSqlite(file)->execute("INSERT INTO JobHeader (\"project name\", JobID, Warehouse, Priority) VALUES ('Imp', 'J9', '0101', 3)");
+    open();
+    ASSERT_TRUE(frm->connected());
+    IsSqlServer = true;
+    EXPECT_EQ(frm->edtSysPlcNumber->text(), "0");
+    frm->edtSQLTarnwickMDB->setText(file);
+    frm->btnAddToSqlClick();
+    EXPECT_EQ(f.prompter.lastCaption(), "Jobs Imported");
+    EXPECT_EQ(column("SELECT JobID FROM JobHeader"), QStringList({"J9"}));
+    EXPECT_EQ(frm->lblRecordCount->text(), "Record Count: 1");
+    EXPECT_TRUE(transferred);
+    close();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM JobSystem"), 1);
 }
