@@ -979,6 +979,10 @@ void TfrmSQLimport::btnJobAssignPLCClick()
         if (adsJobs->isEditing())
             adsJobs->cancel();
     }
+    try {
+        adsJobs->requery();   // after a failure the list shows what is stored
+    } catch (const DbError &) {
+    }
     if (current)
         adsJobs->locateId(current);
     adsJobs->enableControls();
