@@ -511,7 +511,8 @@ void TfrmSQLimport::done(int result)
 {
     if (!m_closed)
         FormClose();
-    TBaseDialog::done(result == mrNone ? mrOk : result);
+    (void)result;
+    TBaseDialog::done(mrOk);   // however it was closed
 }
 
 void TfrmSQLimport::FormClose()
