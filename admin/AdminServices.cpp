@@ -1,5 +1,7 @@
 #include "admin/AdminServices.h"
 
+#include "admin/SQLImportFrm.h"
+
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
 #include "common/SuppressErrorReportsGuard.h"
@@ -172,6 +174,10 @@ QString AdminWindowCaption(AdminWindow window)
 
 int ShowAdminWindow(AdminWindow window, QWidget *caller)
 {
+    if (window == AdminWindow::SqlImport) {
+        TfrmSQLimport frm(caller);
+        return frm.exec();
+    }
     NotAvailableDialog dlg(caller, AdminWindowCaption(window));
     return dlg.exec();
 }

@@ -1,5 +1,7 @@
 #include "app/MainFrmMenus.h"
 
+#include "admin/SQLImportFrm.h"
+
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmGridEditing.h"
@@ -849,9 +851,18 @@ void TMainMenus::mnuOptionsSQLImportClick()
         SqlImportUnlocked = true;
     }
     main.SqlDataTransferred = false;
+    SqlImportHooks &h = TheSqlImportHooks();
+    h.branchList = main.Branches ? &main.Branches->session.aconLocations : nullptr;
+    h.mainWindow = &main;
+    h.SqlDataTransferred = &main.SqlDataTransferred;
+    h.CurrentSqlServer = &main.CurrentSqlServer;
+    h.CurrentSqlDatabase = &main.CurrentSqlDatabase;
+    h.CurrentSqlUser = &main.CurrentSqlUser;
+    h.CurrentSqlPassword = &main.CurrentSqlPassword;
     launch(
         [this] {
             showAdmin(AdminWindow::SqlImport);
+            TheSqlImportHooks() = SqlImportHooks();
             if (main.SqlDataTransferred && main.Branches)
                 main.Branches->OpenWarehouseDatabase();
         },

@@ -11,7 +11,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -269,44 +273,154 @@ void ParseServerAddress(const QString &server, QString &host, int &port)
     }
 }
 
-bool PgPassHasEntry(const QString &host, int port, const QString &database, const QString &user)
+namespace {
+
+QString PgPassFilePath()
 {
     QString path = qEnvironmentVariable("PGPASSFILE");
     if (path.isEmpty())
         path = QDir::homePath() + QStringLiteral("/.pgpass");
-    QFile f(path);
+    return path;
+}
+
+// libpq matches a socket connection against "localhost", and a missing port
+// against PGPORT, else 5432.
+QString PgPassHostKey(const QString &host)
+{
+    const bool socket = host.isEmpty() || host.startsWith(QLatin1Char('/'));
+    return socket ? QStringLiteral("localhost") : host;
+}
+
+QString PgPassPortKey(int port)
+{
+    int effPort = port;
+    if (effPort <= 0)
+        effPort = qEnvironmentVariableIntValue("PGPORT");
+    if (effPort <= 0)
+        effPort = 5432;
+    return QString::number(effPort);
+}
+
+bool PgPassLineMatches(const QStringList &fields, const QStringList &keys)
+{
+    if (fields.size() < 5)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (fields.at(i) != QLatin1String("*") && fields.at(i) != keys.at(i))
+            return false;
+    return true;
+}
+
+QString EscapePgPassField(const QString &field)
+{
+    QString out;
+    for (const QChar ch : field) {
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char(':'))
+            out += QLatin1Char('\\');
+        out += ch;
+    }
+    return out;
+}
+
+} // namespace
+
+bool PgPassHasEntry(const QString &host, int port, const QString &database, const QString &user)
+{
+    QFile f(PgPassFilePath());
     // libpq ignores a password file that others may read.
     const QFileDevice::Permissions open =
         QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
         | QFileDevice::WriteOther | QFileDevice::ExeOther;
     if (!f.exists() || (f.permissions() & open) || !f.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    const bool socket = host.isEmpty() || host.startsWith(QLatin1Char('/'));
-    const QString hostKey = socket ? QStringLiteral("localhost") : host;
-    int effPort = port;
-    if (effPort <= 0)
-        effPort = qEnvironmentVariableIntValue("PGPORT");
-    if (effPort <= 0)
-        effPort = 5432;
+    const QStringList keys{PgPassHostKey(host), PgPassPortKey(port), database, user};
     QTextStream in(&f);
     while (!in.atEnd()) {
         const QString line = in.readLine();
         if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList fields = SplitPgPassLine(line);
-        if (fields.size() < 5)
-            continue;
-        auto matches = [](const QString &pattern, const QString &value) {
-            return pattern == QLatin1String("*") || pattern == value;
-        };
-        if (matches(fields.at(0), hostKey) && matches(fields.at(1), QString::number(effPort))
-            && matches(fields.at(2), database) && matches(fields.at(3), user)) {
+        if (PgPassLineMatches(fields, keys)) {
             // libpq takes the first matching entry: its password is now in use.
             RegisterSecretText(fields.at(4));
             return true;
         }
     }
     return false;
+}
+
+bool WritePgPassEntry(const QString &host, int port, const QString &database, const QString &user,
+                      const QString &password, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (password.isEmpty())
+        return fail(QStringLiteral("No password to keep"));
+    RegisterSecretText(password);
+    // Through a symbolic link into the file it names.
+    QString path = PgPassFilePath();
+    const QFileInfo link(path);
+    if (link.isSymLink())
+        path = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+
+    QStringList lines;
+    QFile in(path);
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+            return fail(QStringLiteral("The password file could not be read: ") + in.errorString());
+        QTextStream ts(&in);
+        while (!ts.atEnd())
+            lines << ts.readLine();
+        in.close();
+    }
+
+    const QStringList keys{PgPassHostKey(host), PgPassPortKey(port), database, user};
+    QStringList escaped;
+    for (const QString &k : keys)
+        escaped << EscapePgPassField(k);
+    escaped << EscapePgPassField(password);
+    const QString entry = escaped.join(QLatin1Char(':'));
+
+    // The new line goes where libpq would find the first line matching it
+    // (wildcards too), so it is the one used; an old line for exactly these
+    // four values goes.
+    QStringList out;
+    bool placed = false;
+    for (const QString &line : std::as_const(lines)) {
+        const bool comment = line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#'));
+        const QStringList fields = comment ? QStringList() : SplitPgPassLine(line);
+        const bool matches = !comment && PgPassLineMatches(fields, keys);
+        if (matches && !placed) {
+            out << entry;
+            placed = true;
+        }
+        if (matches && fields.mid(0, 4) == keys)
+            continue;
+        out << line;
+    }
+    if (!placed)
+        out << entry;
+
+    // Written beside the file and renamed over it; readable by the owner only.
+    const QFileInfo target(path);
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.pgpass.XXXXXX"));
+    tmp.setAutoRemove(true);
+    if (!tmp.open())
+        return fail(QStringLiteral("The password file could not be written: ") + tmp.errorString());
+    tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = (out.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    if (tmp.write(bytes) != bytes.size() || !tmp.flush() || ::fsync(tmp.handle()) != 0)
+        return fail(QStringLiteral("The password file could not be written: ") + tmp.errorString());
+    const QString tmpName = tmp.fileName();
+    tmp.close();
+    if (::rename(QFile::encodeName(tmpName).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
+        != 0)
+        return fail(QStringLiteral("The password file could not be replaced"));
+    tmp.setAutoRemove(false);
+    return true;
 }
 
 QString ServerPasswordFor(const QString &listPassword, const QString &host, int port, const QString &database,

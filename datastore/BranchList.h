@@ -51,6 +51,16 @@ void ParseServerAddress(const QString &server, QString &host, int &port);
 // entry's password is then registered as a secret text.
 bool PgPassHasEntry(const QString &host, int port, const QString &database, const QString &user);
 
+// Keeps the password for the server, database and user in that file, as
+// libpq reads it: escaped; put where the first line matching them stood
+// (libpq takes the first match, wildcard lines too), an old line for the
+// same four values removed, else appended; other lines kept. Written
+// atomically with mode 0600, through a symbolic link into the file it names.
+// False, with the reason in error (never the password), on any failure; the
+// file is then left as it was.
+bool WritePgPassEntry(const QString &host, int port, const QString &database, const QString &user,
+                      const QString &password, QString *error = nullptr);
+
 // The password a server branch connects with: the list's own (one written
 // elsewhere), else empty when ~/.pgpass has an entry (libpq reads it), else the
 // site's default server password. A password from the list is registered as a
