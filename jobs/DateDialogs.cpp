@@ -110,7 +110,22 @@ void TfrmGetDate::SetPromptDate(const QVariant &value)
 void TfrmGetDate::btnSelectClick()
 {
     PromptDate = DateSerialFromQDate(MonthCalendar1->selectedDate());
+    m_selected = true;
     setModalResult(mrOk);
+}
+
+void TfrmGetDate::done(int result)
+{
+    if (!m_selected)
+        result = mrCancel;
+    TBaseDialog::done(result);
+}
+
+int TfrmGetDate::exec()
+{
+    m_selected = false;
+    TBaseDialog::exec();
+    return m_selected ? mrOk : mrCancel;
 }
 
 void TfrmGetDate::btnAbortClick()
@@ -134,14 +149,12 @@ void TfrmGetDate::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     const QColor light(0xC0, 0xC0, 0xC0), dark(0x80, 0x80, 0x80);
+    const int w = width(), h = height();
     for (int i = 0; i < 3; ++i) {
-        const QRect r = rect().adjusted(i, i, -1 - i, -1 - i);
-        p.setPen(light);
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(dark);
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
+        p.fillRect(QRect(0, i, w - i, 1), light);
+        p.fillRect(QRect(i, 0, 1, h - i), light);
+        p.fillRect(QRect(i + 1, h - 1 - i, w - i - 1, 1), dark);
+        p.fillRect(QRect(w - 1 - i, i + 1, 1, h - i - 1), dark);
     }
 }
 

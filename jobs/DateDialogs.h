@@ -65,9 +65,15 @@ public:
     void btnSelectClick();
     void btnAbortClick();
     void CkCloseTimerTimer();
+    // Only Select answers OK: any other close (from outside) answers Cancel.
+    void done(int result) override;
+    int exec() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_selected = false;
 };
 
 // The open date prompt (nullptr while none shows).
