@@ -323,6 +323,30 @@ TEST_F(DatesTest, EscapeAndTheCalendarEndTheEditorWithoutWriting)
     EXPECT_FALSE(editor->isVisible());
 }
 
+TEST_F(DatesTest, LeavingTheEditorAfterAToBeShippedDateInTheBoardExportsTheWorkbook)
+{
+    startGridWindow([](TfrmMain &w) { w.Settings.rights.AdminRights = true; }, true);
+    ASSERT_TRUE(NoneWarehouseMode);
+    jobs({{"A", 0, 1}});
+    QList<AdminWindow> opened;
+    MenusOf(*window)->windows.showAdminWindow = [&](AdminWindow w, QWidget *) {
+        opened << w;
+        return 0;
+    };
+    // Left without a date written: no export.
+    select({"A"});
+    dates().mnuPopUpShipDateClick();
+    dates().cboPopupShipDateExit();
+    EXPECT_TRUE(opened.isEmpty());
+
+    dates().mnuPopUpShipDateClick();
+    typeDate(ShortDateText(day(1)));
+    dates().cboPopupShipDateExit();   // the editor loses the focus (once)
+    dates().cboPopupShipDateExit();
+    EXPECT_EQ(opened, QList<AdminWindow>{AdminWindow::XlsTransfer});
+    EXPECT_EQ(dateOf("A", "ToBeShipped"), day(1));
+}
+
 // --- Shipped Today ----------------------------------------------------------------------------------------
 
 TEST_F(DatesTest, ShippedTodaySetsTheShippedDateAndAnEmptyToBeShippedWithItsPlace)
