@@ -395,6 +395,49 @@ TEST_F(DatesTest, AFailedShippedTodayPostSaysSoAndGoesOn)
     EXPECT_EQ(dateOf("B", "ShippedDate"), day(0));
 }
 
+TEST_F(DatesTest, AValidatedShippedDateRequeriesTheScheduleWhileConnected)
+{
+    start();
+    jobs({{"A", 0, 1}});
+    record({WM_REQUERYSCHEDULE});
+    GridCellContext cell;
+    cell.sourceRow = list().rowOfId(ids["A"]);
+    cell.column = schedule().layoutJob.columnOf("colShippedDate");
+    ASSERT_GE(cell.column, 0);
+    QVariant value = ShortDateText(day(0));
+    EXPECT_TRUE(tv().hooks().validate(cell, value).accepted);
+    Drain();
+    EXPECT_EQ(seenNumbers(), QList<unsigned>{WM_REQUERYSCHEDULE});
+    // Another column: not this validator's.
+    seen.clear();
+    cell.column = schedule().layoutJob.columnOf("colCompanyName");
+    value = QStringLiteral("Co");
+    tv().hooks().validate(cell, value);
+    Drain();
+    EXPECT_TRUE(seen.isEmpty());
+}
+
+TEST_F(DatesTest, TheEditorOpensOverTheFocusedRowFromItsAnchorColumn)
+{
+    start();
+    jobs({{"A", 0, 1}});
+    select({"A"});
+    const int weight = schedule().layoutJob.columnOf("colWeight");
+    ASSERT_GE(weight, 0);
+    schedule().layoutJob.setColumnVisible(weight, true);
+    Drain();
+    dates().mnuPopUpShippedDateClick();
+    const QRect cell = tv().cellRect(tv().focusedVisibleRow(), weight);
+    EXPECT_EQ(dates().cboPopupShipDate->x(), tv().viewport()->mapTo(window.get(), cell.topLeft()).x());
+    QTest::keyClick(dates().cboPopupShipDate, Qt::Key_Escape);
+    Drain();
+    // Its column hidden: the editor stands at 400.
+    schedule().layoutJob.setColumnVisible(weight, false);
+    Drain();
+    dates().mnuPopUpShippedDateClick();
+    EXPECT_EQ(dates().cboPopupShipDate->x(), 400);
+}
+
 // --- drag and drop ---------------------------------------------------------------------------------------------
 
 class DropTest : public DatesTest {
