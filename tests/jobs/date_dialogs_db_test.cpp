@@ -178,6 +178,13 @@ TEST(DateDialogs, TheRangeStartsOnThisWeeksMondayAndEndsOnTheSundayTwoWeeksAhead
     EXPECT_DOUBLE_EQ(d.ToDay(), EncodeDateSerial(2027, 1, 3));
     EXPECT_EQ(d.btnExit->toolTip(), "Press here to search for criteria in Filter box");
     EXPECT_EQ(d.captionText(), "Assign Shipped date as Ship date");
+    d.show();
+    QApplication::processEvents();
+    d.grab().save(QCoreApplication::applicationDirPath() + "/shipped_via_ship.png");
+    // Exit 8 pixels from the body's bottom right, the status label hidden until the work runs.
+    EXPECT_EQ(d.btnExit->geometry().right(), d.body()->width() - 9);
+    EXPECT_EQ(d.btnExit->geometry().bottom(), d.body()->height() - 9);
+    EXPECT_FALSE(d.lblStatus->isVisible());
     ClearTestClock();
 }
 
@@ -263,6 +270,8 @@ TEST(DateDialogs, SetReloadsOnlyWhenTheGroupingChanged)
         }
         EXPECT_EQ(d.modalResult(), mrOk);
         EXPECT_EQ(d.windowTitle(), "Admin setting");
+        if (k.reloads && k.chooseFab)
+            d.grab().save(QCoreApplication::applicationDirPath() + "/fab_shipped_grouping.png");
     }
 }
 
