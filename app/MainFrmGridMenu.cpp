@@ -163,7 +163,7 @@ void TMainGridEditing::createGridMenu()
     on(I::PopUpUnMark, &TMainGridEditing::mnuPopUpUnMarkClick);
     // The commands of later work say so until they are connected.
     for (const QString &name :
-         {I::PopUpFabDate, I::PopUpShipDate, I::PopUpShippedToday, I::PopUpShippedDate, I::PopUpChangeJOBfilefolder,
+         {I::PopUpChangeJOBfilefolder,
           I::PopUpScrapforthisjob, I::PopUpManageMultiple,
           I::PopUpSetasDONEandmoveremainingtoanotherday, I::PopupSetasDONE, I::PopupSetasNOTDONE, I::PopUpAddJob,
           I::PopUpDeleteJob, I::PopUpAddRecurring, I::PopUpViewHeaderInformation, I::PopUpViewScheduleDetails,

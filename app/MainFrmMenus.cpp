@@ -59,8 +59,6 @@ const QHash<QString, QString> &LaterItems()
         {QStringLiteral("mnuFileMenPerArea"), QStringLiteral("the crew-size dialog")},
         {QStringLiteral("mnuFileRecurringEvent"), QStringLiteral("the recurring events")},
         {QStringLiteral("mnuFileImportTK1"), QStringLiteral("the TK1 import")},
-        {QStringLiteral("mnuFileAssignShippeddatefromShipdate"), QStringLiteral("the date commands")},
-        {QStringLiteral("mnuFileSetFabShippedDateGrouping"), QStringLiteral("the date commands")},
         {QStringLiteral("mnuFileRebuildRepaircurrentdatabase"), QStringLiteral("the rebuild")},
         {QStringLiteral("mnuFileBackup"), QStringLiteral("the backup")},
         {QStringLiteral("mnuFilePurgeolddata"), QStringLiteral("the purge")},

@@ -2,6 +2,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmDates.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmMenus.h"
@@ -165,6 +166,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallGridPaintWiring(DefaultMainWindowHooks());
     InstallGridEditingWiring(DefaultMainWindowHooks());
     InstallMenusWiring(DefaultMainWindowHooks());
+    InstallDatesWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();
