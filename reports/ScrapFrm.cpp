@@ -169,7 +169,7 @@ void TfrmScrap::buildControls()
     named(chkOneJob, "chkOneJob");
     grpScope = new QGroupBox(QStringLiteral("Scope"), body());
     named(grpScope, "grpScope");
-    auto *scope = new QHBoxLayout(grpScope);
+    auto *scope = new QVBoxLayout(grpScope);
     rdoDetail = new QRadioButton(QStringLiteral("Detail"), grpScope);
     named(rdoDetail, "rdoDetail");
     rdoSummary = new QRadioButton(QStringLiteral("Summary"), grpScope);
@@ -183,11 +183,21 @@ void TfrmScrap::buildControls()
     named(btnPrint, "btnPrint", QStringLiteral("Press here to send the report to the printer"));
     edtPDFname = new QLineEdit(body());
     named(edtPDFname, "edtPDFname", QStringLiteral("Double click to select a folder and possible PDF file name."));
+    auto *filters = new QHBoxLayout;
+    auto *outputs = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    left->addLayout(filters);
+    left->addLayout(outputs);
+    top->addLayout(left, 1);
+    top->addWidget(grpScope);
     for (QWidget *w : std::initializer_list<QWidget *>{lblDateFrom, cxDateEditFrom, lblDateTo, cxDateEditTo,
                                                        chkIncludeUnassigned, chkOnlyUnassigned, chkLinePipe,
-                                                       chkMainPipe, chkOneJob, grpScope, btnPDF, btnPrint})
-        top->addWidget(w);
-    top->addWidget(edtPDFname, 1);
+                                                       chkMainPipe, chkOneJob})
+        filters->addWidget(w);
+    filters->addStretch(1);
+    outputs->addWidget(btnPDF);
+    outputs->addWidget(btnPrint);
+    outputs->addWidget(edtPDFname, 1);
 
     drgPnlScrap = new QFrame(body());
     named(drgPnlScrap, "drgPnlScrap");
