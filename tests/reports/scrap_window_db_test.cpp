@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -385,4 +386,57 @@ TEST(ScrapWindowPure, FiguresAndZeroDivisors)
     EXPECT_EQ(ComputeScrapFigures(700, 3, 0).percent, 0);
     EXPECT_EQ(ScrapPercentOf(5, 0), 0);
     EXPECT_EQ(ScrapPercentOf(21, 42), 50);
+}
+
+// The primary date column's header and text, without a store.
+TEST(ScrapWindowPure, PrimaryDateHeaderAndText)
+{
+    WarehouseFixture f;
+    TfrmScrap w(nullptr);
+    ScrapWindowSetup s;
+    struct Case {
+        bool fab, showFab;
+        const char *caption;
+    };
+    for (const Case &c : {Case{true, true, "Fab date"}, Case{true, false, "Load date"}, Case{false, true, "ToBe Shipped date"}}) {
+        s.viewGroupByFabDate = c.fab;
+        s.showFabNotLoad = c.showFab;
+        w.setScrapSetup(s);
+        EXPECT_EQ(w.primaryDateCaption(), c.caption);
+    }
+    EXPECT_EQ(w.primaryDateText("12/3/2026"), "12/3");
+    EXPECT_EQ(w.primaryDateText(""), "");
+    NoneWarehouseMode = true;
+    EXPECT_EQ(w.primaryDateText("12/3/2026"), "Thu 12/3");
+    NoneWarehouseMode = false;
+}
+
+// The settings under Tarnwick, section Scrap: defaults, then what was saved.
+TEST(ScrapWindowPure, SettingsDefaultsAndRoundTrip)
+{
+    WarehouseFixture f;
+    {
+        TfrmScrap w(nullptr);
+        EXPECT_FALSE(w.chkIncludeUnassigned->isChecked());
+        EXPECT_FALSE(w.chkOnlyUnassigned->isChecked());
+        EXPECT_TRUE(w.chkLinePipe->isChecked());
+        EXPECT_TRUE(w.chkMainPipe->isChecked());
+        EXPECT_EQ(w.edtPDFname->text(), ProgramFolder + "Scrap.pdf");
+        EXPECT_EQ(w.windowTitle(), "Scrap");
+        EXPECT_EQ(w.minimumWidth(), 954);
+        EXPECT_EQ(w.maximumWidth(), 1345);
+        w.chkOnlyUnassigned->setChecked(true);
+        w.chkLinePipe->setChecked(false);
+        w.edtPDFname->setText("/tmp/x/Scrap one.pdf");
+        w.resize(1200, 700);
+        w.SaveScrapSettings();
+    }
+    TfrmScrap again(nullptr);
+    EXPECT_TRUE(again.chkOnlyUnassigned->isChecked());
+    EXPECT_FALSE(again.cxDateEditFrom->isEnabled());
+    EXPECT_FALSE(again.chkIncludeUnassigned->isEnabled());
+    EXPECT_FALSE(again.chkLinePipe->isChecked());
+    EXPECT_EQ(again.edtPDFname->text(), "/tmp/x/Scrap one.pdf");
+    EXPECT_EQ(again.width(), 1200);
+    EXPECT_EQ(again.height(), 700);
 }
