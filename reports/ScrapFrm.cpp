@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
@@ -706,27 +707,35 @@ void TfrmScrap::writeJobMaxima(Connection &c)
         int &m = maxima[VarToTrimmedStr(q.value(0))];
         m = std::max(m, VarToIntDef(q.value(1)));
     }
-    // The maxima already stored, so that only differing ones are written.
-    QHash<QString, QVector<int>> stored;
-    QSqlQuery h = c.query(QStringLiteral("SELECT JobID, MaxPipeScrapPercent FROM JobHeader"));
+    // The rows of each job's family with their stored maxima, so that only
+    // differing ones are written (by ID: one bound update per row).
+    struct Stored {
+        qint64 id;
+        int max;
+    };
+    QHash<QString, QVector<Stored>> stored;   // trimmed JobID, case folded as the store compares it
+    QSqlQuery h = c.query(QStringLiteral("SELECT ID, JobID, MaxPipeScrapPercent FROM JobHeader"));
     while (h.next())
-        stored[VarToTrimmedStr(h.value(0))] << VarToIntDef(h.value(1));
+        stored[VarToTrimmedStr(h.value(1)).toCaseFolded()] << Stored{h.value(0).toLongLong(), VarToIntDef(h.value(2))};
+    QSqlQuery update(c.database());
+    update.prepare(QStringLiteral("UPDATE JobHeader SET MaxPipeScrapPercent=? WHERE ID=? AND "
+                                  "(MaxPipeScrapPercent IS NULL OR MaxPipeScrapPercent<>?)"));
     for (const auto &[job, max] : maxima) {
-        const auto it = stored.constFind(job);
+        const auto it = stored.constFind(job.toCaseFolded());
         if (it == stored.constEnd())
-            continue;
-        bool differs = false;
-        for (int v : *it)
-            differs = differs || v != max;
-        if (!differs)
-            continue;
-        // Every row of the job's family gets it.
-        const int n = c.execute(QStringLiteral("UPDATE JobHeader SET MaxPipeScrapPercent=? WHERE JobID=? AND "
-                                               "(MaxPipeScrapPercent IS NULL OR MaxPipeScrapPercent<>?)"),
-                                {max, job, max});
-        if (n > 0) {
-            m_rollUpWrites += n;
-            MaxScrapChanged = true;
+            continue;   // a job without a JobHeader row
+        for (const Stored &row : *it) {
+            if (row.max == max)
+                continue;
+            update.addBindValue(max);
+            update.addBindValue(row.id);
+            update.addBindValue(max);
+            if (!update.exec())
+                throw Connection::MakeError(update.lastError(), QStringLiteral("JobHeader"));
+            if (update.numRowsAffected() > 0) {
+                m_rollUpWrites += update.numRowsAffected();
+                MaxScrapChanged = true;
+            }
         }
     }
 }
