@@ -56,8 +56,6 @@ const QColor kCream(0xFF, 0xFB, 0xF0);
 const GridCellStyle cxSAquaBlack{QColor(0x00, 0xFF, 0xFF), Qt::black, false};
 const GridCellStyle cxLtLtBluBlk{QColor(0xE0, 0xF0, 0xFF), Qt::black, false};
 
-QString T(const QString &s) { return s; }
-
 // The date-basis columns the query may name.
 QString CheckedDateField(const QString &name)
 {
@@ -418,8 +416,10 @@ QString TfrmScrap::f() const
 
 QString TfrmScrap::primaryDateCaption() const
 {
-    return (m_setup.viewGroupByFabDate ? (m_setup.showFabNotLoad ? T("Fab") : T("Load")) : T("ToBe Shipped"))
-           + QStringLiteral(" date");
+    const QString basis = !m_setup.viewGroupByFabDate ? QStringLiteral("ToBe Shipped")
+                          : m_setup.showFabNotLoad    ? QStringLiteral("Fab")
+                                                      : QStringLiteral("Load");
+    return basis + QStringLiteral(" date");
 }
 
 QString TfrmScrap::primaryDateText(const QString &shown) const
@@ -603,10 +603,8 @@ bool TfrmScrap::buildSummary()
         const int cur = adsScrap->row();
         for (adsScrap->first(); !adsScrap->isEmpty() && !adsScrap->eof(); adsScrap->next()) {
             CopyRecordFields(*adsScrap, *adsSummary);
-            if (adsSummary->isEditing())
+            if (adsSummary->isEditing())   // a refused row is left out
                 adsSummary->cancel();
-            if (adsScrap->row() == adsScrap->recordCount() - 1)
-                break;
         }
         if (cur >= 0)
             adsScrap->moveTo(cur);
