@@ -372,6 +372,34 @@ TEST_P(ScrapWindowTest, OneJobFocusesTheHighestPercentageAndShowsTheFooterPercen
     close(w);
 }
 
+TEST_P(ScrapWindowTest, AnAdministratorTypesPipeFeetInTheGridAndTheRowIsRecalculated)
+{
+    addJob("J1", DateText(2026, 12, 3));
+    const qint64 id = addScrap({.job = "J1", .inches = 100, .lengths = 3, .scrapFt = 99, .percent = 1});
+    auto w = open();
+    BandedGridView *tv = w->tvScrap;
+    const int row = tv->visibleRowOfSource(w->tableModel()->rowOfId(id));
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(tv->setFocusedVisibleRow(row));
+    tv->setFocusedColumn(TfrmScrap::colTotalPipeInches);
+    ASSERT_TRUE(tv->startEditing(QStringLiteral("58 1/3")));
+    ASSERT_TRUE(tv->commitEditing());
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(conn.scalar("SELECT TotalPipeInches FROM Scrap WHERE ID=?", {id}).toDouble(), 700.0, 1e-3);
+    EXPECT_EQ(conn.scalar("SELECT ScrapPercent FROM Scrap WHERE ID=?", {id}).toInt(), 8);
+    EXPECT_EQ(conn.scalar("SELECT ScrapFt FROM Scrap WHERE ID=?", {id}).toInt(), 5);
+    EXPECT_EQ(tv->cellText(row, TfrmScrap::colTotalPipeInches), "58-4");
+    // 8 % is above a warning level of 5: the warning style.
+    ScrapWindowSetup s = w->scrapSetup();
+    s.pipeScrapWarningPercent = 5;
+    w->setScrapSetup(s);
+    GridCellContext ctx{row, w->tableModel()->rowOfId(id), TfrmScrap::colScrapPercent};
+    GridCellStyle style;
+    tv->hooks().cellStyle(ctx, style);
+    EXPECT_EQ(style.background, QColor(0xFF, 0x00, 0x00));
+    close(w);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ScrapWindowTest, ::testing::Values(Store::File, Store::Server),
                          [](const auto &info) { return info.param == Store::File ? "File" : "Server"; });
 
