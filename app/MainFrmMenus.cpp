@@ -589,6 +589,25 @@ void TMainMenus::mnuFileExportToXLSClick()
     launch([this] { showAdmin(AdminWindow::XlsTransfer); });
 }
 
+ScrapWindowSetup TMainMenus::scrapSetup() const
+{
+    ScrapWindowSetup setup;
+    WarehouseSession *s = session();
+    if (s) {
+        setup.connection = s->aconTarnwick();
+        setup.jobList = s->adsSchedHeader;
+        setup.pipeScrapWarningPercent = s->PipeScrapWarningPercent;
+    }
+    if (TMainSchedule *sc = schedule()) {
+        setup.dateGroupField = sc->DateGroupField;
+        setup.viewGroupByFabDate = sc->ViewGroupByFabDate;
+    }
+    setup.sysAdminRights = main.Settings.rights.SysAdminRights;
+    setup.showFabNotLoad = main.Settings.view.ShowFabNotLoad;
+    setup.mainWindow = &main;
+    return setup;
+}
+
 void TMainMenus::mnuFileScrapClick()
 {
     if (!scheduleOpen())
@@ -601,6 +620,7 @@ void TMainMenus::mnuFileScrapClick()
     launch([&] {
         ShowProgress(&main, MenuTexts::ScrapProgress);
         showReportWindow<TfrmScrap>([&](TfrmScrap &w) {
+            w.setScrapSetup(scrapSetup());
             w.lblDateFrom->setText(fromCaption);
             w.cxDateEditTo->setDate(DateSerialToQDate(to));
             w.cxDateEditFrom->setDate(DateSerialToQDate(from));
@@ -621,6 +641,7 @@ void TMainMenus::mnuPopUpScrapforthisjobClick()
     launch([&] {
         ShowProgress(&main, MenuTexts::ScrapProgress);
         showReportWindow<TfrmScrap>([&](TfrmScrap &w) {
+            w.setScrapSetup(scrapSetup());
             w.lblDateFrom->setText(fromCaption);
             w.cxDateEditFrom->setDate(DateSerialToQDate(from));
             w.cxDateEditTo->setDate(DateSerialToQDate(to));

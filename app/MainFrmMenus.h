@@ -10,6 +10,7 @@
 
 #include "admin/AdminServices.h"
 #include "integrations/IntegrationServices.h"
+#include "reports/ScrapFrm.h"
 
 #include <QHash>
 #include <QObject>
@@ -144,6 +145,7 @@ private:
     bool scheduleOpen() const;
     WarehouseSession *session() const;
     TMainSchedule *schedule() const;
+    ScrapWindowSetup scrapSetup() const;   // what the scrap window gets from the main window
     void fixWarehousesRows();
     void reopenBranchesAndOpen(bool open);
 

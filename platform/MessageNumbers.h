@@ -119,6 +119,15 @@ inline constexpr MessageName MainWindowMessages[] = {
     {WM_BUNDLINGWINDOW, "WM_BUNDLINGWINDOW"},
 };
 
+// Scrap window (its own table).
+constexpr unsigned WM_SCRAPRELOAD = WM_USER + 0x02;      // 0x402: wParam the Scrap ID to focus again
+constexpr unsigned WM_SCRAPFOCUSGRID = WM_USER + 0x11;   // 0x411
+constexpr unsigned WM_SCRAPTOFRONT = WM_USER + 0x19;     // 0x419
+constexpr unsigned WM_SCRAPEXPAND = WM_USER + 0x41;      // 0x441
+constexpr unsigned WM_SCRAPSORTCHECK = WM_USER + 0x4A;   // 0x44A
+constexpr unsigned WM_SCRAPFOCUSMAX = WM_USER + 0x79;    // 0x479
+constexpr unsigned WM_SCRAPRECALC = WM_USER + 0x7A;      // 0x47A: wParam the Scrap ID
+
 // Splash window.
 constexpr unsigned WMSplashHide = WM_USER + 0x4C;    // 0x44C
 constexpr unsigned WMSplashCenter = WM_USER + 0x4D;  // 0x44D: wParam x, lParam y

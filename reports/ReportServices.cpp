@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 QPointer<TfrmReport> frmReport;
-QPointer<TfrmScrap> frmScrap;
 QPointer<TfrmLaborTallyReport> frmLaborTallyReport;
 
 namespace {
@@ -36,33 +35,6 @@ void TfrmReport::setSortColumn(int index, int order)
 {
     m_sortIndex = index;
     m_sortOrder = order;
-}
-
-TfrmScrap::TfrmScrap(QWidget *caller) : TBaseDialog(caller, QStringLiteral("Pipe Scrap"))
-{
-    setObjectName(QStringLiteral("frmScrap"));
-    auto *layout = new QVBoxLayout(body());
-    lblDateFrom = new QLabel(body());
-    cxDateEditFrom = new QDateEdit(body());
-    cxDateEditTo = new QDateEdit(body());
-    chkOneJob = new QCheckBox(QStringLiteral("One job"), body());
-    for (QWidget *w : {static_cast<QWidget *>(lblDateFrom), static_cast<QWidget *>(cxDateEditFrom),
-                       static_cast<QWidget *>(cxDateEditTo), static_cast<QWidget *>(chkOneJob)})
-        layout->addWidget(w);
-    AddNotice(this, layout, QStringLiteral("Pipe Scrap"));
-    frmScrap = this;
-}
-
-TfrmScrap::~TfrmScrap() = default;
-
-void TfrmScrap::SetScrapJob(const QString &jobId)
-{
-    m_job = jobId;
-}
-
-bool ScrapWindowOpen()
-{
-    return !frmScrap.isNull();
 }
 
 TfrmLaborTallyReport::TfrmLaborTallyReport(QWidget *caller) : TBaseDialog(caller, QStringLiteral("Labor Tally"))

@@ -5,6 +5,7 @@
 
 #include "platform/BaseDialog.h"
 #include "platform/db/Connection.h"
+#include "reports/ScrapFrm.h"
 
 #include <QPointer>
 
@@ -27,24 +28,6 @@ private:
 };
 extern QPointer<TfrmReport> frmReport;
 
-class TfrmScrap : public TBaseDialog {
-    Q_OBJECT
-public:
-    explicit TfrmScrap(QWidget *caller);
-    ~TfrmScrap() override;
-    QLabel *lblDateFrom;
-    QDateEdit *cxDateEditFrom;
-    QDateEdit *cxDateEditTo;
-    QCheckBox *chkOneJob;
-    void SetScrapJob(const QString &jobId);
-    QString scrapJob() const { return m_job; }
-
-private:
-    QString m_job;
-};
-// The scrap window while it exists (the polls return at once meanwhile).
-extern QPointer<TfrmScrap> frmScrap;
-bool ScrapWindowOpen();
 
 class TfrmLaborTallyReport : public TBaseDialog {
     Q_OBJECT

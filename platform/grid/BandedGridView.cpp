@@ -766,7 +766,9 @@ QString BandedGridView::groupRowText(int visibleRow) const
     if (m_layout && ctx.column >= 0 && ctx.column < m_layout->columnCount())
         caption = m_layout->column(ctx.column).caption;
     QString text = caption + QStringLiteral(": ");
-    if (!ctx.value.isNull())
+    if (ctx.value.typeId() == QMetaType::QString)   // a text level
+        text += ctx.value.toString();
+    else if (!ctx.value.isNull())
         text += ShortDateText(ctx.value.value<TDateTime>().value);
     if (m_hooks.groupText)
         m_hooks.groupText(ctx, text);

@@ -37,6 +37,8 @@ const QVector<GridSummaryItem> &NoItems()
 
 QVariant GridGroup::value() const
 {
+    if (textKey)
+        return hasDate ? QVariant(text) : QVariant();
     return hasDate ? QVariant::fromValue(TDateTime(double(day))) : QVariant();
 }
 
@@ -132,6 +134,51 @@ qint64 GridGroupModel::dayKey(int row, int column) const
     return qint64(std::trunc(serial));
 }
 
+QString GridGroupModel::textKey(int row, int column) const
+{
+    const QVariant v = cell(row, column);
+    if (!v.isValid() || v.isNull())
+        return QString();
+    QString t = v.toString().trimmed();
+    if (t.isNull())
+        t = QStringLiteral("");
+    return t;
+}
+
+bool GridGroupModel::isTextLevel(int level) const
+{
+    return groupKeyKind(m_groupColumns[level]) == GridGroupKeyKind::Text;
+}
+
+void GridGroupModel::rankTextLevel(int level)
+{
+    const std::vector<QString> &texts = m_texts[level];
+    QStringList distinct;
+    QSet<QString> seen;
+    for (const QString &t : texts)
+        if (!t.isNull() && !seen.contains(t)) {
+            seen.insert(t);
+            distinct << t;
+        }
+    std::sort(distinct.begin(), distinct.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    QHash<QString, qint64> rank;
+    for (int i = 0; i < distinct.size(); ++i)
+        rank.insert(distinct[i], i);
+    std::vector<qint64> &keys = m_keys[level];
+    for (size_t r = 0; r < texts.size(); ++r)
+        keys[r] = texts[r].isNull() ? kNoDateKey : rank.value(texts[r]);
+}
+
+bool GridGroupModel::keyChanged(int level, int row) const
+{
+    const int column = m_groupColumns[level];
+    if (isTextLevel(level)) {
+        const QString now = textKey(row, column), was = m_texts[level][row];
+        return now.isNull() != was.isNull() || now != was;
+    }
+    return dayKey(row, column) != m_keys[level][row];
+}
+
 GridGroupModel::SortCell GridGroupModel::sortCell(int row, int column) const
 {
     const QVariant v = cell(row, column);
@@ -208,8 +255,14 @@ void GridGroupModel::regroupFromCache(bool keepExpandState)
 
 void GridGroupModel::refreshCachedRow(int row)
 {
-    for (int l = 0; l < m_groupColumns.size(); ++l)
-        m_keys[l][row] = dayKey(row, m_groupColumns[l]);
+    for (int l = 0; l < m_groupColumns.size(); ++l) {
+        if (isTextLevel(l)) {
+            m_texts[l][row] = textKey(row, m_groupColumns[l]);
+            rankTextLevel(l);
+        } else {
+            m_keys[l][row] = dayKey(row, m_groupColumns[l]);
+        }
+    }
     for (int k = 0; k < m_sortKeys.size(); ++k)
         m_sortCells[k][row] = sortCell(row, m_sortKeys[k].column);
     for (int s = 0; s < m_numberColumns.size(); ++s)
@@ -225,20 +278,33 @@ void GridGroupModel::readRows(bool keys, bool sortCells, bool numbers)
     const int levels = keys ? int(m_groupColumns.size()) : 0;
     const int sorts = sortCells ? int(m_sortKeys.size()) : 0;
     const int slotCount = numbers ? int(m_numberColumns.size()) : 0;
-    if (keys)
+    QVector<bool> text(levels);
+    if (keys) {
         m_keys.assign(m_groupColumns.size(), std::vector<qint64>(n));
+        m_texts.assign(m_groupColumns.size(), std::vector<QString>());
+        for (int l = 0; l < levels; ++l)
+            if ((text[l] = isTextLevel(l)))
+                m_texts[l].resize(n);
+    }
     if (sortCells)
         m_sortCells.assign(m_sortKeys.size(), std::vector<SortCell>(n));
     if (numbers)
         m_numbers.assign(m_numberColumns.size(), std::vector<double>(n));
     for (int r = 0; r < n; ++r) {
-        for (int l = 0; l < levels; ++l)
-            m_keys[l][r] = dayKey(r, m_groupColumns[l]);
+        for (int l = 0; l < levels; ++l) {
+            if (text[l])
+                m_texts[l][r] = textKey(r, m_groupColumns[l]);
+            else
+                m_keys[l][r] = dayKey(r, m_groupColumns[l]);
+        }
         for (int k = 0; k < sorts; ++k)
             m_sortCells[k][r] = sortCell(r, m_sortKeys[k].column);
         for (int s = 0; s < slotCount; ++s)
             m_numbers[s][r] = number(r, m_numberColumns[s]);
     }
+    for (int l = 0; l < levels; ++l)
+        if (text[l])
+            rankTextLevel(l);
 }
 
 void GridGroupModel::sortRecords(int begin, int end)
@@ -298,11 +364,18 @@ void GridGroupModel::buildGroups()
             const qint64 key = m_keys[l][r];
             g.hasDate = key != kNoDateKey;
             g.day = g.hasDate ? key : 0;
+            g.textKey = !m_texts[l].empty();
+            qint64 pathKey = key;
+            if (g.textKey && g.hasDate) {
+                g.text = m_texts[l][r];
+                // The rank moves when other texts come or go; the text does not.
+                pathKey = qint64(qHash(g.text));
+            }
             g.recordBegin = pos;
             g.recordEnd = pos;
             const int id = int(m_groups.size());
             GroupPath path = g.parent >= 0 ? m_paths[g.parent] : GroupPath();
-            path << g.column << key;
+            path << g.column << pathKey;
             m_groups.append(g);
             m_paths.append(path);
             m_groupOfPath.insert(path, id);
@@ -491,6 +564,19 @@ template <typename F> void GridGroupModel::changeStructure(F &&change)
 }
 
 // --- configuration ---------------------------------------------------------------------
+
+void GridGroupModel::setGroupColumns(const QVector<int> &columns, const QVector<GridGroupKeyKind> &kinds)
+{
+    bool kindChanged = false;
+    for (int l = 0; l < columns.size(); ++l) {
+        const GridGroupKeyKind k = l < kinds.size() ? kinds[l] : GridGroupKeyKind::Day;
+        kindChanged = kindChanged || groupKeyKind(columns[l]) != k;
+        m_keyKinds.insert(columns[l], k);
+    }
+    if (kindChanged)
+        m_groupColumns.clear();   // groups again below
+    setGroupColumns(columns);
+}
 
 void GridGroupModel::setGroupColumns(const QVector<int> &columns)
 {
@@ -725,7 +811,7 @@ void GridGroupModel::onSourceDataChanged(const QModelIndex &topLeft, const QMode
         if (!inRange(m_groupColumns[l]))
             continue;
         for (int r = r0; r <= r1; ++r)
-            if (dayKey(r, m_groupColumns[l]) != m_keys[l][r]) {
+            if (keyChanged(l, r)) {
                 // Only the changed rows are read again; the others are as cached.
                 changeStructure([&] {
                     for (int row = r0; row <= r1; ++row)
@@ -868,7 +954,9 @@ QVariant GridGroupModel::data(const QModelIndex &index, int role) const
         case GridGroupExpandedRole: return g.expanded;
         case GridGroupRecordCountRole: return g.recordCount();
         case Qt::DisplayRole:
-            return index.column() == 0 && g.hasDate ? QVariant(DateSerialToQDate(double(g.day))) : QVariant();
+            if (index.column() != 0 || !g.hasDate)
+                return QVariant();
+            return g.textKey ? QVariant(g.text) : QVariant(DateSerialToQDate(double(g.day)));
         default: return QVariant();
         }
     }

@@ -5,10 +5,13 @@
 // whole view, and presents the visible rows as one flat list: group header
 // rows, record rows and group footer rows, in the order the view draws them.
 //
-// Grouping. Level 0 is the outermost. Each level's key is the day (the day
-// serial truncated toward zero) of the column's date value; a null or
-// non-date value (anything but TDateTime, QDate, QDateTime) falls into the
-// level's no-date group, which comes first. Groups are in ascending order.
+// Grouping. Level 0 is the outermost. A level's key is of one of two kinds:
+// the day (the day serial truncated toward zero) of the column's date value,
+// where a null or non-date value (anything but TDateTime, QDate, QDateTime)
+// falls into the level's no-date group; or the column's trimmed text,
+// compared exactly (case included), where a null value falls into the
+// level's null group. The no-date or null group comes first; groups are in
+// ascending order.
 //
 // Order inside a group: the source order, unless sort keys are set; then the
 // records of each group are sorted by them, stably (ties keep the source
@@ -43,6 +46,11 @@
 
 class GridRowSource;
 
+enum class GridGroupKeyKind {
+    Day,    // the day of a date value
+    Text,   // the trimmed text, compared exactly
+};
+
 struct GridSortKey {
     int column = -1;
     Qt::SortOrder order = Qt::AscendingOrder;
@@ -59,8 +67,10 @@ struct GridGroup {
     int level = 0;
     int parent = -1;              // -1 for level 0
     int column = -1;              // the grouping column of the level
-    bool hasDate = false;         // false: the no-date group
-    qint64 day = 0;               // the day serial when hasDate
+    bool hasDate = false;         // false: the no-date group (a text level: the null group)
+    qint64 day = 0;               // the day serial when hasDate (a text level: the text's rank)
+    bool textKey = false;         // the level groups by text
+    QString text;                 // the trimmed text when textKey and hasDate
     QVector<int> children;        // child groups in order (empty at the last level)
     int recordBegin = 0;          // range of the group's records in records()
     int recordEnd = 0;
@@ -68,7 +78,9 @@ struct GridGroup {
     int headerRow = -1;           // visible row of the header; -1 when hidden
     int footerRow = -1;           // visible row of the footer; -1 when hidden
     int recordCount() const { return recordEnd - recordBegin; }
-    QVariant value() const;       // TDateTime of the day; null for the no-date group
+    // TDateTime of the day, or the text of a text level; null for the
+    // no-date or null group.
+    QVariant value() const;
 };
 
 struct GridVisibleRow {
@@ -87,7 +99,13 @@ public:
     void setSourceModel(QAbstractItemModel *source) override;
 
     // --- configuration (each regroups or recounts at once) --------------------
-    void setGroupColumns(const QVector<int> &columns);   // level 0 first; empty: no grouping
+    // Level 0 first; empty: no grouping. Each column keeps the key kind it
+    // was last given (Day unless set), so a caller that knows only the
+    // columns (the view following its layout) keeps the kinds.
+    void setGroupColumns(const QVector<int> &columns);
+    // The same with a key kind per level (missing ones: Day).
+    void setGroupColumns(const QVector<int> &columns, const QVector<GridGroupKeyKind> &kinds);
+    GridGroupKeyKind groupKeyKind(int column) const { return m_keyKinds.value(column, GridGroupKeyKind::Day); }
     const QVector<int> &groupColumns() const { return m_groupColumns; }
     int groupLevelCount() const { return int(m_groupColumns.size()); }
     void setSortKeys(const QVector<GridSortKey> &keys);  // empty: source order
@@ -184,6 +202,10 @@ private:
 
     QVariant cell(int row, int column) const;
     qint64 dayKey(int row, int column) const;
+    QString textKey(int row, int column) const;   // null QString for a null value
+    bool isTextLevel(int level) const;
+    void rankTextLevel(int level);                // keys of a text level from its texts
+    bool keyChanged(int level, int row) const;
     SortCell sortCell(int row, int column) const;
     double number(int row, int column) const;
     GroupPath pathOf(int group) const;
@@ -210,6 +232,8 @@ private:
 
     int m_sourceRows = 0;
     std::vector<std::vector<qint64>> m_keys;          // [level][row]
+    std::vector<std::vector<QString>> m_texts;       // [level][row]; text levels only
+    QHash<int, GridGroupKeyKind> m_keyKinds;          // by column
     std::vector<std::vector<SortCell>> m_sortCells;  // [key][row]
     QVector<int> m_numberColumns;                     // columns summed anywhere
     std::vector<std::vector<double>> m_numbers;      // [slot][row]

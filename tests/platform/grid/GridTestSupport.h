@@ -18,6 +18,8 @@ inline QString DayText(const QVariant &v)
 {
     if (v.isNull())
         return QStringLiteral("-");
+    if (v.typeId() == QMetaType::QString)   // a text level's key
+        return v.toString();
     return DateSerialToQDate(v.value<TDateTime>().value).toString(QStringLiteral("yyyy-MM-dd"));
 }
 

@@ -268,3 +268,43 @@ TEST_F(GridGroupModelTest, ADeltaAfterAnEditEqualsAFullRecount)
 }
 
 }  // namespace
+
+// Text levels: trimmed texts compared exactly, ascending, the null group
+// first; a date level beside them keeps grouping by day.
+TEST_F(GridGroupModelTest, TextLevelsGroupByTrimmedTextExactlyWithNullFirst)
+{
+    FillRows(m_source,
+             {{"r0", N(), N(), 1},
+              {"r1", QString("SCH40 "), QString("Tee"), 2},
+              {"r2", QString("BLACK"), QString("Elb"), 4},
+              {"r3", N(), QString("Tee"), 8},
+              {"r4", QString(" SCH40"), QString("Elb"), 16},
+              {"r5", QString("black"), QString(""), 32},
+              {"r6", QString("BLACK"), QString("Elb"), 64}},
+             ColumnCount);
+    m_model.setGroupColumns({Day, Week}, {GridGroupKeyKind::Text, GridGroupKeyKind::Text});
+    EXPECT_EQ(m_model.groupKeyKind(Day), GridGroupKeyKind::Text);
+    EXPECT_EQ(GroupTree(m_model, Label),
+              "[- [- r0 ] [Tee r3 ] ] [BLACK [Elb r2 r6 ] ] [SCH40 [Elb r4 ] [Tee r1 ] ] [black [ r5 ] ]");
+    // The group's key and its source rows.
+    const int black = m_model.topGroups().at(1);
+    EXPECT_TRUE(m_model.group(black).textKey);
+    EXPECT_EQ(m_model.group(black).value().toString(), "BLACK");
+    EXPECT_TRUE(m_model.group(m_model.topGroups().at(0)).value().isNull());
+    EXPECT_EQ(m_model.groupSourceRows(black), (QVector<int>{2, 6}));
+
+    // The view following its layout passes the columns alone: the kinds stay.
+    m_model.setGroupColumns({});
+    m_model.setGroupColumns({Day, Week});
+    EXPECT_EQ(m_model.topGroups().size(), 4);
+    EXPECT_EQ(m_model.group(m_model.topGroups().at(3)).value().toString(), "black");
+
+    // A changed text moves its record to another group.
+    setCell(5, Day, QString("BLACK"));
+    EXPECT_EQ(GroupTree(m_model, Label),
+              "[- [- r0 ] [Tee r3 ] ] [BLACK [ r5 ] [Elb r2 r6 ] ] [SCH40 [Elb r4 ] [Tee r1 ] ]");
+
+    // Back to day keys for the same column.
+    m_model.setGroupColumns({Day}, {GridGroupKeyKind::Day});
+    EXPECT_EQ(m_model.topGroups().size(), 1);   // no value is a date
+}

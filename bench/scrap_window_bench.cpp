@@ -1,0 +1,173 @@
+// The pipe scrap window on a branch file of 50,000 Scrap rows of 5,000 jobs:
+// opening it (the query and the roll-up), once with maxima to change and once
+// with none, and switching to Summary; each against a plain SELECT of the
+// same rows stepped through. The counters give both times and their ratio.
+#include "common/ProgramGlobals.h"
+#include "common/Prompter.h"
+#include "datastore/ScheduleDatabase.h"
+#include "platform/db/Connection.h"
+#include "reports/ScrapFrm.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kJobs = 5000;
+constexpr int kRowsPerJob = 10;
+
+class QuietPrompter : public Prompter {
+public:
+    int messageBox(const PromptRequest &) override { return IDNO; }
+    bool inputBox(const QString &, const QString &, QString &, bool) override { return false; }
+    void progressStatus(int, const QString &) override {}
+};
+
+struct World {
+    QTemporaryDir dir;
+    QuietPrompter prompter;
+    Connection conn;
+
+    World()
+    {
+        SetPrompter(&prompter);
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+        ProgramFolder = dir.path() + '/';
+        const QString file = dir.path() + "/job.qsd";
+        CreateScheduleFile(file);
+        ConnectionSettings s;
+        s.filePath = file;
+        conn.open(s);
+        TransactionGuard tx(conn);
+        for (int j = 0; j < kJobs; ++j) {
+            const QString job = QStringLiteral("JOB-%1").arg(j, 5, 10, QLatin1Char('0'));
+            conn.execute("INSERT INTO JobHeader (JobID, PlannedDlvDate, \"project name\", CompanyName, "
+                         "MaxPipeScrapPercent) VALUES (?, ?, ?, ?, 0)",
+                         {job, QDate(2026, 12, 1 + j % 28).toString("yyyy-MM-dd") + " 00:00:00.000",
+                          "Project " + job, "Acme"});
+            for (int r = 0; r < kRowsPerJob; ++r)
+                conn.execute("INSERT INTO Scrap (JobID, Finish, Abbr, SizeP, Pieces, TotalPipeInches, Lengths, "
+                             "PipeMaxLen, ScrapFt, ScrapPercent, Line, MainWeld) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+                             {job, r % 2 ? "BLACK" : "GALV", QStringLiteral("A%1").arg(r % 7), QString::number(r % 4 + 1),
+                              r + 1, 600.0 + r, 3, r % 3 ? QVariant(21.0) : QVariant(), r % 5, (j + r) % 30,
+                              r % 2, (r + 1) % 2});
+        }
+        tx.commit();
+    }
+    void resetMaxima() { conn.execute("UPDATE JobHeader SET MaxPipeScrapPercent=0"); }
+
+    std::unique_ptr<TfrmScrap> window()
+    {
+        auto w = std::make_unique<TfrmScrap>(nullptr);
+        ScrapWindowSetup s;
+        s.connection = &conn;
+        s.sysAdminRights = true;
+        w->setScrapSetup(s);
+        w->cxDateEditFrom->setDate(QDate(2026, 11, 1));
+        w->cxDateEditTo->setDate(QDate(2027, 1, 31));
+        return w;
+    }
+    // The plain reading the window is measured against.
+    void plainSelect()
+    {
+        QSqlQuery q = conn.query("SELECT * FROM Scrap LEFT JOIN JobHeader ON Scrap.JobID = JobHeader.JobID");
+        long long n = 0;
+        while (q.next())
+            n += q.value(0).toLongLong();
+        benchmark::DoNotOptimize(n);
+    }
+};
+World *TheWorld = nullptr;
+
+double Seconds(const std::function<void()> &f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e9;
+}
+
+void Report(benchmark::State &state, double window, double plain)
+{
+    const double n = double(state.iterations());
+    state.counters["window_s"] = window / n;
+    state.counters["plain_s"] = plain / n;
+    state.counters["ratio"] = plain > 0 ? window / plain : 0;
+}
+
+void Opening(benchmark::State &state, bool maximaToChange)
+{
+    World &w = *TheWorld;
+    double window = 0, plain = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (maximaToChange)
+            w.resetMaxima();
+        plain += Seconds([&] { w.plainSelect(); });
+        auto frm = w.window();
+        state.ResumeTiming();
+        window += Seconds([&] { frm->FormShow(); });
+        state.PauseTiming();
+        frm->done(mrOk);
+        frm.reset();
+        state.ResumeTiming();
+    }
+    Report(state, window, plain);
+}
+
+void BM_OpenWithMaximaToChange(benchmark::State &state) { Opening(state, true); }
+void BM_OpenWithNothingToChange(benchmark::State &state)
+{
+    TheWorld->window()->FormShow();   // the maxima are in place from here on
+    Opening(state, false);
+}
+
+void BM_SwitchToSummary(benchmark::State &state)
+{
+    World &w = *TheWorld;
+    double window = 0, plain = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        plain += Seconds([&] { w.plainSelect(); });
+        auto frm = w.window();
+        frm->FormShow();
+        state.ResumeTiming();
+        window += Seconds([&] {
+            frm->rdoSummary->setChecked(true);
+            frm->rdoSummaryClick();
+        });
+        state.PauseTiming();
+        frm->done(mrOk);
+        frm.reset();
+        state.ResumeTiming();
+    }
+    Report(state, window, plain);
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenWithMaximaToChange)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenWithNothingToChange)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SwitchToSummary)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    World world;
+    TheWorld = &world;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheWorld = nullptr;
+    return 0;
+}
