@@ -298,9 +298,16 @@ void TfrmScrap::buildGrid()
     tvScrap->setContentStyle(JobGridStyles::cxSWhiBlk);
     tvScrap->setSelectionStyle(cxSAquaBlack);
     tvScrap->setHeaderStyle(cxLtLtBluBlk);
-    for (int c : {colPieces, colTotalPipeInches, colLengths, colScrapFt, colScrapPercent})
+    for (int c : {colPieces, colTotalPipeInches, colLengths, colScrapFt, colScrapPercent}) {
         tvScrap->setColumnAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        tvScrap->setColumnHeaderAlignment(c, Qt::AlignRight | Qt::AlignBottom);
+    }
     tvScrap->setColumnAlignment(colSizeP, Qt::AlignHCenter | Qt::AlignVCenter);
+    // Every caption sits at the bottom of its header cell.
+    for (int c = 0; c < m_layout->columnCount(); ++c)
+        if (c != colSizeP && tvScrap->columnHeaderAlignment(c) == (Qt::AlignLeft | Qt::AlignVCenter))
+            tvScrap->setColumnHeaderAlignment(c, Qt::AlignLeft | Qt::AlignBottom);
+    tvScrap->setColumnHeaderAlignment(colSizeP, Qt::AlignHCenter | Qt::AlignBottom);
 
     // Footer: sums, with the drawn percentage under Scrap %.
     using K = GridSummaryKind;

@@ -188,7 +188,7 @@ bool BandedGridHeader::event(QEvent *event)
 }
 
 void BandedGridHeader::paintCaption(QPainter &p, const QRect &r, const GridCellStyle &style, const QString &text,
-                                    int sortGlyph) const
+                                    int sortGlyph, Qt::Alignment alignment) const
 {
     const QColor bg = style.background.isValid() ? style.background : m_view->m_headerStyle.background;
     p.fillRect(r, bg);
@@ -209,7 +209,8 @@ void BandedGridHeader::paintCaption(QPainter &p, const QRect &r, const GridCellS
         p.drawText(tr, Qt::AlignCenter | Qt::TextSingleLine, shown);
         return;
     }
-    p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    // The sort arrow keeps its place at the right edge.
+    p.drawText(sortGlyph > 0 ? tr.adjusted(0, 0, -9, 0) : tr, alignment, shown);
     if (sortGlyph > 0) {
         const int cx = r.right() - 6, cy = r.center().y();
         QPolygon tri;
@@ -252,7 +253,8 @@ void BandedGridHeader::paintEvent(QPaintEvent *)
                     const int glyph = col.sortOrder == GridSortOrder::Ascending    ? 1
                                       : col.sortOrder == GridSortOrder::Descending ? 2
                                                                                    : 0;
-                    paintCaption(p, columnRect(c.column), m_view->columnHeaderStyle(c.column), col.caption, glyph);
+                    paintCaption(p, columnRect(c.column), m_view->columnHeaderStyle(c.column), col.caption, glyph,
+                                 m_view->columnHeaderAlignment(c.column));
                 }
             }
         }
@@ -272,7 +274,8 @@ void BandedGridHeader::paintEvent(QPaintEvent *)
         ghost.moveCenter(QPoint(m_mousePos.x(), src.center().y()));
         p.setOpacity(0.6);
         paintCaption(p, ghost, band ? m_view->m_bandHeaderStyle : m_view->columnHeaderStyle(m_pressHit.column), text,
-                     band ? -1 : 0);
+                     band ? -1 : 0,
+                     band ? Qt::Alignment(Qt::AlignCenter) : m_view->columnHeaderAlignment(m_pressHit.column));
         p.setOpacity(1.0);
         if (offHeader(m_mousePos)) {
             p.setPen(QPen(Qt::red, 2));

@@ -58,8 +58,8 @@ private:
     bool offHeader(const QPoint &pos) const;
     void dropColumn(const QPoint &pos);
     void dropBand(const QPoint &pos);
-    void paintCaption(QPainter &p, const QRect &r, const GridCellStyle &style, const QString &text,
-                      int sortGlyph) const;
+    void paintCaption(QPainter &p, const QRect &r, const GridCellStyle &style, const QString &text, int sortGlyph,
+                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) const;
 
     BandedGridView *m_view;
     Action m_action = Action::None;

@@ -522,6 +522,18 @@ Qt::Alignment BandedGridView::columnAlignment(int column) const
     return o ? o->alignment : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+void BandedGridView::setColumnHeaderAlignment(int column, Qt::Alignment alignment)
+{
+    m_columnOptions[column].headerAlignment = alignment;
+    m_header->update();
+}
+
+Qt::Alignment BandedGridView::columnHeaderAlignment(int column) const
+{
+    const ColumnOptions *o = options(column);
+    return o ? o->headerAlignment : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
 void BandedGridView::setColumnHeaderStyle(int column, const GridCellStyle &style)
 {
     ColumnOptions &o = m_columnOptions[column];

@@ -110,6 +110,10 @@ public:
     GridEditorSpec columnEditor(int column) const;
     void setColumnAlignment(int column, Qt::Alignment alignment);
     Qt::Alignment columnAlignment(int column) const;
+    // Where a column's caption sits in its header cell; left and centred
+    // vertically when none is set.
+    void setColumnHeaderAlignment(int column, Qt::Alignment alignment);
+    Qt::Alignment columnHeaderAlignment(int column) const;
     void setColumnHeaderStyle(int column, const GridCellStyle &style);
     void clearColumnHeaderStyle(int column);
     GridCellStyle columnHeaderStyle(int column) const;   // the view's when none is set
@@ -244,6 +248,7 @@ private:
     struct ColumnOptions {
         GridEditorSpec editor;
         Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        Qt::Alignment headerAlignment = Qt::AlignLeft | Qt::AlignVCenter;
         GridCellStyle headerStyle;
         bool hasHeaderStyle = false;
     };

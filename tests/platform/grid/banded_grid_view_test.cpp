@@ -447,6 +447,39 @@ TEST_F(BandedGridViewTest, HeaderSortsHidesAndTheChooserShowsAgain)
     chooser->close();
 }
 
+// Where a caption's ink lies in its header cell: the first and last dark
+// column and row, relative to the cell.
+QRect CaptionInk(BandedGridHeader *h, int column)
+{
+    const QImage img = h->grab().toImage();
+    const QRect cell = h->columnRect(column).adjusted(2, 2, -2, -2);
+    QRect ink;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 100)
+                ink |= QRect(x - cell.left(), y - cell.top(), 1, 1);
+    return ink;
+}
+
+TEST_F(BandedGridViewTest, HeaderCaptionsFollowTheirAlignment)
+{
+    f.layout.setColumnWidth(F::Qty, 120);
+    f.view.show();
+    BandedGridHeader *h = f.view.header();
+    const int inner = h->columnRect(F::Qty).width() - 4;
+    const QRect left = CaptionInk(h, F::Qty);
+    ASSERT_FALSE(left.isNull());
+    EXPECT_LT(left.left(), 6);
+
+    f.view.setColumnHeaderAlignment(F::Qty, Qt::AlignRight | Qt::AlignBottom);
+    EXPECT_EQ(f.view.columnHeaderAlignment(F::Qty), Qt::AlignRight | Qt::AlignBottom);
+    const QRect right = CaptionInk(h, F::Qty);
+    EXPECT_GT(right.right(), inner - 8) << "right-aligned ink ends near the right edge";
+    EXPECT_EQ(right.width(), left.width());
+    EXPECT_GE(right.top(), left.top()) << "bottom alignment never raises the caption";
+    EXPECT_EQ(f.view.columnHeaderAlignment(F::Label), Qt::AlignLeft | Qt::AlignVCenter) << "others keep the default";
+}
+
 TEST_F(BandedGridViewTest, HeaderReordersInsideABandRowOnly)
 {
     BandedGridHeader *h = f.view.header();
