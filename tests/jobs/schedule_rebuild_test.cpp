@@ -464,3 +464,55 @@ TEST(DataVersionText, Pieces)
     for (const auto &[version, text] : cases)
         EXPECT_EQ(DataVersionTextOf(version), text) << version;
 }
+
+// A rebuild after which a table holds fewer rows rolls back and says why.
+TEST_F(ScheduleRebuildTest, LostRowsRollTheRebuildBack)
+{
+    MakeStartFile(path, {kBaseSchemaVersion, kBaseSchemaVersion, 0});
+    {
+        auto c = OpenSqlite(path);
+        c->execute("CREATE TRIGGER lose AFTER UPDATE ON JobHeader WHEN OLD.JobNumber = 'G' "
+                   "BEGIN DELETE FROM Drivers; END");
+    }
+    const QStringList before = Dump(path);
+    EXPECT_EQ(open(), OpenWarehouseResult::ConnectFailed);
+    EXPECT_TRUE(s->RebuildIncomplete);
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastCaption(), "Update Error");
+    EXPECT_TRUE(f.prompter.lastText().contains("The table Drivers held 1 rows before and 0 after."));
+    EXPECT_TRUE(f.target.received(WM_DATABASESELECTION));
+    EXPECT_EQ(Dump(path), before);
+}
+
+// The repair (version 0) of a damaged current file with several settings
+// rows: every table made again with its IDs, one settings row, the version
+// left as it was.
+TEST_F(ScheduleRebuildTest, RepairRebuildsEveryTableKeepingIds)
+{
+    MakeStartFile(path, {kCurrentSchemaVersion, kScheduleTemplateVersion, 1, 2});
+    QList<QVariantList> idsBefore;
+    {
+        auto c = OpenSqlite(path);
+        c->execute("DELETE FROM JobHeader WHERE JobNumber = 'B'");   // a gap in the IDs
+        idsBefore = c->rows("SELECT ID, JobNumber FROM JobHeader ORDER BY ID");
+    }
+    Damage(path);
+    s = f.session();
+    DataFolder = folder;
+    ScheduleFileName = kScheduleFileName;
+    ScheduleRebuild r(*s, &f.target);
+    EXPECT_TRUE(r.RebuildScheduleFile(0));
+    EXPECT_FALSE(s->RebuildIncomplete);
+    EXPECT_TRUE(f.prompter.boxes.isEmpty());
+    auto c = OpenSqlite(path);
+    EXPECT_EQ(c->scalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(c->rows("SELECT ID, JobNumber FROM JobHeader ORDER BY ID"), idsBefore);
+    const auto settings = c->rows("SELECT Version, MaxPipeScrapPercentWarning, ChangeCnt FROM system");
+    ASSERT_EQ(settings.size(), 1);
+    EXPECT_EQ(settings[0][0].toInt(), kScheduleTemplateVersion);
+    EXPECT_EQ(settings[0][1].toInt(), 2);
+    EXPECT_EQ(settings[0][2].toInt(), 0);
+    // New rows go on after the highest ID kept.
+    const qint64 next = c->insertReturningId("INSERT INTO JobHeader (JobNumber) VALUES ('new')");
+    EXPECT_GT(next, idsBefore.last().value(0).toLongLong());
+}
