@@ -489,10 +489,21 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
     split.DateGroupField = DateGroupField;
     split.NoneWarehouseMode = NoneWarehouseMode;
     split.BulkUpdate = true;
+    // The family is read by its JobID for each check: an index for the
+    // time of the pass (dropped again in the same transaction), and one
+    // check per family, as each writes the whole family.
+    c.execute(QStringLiteral("CREATE INDEX tw_rebuild_jobid ON JobHeader(JobID)"));
+    QString lastFamily;
     for (int r = 0; r < list.recordCount(); ++r) {
         list.moveTo(r);
+        const QString family = VarToTrimmedStr(list.value(QStringLiteral("JobID")));
+        if (VarToIntDef(list.value(QStringLiteral("SplitLevel"))) == 0
+            || (r > 0 && family.compare(lastFamily, Qt::CaseInsensitive) == 0))
+            continue;
+        lastFamily = family;
         CheckSplitTotals(list, split);
     }
+    c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
 
     // JobID: every job has one, and unsplit jobs do not share one.
     SetProgressStatus(QStringLiteral("Checking internal JobID"));
