@@ -6,6 +6,7 @@
 #include "common/ProgramGlobals.h"
 #include "common/SuppressErrorReportsGuard.h"
 #include "common/UpdateProgress.h"
+#include "datastore/SqliteInPlace.h"
 #include "datastore/WarehouseSession.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
@@ -48,24 +49,6 @@ bool OpenFile(SqliteHandle &h, const QString &path, int flags, QString *error)
     if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, flags, nullptr) != SQLITE_OK)
         return Fail(error, LastError(h.db));
     sqlite3_busy_timeout(h.db, 10000);
-    return true;
-}
-
-// "ok" from PRAGMA integrity_check, else the first problem it names.
-bool IntegrityOk(sqlite3 *db, QString *error)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
-        return Fail(error, LastError(db));
-    QString first;
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW)
-        first = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    else
-        first = LastError(db);
-    sqlite3_finalize(st);
-    if (first != QLatin1String("ok"))
-        return Fail(error, QStringLiteral("Integrity check failed: ") + first);
     return true;
 }
 
@@ -112,19 +95,9 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error)
     if (rc != SQLITE_DONE)
         return Fail(error, LastError(src.db));
 
-    SqliteHandle copy;
-    if (!OpenFile(copy, fix, SQLITE_OPEN_READONLY, error) || !IntegrityOk(copy.db, error))
+    if (!SqliteFileIntegrityOk(fix, error))
         return false;
-
-    // Written back page by page into the same file, in one write transaction.
-    sqlite3_backup *b = sqlite3_backup_init(src.db, "main", copy.db, "main");
-    if (!b)
-        return Fail(error, LastError(src.db));
-    const int step = sqlite3_backup_step(b, -1);
-    const int done = sqlite3_backup_finish(b);
-    if (step != SQLITE_DONE || done != SQLITE_OK)
-        return Fail(error, LastError(src.db));
-    return IntegrityOk(src.db, error);
+    return WriteBackSqliteInPlace(path, fix, error);
 }
 
 bool CompactScheduleFile(WarehouseSession &session, bool suspend, QWidget *progressOwner)

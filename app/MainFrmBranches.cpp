@@ -10,6 +10,7 @@
 #include "platform/BaseDialog.h"
 #include "platform/MessageNumbers.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMetaObject>
@@ -50,7 +51,7 @@ void EndProgram(TfrmMain &main)
 } // namespace
 
 TMainBranches::TMainBranches(TfrmMain &m)
-    : main(m), session(&m, &m, SharedWith(m)), pnlShops(new TShopButtons(&m))
+    : main(m), session(&m, &m, SharedWith(m)), pnlShops(new TShopButtons(&m)), rebuild(session, &m, &m)
 {
     setObjectName(QStringLiteral("Branches"));
     connect(pnlShops, &TShopButtons::shopClicked, this, &TMainBranches::ShopButtonClick);
@@ -60,6 +61,7 @@ TMainBranches::TMainBranches(TfrmMain &m)
     registerWork();
     installHooks();
     installSessionHooks();
+    installRebuildHooks();
 }
 
 TMainBranches::~TMainBranches() = default;
@@ -184,10 +186,18 @@ void TMainBranches::installSessionHooks()
                 return true;
         return false;
     };
-    // The compaction checks the file; what it cannot mend stays for the
-    // administrator.
+    // Compaction, then the rebuild of every table in place.
     h.repairScheduleFile = [this](const QString &, const QString &) {
-        return CompactScheduleFile(session, true, &main) ? RepairOutcome::Repaired : RepairOutcome::CompactFailed;
+        if (!CompactScheduleFile(session, true, &main))
+            return RepairOutcome::CompactFailed;
+        syncRebuild();
+        if (!rebuild.RebuildScheduleFile(0) || session.RebuildIncomplete)
+            return RepairOutcome::RebuildFailed;
+        return RepairOutcome::Repaired;
+    };
+    h.checkScheduleVersion = [this] {
+        syncRebuild();
+        rebuild.CheckScheduleVersion();
     };
     h.bundlingBlocksClose = [this] {
         return BundlingBlocksClose(bundling, main.Settings.options.BundlingAllowed, main.ForcedDatabaseClose);
@@ -204,6 +214,51 @@ void TMainBranches::installSessionHooks()
     };
     h.databaseLabelVisible = [this](bool visible) { main.lblDatabase->setVisible(visible); };
     h.plcTimer = [this](bool run) { main.PLCTimer->setEnabled(run); };
+}
+
+void TMainBranches::installRebuildHooks()
+{
+    ScheduleRebuildHooks &h = rebuild.hooks;
+    h.jobListControls = [this](bool suspend) {
+        if (suspend)
+            session.adsSchedHeader->disableControls();
+        else if (session.adsSchedHeader->controlsDisabled())
+            session.adsSchedHeader->enableControls();
+    };
+    h.clearRequestIndicators = [this] {
+        if (main.Hooks.clearRequestIndicators)
+            main.Hooks.clearRequestIndicators(main);
+    };
+    h.requestLabels = [this](bool pleaseExit, bool leaveOn) {
+        main.lblPleaseExit->setVisible(pleaseExit);
+        main.lblLeaveOn->setVisible(leaveOn);
+    };
+    h.showUsersWindow = [this] {
+        if (QAction *a = main.findChild<QAction *>(QStringLiteral("mnuFileViewUsers")))
+            a->trigger();
+    };
+}
+
+void TMainBranches::syncRebuild()
+{
+    rebuild.AdminRights = main.Settings.rights.AdminRights;
+    rebuild.ManagerRights = main.Settings.rights.ManagerRights;
+}
+
+void TMainBranches::mnuFileRebuildRepaircurrentdatabaseClick()
+{
+    if (main.ScheduleSuspended || IsSqlServer)
+        return;
+    rebuild.ManualRebuild = true;
+    syncRebuild();
+    if (CompactScheduleFile(session, true, &main)) {
+        // "3.01.14" is version 30114.
+        rebuild.RebuildScheduleFile(QString(DataVersionText).remove(QLatin1Char('.')).toInt());
+        CompactScheduleFile(session, true, &main);
+        main.ClearUsersOnReopen = true;
+    }
+    OpenWarehouseDatabase();
+    rebuild.ManualRebuild = false;
 }
 
 // --- work ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "app/ShopButtons.h"
 #include "datastore/WarehouseSession.h"
 #include "integrations/IntegrationServices.h"
+#include "jobs/ScheduleRebuild.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,8 @@ public:
     // SqlDataTransferred and TimerTryToConnect.
     WarehouseSession session;
     QPointer<TShopButtons> pnlShops;
+    // The file schedule's version check, re-synch, upgrade and repair.
+    ScheduleRebuild rebuild;
     BundlingSessions bundling;
 
     // The session's options from the window's settings, rights and flags
@@ -49,6 +52,8 @@ public:
     // The session's title: lblTitle, and the branch colour of the window and
     // the shop panel.
     void ApplyTitle(const QString &text, const QColor &color);
+    // File "Rebuild/Repair current database".
+    void mnuFileRebuildRepaircurrentdatabaseClick();
 
 private:
     // Runs a call into the session between the two option syncs.
@@ -57,6 +62,9 @@ private:
     void registerWork();
     void installHooks();
     void installSessionHooks();
+    void installRebuildHooks();
+    // The rebuild's settings from the window's rights.
+    void syncRebuild();
 };
 
 // Makes every main window created from these hooks own a TMainBranches

@@ -59,7 +59,6 @@ const QHash<QString, QString> &LaterItems()
         {QStringLiteral("mnuFileMenPerArea"), QStringLiteral("the crew-size dialog")},
         {QStringLiteral("mnuFileRecurringEvent"), QStringLiteral("the recurring events")},
         {QStringLiteral("mnuFileImportTK1"), QStringLiteral("the TK1 import")},
-        {QStringLiteral("mnuFileRebuildRepaircurrentdatabase"), QStringLiteral("the rebuild")},
         {QStringLiteral("mnuFileBackup"), QStringLiteral("the backup")},
         {QStringLiteral("mnuFilePurgeolddata"), QStringLiteral("the purge")},
         {QStringLiteral("mnuFileAutoCopy"), QStringLiteral("the auto copy")},
@@ -391,6 +390,11 @@ void TMainMenus::connectItems()
         connect(a, &QAction::triggered, this, [this](bool checked) {
             if (TMainViews *views = ViewsOf(main))
                 views->mnuOptionsManagerClick(checked);
+        });
+    if (QAction *a = item(QStringLiteral("mnuFileRebuildRepaircurrentdatabase")))
+        connect(a, &QAction::triggered, this, [this] {
+            if (main.Branches)
+                main.Branches->mnuFileRebuildRepaircurrentdatabaseClick();
         });
     on(QStringLiteral("mnuHelpHelpContents"), &TMainMenus::mnuHelpHelpContentsClick);
     on(QStringLiteral("mnuHelpechnicalSupport"), &TMainMenus::mnuHelpechnicalSupportClick);

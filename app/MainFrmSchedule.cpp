@@ -38,6 +38,16 @@
 
 namespace {
 
+// A box shown with the progress window hidden meanwhile.
+int BoxWithoutProgress(QWidget *owner, const QString &text, const QString &caption, unsigned flags)
+{
+    const bool wasVisible = ProgressVisible();
+    SetProgressVisible(false);
+    const int answer = TimedMessageBox(owner, text, caption, flags);
+    if (wasVisible)
+        SetProgressVisible(true);
+    return answer;
+}
 
 template <typename T>
 T &Pick(T *shared, T &own)
@@ -265,7 +275,7 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
         CloseProgress();
         if (!MissingFileNoticeShown) {
             MissingFileNoticeShown = true;
-            TimedMessageBox(tvJob->window(),
+            BoxWithoutProgress(tvJob->window(),
                             QStringLiteral("Could not find file: ") + CRLF + DataFolder + ScheduleFileName + CRLF
                                 + QStringLiteral("This may be due to a network difficulty."),
                             ScheduleTexts::DatabaseUnavailable, MB_OK | MB_ICONWARNING);
@@ -711,7 +721,7 @@ void TMainSchedule::ReopenSchedule()
         }
     }
     if (!open) {
-        TimedMessageBox(tvJob->window(),
+        BoxWithoutProgress(tvJob->window(),
                         QStringLiteral("There was a problem connecting to the database.") + CRLF + CRLF
                             + QStringLiteral("You may need to exit Tarnwick and try again, or select the database again."),
                         QStringLiteral("Requery Problem"), MB_OK | MB_ICONWARNING);
@@ -784,7 +794,7 @@ void TMainSchedule::Refresh()
         PollChangeCounters(true);
         RequeryKeepPosition();
     } else {
-        TimedMessageBox(tvJob->window(), QStringLiteral("No database has been selected."),
+        BoxWithoutProgress(tvJob->window(), QStringLiteral("No database has been selected."),
                         EmptyViewText::DataNotAvailable, MB_OK | MB_ICONWARNING);
         post(WM_DATABASESELECTION);
     }

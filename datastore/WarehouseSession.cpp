@@ -282,7 +282,8 @@ OpenBranchListResult WarehouseSession::OpenBranchList()
         }
         CloseProgress();
     }
-    DateBasisChanged = true;
+    if (!RebuildIncomplete)
+        DateBasisChanged = true;
     return OpenBranchListResult::Opened;
 }
 

@@ -199,6 +199,9 @@ public:
     bool &ForcedDatabaseClose;
     bool &SqlDataTransferred;
     bool DateBasisChanged = false;
+    // Set while a rebuild of the schedule file has not been committed; the
+    // branch list then leaves the date basis alone.
+    bool RebuildIncomplete = false;
     QString LastOpenedWarehouse;
     int RememberedChangeCnt = 0;
     int RememberedChangePlcCnt = 0;

@@ -175,6 +175,8 @@ RenumberResult RenumberDateGroupPriorities(DateGroupEnv &env, const QVariant &v,
             data = c.rows(sql, cond.values);
         } catch (const DbError &) {
             guard.reset();
+            if (env.stopOnFailure)
+                throw;
             PostMessage(env.target, WM_REGROUP, 0, env.TopRowIndex);
             return result;
         }
@@ -227,6 +229,8 @@ RenumberResult RenumberDateGroupPriorities(DateGroupEnv &env, const QVariant &v,
             } catch (const DbError &) {
                 if (open)
                     c.rollback();
+                if (env.stopOnFailure)
+                    throw;
                 ++result.failed;
                 error.report();
             }
@@ -235,6 +239,8 @@ RenumberResult RenumberDateGroupPriorities(DateGroupEnv &env, const QVariant &v,
             guard->commit();
         } catch (const DbError &) {
             guard.reset();
+            if (env.stopOnFailure)
+                throw;
             result.failed = result.rows;
             result.written = 0;
             error.report();

@@ -39,6 +39,10 @@ struct DateGroupEnv {
     // A status line while a progress window is open (the project name of
     // each row, "Completed").
     std::function<void(const QString &)> progressStatus;
+    // For a caller whose own transaction must fail as a whole (the schedule
+    // rebuild): the first row that cannot be written, or a group that cannot
+    // be read, raises its DbError, the group's writes undone, and no box shows.
+    bool stopOnFailure = false;
 };
 
 // "PlannedDlvDate" or "ToBeShipped" spelt as the program spells them;

@@ -305,6 +305,16 @@ void Connection::begin()
     ++m_depth;
 }
 
+void Connection::beginExclusive()
+{
+    if (m_depth == 0 && !isServer()) {
+        execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        ++m_depth;
+        return;
+    }
+    begin();
+}
+
 void Connection::commit()
 {
     if (m_depth <= 0)

@@ -63,6 +63,9 @@ public:
     // Transactions nest through savepoints. On SQLite the outermost one is
     // BEGIN IMMEDIATE, so a change of several rows takes the write lock first.
     void begin();
+    // As begin(), but an outermost transaction on SQLite is BEGIN EXCLUSIVE:
+    // no other copy may even read the file until it ends.
+    void beginExclusive();
     void commit();
     void rollback();
     int transactionDepth() const { return m_depth; }

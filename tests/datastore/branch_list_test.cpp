@@ -290,3 +290,18 @@ TEST(BranchList, ClearedPasswordBytesLeaveTheFile)
     const QStringList left = piecesLeft();
     EXPECT_TRUE(left.isEmpty()) << "left in the file: " << left.join(", ").toStdString();
 }
+
+// The date basis is marked changed by an opening of the list, except while a
+// rebuild of the schedule file has not been committed.
+TEST(BranchList, DateBasisLeftAloneWhileARebuildIsIncomplete)
+{
+    for (const bool incomplete : {false, true}) {
+        WarehouseFixture f;
+        f.makeList({{"0101", "North"}});
+        auto s = f.session();
+        s->RebuildIncomplete = incomplete;
+        s->DateBasisChanged = false;
+        ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+        EXPECT_EQ(s->DateBasisChanged, !incomplete) << "incomplete " << incomplete;
+    }
+}

@@ -1,0 +1,106 @@
+#include "datastore/SqliteInPlace.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+struct SqliteHandle {
+    sqlite3 *db = nullptr;
+    ~SqliteHandle()
+    {
+        if (db)
+            sqlite3_close(db);
+    }
+};
+
+bool Fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+QString LastError(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+bool OpenFile(SqliteHandle &h, const QString &path, int flags, QString *error)
+{
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, flags, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(h.db));
+    sqlite3_busy_timeout(h.db, 10000);
+    return true;
+}
+
+bool IntegrityOk(sqlite3 *db, QString *error)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(db));
+    QString first;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        first = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    else
+        first = LastError(db);
+    sqlite3_finalize(st);
+    if (first != QLatin1String("ok"))
+        return Fail(error, QStringLiteral("Integrity check failed: ") + first);
+    return true;
+}
+
+// One backup pass from one open file into another.
+bool Copy(sqlite3 *to, sqlite3 *from, QString *error)
+{
+    sqlite3_backup *b = sqlite3_backup_init(to, "main", from, "main");
+    if (!b)
+        return Fail(error, LastError(to));
+    const int step = sqlite3_backup_step(b, -1);
+    const int done = sqlite3_backup_finish(b);
+    if (step != SQLITE_DONE || done != SQLITE_OK)
+        return Fail(error, LastError(to));
+    return true;
+}
+
+} // namespace
+
+bool BackupSqliteFile(const QString &source, const QString &target, QString *error)
+{
+    if (!QFileInfo(source).isFile())
+        return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
+    const bool existed = QFileInfo::exists(target);
+    bool ok = false;
+    {
+        SqliteHandle from, to;
+        ok = OpenFile(from, source, SQLITE_OPEN_READONLY, error)
+             && OpenFile(to, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)
+             && Copy(to.db, from.db, error);
+    }
+    if (!ok && !existed)
+        QFile::remove(target);
+    return ok;
+}
+
+bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error)
+{
+    if (!QFileInfo(liveFile).isFile())
+        return Fail(error, QStringLiteral("The file ") + liveFile + QStringLiteral(" does not exist."));
+    SqliteHandle live, source;
+    if (!OpenFile(live, liveFile, SQLITE_OPEN_READWRITE, error)
+        || !OpenFile(source, sourceFile, SQLITE_OPEN_READONLY, error))
+        return false;
+    // Page by page into the same file, in one write transaction of it.
+    return Copy(live.db, source.db, error) && IntegrityOk(live.db, error);
+}
+
+bool SqliteFileIntegrityOk(const QString &path, QString *error)
+{
+    SqliteHandle h;
+    if (!OpenFile(h, path, SQLITE_OPEN_READONLY, error))
+        return false;
+    return IntegrityOk(h.db, error);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Whole-file copies of SQLite files through SQLite's online backup, so that a
+// file other copies of the program hold open is read and written under the
+// file's own locks and never replaced under them.
+
+#include <QString>
+
+// Copies the source file's content into the target file (created when
+// missing, its old content overwritten), page by page under the source's read
+// lock. The copy is not checked: a damaged file is copied as it is. False,
+// with the reason in error, when either file cannot be opened or the copy
+// fails; a target made by a failed copy is removed.
+bool BackupSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
+
+// Writes the source file's content back into the live file in one write
+// transaction of the live file, then runs PRAGMA integrity_check on it. The
+// live file is never replaced or renamed, so connections that hold it open
+// stay valid and see the new content. False, with the reason in error, on any
+// failure (a failed write leaves the live file as it was).
+bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr);
+
+// "ok" from PRAGMA integrity_check of the file; otherwise false with the
+// first problem it names in error.
+bool SqliteFileIntegrityOk(const QString &path, QString *error = nullptr);

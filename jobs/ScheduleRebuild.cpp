@@ -1,0 +1,663 @@
+#include "jobs/ScheduleRebuild.h"
+
+#include "common/FileHelpers.h"
+#include "common/MarkerFiles.h"
+#include "common/MessageBoxes.h"
+#include "common/ProgramGlobals.h"
+#include "common/SuppressErrorReportsGuard.h"
+#include "common/UpdateProgress.h"
+#include "common/ValueConversions.h"
+#include "datastore/HourGlass.h"
+#include "datastore/SchemaDdl.h"
+#include "datastore/SchemaUpgrade.h"
+#include "datastore/SqliteInPlace.h"
+#include "datastore/WarehouseSession.h"
+#include "jobs/DateGroupPriorities.h"
+#include "jobs/JobStoreRules.h"
+#include "platform/MessageNumbers.h"
+#include "platform/WindowMessages.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Dataset.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <map>
+
+Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+const QString kUpdateError = QStringLiteral("Update Error");
+const QString kSettingsTable = QStringLiteral("system");
+
+struct TableInfo {
+    QString name, displayField, orderBy;
+};
+
+const QList<TableInfo> &Tables()
+{
+    static const QList<TableInfo> t{
+        {QStringLiteral("JobHeader"), QStringLiteral("Project Name"), SqlIdentifier(QStringLiteral("Project Name"))},
+        {QStringLiteral("Scrap"), QStringLiteral("JobID"), QStringLiteral("JobID")},
+        {QStringLiteral("MonthShips"), QStringLiteral("MonthDesc"), QStringLiteral("MonthDesc")},
+        {QStringLiteral("Recurring"), QStringLiteral("Project Name"), QString()},
+        {QStringLiteral("LaborTally"), QStringLiteral("SectionID"), QStringLiteral("SectionID")},
+        {QStringLiteral("Users"), QStringLiteral("UserName"), QString()},
+        {QStringLiteral("Drivers"), QStringLiteral("Initials"), QString()},
+        {kSettingsTable, QStringLiteral("Version"), QString()},
+    };
+    return t;
+}
+
+QString NewGuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Rows of every carried table but the settings table (a missing table has none).
+std::map<QString, qint64> CountRows(Connection &c)
+{
+    std::map<QString, qint64> out;
+    for (const TableInfo &t : Tables()) {
+        if (t.name == kSettingsTable)
+            continue;
+        out[t.name] = c.tableExists(t.name)
+                          ? c.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + SqlIdentifier(t.name)).toLongLong()
+                          : 0;
+    }
+    return out;
+}
+
+bool IntegrityOk(Connection &c, QString *problem)
+{
+    try {
+        const QVariant v = c.scalar(QStringLiteral("PRAGMA integrity_check"));
+        if (v.toString() == QLatin1String("ok"))
+            return true;
+        *problem = v.toString();
+    } catch (const DbError &e) {
+        *problem = e.message();
+    }
+    return false;
+}
+
+// Writes Truck back as its own trimmed text, so that the row counts as
+// changed, and posts it through the attached rules.
+void RepostRow(Dataset &ds)
+{
+    ds.edit();
+    const QVariant truck = ds.value(QStringLiteral("Truck"));
+    ds.setValue(QStringLiteral("Truck"), IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
+    ds.post();
+}
+
+QString CopyFailureText(const QString &source, const QString &target)
+{
+    return QStringLiteral("There was a problem copying the file:") + CRLF + source + CRLF + QStringLiteral("to") + CRLF
+           + target + CRLF + CRLF
+           + QStringLiteral("You may need to restart the computer that is hosting the data file to clear all locks.");
+}
+
+// A box shown with the progress window hidden meanwhile.
+int BoxWithoutProgress(const QString &text, const QString &caption, unsigned flags)
+{
+    const bool wasVisible = ProgressVisible();
+    SetProgressVisible(false);
+    const int answer = AppTimedMessageBox(text, caption, flags);
+    if (wasVisible)
+        SetProgressVisible(true);
+    return answer;
+}
+
+} // namespace
+
+// --- helpers -------------------------------------------------------------------
+
+QString DataVersionTextOf(int version)
+{
+    QString digits = QString::number(version);
+    if (digits.size() > 6)
+        digits = digits.right(6);
+    digits = digits.rightJustified(6, QLatin1Char(' '));
+    QString first = digits.mid(0, 2).trimmed();
+    if (first.isEmpty())
+        first = QStringLiteral("0");
+    return first + QLatin1Char('.') + digits.mid(2, 2).trimmed() + QLatin1Char('.') + digits.mid(4, 2).trimmed();
+}
+
+const QStringList &RebuildTables()
+{
+    static const QStringList names = [] {
+        QStringList n;
+        for (const TableInfo &t : Tables())
+            n << t.name;
+        return n;
+    }();
+    return names;
+}
+
+void CopyDatasetRecord(Connection &c, const QSqlRecord &source, const QString &targetTable,
+                       const QStringList &targetColumns, const QString &displayField)
+{
+    QStringList names, marks;
+    QVariantList values;
+    for (int i = 0; i < source.count(); ++i) {
+        const QString name = source.fieldName(i);
+        const auto it = std::find_if(targetColumns.begin(), targetColumns.end(),
+                                     [&](const QString &t) { return t.compare(name, Qt::CaseInsensitive) == 0; });
+        if (it == targetColumns.end())
+            continue;
+        if (name.compare(displayField, Qt::CaseInsensitive) == 0)
+            SetProgressStatus2(source.value(i).toString());
+        names << SqlIdentifier(*it);
+        marks << QStringLiteral("?");
+        values << source.value(i);
+    }
+    c.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(SqlIdentifier(targetTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+              values);
+}
+
+int CopyTableRows(Connection &c, const QString &sourceTable, const QString &targetTable, bool lastRows,
+                  const QString &displayField, const QString &orderBy)
+{
+    QString sql = QStringLiteral("SELECT * FROM ") + SqlIdentifier(sourceTable);
+    if (!orderBy.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + orderBy;
+    else if (!c.isServer())
+        sql += QStringLiteral(" ORDER BY rowid");
+    // Read whole before writing: the source stays as it was while rows go in.
+    QList<QSqlRecord> rows;
+    {
+        QSqlQuery q = c.query(sql);
+        while (q.next())
+            rows << q.record();
+        if (q.lastError().isValid())
+            throw Connection::MakeError(q.lastError(), sql);
+    }
+    const QStringList targetColumns = c.columnNames(targetTable);
+    const int from = lastRows && rows.size() > 1 ? int(rows.size()) - 2 : 0;
+    int copied = 0;
+    for (int r = from; r < rows.size(); ++r) {
+        CopyDatasetRecord(c, rows[r], targetTable, targetColumns, displayField);
+        SetProgressStatus3(QString::number(++copied));
+    }
+    SetProgressStatus2(QString());
+    SetProgressStatus3(QString());
+    return copied;
+}
+
+// --- the check -------------------------------------------------------------------
+
+ScheduleRebuild::ScheduleRebuild(WarehouseSession &s, QObject *t, QWidget *owner)
+    : session(s), target(t), progressOwner(owner)
+{
+}
+
+JobRuleContext ScheduleRebuild::ruleContext() const
+{
+    JobRuleContext ctx;
+    ReadProgramSettings(ctx);
+    ctx.SkipRecordRules = false;
+    // A whole-file pass is no user's edit: the stamps stay.
+    ctx.BulkUpdate = true;
+    return ctx;
+}
+
+bool ScheduleRebuild::reconnectSchedule()
+{
+    Connection *conn = session.aconTarnwick();
+    if (!conn)
+        return false;
+    if (conn->isOpen())
+        return true;
+    try {
+        ConnectionSettings s;
+        s.kind = StoreKind::Sqlite;
+        s.filePath = DataFolder + ScheduleFileName;
+        conn->open(s);
+    } catch (const DbError &e) {
+        qCWarning(lcRebuild).noquote() << "reconnecting the schedule failed:" << e.message();
+        return false;
+    }
+    // The maintenance close let go of the cache entry; it is the branch's again.
+    const int index = session.CurrentCacheIndex;
+    if (index >= 0 && index < int(session.ConnectionCache().size())) {
+        WarehouseSession::CacheEntry &e = *session.ConnectionCache()[size_t(index)];
+        if (e.connection.get() == conn && e.code.isEmpty()) {
+            e.code = CurrentWarehouse;
+            e.folder = DataFolder;
+            e.file = ScheduleFileName;
+        }
+    }
+    return true;
+}
+
+void ScheduleRebuild::CheckScheduleVersion()
+{
+    HourGlass hg;
+    session.RebuildIncomplete = false;
+    if (hooks.clearRequestIndicators)
+        hooks.clearRequestIndicators();
+    SuppressErrorReportsGuard quiet;
+
+    Connection *conn = session.aconTarnwick();
+    if (!conn || !conn->isOpen())
+        return;
+
+    // The settings row: a file without one gets one at version 0.
+    int fileReSynch = 0;
+    bool readable = true;
+    try {
+        if (conn->scalar(QStringLiteral("SELECT COUNT(*) FROM system")).toInt() == 0)
+            conn->execute(QStringLiteral("INSERT INTO system (Version) VALUES (0)"));
+        ScheduleFileVersion = VarToIntDef(conn->scalar(QStringLiteral("SELECT Version FROM system")));
+        if (conn->columnExists(kSettingsTable, QStringLiteral("VersionReSynch")))
+            fileReSynch = VarToIntDef(conn->scalar(QStringLiteral("SELECT VersionReSynch FROM system")));
+        else
+            ScheduleFileVersion = 0;
+    } catch (const DbError &) {
+        readable = false;
+    }
+    if (!readable || ScheduleFileVersion < TemplateVersion) {
+        if (!RebuildScheduleFile(TemplateVersion)) {
+            if (Connection *c = session.aconTarnwick())
+                c->close();
+            return;
+        }
+    }
+    if (session.RebuildIncomplete)
+        return;
+
+    if (!reconnectSchedule())
+        return;
+    conn = session.aconTarnwick();
+    if (fileReSynch < TemplateReSynch) {
+        HourGlass busy;
+        ShowProgress(progressOwner, QStringLiteral("Refreshing"));
+        SetProgressStatus(QStringLiteral("Refreshing existing Jobs . ."));
+        SetProgressStatus2(QStringLiteral("%1 < %2").arg(fileReSynch).arg(TemplateReSynch));
+        SetProgressStatus3(DataFolder + ScheduleFileName);
+        if (hooks.jobListControls)
+            hooks.jobListControls(true);
+        ReSynchJobs(*conn);
+        if (hooks.jobListControls)
+            hooks.jobListControls(false);
+        SetProgressStatus(QString());
+        SetProgressStatus2(QString());
+        SetProgressStatus3(QString());
+        CloseProgress();
+    }
+
+    // The request labels and the version shown.
+    try {
+        const QList<QVariantList> rows =
+            conn->rows(QStringLiteral("SELECT Version, ExitRequest, LeaveOn FROM system ORDER BY rowid"));
+        if (!rows.isEmpty()) {
+            const QVariantList &r = rows.first();
+            ScheduleFileVersion = VarToIntDef(r.value(0));
+            if (hooks.requestLabels)
+                hooks.requestLabels(VarToBoolDef(r.value(1)) || ShutdownTick > 0,
+                                    ManagerRights && VarToBoolDef(r.value(2)));
+        }
+    } catch (const DbError &) {
+    }
+    DataVersionText = DataVersionTextOf(ScheduleFileVersion);
+}
+
+bool ScheduleRebuild::ReSynchJobs(Connection &c)
+{
+    LastFailure.clear();
+    if (session.JobGridColumns.isEmpty())
+        session.BuildJobHeaderColumnLists();
+    JobRuleContext ctx = ruleContext();
+    Dataset ds;
+    ds.setConnection(&c);
+    ApplyJobHeaderFieldTypes(ds);
+    struct Detach {
+        Dataset &ds;
+        ~Detach() { DetachJobRecordRules(ds); }
+    } detach{ds};
+    try {
+        // One transaction: the level is raised only when every job was posted.
+        TransactionGuard tx(c);
+        ds.setSql(QStringLiteral("SELECT ") + session.JobGridColumns + QStringLiteral(" FROM JobHeader ORDER BY ")
+                  + SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
+        ds.open();
+        AttachJobRecordRules(ds, ctx);
+        for (int r = 0; r < ds.recordCount(); ++r) {
+            ds.moveTo(r);
+            SetProgressStatus2(VarToStrDef(ds.value(QStringLiteral("Project Name"))));
+            RepostRow(ds);
+        }
+        ds.close();
+        SetProgressStatus2(QStringLiteral("Updating system table"));
+        c.execute(QStringLiteral("UPDATE system SET VersionReSynch = ?"), {TemplateReSynch});
+        tx.commit();
+    } catch (const DbError &e) {
+        LastFailure = e.message();
+        qCWarning(lcRebuild).noquote() << "re-synch of the jobs failed:" << e.message();
+        CloseQuietly(&ds);
+        return false;
+    }
+    return true;
+}
+
+// --- the rebuild -------------------------------------------------------------------
+
+void ScheduleRebuild::busyFile(const QString &path)
+{
+    SetProgressStatus(QStringLiteral("File Busy"));
+    SetProgressStatus2(path);
+    QString text = (ManualRebuild ? QStringLiteral("It is currently not possible to rebuild the database file:")
+                                  : QStringLiteral("It is currently not possible to update the database file to be "
+                                                   "compatible with this version of Tarnwick:"))
+                   + CRLF + path + CRLF + CRLF
+                   + QStringLiteral("If others are using the data, they may need to all exit their Tarnwick "
+                                    "applications before the file can be updated.")
+                   + CRLF
+                   + QStringLiteral("You can either select a different database or leave all selected as unchecked "
+                                    "to not use any data at this time.");
+    unsigned flags = MB_OK | MB_ICONWARNING;
+    if (AdminRights) {
+        text += CRLF + CRLF
+                + QStringLiteral("Do you wish to turn on the Please Exit and Leave ON requests for the other users?");
+        flags = MB_YESNO | MB_ICONWARNING;
+    }
+    const int answer = BoxWithoutProgress(text, kUpdateError, flags);
+    if (AdminRights && answer == IDYES) {
+        Connection c;
+        try {
+            ConnectionSettings s;
+            s.kind = StoreKind::Sqlite;
+            s.filePath = path;
+            s.busyTimeoutMs = BusyTimeoutMs;
+            c.open(s);
+            c.execute(QStringLiteral("UPDATE system SET ExitRequest = 1, LeaveOn = 1"));
+        } catch (const DbError &) {
+            BoxWithoutProgress(QStringLiteral("Unable to set request to leave."), QStringLiteral("REQUEST FAILURE"),
+                               MB_OK | MB_ICONWARNING);
+        }
+        c.close();
+        PostMessage(target, WM_PAUSETIMERS, 1, 0);
+        if (hooks.showUsersWindow)
+            hooks.showUsersWindow();
+    }
+}
+
+void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
+{
+    const auto before = CountRows(c);
+
+    QString problem;
+    const bool damaged = !IntegrityOk(c, &problem);
+    if (damaged)
+        qCWarning(lcRebuild).noquote() << "integrity check of the schedule file:" << problem;
+
+    // Missing tables and columns.
+    SetProgressStatus(QStringLiteral("Job file structure . ."));
+    UpgradeSchema(c, ScheduleFileStore);
+
+    // A repair, or a damaged file: every table made again from the catalogue
+    // and its rows copied over, keeping their IDs.
+    if (v <= 0 || damaged) {
+        static const QStringList statuses{
+            QStringLiteral("Adding existing Jobs . ."),      QStringLiteral("Adding existing Scrap . ."),
+            QStringLiteral("Adding existing Ship Months . ."), QStringLiteral("Adding existing Recurring . ."),
+            QStringLiteral("Adding existing LaborTally . ."), QStringLiteral("Adding existing Users . ."),
+            QStringLiteral("Adding existing Drivers . ."),   QStringLiteral("Adding existing System . ."),
+        };
+        for (int i = 0; i < Tables().size(); ++i) {
+            const TableInfo &t = Tables()[i];
+            const SchemaTable *def = FindSchemaTable(ScheduleFileStore, t.name);
+            if (!def || !c.tableExists(t.name))
+                continue;
+            SetProgressStatus(statuses.value(i));
+            SchemaTable scratch = *def;
+            scratch.name = t.name + QStringLiteral("_rebuild");
+            c.execute(QStringLiteral("DROP TABLE IF EXISTS ") + SqlIdentifier(scratch.name));
+            c.execute(CreateTableSql(scratch, ScheduleFileStore, SqlDialect::Sqlite));
+            CopyTableRows(c, t.name, scratch.name, t.name == kSettingsTable, t.displayField, t.orderBy);
+            c.execute(QStringLiteral("DROP TABLE ") + SqlIdentifier(t.name));
+            c.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(SqlIdentifier(scratch.name), SqlIdentifier(t.name)));
+        }
+    }
+
+    if (session.JobWorkColumns.isEmpty())
+        session.BuildJobHeaderColumnLists();
+    const QString columns = session.JobWorkColumns;
+    const QString projectName = SqlIdentifier(QStringLiteral("Project Name"));
+    JobRuleContext ctx = ruleContext();
+
+    // Priorities below 1: each job placed first in its date group.
+    SetProgressStatus(QStringLiteral("Updating Jobs . ."));
+    Dataset list;
+    list.setConnection(&c);
+    ApplyJobHeaderFieldTypes(list);
+    struct Detach {
+        Dataset &ds;
+        ~Detach() { DetachJobRecordRules(ds); }
+    } detach{list};
+    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY Priority, ") + projectName);
+    list.open();
+    if (!list.isEmpty() && VarToIntDef(list.value(QStringLiteral("Priority"))) < 1) {
+        SetProgressStatus(QStringLiteral("Checking priorities"));
+        DateGroupEnv env;
+        env.connection = &c;
+        env.DateGroupField = DateGroupField;
+        env.Warehouse = CurrentWarehouse;
+        env.ctx = &ctx;
+        env.stopOnFailure = true;
+        int count = 0;
+        for (int r = 0; r < list.recordCount(); ++r) {
+            if (VarToIntDef(list.value(r, QStringLiteral("Priority"))) >= 1)
+                continue;
+            SetProgressStatus2(VarToStrDef(list.value(r, QStringLiteral("Project Name"))));
+            SetProgressStatus3(QString::number(++count));
+            RenumberDateGroupPriorities(env, list.value(r, DateGroupField),
+                                        VarToIntDef(list.value(r, QStringLiteral("ID"))), 0, false);
+        }
+    }
+
+    // Every job derived again through the record rules, stamps kept.
+    list.close();
+    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY ") + projectName);
+    list.open();
+    AttachJobRecordRules(list, ctx);
+    for (int r = 0; r < list.recordCount(); ++r) {
+        list.moveTo(r);
+        SetProgressStatus2(VarToStrDef(list.value(QStringLiteral("Project Name"))));
+        SetProgressStatus3(QString::number(r + 1));
+        RepostRow(list);
+    }
+    DetachJobRecordRules(list);
+
+    // The split families' totals.
+    SetProgressStatus(QStringLiteral("Checking totals"));
+    list.close();
+    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY JobID, ID"));
+    list.open();
+    SplitCheckParams split;
+    split.DateGroupField = DateGroupField;
+    split.NoneWarehouseMode = NoneWarehouseMode;
+    split.BulkUpdate = true;
+    // The family is read by its JobID for each check: an index for the
+    // time of the pass (dropped again in the same transaction), and one
+    // check per family, as each writes the whole family.
+    c.execute(QStringLiteral("CREATE INDEX tw_rebuild_jobid ON JobHeader(JobID)"));
+    QString lastFamily;
+    for (int r = 0; r < list.recordCount(); ++r) {
+        list.moveTo(r);
+        const QString family = VarToTrimmedStr(list.value(QStringLiteral("JobID")));
+        if (VarToIntDef(list.value(QStringLiteral("SplitLevel"))) == 0
+            || (r > 0 && family.compare(lastFamily, Qt::CaseInsensitive) == 0))
+            continue;
+        lastFamily = family;
+        CheckSplitTotals(list, split);
+    }
+    c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
+
+    // JobID: every job has one, and unsplit jobs do not share one.
+    SetProgressStatus(QStringLiteral("Checking internal JobID"));
+    const QList<QVariantList> ids =
+        c.rows(QStringLiteral("SELECT ID, JobID, SplitLevel FROM JobHeader ORDER BY JobID, ID"));
+    QStringList jobIds;
+    for (const QVariantList &r : ids)
+        jobIds << VarToStrDef(r.value(1)).trimmed();
+    auto give = [&](int i) {
+        jobIds[i] = NewGuidText();
+        c.execute(QStringLiteral("UPDATE JobHeader SET JobID = ? WHERE ID = ?"), {jobIds[i], ids[i].value(0)});
+    };
+    for (int i = 0; i < ids.size(); ++i) {
+        SetProgressStatus2(jobIds[i]);
+        SetProgressStatus3(QString::number(i + 1));
+        if (i % 20 == 0)
+            QCoreApplication::processEvents();
+        if (jobIds[i].isEmpty())
+            give(i);
+        if (i + 1 < ids.size() && jobIds[i + 1].compare(jobIds[i], Qt::CaseInsensitive) == 0
+            && VarToIntDef(ids[i + 1].value(2)) == 0)
+            give(i + 1);
+    }
+    list.close();
+
+    // Exactly one settings row, the last.
+    SetProgressStatus(QStringLiteral("Finalizing . ."));
+    c.execute(QStringLiteral("DELETE FROM system WHERE rowid <> (SELECT MAX(rowid) FROM system)"));
+    if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM system")).toInt() == 0)
+        c.execute(QStringLiteral("INSERT INTO system (Version) VALUES (?)"), {v > 0 ? v : 0});
+    c.execute(QStringLiteral("UPDATE system SET ExitRequest = 0, LeaveOn = 0, ChangeCnt = 0"));
+    if (v > 0)
+        c.execute(QStringLiteral("UPDATE system SET Version = ?"), {v});
+
+    // Nothing may be lost on the way.
+    const auto after = CountRows(c);
+    for (const auto &[table, rows] : before) {
+        const qint64 now = after.count(table) ? after.at(table) : -1;
+        if (now != rows)
+            throw DbError(DbErrorKind::Other, QStringLiteral("The table %1 held %2 rows before and %3 after.")
+                                                  .arg(table)
+                                                  .arg(rows)
+                                                  .arg(now));
+    }
+    const int settingsRows = c.scalar(QStringLiteral("SELECT COUNT(*) FROM system")).toInt();
+    if (settingsRows != 1)
+        throw DbError(DbErrorKind::Other, QStringLiteral("The settings table holds %1 rows.").arg(settingsRows));
+    SetProgressStatus(QStringLiteral("Done"));
+}
+
+bool ScheduleRebuild::RebuildScheduleFile(int v)
+{
+    session.RebuildIncomplete = true;
+    LastFailure.clear();
+    bool result = true;
+    QCoreApplication::processEvents();
+    if (hooks.jobListControls)
+        hooks.jobListControls(true);
+    ShowProgress(progressOwner, QStringLiteral("Updating"));
+    SuppressErrorReportsGuard quiet;
+    const QString folder = DataFolder;
+    const QString file = ScheduleFileName;
+    const QString path = folder + file;
+    RequestUsersOff(true, folder);
+    session.ForcedDatabaseClose = true;
+    session.CloseJobDatabase(folder, file);
+    SetProgressStatus(QStringLiteral("Job file structure . ."));
+    session.BuildJobHeaderColumnLists();
+
+    // Step 13 of every way out.
+    struct Finish {
+        ScheduleRebuild &self;
+        QString folder;
+        ~Finish()
+        {
+            if (self.hooks.jobListControls)
+                self.hooks.jobListControls(false);
+            RequestUsersOff(false, folder);
+            CloseProgress();
+        }
+    } finish{*this, folder};
+
+    // Safety copies, unchecked: a repair copies a damaged file.
+    const QString base = path.left(path.size() - 3);
+    const QString orig = base + QStringLiteral("Orig");
+    const QString stamped = folder + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd@hhmm")) + '_' + file;
+    auto copy = [&](const QString &to) {
+        QString error;
+        if (BackupSqliteFile(path, to, &error))
+            return true;
+        LastFailure = error;
+        BoxWithoutProgress(CopyFailureText(path, to), kUpdateError, MB_OK | MB_ICONWARNING);
+        return false;
+    };
+    const QFileInfo origInfo(orig);
+    if (origInfo.exists() && origInfo.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600)
+        QFile::remove(orig);
+    if ((!QFileInfo::exists(orig) && !copy(orig)) || !copy(stamped))
+        return false;
+
+    // The file itself, in one exclusive transaction.
+    Connection c;
+    try {
+        ConnectionSettings s;
+        s.kind = StoreKind::Sqlite;
+        s.filePath = path;
+        s.busyTimeoutMs = BusyTimeoutMs;
+        c.open(s);
+        c.beginExclusive();
+    } catch (const DbError &e) {
+        c.close();
+        LastFailure = e.message();
+        if (e.kind() == DbErrorKind::Locked) {
+            busyFile(path);
+            if (!ManualRebuild)
+                PostMessage(target, WM_DATABASESELECTION, 0, 0);
+            ScheduleFileVersion = v;
+            return true;
+        }
+        BoxWithoutProgress(QStringLiteral("There was a problem updating the file:") + CRLF + path + CRLF
+                               + QStringLiteral("If others are using the data, they may need to all exit before the "
+                                                "file can be updated.")
+                               + CRLF + CRLF + e.message(),
+                           kUpdateError, MB_OK | MB_ICONWARNING);
+        PostMessage(target, WM_DATABASESELECTION, 0, 0);
+        ScheduleFileVersion = v;
+        return true;
+    }
+
+    try {
+        rebuildInPlace(c, v);
+        c.commit();
+    } catch (const DbError &e) {
+        c.rollback();
+        c.close();
+        LastFailure = e.message();
+        qCWarning(lcRebuild).noquote() << "rebuild of" << path << "rolled back:" << e.message();
+        BoxWithoutProgress(QStringLiteral("There was a problem updating the file:") + CRLF + path + CRLF
+                               + QStringLiteral("If others are using the data, they may need to all exit before the "
+                                                "file can be updated.")
+                               + CRLF + CRLF + e.message(),
+                           kUpdateError, MB_OK | MB_ICONWARNING);
+        PostMessage(target, WM_DATABASESELECTION, 0, 0);
+        ScheduleFileVersion = v;
+        return result;
+    }
+    session.RebuildIncomplete = false;
+    SetProgressCaption(QStringLiteral("Completing"));
+    try {
+        c.execute(QStringLiteral("VACUUM"));
+    } catch (const DbError &e) {
+        qCWarning(lcRebuild).noquote() << "compaction after the rebuild failed:" << e.message();
+    }
+    c.close();
+    ScheduleFileVersion = v;
+    return result;
+}

@@ -1,0 +1,99 @@
+// Whole-file copies through SQLite's backup: the write-back into a file that
+// another connection holds open, and the unchecked safety copy.
+#include "datastore/SqliteInPlace.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+ino_t Inode(const QString &path)
+{
+    struct stat st {};
+    ::stat(path.toUtf8().constData(), &st);
+    return st.st_ino;
+}
+
+void MakeFile(const QString &path, const QStringList &names)
+{
+    auto c = OpenSqlite(path);
+    c->execute("CREATE TABLE t (name TEXT)");
+    for (const QString &n : names)
+        c->execute("INSERT INTO t (name) VALUES (?)", {n});
+}
+
+} // namespace
+
+TEST(SqliteInPlace, WriteBackReachesAConnectionHoldingTheFileOpen)
+{
+    TestFolders folders;
+    const QString live = folders.dataFolder() + "live.qsd";
+    const QString source = folders.dataFolder() + "source.qsd";
+    MakeFile(live, {"old"});
+    MakeFile(source, {"new1", "new2"});
+    const ino_t inode = Inode(live);
+
+    auto holder = OpenSqlite(live);
+    ASSERT_EQ(holder->scalar("SELECT name FROM t").toString(), "old");
+
+    QString error;
+    ASSERT_TRUE(WriteBackSqliteInPlace(live, source, &error)) << error.toStdString();
+    EXPECT_EQ(Inode(live), inode);
+    EXPECT_EQ(holder->scalar("SELECT COUNT(*) FROM t").toInt(), 2);
+    EXPECT_EQ(holder->scalar("SELECT name FROM t ORDER BY name").toString(), "new1");
+    // Its next write lands in the same file.
+    holder->execute("INSERT INTO t (name) VALUES ('after')");
+    EXPECT_EQ(OpenSqlite(live)->scalar("SELECT COUNT(*) FROM t").toInt(), 3);
+}
+
+TEST(SqliteInPlace, WriteBackRefusedWhileTheFileIsBusyLeavesItAsItWas)
+{
+    TestFolders folders;
+    const QString live = folders.dataFolder() + "live.qsd";
+    const QString source = folders.dataFolder() + "source.qsd";
+    MakeFile(live, {"old"});
+    MakeFile(source, {"new"});
+    auto holder = OpenSqlite(live);
+    holder->begin();
+    holder->execute("INSERT INTO t (name) VALUES ('pending')");
+    // The writer holds the file for longer than the wait: nothing is written.
+    QString error;
+    EXPECT_FALSE(WriteBackSqliteInPlace(live, source, &error));
+    EXPECT_FALSE(error.isEmpty());
+    holder->rollback();
+    EXPECT_EQ(holder->scalar("SELECT name FROM t").toString(), "old");
+}
+
+TEST(SqliteInPlace, MissingFilesAreRefused)
+{
+    TestFolders folders;
+    const QString file = folders.dataFolder() + "file.qsd";
+    MakeFile(file, {"a"});
+    QString error;
+    EXPECT_FALSE(WriteBackSqliteInPlace(folders.dataFolder() + "none.qsd", file, &error));
+    EXPECT_FALSE(BackupSqliteFile(folders.dataFolder() + "none.qsd", folders.dataFolder() + "copy.qsd", &error));
+    EXPECT_FALSE(QFile::exists(folders.dataFolder() + "copy.qsd"));
+}
+
+TEST(SqliteInPlace, BackupCopiesADamagedFileUnchecked)
+{
+    TestFolders folders;
+    const QString file = folders.dataFolder() + "file.qsd";
+    const QString copy = folders.dataFolder() + "copy.qsd";
+    MakeFile(file, {"a", "b"});
+    {
+        auto c = OpenSqlite(file);
+        c->execute("CREATE TABLE u (a TEXT, b TEXT)");
+        c->execute("INSERT INTO u (a, b) VALUES ('1', '2')");
+        c->execute("CREATE INDEX ix ON u(a)");
+        c->execute("PRAGMA writable_schema=ON");
+        c->execute("UPDATE sqlite_master SET sql='CREATE INDEX ix ON u(b)' WHERE name='ix'");
+    }
+    ASSERT_FALSE(SqliteFileIntegrityOk(file));
+    QString error;
+    ASSERT_TRUE(BackupSqliteFile(file, copy, &error)) << error.toStdString();
+    EXPECT_EQ(OpenSqlite(copy)->scalar("SELECT COUNT(*) FROM t").toInt(), 2);
+    EXPECT_FALSE(SqliteFileIntegrityOk(copy));
+}
