@@ -21,10 +21,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace branches_test;
 
@@ -455,6 +458,31 @@ TEST_F(MenusWithViewsTest, ManagerItemRunsTheManagersCommand)
     EXPECT_FALSE(w.Settings.rights.ManagerRights);
     EXPECT_FALSE(manager->isChecked());
     EXPECT_EQ(IniStore::forKey("Tarnwick").readString("Manager", "Manager"), "0");
+}
+
+TEST_F(MenusWindowTest, RebuildRepairRebuildsTheOpenScheduleInPlaceAndReopensIt)
+{
+    TfrmMain &w = startAdmin();
+    ASSERT_FALSE(DataFolder.isEmpty());
+    Dataset &jobs = *w.Branches->session.adsSchedHeader;
+    const int listed = jobs.recordCount();
+    ASSERT_GT(listed, 0);
+    const QString schedule = DataFolder + ScheduleFileName;
+    auto inodeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t inode = inodeOf(schedule);
+    ASSERT_NE(inode, ino_t(0));
+    item("mnuFileRebuildRepaircurrentdatabase")->trigger();
+    Drain();
+    // The safety copies lie beside the file, which stays where it was.
+    const QStringList copies = QDir(DataFolder).entryList({"*_" + ScheduleFileName, "*Orig*"}, QDir::Files);
+    EXPECT_GE(copies.size(), 2) << copies.join(", ").toStdString();
+    EXPECT_EQ(inodeOf(schedule), inode);
+    EXPECT_TRUE(jobs.isOpen());
+    EXPECT_EQ(jobs.recordCount(), listed);
+    EXPECT_FALSE(menus().NotBuiltRun().contains("mnuFileRebuildRepaircurrentdatabase"));
 }
 
 // --- launchers ---------------------------------------------------------------------------------
