@@ -19,37 +19,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <sqlite3.h>
-
 namespace {
-
-struct SqliteHandle {
-    sqlite3 *db = nullptr;
-    ~SqliteHandle()
-    {
-        if (db)
-            sqlite3_close(db);
-    }
-};
 
 bool Fail(QString *error, const QString &text)
 {
     if (error)
         *error = text;
     return false;
-}
-
-QString LastError(sqlite3 *db)
-{
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-}
-
-bool OpenFile(SqliteHandle &h, const QString &path, int flags, QString *error)
-{
-    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, flags, nullptr) != SQLITE_OK)
-        return Fail(error, LastError(h.db));
-    sqlite3_busy_timeout(h.db, 10000);
-    return true;
 }
 
 class NotAvailableDialog : public TBaseDialog {
@@ -82,19 +58,8 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error)
         ~RemoveFix() { QFile::remove(path); }
     } removeFix{fix};
 
-    SqliteHandle src;
-    if (!OpenFile(src, path, SQLITE_OPEN_READWRITE, error))
+    if (!VacuumSqliteFileInto(path, fix, error))
         return false;
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(src.db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
-        return Fail(error, LastError(src.db));
-    const QByteArray fixName = fix.toUtf8();
-    sqlite3_bind_text(st, 1, fixName.constData(), fixName.size(), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        return Fail(error, LastError(src.db));
-
     if (!SqliteFileIntegrityOk(fix, error))
         return false;
     return WriteBackSqliteInPlace(path, fix, error);

@@ -104,3 +104,20 @@ bool SqliteFileIntegrityOk(const QString &path, QString *error)
         return false;
     return IntegrityOk(h.db, error);
 }
+
+bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error)
+{
+    SqliteHandle src;
+    if (!OpenFile(src, path, SQLITE_OPEN_READWRITE, error))
+        return false;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(src.db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(src.db));
+    const QByteArray targetName = target.toUtf8();
+    sqlite3_bind_text(st, 1, targetName.constData(), targetName.size(), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return Fail(error, LastError(src.db));
+    return true;
+}

@@ -22,3 +22,7 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
 // "ok" from PRAGMA integrity_check of the file; otherwise false with the
 // first problem it names in error.
 bool SqliteFileIntegrityOk(const QString &path, QString *error = nullptr);
+
+// A compacted copy of the file (VACUUM INTO) written to target, which must
+// not exist. False with the reason in error.
+bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error = nullptr);
