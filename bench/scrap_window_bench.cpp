@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include "bench/BenchTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -88,21 +90,7 @@ struct World {
 };
 World *TheWorld = nullptr;
 
-double Seconds(const std::function<void()> &f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e9;
-}
 
-void Report(benchmark::State &state, double window, double plain)
-{
-    const double n = double(state.iterations());
-    state.counters["window_s"] = window / n;
-    state.counters["plain_s"] = plain / n;
-    state.counters["ratio"] = plain > 0 ? window / plain : 0;
-}
 
 void Opening(benchmark::State &state, bool maximaToChange)
 {
@@ -121,7 +109,7 @@ void Opening(benchmark::State &state, bool maximaToChange)
         frm.reset();
         state.ResumeTiming();
     }
-    Report(state, window, plain);
+    ReportRatio(state, "window_s", window, "plain_s", plain);
 }
 
 void BM_OpenWithMaximaToChange(benchmark::State &state) { Opening(state, true); }
@@ -150,7 +138,7 @@ void BM_SwitchToSummary(benchmark::State &state)
         frm.reset();
         state.ResumeTiming();
     }
-    Report(state, window, plain);
+    ReportRatio(state, "window_s", window, "plain_s", plain);
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QUuid>
+#include "bench/BenchTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -235,21 +237,7 @@ struct World {
 
 World *TheWorld = nullptr;
 
-double Seconds(const std::function<void()> &work)
-{
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    return clock.nsecsElapsed() / 1e9;
-}
 
-void Report(benchmark::State &state, double synch, double bulk)
-{
-    const double n = double(state.iterations());
-    state.counters["synch_s"] = synch / n;
-    state.counters["bulk_s"] = bulk / n;
-    state.counters["ratio"] = bulk > 0 ? synch / bulk : 0;
-}
 
 void BM_FirstSynch(benchmark::State &state)
 {
@@ -265,7 +253,7 @@ void BM_FirstSynch(benchmark::State &state)
         state.ResumeTiming();
         synch += Seconds([&] { w.synch(); });
     }
-    Report(state, synch, bulk);
+    ReportRatio(state, "synch_s", synch, "bulk_s", bulk);
 }
 
 // The timed case: the jobs are on the server already.
@@ -282,7 +270,7 @@ void BM_RepeatedSynch(benchmark::State &state)
         state.ResumeTiming();
         synch += Seconds([&] { w.synch(); });
     }
-    Report(state, synch, bulk);
+    ReportRatio(state, "synch_s", synch, "bulk_s", bulk);
 }
 
 } // namespace

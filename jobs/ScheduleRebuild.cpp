@@ -106,6 +106,13 @@ QString CopyFailureText(const QString &source, const QString &target)
            + QStringLiteral("You may need to restart the computer that is hosting the data file to clear all locks.");
 }
 
+QString UpdateFailureText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("There was a problem updating the file:") + CRLF + path + CRLF
+           + QStringLiteral("If others are using the data, they may need to all exit before the file can be updated.")
+           + CRLF + CRLF + reason;
+}
+
 // A box shown with the progress window hidden meanwhile.
 int BoxWithoutProgress(const QString &text, const QString &caption, unsigned flags)
 {
@@ -623,11 +630,7 @@ bool ScheduleRebuild::RebuildScheduleFile(int v)
             ScheduleFileVersion = v;
             return true;
         }
-        BoxWithoutProgress(QStringLiteral("There was a problem updating the file:") + CRLF + path + CRLF
-                               + QStringLiteral("If others are using the data, they may need to all exit before the "
-                                                "file can be updated.")
-                               + CRLF + CRLF + e.message(),
-                           kUpdateError, MB_OK | MB_ICONWARNING);
+        BoxWithoutProgress(UpdateFailureText(path, e.message()), kUpdateError, MB_OK | MB_ICONWARNING);
         PostMessage(target, WM_DATABASESELECTION, 0, 0);
         ScheduleFileVersion = v;
         return true;
@@ -641,11 +644,7 @@ bool ScheduleRebuild::RebuildScheduleFile(int v)
         c.close();
         LastFailure = e.message();
         qCWarning(lcRebuild).noquote() << "rebuild of" << path << "rolled back:" << e.message();
-        BoxWithoutProgress(QStringLiteral("There was a problem updating the file:") + CRLF + path + CRLF
-                               + QStringLiteral("If others are using the data, they may need to all exit before the "
-                                                "file can be updated.")
-                               + CRLF + CRLF + e.message(),
-                           kUpdateError, MB_OK | MB_ICONWARNING);
+        BoxWithoutProgress(UpdateFailureText(path, e.message()), kUpdateError, MB_OK | MB_ICONWARNING);
         PostMessage(target, WM_DATABASESELECTION, 0, 0);
         ScheduleFileVersion = v;
         return result;
