@@ -51,6 +51,14 @@ inline QColor ButtonColor(QPushButton *b)
 // wires further parts in its own SetUp after this one's.
 class MainWindowFixture : public ::testing::Test {
 protected:
+    // The open file branch's schedule, and one stored value of a job in it.
+    std::unique_ptr<Connection> file() { return OpenSqlite(DataFolder + ScheduleFileName); }
+    QVariant stored(qint64 id, const QString &field)
+    {
+        auto c = file();
+        const auto rows = c->rows("SELECT " + field + " FROM JobHeader WHERE ID=?", {id});
+        return rows.isEmpty() ? QVariant(QStringLiteral("<no row>")) : rows.first().value(0);
+    }
     void SetUp() override
     {
         ResetGlobals();

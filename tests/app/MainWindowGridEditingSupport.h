@@ -56,13 +56,6 @@ protected:
     TMainGridEditing &editing() { return *GridEditingOf(*window); }
     Dataset &list() { return *schedule().session.adsSchedHeader; }
     BandedGridView &tv() { return *schedule().tvJob; }
-    std::unique_ptr<Connection> file() { return OpenSqlite(DataFolder + ScheduleFileName); }
-    QVariant stored(qint64 id, const QString &field)
-    {
-        auto c = file();
-        const auto rows = c->rows("SELECT " + field + " FROM JobHeader WHERE ID=?", {id});
-        return rows.isEmpty() ? QVariant(QStringLiteral("<no row>")) : rows.first().value(0);
-    }
     // The first job of the list.
     qint64 firstJob()
     {

@@ -73,13 +73,6 @@ protected:
     TMainGridPaint &paint() { return *GridPaintOf(*window); }
     Dataset &list() { return *schedule().session.adsSchedHeader; }
     BandedGridView &tv() { return *schedule().tvJob; }
-    std::unique_ptr<Connection> file() { return OpenSqlite(DataFolder + ScheduleFileName); }
-    QVariant stored(qint64 id, const QString &field)
-    {
-        auto c = file();
-        const auto rows = c->rows("SELECT " + field + " FROM JobHeader WHERE ID=?", {id});
-        return rows.isEmpty() ? QVariant(QStringLiteral("<no row>")) : rows.first().value(0);
-    }
     // The first listed job, focused.
     qint64 focusFirstJob()
     {

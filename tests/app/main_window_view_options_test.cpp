@@ -34,7 +34,6 @@ protected:
         loadIds.clear();
         return w;
     }
-    std::unique_ptr<Connection> file() { return OpenSqlite(DataFolder + ScheduleFileName); }
     QString adminLog()
     {
         QFile f(AdminLogPath());
