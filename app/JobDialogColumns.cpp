@@ -1,5 +1,7 @@
 #include "app/JobDialogColumns.h"
 
+#include "platform/db/Connection.h"
+
 QString JobHeaderInfoColumnsOld;
 QString JobHeaderInfoColumns;
 QString JobDetailColumns;
@@ -7,7 +9,7 @@ QString JobDetailColumns;
 void BuildJobDialogColumnLists()
 {
     JobHeaderInfoColumnsOld =
-        QStringLiteral("[Project Name], ShipTo1, ShipTo2, ShipTo3, ShipTo4, ShipTo5, ShipVia, DateReqd, "
+        SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ShipTo1, ShipTo2, ShipTo3, ShipTo4, ShipTo5, ShipVia, DateReqd, "
                        "PONumber, JobNumber, CompanyName, CustomerName, CustPhone, ListerNamePhone, "
                        "SalesCode, ")
         + QStringLiteral("QuoteOnly, SubMatl, Sketch, GlvNip, ImportNip, ImportOK, Extra1, Extra2, Extra3, "
@@ -17,7 +19,7 @@ void BuildJobDialogColumnLists()
                          "Orrery, Warehouse, Truck");
     JobHeaderInfoColumns = JobHeaderInfoColumnsOld + QStringLiteral(", BidNumber, ListerName");
     JobDetailColumns =
-        QStringLiteral("[Project Name], JobNumber, CompanyName, ShipVia, FabCntLine, FabCntLineCombined, "
+        SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", JobNumber, CompanyName, ShipVia, FabCntLine, FabCntLineCombined, "
                        "FabLine, FabLineCombined, MenLine, FabCntNipple, FabNipple, MenNipple, "
                        "FabCntWelded, FabCntWeldedCombined, ")
         + QStringLiteral("FabWelded, FabWeldedCombined, MenWelded, FabCntNonWelded, FabNonWelded, "

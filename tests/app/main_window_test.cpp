@@ -12,6 +12,7 @@
 #include "platform/DateSerial.h"
 #include "platform/HeaderStrip.h"
 #include "platform/MessageNumbers.h"
+#include "platform/db/Connection.h"
 #include "tests/app/MainWindowBranchesSupport.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
@@ -361,7 +362,8 @@ TEST_F(MainWindowTest, CreationValues)
     EXPECT_EQ(w->ColumnRights.size(), 60);
     EXPECT_TRUE(w->lblVersion->text().startsWith("Version: "));
     EXPECT_TRUE(JobHeaderInfoColumns.endsWith("Orrery, Warehouse, Truck, BidNumber, ListerName"));
-    EXPECT_TRUE(JobDetailColumns.startsWith("[Project Name], JobNumber, CompanyName, ShipVia, FabCntLine,"));
+    EXPECT_TRUE(JobDetailColumns.startsWith(SqlIdentifier("Project Name")
+                                            + ", JobNumber, CompanyName, ShipVia, FabCntLine,"));
     EXPECT_EQ(w->emptyViewText(), "No database connected.");
     EXPECT_EQ(w->minimumWidth(), 1020);
     EXPECT_EQ(w->minimumHeight(), 400);
