@@ -85,8 +85,10 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
     return ok;
 }
 
-bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error)
+bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed)
 {
+    if (committed)
+        *committed = false;
     if (!QFileInfo(liveFile).isFile())
         return Fail(error, QStringLiteral("The file ") + liveFile + QStringLiteral(" does not exist."));
     SqliteHandle live, source;
@@ -94,7 +96,11 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
         || !OpenFile(source, sourceFile, SQLITE_OPEN_READONLY, error))
         return false;
     // Page by page into the same file, in one write transaction of it.
-    return Copy(live.db, source.db, error) && IntegrityOk(live.db, error);
+    if (!Copy(live.db, source.db, error))
+        return false;
+    if (committed)
+        *committed = true;
+    return IntegrityOk(live.db, error);
 }
 
 bool SqliteFileIntegrityOk(const QString &path, QString *error)

@@ -16,8 +16,11 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
 // transaction of the live file, then runs PRAGMA integrity_check on it. The
 // live file is never replaced or renamed, so connections that hold it open
 // stay valid and see the new content. False, with the reason in error, on any
-// failure (a failed write leaves the live file as it was).
-bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr);
+// failure (a failed write leaves the live file as it was). committed, when
+// given, tells whether the write itself went through, so a caller can tell a
+// file left as it was from one changed and then failing its check.
+bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr,
+                            bool *committed = nullptr);
 
 // "ok" from PRAGMA integrity_check of the file; otherwise false with the
 // first problem it names in error.
