@@ -3,23 +3,30 @@
 #include "admin/SQLImportFrm.h"
 
 #include "common/MarkerFiles.h"
+#include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/SuppressErrorReportsGuard.h"
 #include "common/UpdateProgress.h"
+#include "datastore/HourGlass.h"
 #include "datastore/SqliteInPlace.h"
 #include "datastore/WarehouseSession.h"
+#include "platform/BaseDialog.h"
+#include "platform/FlagScope.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
-#include "platform/BaseDialog.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+Q_LOGGING_CATEGORY(lcCompaction, "tarnwick.compaction")
+
 namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
 
 bool Fail(QString *error, const QString &text)
 {
@@ -46,50 +53,134 @@ public:
 
 } // namespace
 
-bool CompactSqliteFileInPlace(const QString &path, QString *error)
+QString CompactionCopyPath(const QString &path)
 {
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".FIX");
+}
+
+bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept, const SqliteWriteBack &writeBack)
+{
+    if (fixKept)
+        *fixKept = false;
     const QFileInfo info(path);
     if (!info.isFile())
         return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
-    const QString fix = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".FIX");
+    const QString fix = CompactionCopyPath(path);
     QFile::remove(fix);
     struct RemoveFix {
         QString path;
-        ~RemoveFix() { QFile::remove(path); }
+        bool keep = false;
+        ~RemoveFix()
+        {
+            if (!keep)
+                QFile::remove(path);
+        }
     } removeFix{fix};
 
     if (!VacuumSqliteFileInto(path, fix, error))
         return false;
     if (!SqliteFileIntegrityOk(fix, error))
         return false;
-    return WriteBackSqliteInPlace(path, fix, error);
+    bool committed = false;
+    const bool ok = writeBack ? writeBack(path, fix, error, &committed)
+                              : WriteBackSqliteInPlace(path, fix, error, &committed);
+    // A file changed and then failing its check: the checked copy is all
+    // there is to complete the repair by hand.
+    if (!ok && committed) {
+        removeFix.keep = true;
+        if (fixKept)
+            *fixKept = true;
+    }
+    return ok;
 }
 
-bool CompactScheduleFile(WarehouseSession &session, bool suspend, QWidget *progressOwner)
+bool CompactScheduleFile(WarehouseSession &session, bool suspend, const ScheduleMaintenanceHooks &hooks)
 {
     if (IsSqlServer)
         return true;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    ShowProgress(progressOwner, QStringLiteral("Repairing"));
-    SetProgressStatus(QStringLiteral("Job file compacting . ."));
+    HourGlass hourglass;
+    SuppressErrorReportsGuard quiet;
+    // Everything set here is put back on every way out, in reverse order.
+    struct Display {
+        const ScheduleMaintenanceHooks &hooks;
+        explicit Display(const ScheduleMaintenanceHooks &h) : hooks(h)
+        {
+            if (hooks.jobListDisplay)
+                hooks.jobListDisplay(true);
+        }
+        ~Display()
+        {
+            if (hooks.jobListDisplay)
+                hooks.jobListDisplay(false);
+        }
+    } display(hooks);
+    struct Idle {
+        const ScheduleMaintenanceHooks &hooks;
+        explicit Idle(const ScheduleMaintenanceHooks &h) : hooks(h)
+        {
+            if (hooks.idleWork)
+                hooks.idleWork(false);
+        }
+        ~Idle()
+        {
+            if (hooks.idleWork)
+                hooks.idleWork(true);
+        }
+    } idle(hooks);
+    struct Progress {
+        explicit Progress(QWidget *owner) { ShowProgress(owner, QStringLiteral("Repairing")); }
+        ~Progress()
+        {
+            SetProgressStatus(QString());
+            CloseProgress();
+        }
+    } progress(hooks.progressOwner);
+    FlagScope bulk(hooks.BulkUpdate, true);
+
+    const QString folder = DataFolder;
+    const QString file = ScheduleFileName;
+    const QString path = folder + file;
+    const QString fix = CompactionCopyPath(path);
+    struct UsersOff {
+        bool asked;
+        QString folder;
+        ~UsersOff()
+        {
+            if (asked)
+                RequestUsersOff(false, folder);
+        }
+    } usersOff{suspend, folder};
+
     bool ok = false;
-    {
-        SuppressErrorReportsGuard quiet;
-        const QString folder = DataFolder;
-        const QString file = ScheduleFileName;
+    bool fixKept = false;
+    QString error;
+    try {
         session.ForcedDatabaseClose = true;
         session.CloseJobDatabase(folder, file);
         if (Connection *c = session.aconTarnwick())
             c->close();
-        const bool asked = suspend && RequestUsersOff(true, folder);
-        ok = CompactSqliteFileInPlace(folder + file);
-        if (asked)
-            RequestUsersOff(false, folder);
+        QFile::remove(fix);
+        if (suspend)
+            RequestUsersOff(true, folder);
+        SetProgressStatus(QStringLiteral("Job file compacting . ."));
+        ok = CompactSqliteFileInPlace(path, &error, &fixKept, hooks.writeBack);
+    } catch (const std::exception &e) {
+        ok = false;
+        error = QString::fromLocal8Bit(e.what());
     }
-    CloseProgress();
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        QGuiApplication::restoreOverrideCursor();
+    if (!ok)
+        qCWarning(lcCompaction).noquote() << "compaction of" << path << "failed:" << error;
+    if (fixKept) {
+        const bool wasVisible = ProgressVisible();
+        SetProgressVisible(false);
+        AppTimedMessageBox(QStringLiteral("The file: ") + path + CRLF + QStringLiteral("could not be copied from") + CRLF
+                               + fix + CRLF + CRLF
+                               + QStringLiteral("Please exit the program and try to complete this manually"),
+                           QStringLiteral("Repair Incomplete"), MB_OK | MB_ICONWARNING);
+        if (wasVisible)
+            SetProgressVisible(true);
+    }
     return ok;
 }
 

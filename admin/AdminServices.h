@@ -5,23 +5,59 @@
 
 #include <QString>
 
+#include <exception>
+#include <functional>
+
 class Connection;
+class QObject;
 class QWidget;
 class WarehouseSession;
 
+// How a whole-file copy is written back into a live SQLite file: as
+// WriteBackSqliteInPlace (committed tells whether the write went through).
+using SqliteWriteBack =
+    std::function<bool(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed)>;
+
+// What the main window hands its schedule maintenance (compaction, purge):
+// its flags and its job list's display. Any member may stay empty.
+struct ScheduleMaintenanceHooks {
+    QWidget *progressOwner = nullptr;
+    bool *BulkUpdate = nullptr;
+    bool *ClearUsersOnReopen = nullptr;
+    double *LastPurgeDate = nullptr;              // the window's copy (day serial)
+    std::function<void(bool suspend)> jobListDisplay;
+    std::function<void(bool on)> idleWork;        // the window's regrouping when idle
+    std::function<void()> openWarehouseDatabase;
+    // An error of the purge, for the exception filter.
+    std::function<void(std::exception_ptr)> reportError;
+    QObject *messageTarget = nullptr;             // gets WM_REGROUP after a purge
+    // Unset: WriteBackSqliteInPlace.
+    SqliteWriteBack writeBack;
+};
+
 // Compacts the open file schedule: lets go of it (CloseJobDatabase), with
 // suspend asks the other users off (Force.Off) for the time, and compacts the
-// file in place. True on the server (nothing to do) and when the file was
-// compacted and checked; false on any error, the file then left as it was.
-// The schedule stays closed; the caller opens it again.
-bool CompactScheduleFile(WarehouseSession &session, bool suspend, QWidget *progressOwner = nullptr);
+// file in place, with the window's idle work off, BulkUpdate set and error
+// reports silenced, each put back on every way out. True on the server at
+// once (nothing to do) and when the file was compacted and checked; false on
+// any error, the file then left as it was, except when the write-back went
+// through and the file then failed its check: the "<name>.FIX" copy is kept
+// and "Repair Incomplete" says so. The schedule stays closed; the caller
+// opens it again.
+bool CompactScheduleFile(WarehouseSession &session, bool suspend, const ScheduleMaintenanceHooks &hooks = {});
 
 // The compaction of one SQLite file: VACUUM INTO "<name>.FIX" beside it, an
 // integrity check of the copy, then the copy written back into the same file
 // through SQLite's backup (other copies that hold the file open see the new
 // content; the file is never replaced under them), checked again. False, with
-// the reason in error, on any failure; the FIX file is removed either way.
-bool CompactSqliteFileInPlace(const QString &path, QString *error = nullptr);
+// the reason in error, on any failure. The FIX file is removed, except when
+// the write-back committed and the file then failed its check: the FIX then
+// stays as the good copy and fixKept (when given) is set.
+bool CompactSqliteFileInPlace(const QString &path, QString *error = nullptr, bool *fixKept = nullptr,
+                              const SqliteWriteBack &writeBack = {});
+
+// The FIX copy beside a file: its name with "FIX" in place of its extension.
+QString CompactionCopyPath(const QString &path);
 
 // The administration windows the main window opens.
 enum class AdminWindow {

@@ -139,6 +139,7 @@ void TMainBranches::registerWork()
     on(WM_OPENUNFILTERED, [this] { OpenUnfilteredJobs(session); });
     on(WM_REQUERYUNFILTERED, [this] { RequeryUnfilteredJobs(session); });
     main.SetMessageWork(WM_BUILDSHOPBUTTONS, [this](WindowMessage &) { BuildShopButtons(); });
+    main.SetMessageWork(WM_RUNPURGE, [this](WindowMessage &) { mnuFilePurgeolddataClick(); });
 }
 
 // Hooks of the window that are still empty; any set already stays.
@@ -188,7 +189,7 @@ void TMainBranches::installSessionHooks()
     };
     // Compaction, then the rebuild of every table in place.
     h.repairScheduleFile = [this](const QString &, const QString &) {
-        if (!CompactScheduleFile(session, true, &main))
+        if (!CompactScheduleFile(true))
             return RepairOutcome::CompactFailed;
         syncRebuild();
         if (!rebuild.RebuildScheduleFile(0) || session.RebuildIncomplete)
@@ -251,10 +252,10 @@ void TMainBranches::mnuFileRebuildRepaircurrentdatabaseClick()
         return;
     rebuild.ManualRebuild = true;
     syncRebuild();
-    if (CompactScheduleFile(session, true, &main)) {
+    if (CompactScheduleFile(true)) {
         // "3.01.14" is version 30114.
         rebuild.RebuildScheduleFile(QString(DataVersionText).remove(QLatin1Char('.')).toInt());
-        CompactScheduleFile(session, true, &main);
+        CompactScheduleFile(true);
         main.ClearUsersOnReopen = true;
     }
     OpenWarehouseDatabase();

@@ -5,6 +5,7 @@
 // afterwards own one.
 
 #include "app/ShopButtons.h"
+#include "admin/AdminServices.h"
 #include "datastore/WarehouseSession.h"
 #include "integrations/IntegrationServices.h"
 #include "jobs/ScheduleRebuild.h"
@@ -54,6 +55,13 @@ public:
     void ApplyTitle(const QString &text, const QColor &color);
     // File "Rebuild/Repair current database".
     void mnuFileRebuildRepaircurrentdatabaseClick();
+
+    // Schedule maintenance (MainFrmPurge.cpp): the window's flags, job list
+    // and idle work as the compaction and the purge take them; the open file
+    // compacted with them; File "Purge old data" (also WM_RUNPURGE).
+    ScheduleMaintenanceHooks MaintenanceHooks();
+    bool CompactScheduleFile(bool suspend);
+    void mnuFilePurgeolddataClick();
 
 private:
     // Runs a call into the session between the two option syncs.

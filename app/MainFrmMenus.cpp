@@ -60,7 +60,6 @@ const QHash<QString, QString> &LaterItems()
         {QStringLiteral("mnuFileRecurringEvent"), QStringLiteral("the recurring events")},
         {QStringLiteral("mnuFileImportTK1"), QStringLiteral("the TK1 import")},
         {QStringLiteral("mnuFileBackup"), QStringLiteral("the backup")},
-        {QStringLiteral("mnuFilePurgeolddata"), QStringLiteral("the purge")},
         {QStringLiteral("mnuFileAutoCopy"), QStringLiteral("the auto copy")},
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
@@ -395,6 +394,11 @@ void TMainMenus::connectItems()
         connect(a, &QAction::triggered, this, [this] {
             if (main.Branches)
                 main.Branches->mnuFileRebuildRepaircurrentdatabaseClick();
+        });
+    if (QAction *a = item(QStringLiteral("mnuFilePurgeolddata")))
+        connect(a, &QAction::triggered, this, [this] {
+            if (main.Branches)
+                main.Branches->mnuFilePurgeolddataClick();
         });
     on(QStringLiteral("mnuHelpHelpContents"), &TMainMenus::mnuHelpHelpContentsClick);
     on(QStringLiteral("mnuHelpechnicalSupport"), &TMainMenus::mnuHelpechnicalSupportClick);

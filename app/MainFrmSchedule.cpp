@@ -473,11 +473,17 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
     } else if (++LoadFailureCount <= 5) {
         if (hooks.compactScheduleFile)
             hooks.compactScheduleFile();
-        for (unsigned m : {WM_SYNCWAREHOUSES, WM_LOADSCHEDULE, WM_OPENRECURRING, WM_OPENDRIVERS, WM_OPENPLC,
-                           WM_OPENPROJECTS, WM_OPENQUILLOLABELS})
-            post(m, 0);
-        if (session.QuilloEnabled)
-            post(WM_OPENUNFILTERED);
+        if (!session.scheduleConnected()) {
+            // The compaction let go of the file: opening the branch again
+            // posts the same loads.
+            post(WM_OPENWAREHOUSE);
+        } else {
+            for (unsigned m : {WM_SYNCWAREHOUSES, WM_LOADSCHEDULE, WM_OPENRECURRING, WM_OPENDRIVERS, WM_OPENPLC,
+                               WM_OPENPROJECTS, WM_OPENQUILLOLABELS})
+                post(m, 0);
+            if (session.QuilloEnabled)
+                post(WM_OPENUNFILTERED);
+        }
     } else {
         TimedMessageBox(tvJob->window(),
                         QStringLiteral("Errors were encountered while trying to load the data.") + CRLF
@@ -952,5 +958,8 @@ void InstallScheduleWiring(MainWindowHooks &hooks)
             if (m.Hooks.pollAdminRequests)
                 m.Hooks.pollAdminRequests(m);
         };
+        // The retry after a failed display compacts the file first.
+        if (!s->hooks.compactScheduleFile)
+            s->hooks.compactScheduleFile = [&m] { return m.Branches->CompactScheduleFile(true); };
     });
 }

@@ -1,11 +1,16 @@
-// The compaction of a schedule file, in place and checked, and the
-// administration windows that are not built yet.
+// The compaction of a schedule file, in place and checked, with the main
+// window's flags put back on every way out, and the administration windows
+// that are not built yet.
 #include "admin/AdminServices.h"
 #include "common/MarkerFiles.h"
+#include "common/UpdateProgress.h"
+#include "common/ValueConversions.h"
+#include "datastore/SqliteInPlace.h"
 #include "platform/BaseDialog.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -104,6 +109,193 @@ TEST(CompactScheduleFile, ClosesTheOpenScheduleAndCompactsIt)
     IsSqlServer = true;
     EXPECT_TRUE(CompactScheduleFile(*s, false));
     IsSqlServer = false;
+}
+
+namespace {
+
+// An open file branch whose schedule holds many deleted rows, compacted
+// with hooks that record what the window would see.
+class CompactionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UsersOffWaitMs = 0;
+        SuppressErrorReports = false;
+        path = f.makeFileBranch("0101");
+        {
+            auto c = OpenSqlite(path);
+            TransactionGuard tx(*c);
+            for (int i = 0; i < 3000; ++i)
+                c->execute("INSERT INTO Drivers (Initials, Drivers, Warehouse) VALUES (?, ?, '0101')",
+                           {QString::number(i), QString(200, QLatin1Char('x'))});
+            tx.commit();
+            c->execute("DELETE FROM Drivers WHERE ID > 10");
+        }
+        f.makeList({{"0101", "North", path, true}});
+        s = f.session();
+        ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+        ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+        fix = folderOf(path) + "job.FIX";
+
+        hooks.progressOwner = &owner;
+        hooks.BulkUpdate = &bulkUpdate;
+        hooks.jobListDisplay = [this](bool suspend) { displayCalls << (suspend ? "suspend" : "resume"); };
+        hooks.idleWork = [this](bool on) { idleCalls << (on ? "on" : "off"); };
+    }
+    void TearDown() override
+    {
+        IsSqlServer = false;
+        SuppressErrorReports = false;
+    }
+    static QString folderOf(const QString &file) { return QFileInfo(file).absolutePath() + '/'; }
+    int drivers() { return VarToIntDef(OpenSqlite(path)->scalar("SELECT COUNT(*) FROM Drivers")); }
+    // What the write-back saw of the window's state while the file was closed.
+    struct During {
+        bool bulkUpdate = false, suppressed = false, forceOff = false, connected = true;
+        QStringList display, idle;
+        QString progress;   // caption | status
+    };
+    During capture()
+    {
+        During d;
+        d.bulkUpdate = bulkUpdate;
+        d.suppressed = SuppressErrorReports;
+        d.forceOff = QFileInfo::exists(folderOf(path) + "Force.Off");
+        d.connected = s->scheduleConnected();
+        d.display = displayCalls;
+        d.idle = idleCalls;
+        if (frmUpdating && frmUpdating->isVisible())
+            d.progress = frmUpdating->lblCaption->text() + " | " + frmUpdating->lblStatus->text();
+        return d;
+    }
+    // The window's state is back as it was before the compaction.
+    void expectRestored()
+    {
+        EXPECT_FALSE(bulkUpdate);
+        EXPECT_FALSE(SuppressErrorReports);
+        EXPECT_EQ(displayCalls, QStringList({"suspend", "resume"}));
+        EXPECT_EQ(idleCalls, QStringList({"off", "on"}));
+        EXPECT_FALSE(QFileInfo::exists(folderOf(path) + "Force.Off"));
+        EXPECT_FALSE(s->ForcedDatabaseClose);
+        EXPECT_FALSE(s->scheduleConnected());
+        EXPECT_FALSE(UsersOffRequested);
+        EXPECT_EQ(frmUpdating, nullptr);
+    }
+
+    WarehouseFixture f;
+    QWidget owner;
+    QString path, fix;
+    std::unique_ptr<WarehouseSession> s;
+    ScheduleMaintenanceHooks hooks;
+    bool bulkUpdate = false;
+    QStringList displayCalls, idleCalls;
+};
+
+} // namespace
+
+TEST_F(CompactionTest, ShrinksTheFileInPlaceWithTheWindowQuietAndPutsEverythingBack)
+{
+    const qint64 before = QFileInfo(path).size();
+    const ino_t inode = InodeOf(path);
+    During during;
+    hooks.writeBack = [&](const QString &live, const QString &source, QString *error, bool *committed) {
+        during = capture();
+        return WriteBackSqliteInPlace(live, source, error, committed);
+    };
+    EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
+    EXPECT_TRUE(during.bulkUpdate);
+    EXPECT_TRUE(during.suppressed);
+    EXPECT_TRUE(during.forceOff);
+    EXPECT_FALSE(during.connected);
+    EXPECT_EQ(during.display, QStringList({"suspend"}));
+    EXPECT_EQ(during.idle, QStringList({"off"}));
+    expectRestored();
+    EXPECT_LT(QFileInfo(path).size(), before / 4);
+    EXPECT_EQ(InodeOf(path), inode);
+    EXPECT_EQ(drivers(), 10);
+    EXPECT_FALSE(QFileInfo::exists(fix));
+    EXPECT_EQ(during.progress, "Repairing | Job file compacting . .");
+    EXPECT_TRUE(f.prompter.boxes.isEmpty());
+
+    // Without suspend no Force.Off is written.
+    EXPECT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    displayCalls.clear();
+    idleCalls.clear();
+    EXPECT_TRUE(CompactScheduleFile(*s, false, hooks));
+    EXPECT_FALSE(during.forceOff);
+    expectRestored();
+}
+
+TEST_F(CompactionTest, AWriteBackThatRollsBackAnswersFalseQuietlyAndLeavesTheFileAsItWas)
+{
+    // A leftover copy of an earlier run goes first.
+    f.folders.writeFile(fix, "left over");
+    const QByteArray bytes = Bytes(path);
+    hooks.writeBack = [](const QString &, const QString &, QString *error, bool *committed) {
+        *committed = false;
+        *error = "database is locked";
+        return false;
+    };
+    EXPECT_FALSE(CompactScheduleFile(*s, true, hooks));
+    expectRestored();
+    EXPECT_EQ(Bytes(path), bytes);
+    EXPECT_EQ(drivers(), 10);
+    EXPECT_FALSE(QFileInfo::exists(fix));
+    EXPECT_TRUE(f.prompter.boxes.isEmpty());
+}
+
+TEST_F(CompactionTest, AFileFailingItsCheckAfterTheWriteBackKeepsTheCopyAndSaysSo)
+{
+    hooks.writeBack = [](const QString &live, const QString &source, QString *error, bool *committed) {
+        WriteBackSqliteInPlace(live, source, error, committed);
+        *error = "Integrity check failed: injected";
+        return false;
+    };
+    EXPECT_FALSE(CompactScheduleFile(*s, true, hooks));
+    expectRestored();
+    ASSERT_TRUE(QFileInfo::exists(fix));
+    EXPECT_TRUE(SqliteFileIntegrityOk(fix));
+    EXPECT_EQ(VarToIntDef(OpenSqlite(fix)->scalar("SELECT COUNT(*) FROM Drivers")), 10);
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    const PromptRequest &box = f.prompter.boxes.first();
+    EXPECT_EQ(box.kind, PromptKind::TimedMessageBox);
+    EXPECT_EQ(box.caption, "Repair Incomplete");
+    EXPECT_EQ(box.text, "The file: " + path + "\r\ncould not be copied from\r\n" + fix
+                            + "\r\n\r\nPlease exit the program and try to complete this manually");
+
+    // The next compaction starts from a fresh copy.
+    EXPECT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    hooks.writeBack = {};
+    displayCalls.clear();
+    idleCalls.clear();
+    EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
+    EXPECT_FALSE(QFileInfo::exists(fix));
+}
+
+TEST_F(CompactionTest, AnErrorOnTheWayPutsEverythingBack)
+{
+    hooks.writeBack = [](const QString &, const QString &, QString *, bool *) -> bool {
+        throw std::runtime_error("out of disk");
+    };
+    EXPECT_FALSE(CompactScheduleFile(*s, true, hooks));
+    expectRestored();
+    EXPECT_EQ(drivers(), 10);
+    EXPECT_FALSE(QFileInfo::exists(fix));
+}
+
+TEST_F(CompactionTest, OnTheServerAnswersTrueAtOnceTouchingNothing)
+{
+    IsSqlServer = true;
+    bool wrote = false;
+    hooks.writeBack = [&](const QString &, const QString &, QString *, bool *) { return wrote = true; };
+    EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
+    EXPECT_FALSE(wrote);
+    EXPECT_TRUE(s->scheduleConnected());
+    EXPECT_TRUE(displayCalls.isEmpty());
+    EXPECT_TRUE(idleCalls.isEmpty());
+    EXPECT_FALSE(bulkUpdate);
+    EXPECT_FALSE(QFileInfo::exists(folderOf(path) + "Force.Off"));
+    EXPECT_EQ(frmUpdating, nullptr);
 }
 
 TEST(AdminWindows, StubWindowRegistersAndCloses)
