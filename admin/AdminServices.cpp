@@ -168,6 +168,9 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
     } catch (const std::exception &e) {
         ok = false;
         error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        ok = false;
+        error = QStringLiteral("unknown error");
     }
     if (!ok)
         qCWarning(lcCompaction).noquote() << "compaction of" << path << "failed:" << error;
