@@ -123,7 +123,7 @@ GridCellStyle TfrmDrivers::driverStyle(int sourceRow, int column, const GridCell
     const QColor colour = value > 0 ? ColorFromValue(value) : QColor();
     if (colour.isValid())
         return GridCellStyle{colour, style.text, style.bold};
-    return JobGridModeColours().StyleBaseContent;
+    return GridCellStyle{JobGridModeColours().StyleBaseContent.background, style.text, style.bold};
 }
 
 void TfrmDrivers::AddDriverClick()
