@@ -188,9 +188,11 @@ void TfrmDrivers::done(int result)
 {
     if (tvDrivers->isEditing())
         tvDrivers->commitEditing();
+    (void)result;
     if (!m_closed)
         FormClose();
-    TBaseDialog::done(result);
+    // However it is closed (the close image too).
+    TBaseDialog::done(mrOk);
 }
 
 void TfrmDrivers::FormClose()

@@ -1,8 +1,10 @@
 #include "admin/UsersFrm.h"
 
+#include "common/DateTexts.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/ValueConversions.h"
+#include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
@@ -36,7 +38,7 @@ QVector<ListGridColumn> UsersColumns()
         {QStringLiteral("colPhone"), QStringLiteral("Phone"), QStringLiteral("Phone"), 100, false, true, {}},
         {QStringLiteral("colEmail"), QStringLiteral("Email"), QStringLiteral("Email"), 170, false, true, {}},
         {QStringLiteral("colLocation"), QStringLiteral("Location"), QStringLiteral("Location"), 120, false, true, {}},
-        {QStringLiteral("colLoggedIn"), QStringLiteral("LoggedIn"), QStringLiteral("Logged In"), 130, false, true, {}},
+        {QStringLiteral("colLoggedIn"), QStringLiteral("LoggedIn"), QStringLiteral("Logged In"), 150, false, true, {}},
         {QStringLiteral("colIdent"), QStringLiteral("Ident"), QStringLiteral("Version"), 200, true, true, ident},
         {QStringLiteral("colForceOff"), kForceOff, QStringLiteral("Force Off"), 60, false, true, {}},
     };
@@ -81,6 +83,15 @@ TfrmUsers::TfrmUsers(QWidget *caller, const UsersWindowSetup &setup)
     m_colForceOff = m_grid.column(QStringLiteral("colForceOff"));
 
     GridHooks &h = tvUsers->hooks();
+    const int loggedIn = m_grid.column(QStringLiteral("colLoggedIn"));
+    h.displayText = [this, loggedIn](const GridCellContext &ctx, QString &text) {
+        const Dataset *ds = shownUsers();
+        if (ctx.column != loggedIn || !ds)
+            return;
+        const QVariant v = ds->value(ctx.sourceRow, QStringLiteral("LoggedIn"));
+        if (v.metaType() == QMetaType::fromType<TDateTime>())
+            text = DateTimeText(v.value<TDateTime>().value);
+    };
     h.customDrawCell = [this](QPainter &p, const QRect &r, const GridCellContext &ctx, const GridCellStyle &style,
                               const QString &) {
         if (ctx.column != m_colForceOff)
@@ -211,9 +222,11 @@ void TfrmUsers::done(int result)
 {
     if (tvUsers->isEditing())
         tvUsers->commitEditing();
+    (void)result;
     if (!m_closed)
         FormClose();
-    TBaseDialog::done(result);
+    // However it is closed (the close image too).
+    TBaseDialog::done(mrOk);
 }
 
 void TfrmUsers::FormClose()

@@ -233,6 +233,40 @@ TEST_P(FolderChangeWindow, NewFolderTakesTheTrailingSlashAndCanBeBrowsed)
     close();
 }
 
+TEST_P(FolderChangeWindow, ADatabaseErrorEndsTheChangeWithTheJobsBeforeItChanged)
+{
+    const qint64 a = addJob("//PC1/a/");
+    const qint64 b = addJob("//PC1/b/");
+    const qint64 c = addJob("//PC1/c/");
+    // The store refuses the second job's new folder.
+    if (schedule.server) {
+        schedule.conn.execute("CREATE FUNCTION refuse_b() RETURNS trigger AS $$ BEGIN "
+                              "IF NEW.FileFolder LIKE '%/b/' THEN RAISE EXCEPTION 'refused'; END IF; "
+                              "RETURN NEW; END $$ LANGUAGE plpgsql");
+        schedule.conn.execute("CREATE TRIGGER refuse_b BEFORE UPDATE ON JobHeader FOR EACH ROW "
+                              "EXECUTE FUNCTION refuse_b()");
+    } else {
+        schedule.conn.execute("CREATE TRIGGER refuse_b BEFORE UPDATE ON JobHeader WHEN NEW.FileFolder LIKE '%/b/' "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    open();
+    prompter.answers.push_back(IDYES);
+    frm->edtCurrent->setText("//PC1/");
+    frm->edtNew->setText("//PC2/");
+    // The error goes on to the program's exception reporting.
+    EXPECT_THROW(frm->btnChangeClick(), DbError);
+    EXPECT_EQ(folderOf(a), "//PC2/a/");
+    EXPECT_EQ(folderOf(b), "//PC1/b/");
+    EXPECT_EQ(folderOf(c), "//PC1/c/");
+    // The list shows what is stored and works again.
+    EXPECT_FALSE(frm->adsFolders->controlsDisabled());
+    EXPECT_EQ(frm->listedFolders().join(" | ").toStdString(), "//PC1/b/ | //PC1/c/ | //PC2/a/");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    close();
+    // What was written is picked up by the main window.
+    EXPECT_TRUE(mainWindow.received(WM_REOPENSCHEDULE));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStores, FolderChangeWindow, ::testing::Values(TestStore::Sqlite, TestStore::Postgres),
                          StoreName);
 

@@ -43,10 +43,12 @@ protected:
     void addUser(const QString &warehouse, const QString &name, const QVariant &forceOff)
     {
         if (schedule.server)
-            schedule.conn.execute("INSERT INTO Users (Warehouse, UserName, Ident, ForceOff) VALUES (?, ?, 'v1', ?)",
+            schedule.conn.execute("INSERT INTO Users (Warehouse, UserName, Ident, ForceOff, LoggedIn) "
+                                  "VALUES (?, ?, 'v1', ?, '2024-05-10 09:05:00.000')",
                                   {warehouse, name, forceOff});
         else
-            schedule.conn.execute("INSERT INTO Users (UserName, Ident, ForceOff) VALUES (?, 'v1', ?)",
+            schedule.conn.execute("INSERT INTO Users (UserName, Ident, ForceOff, LoggedIn) "
+                                  "VALUES (?, 'v1', ?, '2024-05-10 09:05:00.000')",
                                   {name, forceOff});
     }
     // adsUsers as the main window opens it.
@@ -121,6 +123,9 @@ TEST_P(UsersWindow, ForceOffAndVersionAreWrittenWhenTheWindowCloses)
     EXPECT_TRUE(frm->tvUsers->isColumnEditable(frm->column("colIdent")));
 
     const int kim = rowOf("W1", "kim");
+    const int kimRow = frm->tvUsers->visibleRowOfSource(kim);
+    EXPECT_EQ(frm->tvUsers->cellText(kimRow, frm->column("colLoggedIn")), "5/10/2024 9:05:00 AM");
+    EXPECT_EQ(frm->tvUsers->drawnCellText(kimRow, frm->column("colLoggedIn")), "5/10/2024 9:05:00 AM");
     clickForceOff(kim);
     EXPECT_TRUE(VarToBoolDef(adsUsers.value(kim, "ForceOff")));
     frm->grab().save(QCoreApplication::applicationDirPath() + "/users_window.png");
