@@ -1,6 +1,10 @@
 #include "admin/AdminServices.h"
 
+#include "admin/DriversFrm.h"
+#include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
+#include "admin/UserFrm.h"
+#include "admin/UsersFrm.h"
 
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
@@ -194,9 +198,9 @@ QString AdminWindowCaption(AdminWindow window)
     case AdminWindow::AutoCopy: return QStringLiteral("Auto Copy");
     case AdminWindow::XlsTransfer: return QStringLiteral("Export to XLS");
     case AdminWindow::BranchUpdate: return QStringLiteral("Branch update");
-    case AdminWindow::Drivers: return QStringLiteral("Driver Management");
+    case AdminWindow::Drivers: return QStringLiteral("Drivers database");
     case AdminWindow::SqlImport: return QStringLiteral("SQL Import");
-    case AdminWindow::FolderChange: return QStringLiteral("Adjust Bundling .JOB file locations");
+    case AdminWindow::FolderChange: return QStringLiteral("Change Bundling Folder names where .JOB files are located");
     case AdminWindow::Warehouses: return QStringLiteral("Warehouses");
     case AdminWindow::User: return QStringLiteral("User details");
     case AdminWindow::Users: return QStringLiteral("Users");
@@ -206,9 +210,31 @@ QString AdminWindowCaption(AdminWindow window)
 
 int ShowAdminWindow(AdminWindow window, QWidget *caller)
 {
-    if (window == AdminWindow::SqlImport) {
+    switch (window) {
+    case AdminWindow::SqlImport: {
         TfrmSQLimport frm(caller);
         return frm.exec();
+    }
+    case AdminWindow::Users: {
+        TfrmUsers frm(caller, TheUsersWindowSetup());
+        return frm.exec();
+    }
+    case AdminWindow::User: {
+        TfrmUser frm(caller, TheUserWindowSetup());
+        const int result = frm.exec();
+        TheUserWindowSetup().details = frm.details();
+        return result;
+    }
+    case AdminWindow::Drivers: {
+        TfrmDrivers frm(caller, TheDriversWindowSetup());
+        return frm.exec();
+    }
+    case AdminWindow::FolderChange: {
+        TfrmFolderChange frm(caller, TheFolderChangeWindowSetup());
+        return frm.exec();
+    }
+    default:
+        break;
     }
     NotAvailableDialog dlg(caller, AdminWindowCaption(window));
     return dlg.exec();

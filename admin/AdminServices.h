@@ -74,7 +74,11 @@ enum class AdminWindow {
 };
 QString AdminWindowCaption(AdminWindow window);
 // Shows the window modally over the caller; it registers with the dialog list,
-// so CloseAllDialogs closes it. Returns the modal result.
+// so CloseAllDialogs closes it. Returns the modal result. A window that works
+// on the main window's data takes it from its setup (TheUsersWindowSetup(),
+// TheUserWindowSetup(), TheDriversWindowSetup(), TheFolderChangeWindowSetup()),
+// which the launcher fills before and clears after; the user window leaves
+// the details it closed with in its setup.
 int ShowAdminWindow(AdminWindow window, QWidget *caller);
 
 // The manager's choice of a schedule: the folder part, with a trailing "/",

@@ -1,6 +1,10 @@
 #include "app/MainFrmMenus.h"
 
+#include "admin/DriversFrm.h"
+#include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
+#include "admin/UserFrm.h"
+#include "admin/UsersFrm.h"
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
@@ -474,8 +478,25 @@ void TMainMenus::wireHooks()
     }
     if (TMainRights *r = RightsOf(main)) {
         UserSessionHooks &uh = r->sessions->hooks;
-        uh.showUserWindow = [this] { windows.showAdminWindow(AdminWindow::User, &main); };
-        uh.showUsersWindow = [this](const QString &) { windows.showAdminWindow(AdminWindow::Users, &main); };
+        // The details go to the window and come back as it closed.
+        uh.showUserWindow = [this] {
+            UserDetails &u = main.Settings.user;
+            UserWindowSetup &setup = TheUserWindowSetup();
+            setup.details = {u.CurrentUserName, u.CurrentUserPhone, u.CurrentUserEmail, u.CurrentUserLocation};
+            setup.dialogsForcedClosed = [] { return DialogsForcedClosed; };
+            windows.showAdminWindow(AdminWindow::User, &main);
+            const UserWindowDetails d = TheUserWindowSetup().details;
+            u = {d.CurrentUserName, d.CurrentUserPhone, d.CurrentUserEmail, d.CurrentUserLocation};
+            TheUserWindowSetup() = UserWindowSetup();
+        };
+        uh.showUsersWindow = [this](const QString &caption) {
+            UsersWindowSetup &setup = TheUsersWindowSetup();
+            setup.users = session() ? session()->adsUsers : nullptr;
+            setup.caption = caption;
+            setup.sysAdminRights = main.Settings.rights.SysAdminRights;
+            windows.showAdminWindow(AdminWindow::Users, &main);
+            TheUsersWindowSetup() = UsersWindowSetup();
+        };
     }
 }
 
@@ -726,7 +747,9 @@ void TMainMenus::mnuFileDriverManagementClick()
     launch([this] {
         ShowProgress(&main, MenuTexts::DriversProgress);
         CloseProgress();
+        TheDriversWindowSetup().drivers = session()->adsDrivers;
         showAdmin(AdminWindow::Drivers);
+        TheDriversWindowSetup() = DriversWindowSetup();
     });
     if (TMainGridPaint *p = GridPaintOf(main))
         p->LoadDriverColours();
@@ -739,7 +762,11 @@ void TMainMenus::mnuFileAdjustJOBfilelocationsgloballyClick()
         return;
     Dataset *list = session()->adsSchedHeader;
     list->disableControls();
+    FolderChangeWindowSetup &setup = TheFolderChangeWindowSetup();
+    setup.connection = session()->aconTarnwick();
+    setup.mainWindow = &main;
     showAdmin(AdminWindow::FolderChange);
+    TheFolderChangeWindowSetup() = FolderChangeWindowSetup();
     QCoreApplication::processEvents();
     list->enableControls();
 }

@@ -3,6 +3,10 @@
 // launchers against recording windows, Find Job, the scrap warning level, the
 // shared "send data" setting, the SQL Import password and the Help items.
 #include "app/MainFrmMenus.h"
+#include "admin/DriversFrm.h"
+#include "admin/FolderChangeFrm.h"
+#include "admin/UserFrm.h"
+#include "admin/UsersFrm.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmViews.h"
 #include "app/RightsVisibility.h"
@@ -644,6 +648,58 @@ TEST_F(MenusWindowTest, BranchUpdateShowsItsInstructionsFirst)
     EXPECT_EQ(shown[0].window, AdminWindowCaption(AdminWindow::BranchUpdate));
     // The branch opens again afterwards.
     EXPECT_TRUE(window->Branches->session.scheduleConnected());
+}
+
+TEST_F(MenusWindowTest, AdminWindowsAreHandedTheMainWindowsData)
+{
+    TfrmMain &w = startAdmin();
+    WarehouseSession &s = w.Branches->session;
+    UserWindowSetup user;
+    UsersWindowSetup users;
+    DriversWindowSetup drivers;
+    FolderChangeWindowSetup folders;
+    menus().windows.showAdminWindow = [&](AdminWindow win, QWidget *) {
+        if (win == AdminWindow::User) {
+            user = TheUserWindowSetup();
+            // The window closed with other details.
+            TheUserWindowSetup().details = {"Robin Vale ", "555-0199", "robin@example.com", "Yard"};
+        }
+        if (win == AdminWindow::Users)
+            users = TheUsersWindowSetup();
+        if (win == AdminWindow::Drivers)
+            drivers = TheDriversWindowSetup();
+        if (win == AdminWindow::FolderChange)
+            folders = TheFolderChangeWindowSetup();
+        return int(mrOk);
+    };
+    item("mnuOptionsChangeusername")->trigger();
+    EXPECT_EQ(user.details.CurrentUserName, "Pat Lowry");
+    EXPECT_EQ(user.details.CurrentUserPhone, "555-0100");
+    ASSERT_TRUE(user.dialogsForcedClosed);
+    DialogsForcedClosed = true;
+    EXPECT_TRUE(user.dialogsForcedClosed());
+    DialogsForcedClosed = false;
+    // The details came back, untrimmed, and the session rows follow the new name.
+    EXPECT_EQ(w.Settings.user.CurrentUserName, "Robin Vale ");
+    EXPECT_EQ(w.Settings.user.CurrentUserLocation, "Yard");
+    EXPECT_EQ(item("mnuOptionsChangeusername")->text(), "Change user details (currently: Robin Vale )");
+    auto c = file();
+    EXPECT_EQ(c->scalar("SELECT count(*) FROM Users WHERE UserName='Pat Lowry'").toInt(), 0);
+    EXPECT_EQ(c->scalar("SELECT count(*) FROM Users WHERE UserName='Robin Vale '").toInt(), 1);
+    EXPECT_EQ(TheUserWindowSetup().details, UserWindowDetails());
+
+    item("mnuFileViewUsers")->trigger();
+    EXPECT_EQ(users.users, s.adsUsers);
+    EXPECT_EQ(users.caption, DataFolder + ScheduleFileName);
+    EXPECT_FALSE(users.sysAdminRights);
+    EXPECT_EQ(TheUsersWindowSetup().users, nullptr);
+
+    item("mnuFileDriverManagement")->trigger();
+    EXPECT_EQ(drivers.drivers, s.adsDrivers);
+    item("mnuFileAdjustJOBfilelocationsglobally")->trigger();
+    EXPECT_EQ(folders.connection, s.aconTarnwick());
+    EXPECT_EQ(folders.mainWindow, &w);
+    EXPECT_EQ(TheFolderChangeWindowSetup().connection, nullptr);
 }
 
 TEST_F(MenusWindowTest, UserWindowsOpenThroughTheSessionHooks)
