@@ -118,6 +118,22 @@ struct ControlsSuspended {
     ~ControlsSuspended() { ds.enableControls(); }
 };
 
+// The outlet sizes of a part written past a dataset that does not hold them
+// (the dialog's grid columns on a file store).
+void WriteOutletSizes(Connection &c, const Dataset &ds, qint64 id, const RecordAccess &snapshot,
+                      const DoneFractions &f, SplitShare share, const SplitShareModes &modes)
+{
+    if (ds.hasField(QStringLiteral("OutletsPiecesS")))
+        return;
+    const QStringList sizes{QStringLiteral("OutletsPiecesS"), QStringLiteral("OutletsPiecesM"),
+                            QStringLiteral("OutletsPiecesL")};
+    JobRecord part(sizes);
+    WriteSplitShare(part, snapshot, f, share, modes);
+    c.execute(QStringLiteral("UPDATE JobHeader SET OutletsPiecesS = ?, OutletsPiecesM = ?, OutletsPiecesL = ? "
+                             "WHERE ID = ?"),
+              {part.intValue(sizes[0]), part.intValue(sizes[1]), part.intValue(sizes[2]), id});
+}
+
 SplitShareModes ModesOf(const JobRuleContext &ctx)
 {
     return {ctx.LinesNipplesCombined, ctx.WeldMainsCombined};
@@ -368,6 +384,7 @@ DistributionSplitResult MoveRemainingToAnotherDay(DistributionCommandEnv &env, d
                 WriteSplitShare(r, snapshot, fractions, SplitShare::Done, modes);
             }
             ds->post();
+            WriteOutletSizes(*c, *ds, d, snapshot, fractions, SplitShare::Done, modes);
 
             const qint64 rem = DuplicateJobRecord(*c, x, env.columns, &ctx);
             result.remainingId = rem;
@@ -386,6 +403,7 @@ DistributionSplitResult MoveRemainingToAnotherDay(DistributionCommandEnv &env, d
                 ResetDoneCounts(r);
             }
             ds->post();
+            WriteOutletSizes(*c, *ds, rem, snapshot, fractions, SplitShare::Remaining, modes);
             guard.commit();
         } catch (...) {
             ReopenOn(*ds, x);
