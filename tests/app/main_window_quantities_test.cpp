@@ -233,3 +233,29 @@ TEST_F(QuantitiesTest, TheDropOfAPartlyDoneJobSplitsIt)
                   .toInt(),
               1);
 }
+
+TEST_F(QuantitiesTest, AFailedSplitLeavesTheJobAndReachesTheExceptionFilter)
+{
+    start();
+    const qint64 id = oneJob(4);
+    file()->execute("CREATE TRIGGER refuse_done BEFORE UPDATE OF Done ON JobHeader WHEN NEW.Done = 1 "
+                    "BEGIN SELECT RAISE(ABORT, 'refused by the store'); END");
+    QList<QUrl> mails;
+    TheExcFilterHooks().openMail = [&mails](const QUrl &url) {
+        mails << url;
+        return true;
+    };
+    ErrorReportOffered = false;
+    ASSERT_TRUE(list().locateId(id));
+    promptDay = day(5);
+    item(RightsItem::PopUpSetasDONEandmoveremainingtoanotherday)->trigger();
+    Drain();
+    TheExcFilterHooks().openMail = nullptr;
+    EXPECT_EQ(familySize(), 1);
+    EXPECT_EQ(stored(id, "SplitLevel").toInt(), 0);
+    EXPECT_EQ(stored(id, "LineDone").toInt(), 4);
+    // No reset reached the job: its done counts are as they were.
+    EXPECT_EQ(mails.size(), 1);
+    EXPECT_TRUE(ErrorReportOffered);
+    ErrorReportOffered = false;
+}
