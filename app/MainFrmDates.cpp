@@ -604,6 +604,8 @@ ExcFilterContext MainExcFilterContext()
     if (frmMain)
         if (TMainSchedule *s = ScheduleOf(*frmMain))
             c.dropInProgress = s->DropInProgress;
+    c.editValueRejected = EditValueRejected;
+    c.quantityErrorText = QuantityErrorText;
     return c;
 }
 
@@ -620,5 +622,6 @@ void InstallDatesWiring(MainWindowHooks &hooks)
         if (!DatesOf(m) && s && e)
             new TMainDates(m, *s, *e);
         TheExcFilterHooks().context = MainExcFilterContext;
+        TheExcFilterHooks().clearEditValueRejected = [] { EditValueRejected = false; };
     });
 }

@@ -165,7 +165,7 @@ void TMainGridEditing::createGridMenu()
     for (const QString &name :
          {I::PopUpChangeJOBfilefolder,
           I::PopUpScrapforthisjob, I::PopUpManageMultiple,
-          I::PopUpSetasDONEandmoveremainingtoanotherday, I::PopupSetasDONE, I::PopupSetasNOTDONE, I::PopUpAddJob,
+          I::PopUpAddJob,
           I::PopUpDeleteJob, I::PopUpAddRecurring, I::PopUpViewHeaderInformation, I::PopUpViewScheduleDetails,
           I::PopUpViewLaborTallyReport, I::PopUpBundlingPDFreport, I::PopupWherearebundles}) {
         if (QAction *a = gridItem(name))

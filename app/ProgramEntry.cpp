@@ -3,6 +3,7 @@
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
+#include "app/MainFrmQuantities.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmMenus.h"
@@ -167,6 +168,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallGridEditingWiring(DefaultMainWindowHooks());
     InstallMenusWiring(DefaultMainWindowHooks());
     InstallDatesWiring(DefaultMainWindowHooks());
+    InstallQuantitiesWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -26,6 +26,8 @@ bool SuppressErrorReports = false;
 bool TerminateRequested = false;
 bool AbortRequested = false;
 bool UsersOffRequested = false;
+bool EditValueRejected = false;
+QString QuantityErrorText;
 
 QString ResolveProgramFolder()
 {

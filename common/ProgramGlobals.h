@@ -30,6 +30,10 @@ extern bool SuppressErrorReports;    // silences the exception filter
 extern bool TerminateRequested;
 extern bool AbortRequested;          // the progress window's Abort was pressed
 extern bool UsersOffRequested;       // this copy holds a Force.Off request
+// A done or to-do entry was refused; the exception filter shows
+// QuantityErrorText as an invalid entry and clears the flag.
+extern bool EditValueRejected;
+extern QString QuantityErrorText;
 
 // Computes ProgramFolder from the executable (or TARNWICK_PROGRAM_FOLDER).
 QString ResolveProgramFolder();

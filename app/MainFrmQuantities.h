@@ -1,0 +1,77 @@
+#pragma once
+// The main window's quantity edits and done commands: the validators of the
+// done and to-do columns, the follow-up of an edit (WM_APPLYQUANTITYEDIT),
+// the split family's totals check (WM_CHECKSPLITTOTALS) and done-count reset
+// (WM_RESETDONECOUNTS), and the grid menu's "Set as DONE and move remaining
+// pieces to another day", "Set as DONE" and "Set as NOT DONE".
+
+#include "platform/grid/GridHooks.h"
+#include "platform/WindowMessages.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class TfrmGetDate;
+class TfrmMain;
+class TMainGridEditing;
+class TMainSchedule;
+struct JobCommandEnv;
+struct JobColumnLists;
+struct MainWindowHooks;
+
+class TMainQuantities : public QObject {
+    Q_OBJECT
+public:
+    TMainQuantities(TfrmMain &main, TMainSchedule &schedule, TMainGridEditing &editing);
+    ~TMainQuantities() override;
+
+    TfrmMain &main;
+    TMainSchedule &schedule;
+    TMainGridEditing &editing;
+
+    // --- validators ------------------------------------------------------------------------
+    // The grid's validate hook for the done and to-do columns; none for the
+    // other columns.
+    std::optional<GridValidation> ValidateCountColumn(const GridCellContext &cell, QVariant &value);
+    GridValidation colDonePropertiesValidate(const GridCellContext &cell, QVariant &value);
+    GridValidation colToDoPropertiesValidate(const GridCellContext &cell, QVariant &value);
+
+    // --- messages ------------------------------------------------------------------------------
+    void ApplyQuantityEdit(WPARAM wParam);   // WM_APPLYQUANTITYEDIT
+    void CheckSplitTotals();                 // WM_CHECKSPLITTOTALS
+    void ResetDoneCounts(WPARAM jobId);      // WM_RESETDONECOUNTS
+
+    // --- done commands -----------------------------------------------------------------------
+    void mnuPopUpSetasDONEandmoveremainingtoanotherdayClick();
+    void mnuPopupSetasDONEClick();
+    void mnuPopupSetasNOTDONEClick();
+    // The split of the focused job with its remaining pieces going to the
+    // day (the menu command after its prompt, and the drop of a partly done
+    // job on another date group).
+    void SplitOffRemaining(double day);
+    void SetJobDoneAndShipped();
+    void SetJobNotDone();
+
+    // How the date prompt is shown (tests replace it); default: exec.
+    std::function<int(TfrmGetDate &)> showDatePrompt;
+
+    // The column lists DuplicateJobRecord copies through.
+    JobColumnLists columnLists() const;
+    JobCommandEnv commandEnv();
+
+private:
+    // The date prompt: the text and the initial day; none when aborted.
+    std::optional<double> askDate(const QString &text, double initial);
+    bool keepRatio() const;
+    void showDoneLegend();
+    void reportFailure(const char *where);
+};
+
+// Makes every main window created from these hooks own a TMainQuantities
+// (object name "Quantities"). Install after the dates wiring.
+void InstallQuantitiesWiring(MainWindowHooks &hooks);
+TMainQuantities *QuantitiesOf(TfrmMain &main);
