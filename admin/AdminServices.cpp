@@ -1,5 +1,6 @@
 #include "admin/AdminServices.h"
 
+#include "admin/BackupFrm.h"
 #include "admin/SQLImportFrm.h"
 
 #include "common/MarkerFiles.h"
@@ -106,6 +107,7 @@ QString AdminWindowCaption(AdminWindow window)
     case AdminWindow::Warehouses: return QStringLiteral("Warehouses");
     case AdminWindow::User: return QStringLiteral("User details");
     case AdminWindow::Users: return QStringLiteral("Users");
+    case AdminWindow::Backup: return QStringLiteral("Backup");
     }
     return QString();
 }
@@ -114,6 +116,10 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
 {
     if (window == AdminWindow::SqlImport) {
         TfrmSQLimport frm(caller);
+        return frm.exec();
+    }
+    if (window == AdminWindow::Backup) {
+        TfrmBackup frm(caller);
         return frm.exec();
     }
     NotAvailableDialog dlg(caller, AdminWindowCaption(window));

@@ -1,6 +1,7 @@
 #include "app/ProgramEntry.h"
 
 #include "app/MainFrm.h"
+#include "app/MainFrmBackup.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
 #include "app/MainFrmGridEditing.h"
@@ -167,6 +168,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallGridEditingWiring(DefaultMainWindowHooks());
     InstallMenusWiring(DefaultMainWindowHooks());
     InstallDatesWiring(DefaultMainWindowHooks());
+    InstallBackupWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();
