@@ -1,5 +1,6 @@
 #include "admin/AdminServices.h"
 
+#include "admin/BackupFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
@@ -204,6 +205,7 @@ QString AdminWindowCaption(AdminWindow window)
     case AdminWindow::Warehouses: return QStringLiteral("Warehouses");
     case AdminWindow::User: return QStringLiteral("User details");
     case AdminWindow::Users: return QStringLiteral("Users");
+    case AdminWindow::Backup: return QStringLiteral("Backup");
     }
     return QString();
 }
@@ -213,6 +215,10 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
     switch (window) {
     case AdminWindow::SqlImport: {
         TfrmSQLimport frm(caller);
+        return frm.exec();
+    }
+    case AdminWindow::Backup: {
+        TfrmBackup frm(caller);
         return frm.exec();
     }
     case AdminWindow::Users: {

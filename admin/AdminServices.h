@@ -71,6 +71,7 @@ enum class AdminWindow {
     Warehouses,      // TfrmWarehouses
     User,            // TfrmUser
     Users,           // TfrmUsers
+    Backup,          // TfrmBackup (what it needs comes through TheBackupHooks())
 };
 QString AdminWindowCaption(AdminWindow window);
 // Shows the window modally over the caller; it registers with the dialog list,

@@ -1,6 +1,7 @@
 #include "app/ProgramEntry.h"
 
 #include "app/MainFrm.h"
+#include "app/MainFrmBackup.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
 #include "app/MainFrmQuantities.h"
@@ -169,6 +170,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallMenusWiring(DefaultMainWindowHooks());
     InstallDatesWiring(DefaultMainWindowHooks());
     InstallQuantitiesWiring(DefaultMainWindowHooks());
+    InstallBackupWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -4,11 +4,9 @@
 #include "common/ValueConversions.h"
 #include "platform/DateSerial.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -203,7 +201,9 @@ bool IsNetworkPath(const QString &path)
 
 QString BrowseForFolder(const QString &title, const QString &startFolder)
 {
-    QWidget *owner = QApplication::activeWindow();
-    return QFileDialog::getExistingDirectory(owner, title, startFolder,
-                                             QFileDialog::ShowDirsOnly);
+    // Through the prompter's folder question, so tests can answer it.
+    QString chosen;
+    if (!AskFolder(title, startFolder, chosen))
+        return QString();
+    return chosen;
 }

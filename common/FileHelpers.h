@@ -60,6 +60,7 @@ QStringList NetworkPathPrefixes();
 // "fuse.sshfs", ...) is a network file system.
 bool IsNetworkFileSystemType(const QString &fsType);
 
-// The folder picker (folders only), owned by the active window. Returns the
-// chosen folder, or empty text when cancelled.
+// The folder picker (folders only, a new folder may be made in it), asked
+// through the prompter's folder question. Returns the chosen folder, or empty
+// text when cancelled.
 QString BrowseForFolder(const QString &title, const QString &startFolder = QString());

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace {
 
 struct SqliteHandle {
@@ -53,12 +55,25 @@ bool IntegrityOk(sqlite3 *db, QString *error)
     return true;
 }
 
+std::atomic<int> FailAfterPages{-1};
+
 // One backup pass from one open file into another.
 bool Copy(sqlite3 *to, sqlite3 *from, QString *error)
 {
     sqlite3_backup *b = sqlite3_backup_init(to, "main", from, "main");
     if (!b)
         return Fail(error, LastError(to));
+    const int failAfter = FailAfterPages.exchange(-1);
+    if (failAfter >= 0) {
+        const int step = failAfter > 0 ? sqlite3_backup_step(b, failAfter) : SQLITE_OK;
+        if (step != SQLITE_DONE) {
+            // Unfinished: finishing rolls the target's write transaction back.
+            sqlite3_backup_finish(b);
+            return Fail(error, QStringLiteral("The copy was interrupted after %1 pages.").arg(failAfter));
+        }
+        sqlite3_backup_finish(b);
+        return true;
+    }
     const int step = sqlite3_backup_step(b, -1);
     const int done = sqlite3_backup_finish(b);
     if (step != SQLITE_DONE || done != SQLITE_OK)
@@ -68,11 +83,20 @@ bool Copy(sqlite3 *to, sqlite3 *from, QString *error)
 
 } // namespace
 
+void InjectSqliteCopyFailure(int afterPages)
+{
+    FailAfterPages = afterPages < 0 ? -1 : afterPages;
+}
+
 bool BackupSqliteFile(const QString &source, const QString &target, QString *error)
 {
     if (!QFileInfo(source).isFile())
         return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
-    const bool existed = QFileInfo::exists(target);
+    const QFileInfo targetInfo(target);
+    const bool existed = targetInfo.exists();
+    // Never a second in-place writer: a file with content is not written here.
+    if (existed && (!targetInfo.isFile() || targetInfo.size() > 0))
+        return Fail(error, QStringLiteral("The file ") + target + QStringLiteral(" exists already."));
     bool ok = false;
     {
         SqliteHandle from, to;

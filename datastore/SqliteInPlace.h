@@ -5,11 +5,13 @@
 
 #include <QString>
 
-// Copies the source file's content into the target file (created when
-// missing, its old content overwritten), page by page under the source's read
+// Copies the source file's content into a new target file (missing, or
+// empty as a fresh temporary file is), page by page under the source's read
 // lock. The copy is not checked: a damaged file is copied as it is. False,
-// with the reason in error, when either file cannot be opened or the copy
-// fails; a target made by a failed copy is removed.
+// with the reason in error, when the target holds anything already, when
+// either file cannot be opened or the copy fails; a target made by a failed
+// copy is removed. CopyDatabaseFile (DatabaseFileCopy.h) is the copy callers
+// use.
 bool BackupSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
 
 // Writes the source file's content back into the live file in one write
@@ -21,6 +23,11 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
 // file left as it was from one changed and then failing its check.
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr,
                             bool *committed = nullptr);
+
+// Makes the next page copy of BackupSqliteFile or WriteBackSqliteInPlace stop
+// with an error after that many pages, as a lost disk or share would (tests
+// of what a failure leaves behind). A negative count switches it off.
+void InjectSqliteCopyFailure(int afterPages);
 
 // "ok" from PRAGMA integrity_check of the file; otherwise false with the
 // first problem it names in error.

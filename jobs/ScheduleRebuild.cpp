@@ -10,7 +10,7 @@
 #include "datastore/HourGlass.h"
 #include "datastore/SchemaDdl.h"
 #include "datastore/SchemaUpgrade.h"
-#include "datastore/SqliteInPlace.h"
+#include "datastore/DatabaseFileCopy.h"
 #include "datastore/WarehouseSession.h"
 #include "jobs/DateGroupPriorities.h"
 #include "jobs/JobStoreRules.h"
@@ -598,10 +598,10 @@ bool ScheduleRebuild::RebuildScheduleFile(int v)
     const QString orig = base + QStringLiteral("Orig");
     const QString stamped = folder + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd@hhmm")) + '_' + file;
     auto copy = [&](const QString &to) {
-        QString error;
-        if (BackupSqliteFile(path, to, &error))
+        DatabaseCopyFailure failure;
+        if (CopyDatabaseFile(path, to, false, &failure))
             return true;
-        LastFailure = error;
+        LastFailure = failure.reason;
         BoxWithoutProgress(CopyFailureText(path, to), kUpdateError, MB_OK | MB_ICONWARNING);
         return false;
     };

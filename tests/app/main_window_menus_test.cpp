@@ -420,10 +420,10 @@ TEST_F(MenusWindowTest, LaterItemsSayNotBuiltOnce)
     LogCapture log;
     for (int i = 0; i < 2; ++i)
         for (const char *name : {"mnuFileMenPerArea", "mnuFileRecurringEvent", "mnuFileImportTK1",
-                                 "mnuFileBackup"})
+                                 "mnuFileAutoCopy"})
             item(name)->trigger();
     for (const char *name : {"mnuFileMenPerArea", "mnuFileRecurringEvent", "mnuFileImportTK1",
-                             "mnuFileBackup"}) {
+                             "mnuFileAutoCopy"}) {
         EXPECT_TRUE(menus().NotBuiltRun().contains(name)) << name;
         EXPECT_EQ(LogCapture::lines().filter(QString(name) + " of frmMain: not built yet").size(), 1) << name;
     }

@@ -504,6 +504,10 @@ TEST_F(ScheduleRebuildTest, RepairRebuildsEveryTableKeepingIds)
     EXPECT_TRUE(r.RebuildScheduleFile(0));
     EXPECT_FALSE(s->RebuildIncomplete);
     EXPECT_TRUE(f.prompter.boxes.isEmpty());
+    // The safety copies hold the damaged file as it was.
+    ASSERT_EQ(backups().size(), 2) << backups().join(",").toStdString();
+    for (const QString &copy : backups())
+        EXPECT_NE(OpenSqlite(folder + copy)->scalar("PRAGMA integrity_check").toString(), "ok") << copy.toStdString();
     auto c = OpenSqlite(path);
     EXPECT_EQ(c->scalar("PRAGMA integrity_check").toString(), "ok");
     EXPECT_EQ(c->rows("SELECT ID, JobNumber FROM JobHeader ORDER BY ID"), idsBefore);

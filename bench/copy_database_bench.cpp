@@ -1,0 +1,209 @@
+// Copies of a 20,000-job schedule (with its labor tally and scrap rows)
+// through CopyDatabaseFile, checked as a backup is: to a new target, and in
+// place over an older copy; each against cp of the same file. A writer on
+// the source meanwhile measures the longest time it could not write (the
+// source's read lock: other users cannot write and their window waits).
+#include "bench/BenchTiming.h"
+#include "datastore/DatabaseFileCopy.h"
+#include "datastore/SchemaDdl.h"
+#include "datastore/ScheduleDatabase.h"
+#include "platform/db/Connection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr int kJobs = 20000;
+constexpr int kTallyPerJob = 8;
+constexpr int kScrapPerJob = 3;
+
+QTemporaryDir &Dir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString Source()
+{
+    const QString path = Dir().path() + QStringLiteral("/job.qsd");
+    if (QFile::exists(path))
+        return path;
+    Connection c;
+    ConnectionSettings s;
+    s.filePath = path;
+    c.open(s);
+    TransactionGuard tx(c);
+    CreateSchemaTables(c, ScheduleFileStore, kCurrentSchemaVersion);
+    c.execute("INSERT INTO system (Version, VersionReSynch) VALUES (?, 0)", {kScheduleTemplateVersion});
+    for (int i = 0; i < kJobs; ++i) {
+        const QString job = QStringLiteral("J%1").arg(i);
+        c.execute("INSERT INTO JobHeader (JobNumber, \"project name\", CompanyName, JobID, SplitLevel, Priority, "
+                  "PlannedDlvDate, Truck, LinePieces, LineDone, WeldedPieces, FabHours, Notes, Warehouse) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                  {QString::number(100000 + i), QStringLiteral("Project %1 tower %2").arg(i % 5000).arg(i % 7),
+                   QStringLiteral("Mechanical Contractor %1").arg(i % 300), job, 1, i % 40 + 1,
+                   QStringLiteral("2025-%1-10 00:00:00.000").arg(i % 12 + 1, 2, 10, QChar('0')), QStringLiteral("T1"),
+                   i % 40, i % 7, i % 30, 0.5 * (i % 61), QStringLiteral("Call before delivery, dock %1").arg(i % 9),
+                   QStringLiteral("0101")});
+        for (int t = 0; t < kTallyPerJob; ++t)
+            c.execute("INSERT INTO LaborTally (JobID, SectionID, ListNo, Abbr, \"desc\", Finish, Size1, Size2, Qty, "
+                      "PiecePerHour, Hrs, Warehouse) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      {job, t + 1, QStringLiteral("L%1").arg(t), QStringLiteral("TEE"),
+                       QStringLiteral("Tee reducing grooved %1 x %2").arg(t + 1).arg(t + 2), QStringLiteral("BLK"),
+                       QStringLiteral("2"), QStringLiteral("1.5"), t * 3 + 1, 4.5, 0.25 * t, QStringLiteral("0101")});
+        for (int k = 0; k < kScrapPerJob; ++k)
+            c.execute("INSERT INTO Scrap (JobID, Abbr, SizeP, Finish, \"desc\", Kind, Type, ListNo, Pieces, "
+                      "TotalPipeInches, Lengths, ScrapFt, ScrapPercent, PipeMaxLen, Line, MainWeld, Warehouse) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      {job, QStringLiteral("PIPE"), QStringLiteral("4"), QStringLiteral("BLK"),
+                       QStringLiteral("Pipe schedule 10 black"), QStringLiteral("Pipe"), QStringLiteral("Line"),
+                       QStringLiteral("S%1").arg(k), 12 + k, 2400.5 + k, 10, 4 + k, 3 + k, 252.0, 1, 0,
+                       QStringLiteral("0101")});
+    }
+    tx.commit();
+    return path;
+}
+
+double CpSeconds(const QString &from, const QString &to)
+{
+    return Seconds([&] { QProcess::execute(QStringLiteral("cp"), {from, to}); });
+}
+
+// Writes to the source again and again while it runs; the longest stretch
+// in which no write went through.
+class BlockedWriter {
+public:
+    explicit BlockedWriter(const QString &path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_thread = std::thread([this] { run(); });
+        while (!m_started)
+            std::this_thread::yield();
+    }
+    ~BlockedWriter()
+    {
+        stop();
+        sqlite3_close(m_db);
+    }
+    double stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_longest / 1e9;
+    }
+
+private:
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastWrite = clock.nsecsElapsed();
+        m_started = true;
+        while (!m_stop) {
+            const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE; UPDATE system SET ChangeCnt = ChangeCnt + 1; COMMIT;",
+                                        nullptr, nullptr, nullptr);
+            const qint64 now = clock.nsecsElapsed();
+            if (rc == SQLITE_OK) {
+                m_longest = std::max(m_longest, now - lastWrite);
+                lastWrite = now;
+            } else {
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_longest = std::max(m_longest, clock.nsecsElapsed() - lastWrite);
+    }
+
+    sqlite3 *m_db = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_stop{false};
+    qint64 m_longest = 0;
+};
+
+void Report(benchmark::State &state, double copy, double cp, double lock)
+{
+    ReportRatio(state, "copy_s", copy, "cp_s", cp);
+    state.counters["source_lock_s"] = lock / double(state.iterations());
+    state.counters["bytes"] = double(QFile(Source()).size());
+}
+
+void BM_CopyToNewTarget(benchmark::State &state)
+{
+    const QString source = Source();
+    const QString target = Dir().path() + QStringLiteral("/Backup/20240131_job.qsd");
+    QDir().mkpath(Dir().path() + QStringLiteral("/Backup"));
+    double copy = 0, cp = 0, lock = 0;
+    for (auto _ : state) {
+        QFile::remove(target);
+        BlockedWriter writer(source);
+        copy += Seconds([&] {
+            if (!CopyDatabaseFile(source, target, true))
+                state.SkipWithError("the copy failed");
+        });
+        lock += writer.stop();
+        QFile::remove(target);
+        cp += CpSeconds(source, target);
+    }
+    Report(state, copy, cp, lock);
+}
+
+void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
+{
+    const QString source = Source();
+    const QString target = Dir().path() + QStringLiteral("/Backup/older_job.qsd");
+    const QString cpTarget = Dir().path() + QStringLiteral("/Backup/cp_job.qsd");
+    QDir().mkpath(Dir().path() + QStringLiteral("/Backup"));
+    double copy = 0, cp = 0, lock = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // An older copy: the same file with a month of changes.
+        QFile::remove(target);
+        QFile::copy(source, target);
+        {
+            Connection c;
+            ConnectionSettings s;
+            s.filePath = target;
+            c.open(s);
+            c.execute("DELETE FROM LaborTally WHERE ID % 5 = 0");
+            c.execute("UPDATE JobHeader SET Notes = 'older' WHERE ID % 3 = 0");
+        }
+        QFile::copy(target, cpTarget);
+        state.ResumeTiming();
+        BlockedWriter writer(source);
+        copy += Seconds([&] {
+            if (!CopyDatabaseFile(source, target, true))
+                state.SkipWithError("the copy failed");
+        });
+        lock += writer.stop();
+        cp += CpSeconds(source, cpTarget);
+    }
+    Report(state, copy, cp, lock);
+}
+
+BENCHMARK(BM_CopyToNewTarget)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyInPlaceOverOlderCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,283 @@
+#include "datastore/DatabaseFileCopy.h"
+
+#include "datastore/SqliteInPlace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Handle {
+    sqlite3 *db = nullptr;
+    ~Handle()
+    {
+        if (db)
+            sqlite3_close(db);
+    }
+};
+
+bool Fail(DatabaseCopyFailure *failure, DatabaseCopyFailureKind kind, const QString &reason)
+{
+    if (failure) {
+        failure->kind = kind;
+        failure->reason = reason;
+    }
+    return false;
+}
+
+QString ErrorOf(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+// Opens an existing file; read-write where allowed, so that SQLite rolls a
+// hot journal left by a crashed writer back before anything is read.
+bool OpenExisting(Handle &h, const QString &path, QString &error)
+{
+    const int flags = QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h.db, flags, nullptr) != SQLITE_OK) {
+        error = ErrorOf(h.db);
+        return false;
+    }
+    sqlite3_busy_timeout(h.db, 10000);
+    return true;
+}
+
+// The first column of the first row of a statement; rc gets SQLite's code.
+QString FirstValue(sqlite3 *db, const char *sql, int &rc)
+{
+    sqlite3_stmt *st = nullptr;
+    rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        return QString();
+    QString out;
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        rc = SQLITE_OK;
+    } else if (rc == SQLITE_DONE) {
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+QString ProblemOfOpen(sqlite3 *db)
+{
+    int rc = SQLITE_OK;
+    const QString result = FirstValue(db, "PRAGMA quick_check", rc);
+    if (rc != SQLITE_OK) {
+        if ((rc & 0xff) == SQLITE_NOTADB)
+            return QStringLiteral("It is not a database file.");
+        return ErrorOf(db);
+    }
+    if (result != QLatin1String("ok"))
+        return QStringLiteral("Integrity check failed: ") + result;
+    const QString jobs = FirstValue(
+        db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'JobHeader' COLLATE NOCASE", rc);
+    if (rc != SQLITE_OK)
+        return ErrorOf(db);
+    if (jobs.isEmpty())
+        return QStringLiteral("It holds no JobHeader table.");
+    return QString();
+}
+
+struct stat StatOf(const QString &path, bool &ok)
+{
+    struct stat st {};
+    ok = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return st;
+}
+
+bool SyncPath(const QString &path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDWR);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// How a target is written.
+enum class TargetWay { Replace, InPlace };
+
+// Missing or "not a database" after SQLite's own hot-journal recovery:
+// replaced; anything SQLite can work with: in place.
+bool ClassifyTarget(const QString &target, TargetWay &way, QString &error)
+{
+    const QFileInfo info(target);
+    if (!info.exists()) {
+        way = TargetWay::Replace;
+        return true;
+    }
+    if (!info.isFile()) {
+        error = QStringLiteral("The target ") + target + QStringLiteral(" is not a file.");
+        return false;
+    }
+    Handle h;
+    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &h.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        error = ErrorOf(h.db);
+        return false;
+    }
+    sqlite3_busy_timeout(h.db, 10000);
+    int rc = SQLITE_OK;
+    FirstValue(h.db, "SELECT COUNT(*) FROM sqlite_master", rc);
+    if ((rc & 0xff) == SQLITE_NOTADB) {
+        way = TargetWay::Replace;
+        return true;
+    }
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED || (rc & 0xff) == SQLITE_CANTOPEN
+        || (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_PERM || (rc & 0xff) == SQLITE_READONLY) {
+        error = ErrorOf(h.db);
+        return false;
+    }
+    // A readable schedule, or a damaged one: its users may hold it open.
+    way = TargetWay::InPlace;
+    return true;
+}
+
+bool WriteReplacement(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    QTemporaryFile temp(folder + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX.tmp"));
+    temp.setAutoRemove(false);
+    if (!temp.open())
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ") + temp.errorString());
+    const QString tempPath = temp.fileName();
+    temp.close();
+    struct RemoveTemp {
+        QString path;
+        bool keep = false;
+        ~RemoveTemp()
+        {
+            if (keep)
+                return;
+            QFile::remove(path);
+            QFile::remove(path + QStringLiteral("-journal"));
+        }
+    } removeTemp{tempPath};
+
+    QString error;
+    if (!BackupSqliteFile(source, tempPath, &error))
+        return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    if (check) {
+        const QString problem = ScheduleFileProblem(tempPath);
+        if (!problem.isEmpty())
+            return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy failed its check: ") + problem);
+    }
+    if (!SyncPath(tempPath, false))
+        return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be flushed to disk."));
+    // The next opener would roll a stale journal of the target's name into
+    // the new file.
+    const QString journal = target + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal) && !QFile::remove(journal))
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The old journal ") + journal + QStringLiteral(" could not be removed."));
+    if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(target).constData()) != 0)
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The copy could not be renamed to ") + target + QStringLiteral("."));
+    removeTemp.keep = true;
+    SyncPath(folder, true);
+    return true;
+}
+
+} // namespace
+
+QString DatabaseCopyFailure::kindText() const
+{
+    switch (kind) {
+    case DatabaseCopyFailureKind::None: return QString();
+    case DatabaseCopyFailureKind::SourceRefused: return QStringLiteral("source refused");
+    case DatabaseCopyFailureKind::Failed: return QStringLiteral("failed");
+    case DatabaseCopyFailureKind::TargetChanged: return QStringLiteral("target changed");
+    }
+    return QString();
+}
+
+bool SameDatabaseFile(const QString &a, const QString &b)
+{
+    if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    if (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath())
+        return true;
+    bool okA = false, okB = false;
+    const struct stat sa = StatOf(a, okA);
+    const struct stat sb = StatOf(b, okB);
+    return okA && okB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString ScheduleFileProblem(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("The file ") + path + QStringLiteral(" does not exist.");
+    Handle h;
+    QString error;
+    if (!OpenExisting(h, path, error))
+        return error;
+    return ProblemOfOpen(h.db);
+}
+
+bool CopyDatabaseFile(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+{
+    if (failure)
+        *failure = DatabaseCopyFailure();
+    if (source.isEmpty() || target.isEmpty())
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused, QStringLiteral("No file was named."));
+    if (!QFileInfo(source).isFile())
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
+    if (SameDatabaseFile(source, target))
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
+    {
+        // Opened once ahead: a writer's hot journal is rolled back first.
+        Handle h;
+        QString error;
+        if (!OpenExisting(h, source, error))
+            return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);
+        if (check) {
+            const QString problem = ProblemOfOpen(h.db);
+            if (!problem.isEmpty())
+                return Fail(failure, DatabaseCopyFailureKind::SourceRefused, problem);
+        } else {
+            int rc = SQLITE_OK;
+            FirstValue(h.db, "PRAGMA schema_version", rc);
+        }
+    }
+
+    TargetWay way = TargetWay::InPlace;
+    QString error;
+    if (!ClassifyTarget(target, way, error))
+        return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    if (way == TargetWay::Replace)
+        return WriteReplacement(source, target, check, failure);
+
+    bool committed = false;
+    if (WriteBackSqliteInPlace(target, source, &error, &committed)) {
+        if (check) {
+            const QString problem = ScheduleFileProblem(target);
+            if (!problem.isEmpty())
+                return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
+        }
+        return true;
+    }
+    if (!committed)
+        return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    // Written; only the check after it failed (a damaged source copied as it is).
+    if (!check)
+        return true;
+    return Fail(failure, DatabaseCopyFailureKind::TargetChanged, error);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The one way a schedule file is copied: read through SQLite's online backup
+// (a consistent copy while other copies of the program hold the file open or
+// write to it), written so that no failure damages the target.
+//
+// - A target that does not exist, or that SQLite calls "not a database", is
+//   written as a temporary file beside it, checked, flushed, and renamed over
+//   it (a stale rollback journal of the target's name is removed first, so
+//   that the next opener cannot roll it into the new file).
+// - Any other target (a schedule, even a damaged one) is written in place in
+//   one write transaction of the file itself: other users that hold it open
+//   keep a valid file and see the new rows.
+//
+// With check on, the source must be a SQLite file that passes
+// PRAGMA quick_check and holds a JobHeader table before anything is written,
+// and the written copy is checked alike. Check off copies a possibly damaged
+// file as it is (the rebuild's safety copies).
+
+#include <QString>
+
+enum class DatabaseCopyFailureKind {
+    None,
+    SourceRefused,  // the source failed its check (or is the target itself); nothing written
+    Failed,         // the target is as it was
+    TargetChanged,  // the in-place write committed, then the target failed its check
+};
+
+struct DatabaseCopyFailure {
+    DatabaseCopyFailureKind kind = DatabaseCopyFailureKind::None;
+    QString reason;
+    // "source refused", "failed", "target changed" (empty for None).
+    QString kindText() const;
+};
+
+// Copies source over target. False with the reason and its kind in failure
+// (when given); on every failure the target is as it was (except
+// TargetChanged) and no temporary file is left.
+bool CopyDatabaseFile(const QString &source, const QString &target, bool check,
+                      DatabaseCopyFailure *failure = nullptr);
+
+// Why the file is no schedule file a check-on copy accepts (not SQLite,
+// failing quick_check, or without JobHeader); empty when it is one.
+QString ScheduleFileProblem(const QString &path);
+
+// True when both names reach the same file: equal paths, equal canonical
+// paths, or the same inode.
+bool SameDatabaseFile(const QString &a, const QString &b);

@@ -1,0 +1,408 @@
+// The backup window driven as a manager would: dated copies, the folder
+// choice, the reminder box and the restore, on temporary folders with the
+// clock set.
+#include "admin/BackupFrm.h"
+
+#include "common/DateTexts.h"
+#include "common/MarkerFiles.h"
+#include "common/ProgramGlobals.h"
+#include "common/UpdateProgress.h"
+#include "datastore/SqliteInPlace.h"
+#include "platform/DateSerial.h"
+#include "platform/IniStore.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ino_t Inode(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
+void MakeSchedule(const QString &path, const QString &tag, int jobs)
+{
+    auto c = OpenSqlite(path);
+    c->execute("CREATE TABLE IF NOT EXISTS JobHeader (ID INTEGER PRIMARY KEY AUTOINCREMENT, JobNumber TEXT, Notes TEXT)");
+    c->execute("DELETE FROM JobHeader");
+    c->begin();
+    for (int i = 0; i < jobs; ++i)
+        c->execute("INSERT INTO JobHeader (JobNumber, Notes) VALUES (?, ?)",
+                   {QStringLiteral("%1-%2").arg(tag).arg(i), QString(300, QChar('n'))});
+    c->commit();
+}
+
+QStringList Jobs(const QString &path)
+{
+    auto c = OpenSqlite(path);
+    QStringList out;
+    for (const QVariantList &r : c->rows("SELECT JobNumber FROM JobHeader ORDER BY ID"))
+        out << r.value(0).toString();
+    return out;
+}
+
+class BackupWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UsersOffWaitMs = 0;
+        managed = folders.root() + "Managed/";
+        QDir().mkpath(managed);
+        database = managed + "job.qsd";
+        MakeSchedule(database, "live", 40);
+        DataFolder = managed;
+        ScheduleFileName = "job.qsd";
+        backupFolder = managed + "Backup/";
+        hooks.ManagedWarehouse = "0101";
+        hooks.ManagedDatabaseFolder = managed;
+        hooks.BackupReminderDays = &reminderDays;
+        hooks.closeJobDatabase = [this](const QString &folder, const QString &file) {
+            closed << folder + file;
+            forceOffWhileClosing = !FindFileIgnoringCase(managed, "Force.Off").isEmpty();
+            progressWhileClosing = frmUpdating ? frmUpdating->lblCaption->text() : QString();
+        };
+        hooks.clearUsersOnReopen = [this] { ++clearUsers; };
+        hooks.openWarehouse = [this] { ++reopened; };
+        hooks.backupRecorded = [this](const QString &last) { recorded << last; };
+    }
+    void TearDown() override
+    {
+        InjectSqliteCopyFailure(-1);
+        window.reset();
+        CloseProgress();
+        DataFolder.clear();
+    }
+
+    TfrmBackup &open()
+    {
+        window = std::make_unique<TfrmBackup>(nullptr, hooks);
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
+    QString stored(const QString &name) const
+    {
+        return IniStore::forKey(RegistryKeyName).readString("Settings", name);
+    }
+    QStringList backups() const { return QDir(backupFolder).entryList(QDir::Files | QDir::Hidden); }
+    QString boxes() const
+    {
+        QStringList out;
+        for (const PromptRequest &r : prompter.boxes)
+            out << r.caption + ": " + r.text;
+        return out.join(" | ");
+    }
+    bool forceOffLeft() const { return !FindFileIgnoringCase(managed, "Force.Off").isEmpty(); }
+
+    TestFolders folders;
+    RecordingPrompter prompter;
+    ScopedTestClock clock{EncodeDateSerial(2024, 1, 31) + 0.4};
+    QString managed, database, backupFolder;
+    int reminderDays = 7;
+    BackupHooks hooks;
+    QStringList closed, recorded;
+    int clearUsers = 0, reopened = 0;
+    bool forceOffWhileClosing = false;
+    QString progressWhileClosing;
+    std::unique_ptr<TfrmBackup> window;
+};
+
+} // namespace
+
+TEST_F(BackupWindowTest, ShowsTheManagedDatabaseAndItsBackupFolder)
+{
+    TfrmBackup &w = open();
+    EXPECT_EQ(w.captionText(), "Backup");
+    EXPECT_EQ(w.lblDescription->text(), "Current Managed database for location: 0101");
+    EXPECT_EQ(w.lblDatabase->text(), database);
+    EXPECT_EQ(w.lblFolderCaption->text(), "Backup Folder (click to change)");
+    EXPECT_EQ(w.lblFolder->text(), backupFolder);
+    EXPECT_EQ(w.edtReminderDays->text(), "7");
+    EXPECT_EQ(w.lblReminder->text(),
+              "Remind me to backup when this many days have elapsed since the last backup");
+    EXPECT_EQ(w.lblReminderZero->text(), "(Use a zero to never be reminded)");
+    EXPECT_EQ(w.btnBackup->text(), "Backup");
+    EXPECT_EQ(w.btnRestore->text(), "Restore");
+    EXPECT_EQ(w.btnExit->text(), "Exit");
+    ASSERT_TRUE(w.grab().save(QCoreApplication::applicationDirPath() + "/backup_window.png"));
+    QTest::mouseClick(w.btnExit, Qt::LeftButton);
+    EXPECT_EQ(w.modalResult(), mrOk);
+    EXPECT_TRUE(closed.isEmpty());
+}
+
+TEST_F(BackupWindowTest, ABackupIsTheDaysCopyAndASecondReplacesIt)
+{
+    TfrmBackup &w = open();
+    QTest::mouseClick(w.btnBackup, Qt::LeftButton);
+    EXPECT_EQ(boxes(), "");
+    EXPECT_EQ(backups(), QStringList{"20240131_job.qsd"});
+    EXPECT_EQ(Jobs(backupFolder + "20240131_job.qsd"), Jobs(database));
+    EXPECT_EQ(closed, QStringList{database});
+    EXPECT_TRUE(forceOffWhileClosing);
+    EXPECT_EQ(progressWhileClosing, "Backup . .");
+    EXPECT_FALSE(forceOffLeft());
+    EXPECT_EQ(clearUsers, 1);
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(recorded, QStringList{"1/31/2024"});
+    EXPECT_EQ(stored("BackupLast"), "1/31/2024");
+    EXPECT_EQ(stored("BackupFolder"), backupFolder);
+    EXPECT_EQ(w.modalResult(), mrOk);
+
+    // Later that day, with other rows.
+    MakeSchedule(database, "later", 25);
+    TfrmBackup &again = open();
+    QTest::mouseClick(again.btnBackup, Qt::LeftButton);
+    EXPECT_EQ(backups(), QStringList{"20240131_job.qsd"});
+    EXPECT_EQ(Jobs(backupFolder + "20240131_job.qsd"), Jobs(database));
+    EXPECT_EQ(Jobs(database).first(), "later-0");
+    EXPECT_FALSE(forceOffLeft());
+}
+
+TEST_F(BackupWindowTest, AFailingCopyKeepsTheLastDateAndTheEarlierCopy)
+{
+    TfrmBackup &w = open();
+    QTest::mouseClick(w.btnBackup, Qt::LeftButton);
+    const QStringList first = Jobs(backupFolder + "20240131_job.qsd");
+    IniStore ini = IniStore::forKey(RegistryKeyName);
+    ini.writeString("Settings", "BackupLast", "1/2/2024");
+    ini.save();
+    recorded.clear();
+    clearUsers = reopened = 0;
+
+    MakeSchedule(database, "later", 40);
+    InjectSqliteCopyFailure(2);
+    TfrmBackup &again = open();
+    QTest::mouseClick(again.btnBackup, Qt::LeftButton);
+    ASSERT_EQ(prompter.boxes.size(), 1) << boxes().toStdString();
+    EXPECT_EQ(prompter.lastCaption(), "FAILURE");
+    EXPECT_TRUE(prompter.lastText().startsWith(
+        "The file could not be copied.\r\nPlease be sure that there are not other users accessing the file."));
+    EXPECT_EQ(stored("BackupLast"), "1/2/2024");
+    EXPECT_EQ(stored("BackupFolder"), backupFolder);
+    EXPECT_TRUE(recorded.isEmpty());
+    EXPECT_EQ(clearUsers, 0);
+    // The copy step was reached: the schedule is opened again.
+    EXPECT_EQ(reopened, 1);
+    EXPECT_FALSE(forceOffLeft());
+    EXPECT_EQ(backups(), QStringList{"20240131_job.qsd"});
+    EXPECT_EQ(Jobs(backupFolder + "20240131_job.qsd"), first);
+    EXPECT_EQ(Jobs(database).first(), "later-0");
+}
+
+TEST_F(BackupWindowTest, AMissingDatabaseOrFolderStopsWithItsMessage)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TfrmBackup &)> prepare;
+        QString caption;
+        QString text;
+    };
+    const QString blocker = folders.writeFile("blocker", "a file where a folder should be\n");
+    const QList<Case> cases{
+        {"missing database", [&](TfrmBackup &) { QFile::rename(database, database + ".away"); }, "FILE NOT FOUND",
+         "Could not backup the file."},
+        {"folder that cannot be made",
+         [&](TfrmBackup &w) {
+             QFile::rename(database + ".away", database);
+             w.lblFolder->setText(blocker + "/Backup/");
+         },
+         "FOLDER UNAVAILABLE", "Could not create or find the folder: " + blocker + "/Backup/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.boxes.clear();
+        TfrmBackup &w = open();
+        c.prepare(w);
+        QTest::mouseClick(w.btnBackup, Qt::LeftButton);
+        ASSERT_EQ(prompter.boxes.size(), 1);
+        EXPECT_EQ(prompter.lastCaption(), c.caption);
+        EXPECT_EQ(prompter.lastText(), c.text);
+        EXPECT_EQ(w.modalResult(), mrNone);
+        EXPECT_TRUE(closed.isEmpty());
+        EXPECT_EQ(reopened, 0);
+        EXPECT_FALSE(forceOffLeft());
+        EXPECT_EQ(stored("BackupLast"), "");
+        EXPECT_EQ(frmUpdating, nullptr);
+    }
+}
+
+TEST_F(BackupWindowTest, AnotherUsersStandingRequestIsLeftInPlace)
+{
+    const QString forceOff = folders.writeFile("Managed/Force.Off", "admin\nother\n");
+    TfrmBackup &w = open();
+    QTest::mouseClick(w.btnBackup, Qt::LeftButton);
+    EXPECT_EQ(backups(), QStringList{"20240131_job.qsd"});
+    EXPECT_TRUE(QFile::exists(forceOff));
+}
+
+TEST_F(BackupWindowTest, TheFolderChoice)
+{
+    const QString other = folders.root() + "Elsewhere";
+    QDir().mkpath(other);
+    QFile::link(QDir::cleanPath(managed), folders.root() + "LinkToManaged");
+    struct Case {
+        const char *name;
+        QString current;        // the label's folder before the click
+        bool answer;            // the folder question answered
+        QString chosen;
+        QString caption;        // of the one box shown; empty: none
+        QString text;
+        QString label;          // the label's folder afterwards
+    };
+    const QString network = "//server/share/Backup/";
+    const QString creatable = folders.root() + "New/Backup/";
+    const QList<Case> cases{
+        {"the database's own folder", backupFolder, true, QDir::cleanPath(managed), "INVALID",
+         "The folder can not be the same as the folder where the database already exists..\r\nPlease re-assign.",
+         backupFolder},
+        {"the own folder in another case", backupFolder, true, folders.root() + "managed", "INVALID",
+         "The folder can not be the same as the folder where the database already exists..\r\nPlease re-assign.",
+         backupFolder},
+        {"the own folder through a link", backupFolder, true, folders.root() + "LinkToManaged", "INVALID",
+         "The folder can not be the same as the folder where the database already exists..\r\nPlease re-assign.",
+         backupFolder},
+        {"another folder", backupFolder, true, other, "", "", other + "/"},
+        {"cancelled", backupFolder, false, "", "", "", backupFolder},
+        {"a missing network path", network, false, "", "UNABLE TO LOCATE FOLDER",
+         "The folder " + network + " could not be found."
+             "\r\n\r\nPlease make sure that the computer on the network is on and available.\r\nPlease re-assign.",
+         network},
+        {"a missing folder that can be made", creatable, true, other, "", "", other + "/"},
+        {"a missing folder that cannot be made", folders.writeFile("file", "x") + "/Backup/", false, "",
+         "Folder Unavailable", "Unable to find or create folder: \r\n" + folders.root() + "file/Backup/",
+         folders.root() + "file/Backup/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.boxes.clear();
+        prompter.fileQuestions.clear();
+        prompter.files.push_back({c.answer, c.chosen});
+        TfrmBackup &w = open();
+        w.lblFolder->setText(c.current);
+        QTest::mouseClick(w.lblFolderCaption, Qt::LeftButton);
+        ASSERT_EQ(prompter.fileQuestions.size(), 1);
+        EXPECT_EQ(prompter.fileQuestions[0].kind, FileQuestionKind::Folder);
+        EXPECT_EQ(prompter.fileQuestions[0].folder, c.current);
+        if (c.caption.isEmpty()) {
+            EXPECT_EQ(boxes(), "");
+        } else {
+            ASSERT_EQ(prompter.boxes.size(), 1);
+            EXPECT_EQ(prompter.lastCaption(), c.caption);
+            EXPECT_EQ(prompter.lastText(), c.text);
+        }
+        EXPECT_EQ(w.BackupFolder(), c.label);
+        prompter.files.clear();
+    }
+    EXPECT_TRUE(QDir(creatable).exists());
+    // The label answers a click on itself too.
+    prompter.files.push_back({true, other});
+    TfrmBackup &w = open();
+    QTest::mouseClick(w.lblFolder, Qt::LeftButton);
+    EXPECT_EQ(w.BackupFolder(), other + "/");
+}
+
+TEST_F(BackupWindowTest, ReminderDaysOutsideTheRangeGoBackToSeven)
+{
+    const QList<std::pair<QString, int>> cases{{"45", 7}, {"0", 0}, {"31", 31}, {"32", 7}, {"-1", 7},
+                                               {"12 days", 12}, {"", 0}};
+    for (const auto &[typed, expected] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        reminderDays = 3;
+        TfrmBackup &w = open();
+        EXPECT_EQ(w.edtReminderDays->text(), "3");
+        w.edtReminderDays->setFocus();
+        w.edtReminderDays->clear();
+        QTest::keyClicks(w.edtReminderDays, typed);
+        QTest::keyClick(w.edtReminderDays, Qt::Key_Return);
+        EXPECT_EQ(reminderDays, expected);
+        const QString shown = expected == 7 ? QStringLiteral("7") : typed;
+        EXPECT_EQ(w.edtReminderDays->text(), shown);
+    }
+    // Closing the window leaves the box as well.
+    TfrmBackup &w = open();
+    w.edtReminderDays->setText("14");
+    w.setModalResult(mrOk);
+    QApplication::processEvents();
+    EXPECT_EQ(reminderDays, 14);
+}
+
+TEST_F(BackupWindowTest, ARestorePutsTheChosenCopyInPlace)
+{
+    QDir().mkpath(backupFolder);
+    const QString saved = backupFolder + "20240115_job.qsd";
+    MakeSchedule(saved, "saved", 30);
+    const ino_t inode = Inode(database);
+    auto holder = OpenSqlite(database);
+    ASSERT_EQ(holder->scalar("SELECT COUNT(*) FROM JobHeader").toInt(), 40);
+
+    prompter.answers.push_back(IDYES);
+    prompter.files.push_back({true, saved});
+    TfrmBackup &w = open();
+    QTest::mouseClick(w.btnRestore, Qt::LeftButton);
+    ASSERT_GE(prompter.boxes.size(), 1);
+    EXPECT_EQ(prompter.boxes[0].caption, "CONFIRMATION");
+    EXPECT_EQ(prompter.boxes[0].text, "Do you want to replace the Manager's database with a selected Backup?");
+    EXPECT_EQ(prompter.boxes.size(), 1) << boxes().toStdString();
+    ASSERT_EQ(prompter.fileQuestions.size(), 1);
+    EXPECT_EQ(prompter.fileQuestions[0].kind, FileQuestionKind::OpenFile);
+    EXPECT_EQ(prompter.fileQuestions[0].folder, backupFolder);
+    EXPECT_EQ(prompter.fileQuestions[0].filter, "Schedule Files|*.qsd");
+    EXPECT_EQ(closed, QStringList{database});
+    EXPECT_EQ(Jobs(database), Jobs(saved));
+    EXPECT_EQ(Inode(database), inode);
+    // A connection that held the file open reads the restored rows and
+    // writes on into the same file.
+    EXPECT_EQ(holder->scalar("SELECT COUNT(*) FROM JobHeader").toInt(), 30);
+    holder->execute("INSERT INTO JobHeader (JobNumber) VALUES ('after')");
+    EXPECT_EQ(Jobs(database).last(), "after");
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(w.modalResult(), mrOk);
+    EXPECT_FALSE(forceOffLeft());
+    EXPECT_EQ(clearUsers, 0);
+}
+
+TEST_F(BackupWindowTest, ARestoreOfANonScheduleFileChangesNothing)
+{
+    const QString text = folders.writeFile("Managed/Backup/notes.qsd", "these are notes, not a schedule\n");
+    const QStringList before = Jobs(database);
+    prompter.answers.push_back(IDYES);
+    prompter.files.push_back({true, text});
+    TfrmBackup &w = open();
+    QTest::mouseClick(w.btnRestore, Qt::LeftButton);
+    ASSERT_EQ(prompter.boxes.size(), 2) << boxes().toStdString();
+    EXPECT_EQ(prompter.lastCaption(), "FAILURE");
+    EXPECT_TRUE(prompter.lastText().startsWith("The file could not be copied.\r\nPlease be sure that there are not "
+                                               "other users accessing the current file."));
+    EXPECT_EQ(Jobs(database), before);
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(w.modalResult(), mrOk);
+}
+
+TEST_F(BackupWindowTest, ARestoreNotConfirmedOrWithoutAFileDoesNothing)
+{
+    const QStringList before = Jobs(database);
+    for (int answer : {IDNO, IDTIMEOUT, IDYES}) {
+        prompter.answers.push_back(answer);
+        TfrmBackup &w = open();
+        QTest::mouseClick(w.btnRestore, Qt::LeftButton);
+        EXPECT_EQ(w.modalResult(), mrNone);
+    }
+    // Only the confirmed one asked for a file, and it was cancelled.
+    EXPECT_EQ(prompter.fileQuestions.size(), 1);
+    EXPECT_TRUE(closed.isEmpty());
+    EXPECT_EQ(reopened, 0);
+    EXPECT_EQ(Jobs(database), before);
+}

@@ -1,0 +1,385 @@
+// The schedule file copy: what it refuses, how it writes each kind of
+// target, and what a failure half way or another process holding the files
+// leaves behind.
+#include "datastore/DatabaseFileCopy.h"
+#include "datastore/SqliteInPlace.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// --- the second process ----------------------------------------------------
+//
+// Run as this same test program with DATABASE_COPY_CHILD set: it reads one
+// command a line and answers one line.
+//   hold <file>    opens the file and keeps a read transaction on it
+//   open <file>    opens the file (no transaction) as the target
+//   count          rows of JobHeader in the target
+//   insert <text>  one job written into the target
+//   release        ends the read transaction
+void RunChild()
+{
+    sqlite3 *held = nullptr;
+    sqlite3 *target = nullptr;
+    std::string line;
+    auto answer = [](const std::string &text) { std::cout << text << std::endl; };
+    while (std::getline(std::cin, line)) {
+        const std::string cmd = line.substr(0, line.find(' '));
+        const std::string arg = line.find(' ') == std::string::npos ? std::string() : line.substr(line.find(' ') + 1);
+        if (cmd == "hold") {
+            sqlite3_open_v2(arg.c_str(), &held, SQLITE_OPEN_READWRITE, nullptr);
+            const int rc = sqlite3_exec(held, "BEGIN; SELECT COUNT(*) FROM JobHeader;", nullptr, nullptr, nullptr);
+            answer(rc == SQLITE_OK ? "ok" : "ERR");
+        } else if (cmd == "open") {
+            sqlite3_open_v2(arg.c_str(), &target, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(target, 5000);
+            const int rc = sqlite3_exec(target, "SELECT COUNT(*) FROM JobHeader", nullptr, nullptr, nullptr);
+            answer(rc == SQLITE_OK ? "ok" : "ERR");
+        } else if (cmd == "count") {
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(target, "SELECT COUNT(*) FROM JobHeader", -1, &st, nullptr);
+            const bool ok = sqlite3_step(st) == SQLITE_ROW;
+            answer(ok ? std::to_string(sqlite3_column_int(st, 0)) : std::string("ERR ") + sqlite3_errmsg(target));
+            sqlite3_finalize(st);
+        } else if (cmd == "insert") {
+            const std::string sql = "INSERT INTO JobHeader (JobNumber) VALUES ('" + arg + "')";
+            const int rc = sqlite3_exec(target, sql.c_str(), nullptr, nullptr, nullptr);
+            answer(rc == SQLITE_OK ? "ok" : std::string("ERR ") + sqlite3_errmsg(target));
+        } else if (cmd == "release") {
+            const int rc = sqlite3_exec(held, "COMMIT", nullptr, nullptr, nullptr);
+            answer(rc == SQLITE_OK ? "ok" : "ERR");
+        }
+    }
+    sqlite3_close(held);
+    sqlite3_close(target);
+}
+
+const bool kIsChild = [] {
+    if (std::getenv("DATABASE_COPY_CHILD")) {
+        RunChild();
+        std::_Exit(0);
+    }
+    return false;
+}();
+
+class ChildProcess {
+public:
+    ChildProcess()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DATABASE_COPY_CHILD", "1");
+        m_p.setProcessEnvironment(env);
+        m_p.start(QCoreApplication::applicationFilePath(), {});
+        m_p.waitForStarted();
+    }
+    ~ChildProcess()
+    {
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(5000))
+            m_p.kill();
+    }
+    QString run(const QString &command)
+    {
+        m_p.write((command + "\n").toUtf8());
+        m_p.waitForBytesWritten();
+        while (!m_p.canReadLine() && m_p.waitForReadyRead(5000)) {
+        }
+        return QString::fromUtf8(m_p.readLine()).trimmed();
+    }
+
+private:
+    QProcess m_p;
+};
+
+// --- files -------------------------------------------------------------------
+
+ino_t Inode(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_ino;
+}
+
+// A schedule-like file: JobHeader with the jobs given and enough rows of a
+// second table to span many pages.
+void MakeSchedule(const QString &path, const QString &tag, int jobs = 50)
+{
+    auto c = OpenSqlite(path);
+    c->execute("CREATE TABLE JobHeader (ID INTEGER PRIMARY KEY AUTOINCREMENT, JobNumber TEXT, Notes TEXT)");
+    c->execute("CREATE TABLE LaborTally (ID INTEGER PRIMARY KEY AUTOINCREMENT, JobID TEXT, Hours REAL)");
+    c->begin();
+    for (int i = 0; i < jobs; ++i)
+        c->execute("INSERT INTO JobHeader (JobNumber, Notes) VALUES (?, ?)",
+                   {QStringLiteral("%1-%2").arg(tag).arg(i), QString(200, QChar('a' + i % 26))});
+    for (int i = 0; i < jobs * 4; ++i)
+        c->execute("INSERT INTO LaborTally (JobID, Hours) VALUES (?, ?)", {tag + QString::number(i % jobs), i * 0.25});
+    c->commit();
+}
+
+QStringList Jobs(const QString &path)
+{
+    auto c = OpenSqlite(path);
+    QStringList out;
+    for (const QVariantList &r : c->rows("SELECT JobNumber FROM JobHeader ORDER BY ID"))
+        out << r.value(0).toString();
+    out << "tally:" + c->scalar("SELECT COUNT(*) FROM LaborTally").toString();
+    return out;
+}
+
+int PageSize(const QString &path)
+{
+    return OpenSqlite(path)->scalar("PRAGMA page_size").toInt();
+}
+
+// Garbage over the middle of a b-tree page: the header of the file stays
+// readable, quick_check fails.
+void DamagePage(const QString &path, int page)
+{
+    const int size = PageSize(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), qint64(page) * size);
+    f.seek(qint64(page - 1) * size);
+    f.write(QByteArray(size / 2, '\xEE'));
+}
+
+QString QuickCheck(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *st = nullptr;
+    QString out = "ERR";
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+// A real rollback journal of another file, as a crashed writer leaves it.
+QByteArray HotJournalOf(const QString &scratch)
+{
+    MakeSchedule(scratch, "scratch", 40);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(scratch).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN; UPDATE JobHeader SET Notes = 'x'; DELETE FROM LaborTally;",
+                 nullptr, nullptr, nullptr);
+    QFile j(scratch + "-journal");
+    j.open(QIODevice::ReadOnly);
+    const QByteArray journal = j.readAll();
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return journal;
+}
+
+QStringList LeftOvers(const QString &folder)
+{
+    return QDir(folder).entryList({"*.tmp", "*-journal"}, QDir::Files | QDir::Hidden);
+}
+
+class DatabaseFileCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = folders.dataFolder();
+        QDir().mkpath(folder);
+        source = folder + "job.qsd";
+        MakeSchedule(source, "src");
+    }
+    void TearDown() override { InjectSqliteCopyFailure(-1); }
+
+    TestFolders folders;
+    QString folder, source;
+};
+
+} // namespace
+
+TEST_F(DatabaseFileCopyTest, AnotherProcessHoldingBothFilesKeepsWorkingOnTheSameTarget)
+{
+    const QString target = folder + "target.qsd";
+    MakeSchedule(target, "old", 10);
+    const ino_t inode = Inode(target);
+
+    ChildProcess other;
+    ASSERT_EQ(other.run("hold " + source), "ok");
+    ASSERT_EQ(other.run("open " + target), "ok");
+    ASSERT_EQ(other.run("count"), "10");
+
+    DatabaseCopyFailure failure;
+    ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+    EXPECT_EQ(Jobs(target), Jobs(source));
+    EXPECT_EQ(Inode(target), inode);
+
+    // The other process sees the copy and its next write lands in the file.
+    EXPECT_EQ(other.run("count"), "50");
+    EXPECT_EQ(other.run("insert later"), "ok");
+    EXPECT_EQ(other.run("release"), "ok");
+    EXPECT_EQ(Inode(target), inode);
+    EXPECT_EQ(Jobs(target).size(), Jobs(source).size() + 1);
+    EXPECT_TRUE(Jobs(target).contains("later"));
+    EXPECT_EQ(QuickCheck(target), "ok");
+}
+
+TEST_F(DatabaseFileCopyTest, AFailureHalfWayLeavesTheTargetsAsTheyWere)
+{
+    const QString oldTarget = folder + "old.qsd";
+    MakeSchedule(oldTarget, "old", 30);
+    const QStringList before = Jobs(oldTarget);
+
+    InjectSqliteCopyFailure(3);
+    DatabaseCopyFailure failure;
+    EXPECT_FALSE(CopyDatabaseFile(source, oldTarget, true, &failure));
+    EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
+    EXPECT_EQ(failure.kindText(), "failed");
+    EXPECT_EQ(Jobs(oldTarget), before);
+    EXPECT_EQ(QuickCheck(oldTarget), "ok");
+
+    const QString newTarget = folder + "new.qsd";
+    InjectSqliteCopyFailure(3);
+    EXPECT_FALSE(CopyDatabaseFile(source, newTarget, true, &failure));
+    EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
+    EXPECT_FALSE(QFile::exists(newTarget));
+    EXPECT_EQ(LeftOvers(folder), QStringList());
+
+    // Nothing injected any more: the same copies go through.
+    EXPECT_TRUE(CopyDatabaseFile(source, oldTarget, true));
+    EXPECT_TRUE(CopyDatabaseFile(source, newTarget, true));
+    EXPECT_EQ(Jobs(oldTarget), Jobs(source));
+    EXPECT_EQ(Jobs(newTarget), Jobs(source));
+}
+
+TEST_F(DatabaseFileCopyTest, EveryKindOfTargetReadsBackComplete)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &target)> make;
+        bool sameInode;  // written in place
+    };
+    const QList<Case> cases{
+        {"missing, with a stale journal of its name",
+         [&](const QString &t) {
+             const QByteArray journal = HotJournalOf(folder + "scratch.qsd");
+             ASSERT_FALSE(journal.isEmpty());
+             QFile j(t + "-journal");
+             ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+             j.write(journal);
+             QFile::remove(folder + "scratch.qsd");
+         },
+         false},
+        {"a text file",
+         [](const QString &t) {
+             QFile f(t);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("not a schedule\n");
+         },
+         false},
+        {"a schedule failing quick_check",
+         [](const QString &t) {
+             MakeSchedule(t, "old", 60);
+             DamagePage(t, 4);
+             ASSERT_NE(QuickCheck(t), "ok");
+         },
+         true},
+        {"an empty file", [](const QString &t) { QFile f(t); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = folder + QStringLiteral("target%1.qsd").arg(++n);
+        c.make(target);
+        const ino_t inode = QFile::exists(target) ? Inode(target) : 0;
+        DatabaseCopyFailure failure;
+        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+        EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::None);
+        EXPECT_EQ(Jobs(target), Jobs(source));
+        EXPECT_EQ(QuickCheck(target), "ok");
+        if (c.sameInode) {
+            EXPECT_EQ(Inode(target), inode);
+        }
+        EXPECT_EQ(LeftOvers(folder), QStringList());
+    }
+}
+
+TEST_F(DatabaseFileCopyTest, SourcesThatAreNoScheduleAreRefusedBeforeAnythingIsWritten)
+{
+    const QString target = folder + "target.qsd";
+    MakeSchedule(target, "old", 10);
+    const QStringList before = Jobs(target);
+    ::symlink(QFile::encodeName(source).constData(), QFile::encodeName(folder + "link.qsd").constData());
+    ::link(QFile::encodeName(source).constData(), QFile::encodeName(folder + "hard.qsd").constData());
+
+    struct Case {
+        const char *name;
+        std::function<QString()> make;  // the source
+        QString target;
+    };
+    const QList<Case> cases{
+        {"missing", [&] { return folder + "none.qsd"; }, target},
+        {"a text file", [&] { return folders.writeFile("data/text.qsd", "hello\n"); }, target},
+        {"no JobHeader",
+         [&] {
+             auto c = OpenSqlite(folder + "other.qsd");
+             c->execute("CREATE TABLE t (a TEXT)");
+             return folder + "other.qsd";
+         },
+         target},
+        {"failing quick_check",
+         [&] {
+             MakeSchedule(folder + "damaged.qsd", "bad", 60);
+             DamagePage(folder + "damaged.qsd", 4);
+             return folder + "damaged.qsd";
+         },
+         target},
+        {"the target itself", [&] { return source; }, source},
+        {"the target by another path", [&] { return folder + "../data/job.qsd"; }, source},
+        {"the target through a link", [&] { return folder + "link.qsd"; }, source},
+        {"the target's second name", [&] { return folder + "hard.qsd"; }, source},
+    };
+    const QStringList sourceBefore = Jobs(source);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseCopyFailure failure;
+        EXPECT_FALSE(CopyDatabaseFile(c.make(), c.target, true, &failure));
+        EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::SourceRefused);
+        EXPECT_EQ(failure.kindText(), "source refused");
+        EXPECT_FALSE(failure.reason.isEmpty());
+        EXPECT_EQ(Jobs(target), before);
+        EXPECT_EQ(Jobs(source), sourceBefore);
+    }
+    EXPECT_EQ(LeftOvers(folder), QStringList());
+}
+
+TEST_F(DatabaseFileCopyTest, ADamagedSourceIsCopiedAsItIsWithTheCheckOff)
+{
+    const QString damaged = folder + "damaged.qsd";
+    MakeSchedule(damaged, "bad", 60);
+    DamagePage(damaged, 4);
+    const QString copy = folder + "2024-01-31@0930_damaged.qsd";
+    DatabaseCopyFailure failure;
+    EXPECT_FALSE(CopyDatabaseFile(damaged, copy, true, &failure));
+    EXPECT_FALSE(QFile::exists(copy));
+
+    ASSERT_TRUE(CopyDatabaseFile(damaged, copy, false, &failure)) << failure.reason.toStdString();
+    QFile a(damaged), b(copy);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    // Page for page the same (the header's change counter aside).
+    EXPECT_EQ(a.readAll().mid(100), b.readAll().mid(100));
+    // Over an existing copy too (in place), still unchecked.
+    MakeSchedule(folder + "older.qsd", "older", 5);
+    EXPECT_TRUE(CopyDatabaseFile(damaged, folder + "older.qsd", false, &failure)) << failure.reason.toStdString();
+    EXPECT_NE(QuickCheck(folder + "older.qsd"), "ok");
+}
