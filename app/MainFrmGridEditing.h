@@ -122,6 +122,10 @@ public:
     void mnuPopUpEditHdsClick();
     // The notes dialog on the focused job (MainFrmNotes.cpp).
     void mnuPopUpEditNoteClick();
+    // The job header and schedule detail dialogs on the focused job
+    // (MainFrmJobDialogs.cpp).
+    void mnuPopUpViewHeaderInformationClick();
+    void mnuPopUpViewScheduleDetailsClick();
     void mnuPopUpRemoveRedLumarestindicatorClick();
     void mnuPopUpMarkClick();
     void mnuPopUpUnMarkClick();
@@ -165,6 +169,7 @@ private:
     void createPriorityButtons();
     void placePriorityButtons();
     void applyMarkCommand(const std::function<bool(Dataset &)> &command);
+    void prepareJobDialog();
     bool popupEditorKey(QKeyEvent *key, void (TMainGridEditing::*enter)());
     QSet<QString> m_lockedColumns;   // lower case
     bool m_postingPending = false;   // inside PostPendingJobEdit

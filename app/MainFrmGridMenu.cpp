@@ -161,12 +161,14 @@ void TMainGridEditing::createGridMenu()
     on(I::PopUpRemoveRedLumarestindicator, &TMainGridEditing::mnuPopUpRemoveRedLumarestindicatorClick);
     on(I::PopUpMark, &TMainGridEditing::mnuPopUpMarkClick);
     on(I::PopUpUnMark, &TMainGridEditing::mnuPopUpUnMarkClick);
+    on(I::PopUpViewHeaderInformation, &TMainGridEditing::mnuPopUpViewHeaderInformationClick);
+    on(I::PopUpViewScheduleDetails, &TMainGridEditing::mnuPopUpViewScheduleDetailsClick);
     // The commands of later work say so until they are connected.
     for (const QString &name :
          {I::PopUpChangeJOBfilefolder,
           I::PopUpScrapforthisjob, I::PopUpManageMultiple,
           I::PopUpAddJob,
-          I::PopUpDeleteJob, I::PopUpAddRecurring, I::PopUpViewHeaderInformation, I::PopUpViewScheduleDetails,
+          I::PopUpDeleteJob, I::PopUpAddRecurring,
           I::PopUpViewLaborTallyReport, I::PopUpBundlingPDFreport, I::PopupWherearebundles}) {
         if (QAction *a = gridItem(name))
             connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });

@@ -128,6 +128,9 @@ constexpr unsigned WM_SCRAPSORTCHECK = WM_USER + 0x4A;   // 0x44A
 constexpr unsigned WM_SCRAPFOCUSMAX = WM_USER + 0x79;    // 0x479
 constexpr unsigned WM_SCRAPRECALC = WM_USER + 0x7A;      // 0x47A: wParam the Scrap ID
 
+// Schedule detail dialog (its own table).
+constexpr unsigned WM_DETAILRECALC = WM_USER + 0x50;     // 0x450: crew rescale and totals
+
 // Splash window.
 constexpr unsigned WMSplashHide = WM_USER + 0x4C;    // 0x44C
 constexpr unsigned WMSplashCenter = WM_USER + 0x4D;  // 0x44D: wParam x, lParam y

@@ -454,7 +454,7 @@ TEST_F(GridMenuTest, ACommandOfLaterWorkSaysSoOnce)
     const QtMessageHandler previous = qInstallMessageHandler(Capture);
     item(I::PopUpAddJob)->trigger();
     item(I::PopUpAddJob)->trigger();
-    item(I::PopUpViewHeaderInformation)->trigger();
+    item(I::PopUpViewLaborTallyReport)->trigger();
     qInstallMessageHandler(previous);
     g_logged = nullptr;
     EXPECT_EQ(logged.filter("not built yet").size(), 2) << logged.join('\n').toStdString();
