@@ -78,6 +78,7 @@ TfrmSchedDetail::TfrmSchedDetail(QWidget *caller, const SchedDetailServices &ser
 {
     setObjectName(QStringLiteral("frmSchedDetail"));
     setWindowTitle(SchedDetailTexts::Caption);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
     adsHeader = new Dataset(this);
     adsHeader->setObjectName(QStringLiteral("adsHeader"));
     m_links = new DialogFieldLinks(*adsHeader, this);
@@ -464,7 +465,6 @@ void TfrmSchedDetail::FormShow()
         ShowHoursBoxes();
         UpdateDetailTotals();
     }
-    QApplication::restoreOverrideCursor();
     const bool notes = !edtNotes->toPlainText().isEmpty();
     if (notes && edtNotes->isEnabled())
         edtNotes->setFocus();
@@ -653,7 +653,6 @@ void TfrmSchedDetail::done(int result)
 int TfrmSchedDetail::exec()
 {
     if (ViewUnavailable) {
-        QApplication::restoreOverrideCursor();
         TimedMessageBox(this, JobDialogTexts::Unavailable, JobDialogTexts::UnavailableCaption, MB_OK | MB_ICONWARNING);
         if (m_services.mainWindow)
             PostMessage(m_services.mainWindow, WM_REOPENSCHEDULE);
