@@ -277,7 +277,7 @@ TEST_P(SchedDetailTest, NotesAreStoredWithCrLfAndTakeTheFocus)
     const qint64 id = addJob({{"Notes", "first\rsecond"}});
     auto d = open(id);
     RunModal(*d, [&] {
-        EXPECT_EQ(QApplication::focusWidget(), d->edtNotes);
+        EXPECT_EQ(d->focusWidget(), d->edtNotes);
         EXPECT_EQ(d->edtNotes->toPlainText(), "first\nsecond");
         d->edtNotes->moveCursor(QTextCursor::End);
         QTest::keyClick(d->edtNotes, Qt::Key_Return);
@@ -288,7 +288,7 @@ TEST_P(SchedDetailTest, NotesAreStoredWithCrLfAndTakeTheFocus)
     const qint64 bare = addJob({});
     auto e = open(bare);
     RunModal(*e, [&] {
-        EXPECT_EQ(QApplication::focusWidget(), e->edtProjectName);
+        EXPECT_EQ(e->focusWidget(), e->edtProjectName);
         e->btnExitClick();
     });
 }
