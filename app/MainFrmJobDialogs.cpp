@@ -55,9 +55,10 @@ void TMainGridEditing::mnuPopUpViewHeaderInformationClick()
         CenterFormOver(dialog, &main);
     }
     dialog->LoadHeaderForFile(VarToTrimmedStr(ds.value(QStringLiteral("FileName"))));
+    // The normal cursor while the dialog shows.
+    QApplication::restoreOverrideCursor();
     dialog->exec();
     delete dialog.data();
-    QApplication::restoreOverrideCursor();
     if (!main.ScheduleSuspended) {
         main.PauseBackgroundTimers(true);
         PostMessage(&main, WM_REQUERYSCHEDULE);
@@ -86,6 +87,7 @@ void TMainGridEditing::mnuPopUpViewScheduleDetailsClick()
         dialog = new TfrmSchedDetail(&main, services);
         CenterFormOver(dialog, &main);
     }
+    QApplication::restoreOverrideCursor();
     dialog->exec();
     delete dialog.data();
     if (!main.ScheduleSuspended) {

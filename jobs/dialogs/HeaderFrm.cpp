@@ -75,6 +75,7 @@ TfrmHeader::TfrmHeader(QWidget *caller, const HeaderDialogServices &services)
 {
     setObjectName(QStringLiteral("frmHeader"));
     setWindowTitle(HeaderTexts::Caption);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
     adsBranches = new Dataset(this);
     adsBranches->setObjectName(QStringLiteral("adsBranches"));
     adsHeader = new Dataset(this);
@@ -492,7 +493,6 @@ void TfrmHeader::FormShow()
     cboBranches->setEnabled(admin && m_services.IsSqlServer);
     cboBranches->lineEdit()->setEnabled(cboBranches->isEnabled());
     chkShipToNewClick();
-    QApplication::restoreOverrideCursor();
     if (edtProjectName->isVisible() && edtProjectName->isEnabled())
         edtProjectName->setFocus();
 }
@@ -586,7 +586,6 @@ void TfrmHeader::done(int result)
 int TfrmHeader::exec()
 {
     if (ViewUnavailable) {
-        QApplication::restoreOverrideCursor();
         TimedMessageBox(this, JobDialogTexts::Unavailable, JobDialogTexts::UnavailableCaption, MB_OK | MB_ICONWARNING);
         if (m_services.mainWindow)
             PostMessage(m_services.mainWindow, WM_REQUERYSCHEDULE);

@@ -78,6 +78,7 @@ TfrmSchedDetail::TfrmSchedDetail(QWidget *caller, const SchedDetailServices &ser
 {
     setObjectName(QStringLiteral("frmSchedDetail"));
     setWindowTitle(SchedDetailTexts::Caption);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
     adsHeader = new Dataset(this);
     adsHeader->setObjectName(QStringLiteral("adsHeader"));
     m_links = new DialogFieldLinks(*adsHeader, this);
@@ -461,10 +462,9 @@ void TfrmSchedDetail::FormShow()
     // The pieces and the board's boxes stay open to everybody.
     if (!ViewUnavailable) {
         lblLastModifiedByLister->setVisible(VarToBoolDef(adsHeader->value(kLastModifiedByLister)));
-        ShowHoursBoxes();
+        ShowHoursAndCrewBoxes();
         UpdateDetailTotals();
     }
-    QApplication::restoreOverrideCursor();
     const bool notes = !edtNotes->toPlainText().isEmpty();
     if (notes && edtNotes->isEnabled())
         edtNotes->setFocus();
@@ -499,10 +499,15 @@ QString TfrmSchedDetail::HoursFieldOf(int area) const
     return QStringLiteral("Fab") + Word(area);
 }
 
-void TfrmSchedDetail::ShowHoursBoxes()
+void TfrmSchedDetail::ShowHoursAndCrewBoxes()
 {
-    for (int a = 0; a < AreaCount; ++a)
+    for (int a = 0; a < AreaCount; ++a) {
         edtFab[a]->setText(HoursToHMM(rowFloat(HoursFieldOf(a))));
+        // The crew boxes too: a rescale of a combined pair sets the partner's.
+        const QString men = QStringLiteral("Men") + Word(a);
+        const bool known = adsHeader->isOpen() && !adsHeader->isEmpty() && adsHeader->hasField(men);
+        edtMen[a]->setText(known && !adsHeader->isNull(men) ? VarToIntStr(adsHeader->value(men)) : QString());
+    }
 }
 
 void TfrmSchedDetail::UpdateDetailTotals()
@@ -570,15 +575,8 @@ void TfrmSchedDetail::DetailRecalc()
         } catch (const DbError &) {
             TimedMessageBox(this, JobDialogTexts::NotSaved, JobDialogTexts::NotSavedCaption, MB_OK | MB_ICONWARNING);
         }
-        // The crew boxes of a combined pair follow the rescale.
-        for (int a = 0; a < AreaCount; ++a)
-            m_links->loadOne(edtMen[a]);
     }
-    ShowHoursBoxes();
-    for (int a = 0; a < AreaCount; ++a)
-        edtMen[a]->setText(adsHeader->isNull(QStringLiteral("Men") + Word(a))
-                               ? QString()
-                               : VarToIntStr(adsHeader->value(QStringLiteral("Men") + Word(a))));
+    ShowHoursAndCrewBoxes();
     UpdateDetailTotals();
 }
 
@@ -602,7 +600,7 @@ bool TfrmSchedDetail::SaveDetailEdits()
         // The boxes show the row as stored, so a later save writes nothing of
         // the refused edit.
         m_links->load();
-        ShowHoursBoxes();
+        ShowHoursAndCrewBoxes();
         TimedMessageBox(this, JobDialogTexts::NotSaved, JobDialogTexts::NotSavedCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
@@ -653,7 +651,6 @@ void TfrmSchedDetail::done(int result)
 int TfrmSchedDetail::exec()
 {
     if (ViewUnavailable) {
-        QApplication::restoreOverrideCursor();
         TimedMessageBox(this, JobDialogTexts::Unavailable, JobDialogTexts::UnavailableCaption, MB_OK | MB_ICONWARNING);
         if (m_services.mainWindow)
             PostMessage(m_services.mainWindow, WM_REOPENSCHEDULE);

@@ -105,7 +105,7 @@ private:
     void FormCreate();
     void FormShow();
     void ApplyBoardLayout();
-    void ShowHoursBoxes();
+    void ShowHoursAndCrewBoxes();
     void CkCloseTimerTimer();
     double rowFloat(const QString &field) const;
 

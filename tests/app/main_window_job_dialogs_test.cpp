@@ -73,6 +73,7 @@ TEST_F(JobDialogsMenuTest, ViewHeaderInformationOpensTheFocusedJobsHeaderAndTheL
     EXPECT_TRUE(paused);
     EXPECT_FALSE(window->BackgroundPaused);
     EXPECT_EQ(frmHeader, nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(VarToStrDef(stored(id, "\"project name\"")), "ABC Tower");
     EXPECT_EQ(VarToStrDef(stored(id, "PONumber")), "PO-5");
     list().locateId(id);

@@ -9,6 +9,7 @@
 #include "tests/support/PdfTools.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,6 +209,7 @@ TEST_P(HeaderDialogTest, TheBidNumberShowsOnlyWhenThereIsOne)
     addJob({{"Project Name", "Bid"}, {"BidNumber", "B-77"}});
     auto d = open("Bid.job");
     RunModal(*d, [&] {
+        d->grab().save(QDir::current().filePath(QStringLiteral("header_dialog_%1.png").arg(server() ? "pg" : "sqlite")));
         EXPECT_TRUE(d->lblBidNumber->isVisible());
         EXPECT_TRUE(d->lblBidNumberDesc->isVisible());
         EXPECT_EQ(d->lblBidNumber->text(), "B-77");

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -115,7 +116,10 @@ TEST_P(SchedDetailTest, ACrewChangeHalvesThatAreasHoursInTheBoxAndTheStoredRow)
     auto d = open(id);
     RunModal(*d, [&] {
         EXPECT_EQ(d->lblHrTotal->text(), "15:00");
+        EXPECT_EQ(d->edtMen[TfrmSchedDetail::Line]->text(), "2");
+        EXPECT_EQ(d->edtMen[TfrmSchedDetail::Nipple]->text(), "2");
         type(d->edtMen[TfrmSchedDetail::Line], "4");
+        EXPECT_EQ(d->edtMen[TfrmSchedDetail::Line]->text(), "4");
         EXPECT_EQ(d->edtFab[TfrmSchedDetail::Line]->text(), "5:00");
         EXPECT_EQ(d->edtFab[TfrmSchedDetail::Nipple]->text(), "4:00");
         EXPECT_EQ(d->lblHrTotal->text(), "10:00");
@@ -150,7 +154,7 @@ TEST_P(SchedDetailTest, TheCombinedLayoutShowsTheCombinedOperations)
                               {"FabLineCombined", 3.0}, {"FabLine", 2.0}, {"FabNipple", 1.0}, {"NipplePieces", 7},
                               {"LinePieces", 2}, {"MenLine", 2}, {"MenNipple", 2}});
     auto d = open(id);
-    const QString shot = m_folders.root() + "combined.png";
+    const QString shot = QDir::current().filePath(QStringLiteral("sched_detail_combined_%1.png").arg(server() ? "pg" : "sqlite"));
     RunModal(*d, [&] {
         using A = TfrmSchedDetail;
         EXPECT_EQ(d->lblArea[A::Line]->text(), "Line/Nipple");
@@ -172,8 +176,10 @@ TEST_P(SchedDetailTest, TheCombinedLayoutShowsTheCombinedOperations)
         type(d->edtFab[A::Line], "4:30");
         // A crew change on the pair rescales its combined hours and sets the
         // partner's crew.
+        EXPECT_EQ(d->edtMen[A::Line]->text(), "2");
         type(d->edtMen[A::Line], "3");
         EXPECT_EQ(d->edtFab[A::Line]->text(), "3:00");
+        EXPECT_EQ(d->edtMen[A::Line]->text(), "3");
         d->btnExitClick();
     });
     EXPECT_EQ(intOf(id, "FabCntLineCombined"), 12);
@@ -277,7 +283,7 @@ TEST_P(SchedDetailTest, NotesAreStoredWithCrLfAndTakeTheFocus)
     const qint64 id = addJob({{"Notes", "first\rsecond"}});
     auto d = open(id);
     RunModal(*d, [&] {
-        EXPECT_EQ(QApplication::focusWidget(), d->edtNotes);
+        EXPECT_EQ(d->focusWidget(), d->edtNotes);
         EXPECT_EQ(d->edtNotes->toPlainText(), "first\nsecond");
         d->edtNotes->moveCursor(QTextCursor::End);
         QTest::keyClick(d->edtNotes, Qt::Key_Return);
@@ -288,7 +294,7 @@ TEST_P(SchedDetailTest, NotesAreStoredWithCrLfAndTakeTheFocus)
     const qint64 bare = addJob({});
     auto e = open(bare);
     RunModal(*e, [&] {
-        EXPECT_EQ(QApplication::focusWidget(), e->edtProjectName);
+        EXPECT_EQ(e->focusWidget(), e->edtProjectName);
         e->btnExitClick();
     });
 }
