@@ -39,13 +39,6 @@ double NowOf(const JobRuleContext &ctx)
     return ctx.Now != NoDate ? ctx.Now : Now();
 }
 
-qint64 CurrentIdOf(const Dataset &ds)
-{
-    if (!ds.isOpen() || ds.isEmpty())
-        return 0;
-    return VarToIntDef(ds.value(kId));
-}
-
 QString CheckedColumns(const QString &columns)
 {
     const QString list = columns.trimmed().isEmpty() ? QStringLiteral("*") : columns;
@@ -134,6 +127,30 @@ void WriteOutletSizes(Connection &c, const Dataset &ds, qint64 id, const RecordA
               {part.intValue(sizes[0]), part.intValue(sizes[1]), part.intValue(sizes[2]), id});
 }
 
+// The shipped day written into every row of the family that has none yet;
+// withShipDate also gives a row without a ship date that day.
+void SpreadShippedDay(Connection &c, const QString &columns, const QString &jobId, double day, bool withShipDate,
+                      int weekKeyDay)
+{
+    Dataset family;
+    family.setConnection(&c);
+    ApplyJobHeaderFieldTypes(family);
+    family.setSql(QStringLiteral("SELECT %1 FROM JobHeader WHERE JobID = ?").arg(columns), {jobId});
+    family.open();
+    for (int i = 0; i < family.recordCount(); ++i) {
+        family.moveTo(i);
+        if (!IsBlankDate(family.value(kShippedDate)))
+            continue;
+        family.edit();
+        family.setValue(kShippedDate, DateValue(day));
+        if (withShipDate && IsBlankDate(family.value(kToBeShipped))) {
+            family.setValue(kToBeShipped, DateValue(day));
+            family.setValue(kToBeShippedWeek, DateValue(JobWeekKey(day, weekKeyDay)));
+        }
+        family.post();
+    }
+}
+
 SplitShareModes ModesOf(const JobRuleContext &ctx)
 {
     return {ctx.LinesNipplesCombined, ctx.WeldMainsCombined};
@@ -156,7 +173,7 @@ SplitOffResult SplitOffRemaining(JobCommandEnv &env, double day)
     const QString work = CheckedColumns(env.columns.JobWorkColumns);
     if (list->isEditing())
         list->post();
-    const qint64 x = CurrentIdOf(*list);
+    const qint64 x = CurrentJobRowId(*list);
     result.jobId = x;
 
     // The quantities as they are when the command starts.
@@ -246,7 +263,7 @@ void SetJobDoneAndShipped(JobCommandEnv &env, std::optional<double> shippedDay)
         return;
     JobRuleContext fallback;
     JobRuleContext &ctx = env.dates.ctx ? *env.dates.ctx : fallback;
-    const qint64 x = CurrentIdOf(*list);
+    const qint64 x = CurrentJobRowId(*list);
     const QString jobId = VarToTrimmedStr(list->value(kJobId));
     const QString work = CheckedColumns(env.columns.JobWorkColumns);
     try {
@@ -270,23 +287,7 @@ void SetJobDoneAndShipped(JobCommandEnv &env, std::optional<double> shippedDay)
         }
         if (shippedDay && !jobId.isEmpty()) {
             FlagScope internal(ctx.InternalEdit, true);
-            Dataset family;
-            family.setConnection(c);
-            ApplyJobHeaderFieldTypes(family);
-            family.setSql(QStringLiteral("SELECT %1 FROM JobHeader WHERE JobID = ?").arg(work), {jobId});
-            family.open();
-            for (int i = 0; i < family.recordCount(); ++i) {
-                family.moveTo(i);
-                if (!IsBlankDate(family.value(kShippedDate)))
-                    continue;
-                family.edit();
-                family.setValue(kShippedDate, DateValue(*shippedDay));
-                if (IsBlankDate(family.value(kToBeShipped))) {
-                    family.setValue(kToBeShipped, DateValue(*shippedDay));
-                    family.setValue(kToBeShippedWeek, DateValue(JobWeekKey(*shippedDay, ctx.WeekKeyDay)));
-                }
-                family.post();
-            }
+            SpreadShippedDay(*c, work, jobId, *shippedDay, true, ctx.WeekKeyDay);
         }
         guard.commit();
     } catch (...) {
@@ -301,7 +302,7 @@ bool SetJobNotDone(Dataset &jobList, JobRuleContext &ctx)
 {
     if (!jobList.isOpen() || jobList.isEmpty())
         return false;
-    const qint64 remembered = CurrentIdOf(jobList);
+    const qint64 remembered = CurrentJobRowId(jobList);
     ctx.InternalEdit = true;
     try {
         if (!jobList.isEditing())
@@ -343,7 +344,7 @@ DistributionSplitResult MoveRemainingToAnotherDay(DistributionCommandEnv &env, d
     JobRuleContext fallback;
     JobRuleContext &ctx = env.ctx ? *env.ctx : fallback;
     const QString field = DateGroupFieldOf(env.DateGroupField);
-    const qint64 x = CurrentIdOf(*ds);
+    const qint64 x = CurrentJobRowId(*ds);
 
     // The work columns hold the outlet sizes on every store.
     Dataset snapshotSet;
@@ -421,7 +422,7 @@ void SetDistributionDoneAndShipped(DistributionCommandEnv &env, std::optional<do
     Connection *c = env.connection ? env.connection : (ds ? ds->connection() : nullptr);
     if (!ds || !ds->isOpen() || ds->isEmpty() || !c)
         return;
-    const qint64 x = CurrentIdOf(*ds);
+    const qint64 x = CurrentJobRowId(*ds);
     const QString jobId = VarToTrimmedStr(ds->value(kJobId));
     const QString grid = CheckedColumns(env.columns.JobGridColumns);
     try {
@@ -434,21 +435,8 @@ void SetDistributionDoneAndShipped(DistributionCommandEnv &env, std::optional<do
         SetDoneCountsToPieces(r);
         r.setBool(kDone, true);
         ds->post();
-        if (shippedDay && !jobId.isEmpty()) {
-            Dataset family;
-            family.setConnection(c);
-            ApplyJobHeaderFieldTypes(family);
-            family.setSql(QStringLiteral("SELECT %1 FROM JobHeader WHERE JobID = ?").arg(grid), {jobId});
-            family.open();
-            for (int i = 0; i < family.recordCount(); ++i) {
-                family.moveTo(i);
-                if (!IsBlankDate(family.value(kShippedDate)))
-                    continue;
-                family.edit();
-                family.setValue(kShippedDate, DateValue(*shippedDay));
-                family.post();
-            }
-        }
+        if (shippedDay && !jobId.isEmpty())
+            SpreadShippedDay(*c, grid, jobId, *shippedDay, false, 0);
         guard.commit();
     } catch (...) {
         ReopenOn(*ds, x);
@@ -464,7 +452,7 @@ bool SetDistributionNotDone(DistributionCommandEnv &env)
     Dataset *ds = env.family;
     if (!ds || !ds->isOpen() || ds->isEmpty())
         return false;
-    const qint64 remembered = CurrentIdOf(*ds);
+    const qint64 remembered = CurrentJobRowId(*ds);
     try {
         if (!ds->isEditing())
             ds->edit();

@@ -111,16 +111,6 @@ bool IsNumericFieldType(FieldType t)
     }
 }
 
-qint64 CurrentId(const Dataset &ds)
-{
-    if (!ds.isOpen() || ds.isEmpty())
-        return 0;
-    try {
-        return VarToIntDef(ds.value(kId));
-    } catch (const DbError &) {
-        return 0;
-    }
-}
 
 // Two entries of the Fab date column name the same value.
 bool SameFabDateValue(const QVariant &a, const QVariant &b)
@@ -456,7 +446,7 @@ bool MarkJobRecord(Dataset &jobList, QObject *target)
 {
     if (!jobList.isOpen() || jobList.isEmpty())
         return false;
-    const qint64 focused = CurrentId(jobList);
+    const qint64 focused = CurrentJobRowId(jobList);
     const QString jobId = VarToStrDef(jobList.value(kJobId));
     jobList.disableControls();
     struct Resume {
@@ -502,7 +492,7 @@ bool UnMarkJobRecord(Dataset &jobList, JobRuleContext &ctx)
         JobRuleContext &ctx;
         ~Clear() { ctx.InternalEdit = false; }
     } clear{ctx};
-    const qint64 focused = CurrentId(jobList);
+    const qint64 focused = CurrentJobRowId(jobList);
     jobList.edit();
     jobList.setValue(kMarked, false);
     jobList.post();
@@ -560,7 +550,7 @@ ValidatorVerdict ValidateFabDateEdit(const Dataset &jobList, FabDateEditState &s
     if (state.ConnectionOpen) {
         Post(verdict, target, WM_REQUERYSCHEDULE);
         if (!SameFabDateValue(entered, state.LastValidatedFabDate)) {
-            const qint64 id = CurrentId(jobList);
+            const qint64 id = CurrentJobRowId(jobList);
             int oldDate = 0;
             if (id != 0) {
                 try {
@@ -577,4 +567,15 @@ ValidatorVerdict ValidateFabDateEdit(const Dataset &jobList, FabDateEditState &s
     if (state.QueueRecurringAutoAdd)
         state.QueueRecurringAutoAdd(kPlannedDlvDate, ParseDate(entered));
     return verdict;
+}
+
+qint64 CurrentJobRowId(const Dataset &ds)
+{
+    if (!ds.isOpen() || ds.isEmpty())
+        return 0;
+    try {
+        return VarToIntDef(ds.value(kId));
+    } catch (const DbError &) {
+        return 0;
+    }
 }

@@ -61,6 +61,9 @@ private:
 // keeps them as integers it cannot tell from numbers). Call before open.
 void ApplyJobHeaderFieldTypes(Dataset &dataset);
 
+// The ID of the dataset's current row; 0 when closed, empty or unreadable.
+qint64 CurrentJobRowId(const Dataset &ds);
+
 // --- the before-post handler ------------------------------------------------
 
 // Runs DeriveJobRecordFields on the dataset's current record. Does nothing

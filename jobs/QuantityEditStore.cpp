@@ -17,22 +17,11 @@ const QString kJobId = QStringLiteral("JobID");
 const QString kMarked = QStringLiteral("Marked");
 const QString kSplitLevel = QStringLiteral("SplitLevel");
 
-qint64 CurrentIdOf(const Dataset &ds)
-{
-    if (!ds.isOpen() || ds.isEmpty())
-        return 0;
-    try {
-        return VarToIntDef(ds.value(kId));
-    } catch (const DbError &) {
-        return 0;
-    }
-}
-
 // Puts the list back on the remembered row when it moved.
 void Relocate(Dataset &ds, qint64 id)
 {
     try {
-        if (id >= 0 && ds.isOpen() && (ds.eof() || CurrentIdOf(ds) != id))
+        if (id >= 0 && ds.isOpen() && (ds.eof() || CurrentJobRowId(ds) != id))
             ds.locateId(id);
     } catch (const DbError &) {
     }
@@ -42,7 +31,7 @@ void PostRowOf(Dataset &ds, const JobRecord &record, qint64 id)
 {
     if (record.changedFields().isEmpty())
         return;
-    if (CurrentIdOf(ds) != id && !ds.locateId(id))
+    if (CurrentJobRowId(ds) != id && !ds.locateId(id))
         throw DbError(DbErrorKind::RowChanged, QStringLiteral("Job record %1 not found").arg(id));
     if (!ds.isEditing())
         ds.edit();
@@ -94,7 +83,7 @@ QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const GridEditState &
     JobRuleContext fallback;
     JobRuleContext &ctx = env.ctx ? *env.ctx : fallback;
     ctx.InternalEdit = true;
-    const qint64 remembered = ds->isEmpty() || ds->eof() ? -1 : CurrentIdOf(*ds);
+    const qint64 remembered = ds->isEmpty() || ds->eof() ? -1 : CurrentJobRowId(*ds);
 
     try {
         if (ctx.crew.any() && !ds->isEmpty()) {
@@ -215,7 +204,7 @@ DistributionEditResult ApplyEditToMarked(DistributionEditEnv &env, const GridEdi
     }
     result.ran = true;
     ds->disableControls();
-    const qint64 remembered = CurrentIdOf(*ds);
+    const qint64 remembered = CurrentJobRowId(*ds);
     try {
         const QString field = CanonicalQuantityField(edit.EditFieldName);
         if (wParam > 0 && !field.isEmpty() && IsQuantityField(field) && !ds->isEmpty() && ds->hasField(field)) {

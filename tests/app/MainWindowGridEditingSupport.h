@@ -62,6 +62,19 @@ protected:
         list().first();
         return schedule().FocusedJobId();
     }
+    // Focuses the job's cell of the column (shown first); false when it cannot be shown.
+    bool focusCell(qint64 id, const char *columnName)
+    {
+        const int column = schedule().layoutJob.columnOf(QString::fromLatin1(columnName));
+        if (column >= 0)
+            schedule().layoutJob.setColumnVisible(column, true);
+        const int vrow = tv().visibleRowOfSource(list().rowOfId(id));
+        if (column < 0 || vrow < 0 || !schedule().layoutJob.isColumnShown(column))
+            return false;
+        tv().setFocusedVisibleRow(vrow);
+        tv().setFocusedColumn(column);
+        return tv().focusedSourceRow() == list().rowOfId(id) && tv().focusedColumn() == column;
+    }
     bool sampleWritten = false;
 };
 

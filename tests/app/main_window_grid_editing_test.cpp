@@ -65,19 +65,6 @@ protected:
             }
         }
     }
-    // Focuses the job's cell of the column; false when it is not shown.
-    bool focusCell(qint64 id, const char *columnName)
-    {
-        const int column = schedule().layoutJob.columnOf(QString::fromLatin1(columnName));
-        if (column >= 0)
-            schedule().layoutJob.setColumnVisible(column, true);
-        const int vrow = tv().visibleRowOfSource(list().rowOfId(id));
-        if (column < 0 || vrow < 0 || !schedule().layoutJob.isColumnShown(column))
-            return false;
-        tv().setFocusedVisibleRow(vrow);
-        tv().setFocusedColumn(column);
-        return tv().focusedSourceRow() == list().rowOfId(id) && tv().focusedColumn() == column;
-    }
     // Types the text into the job's cell and confirms it with Enter.
     void typeAndEnter(qint64 id, const char *columnName, const QString &text)
     {

@@ -74,18 +74,6 @@ protected:
         Drain();
         return id;
     }
-    bool focusCell(qint64 id, const char *columnName)
-    {
-        const int column = schedule().layoutJob.columnOf(QString::fromLatin1(columnName));
-        if (column >= 0)
-            schedule().layoutJob.setColumnVisible(column, true);
-        const int vrow = tv().visibleRowOfSource(list().rowOfId(id));
-        if (column < 0 || vrow < 0 || !schedule().layoutJob.isColumnShown(column))
-            return false;
-        tv().setFocusedVisibleRow(vrow);
-        tv().setFocusedColumn(column);
-        return tv().focusedSourceRow() == list().rowOfId(id) && tv().focusedColumn() == column;
-    }
     // Types into the cell and presses Enter; answers whether the editor closed.
     bool typeAndEnter(qint64 id, const char *columnName, const QString &text)
     {
