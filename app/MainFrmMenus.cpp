@@ -63,7 +63,6 @@ const QHash<QString, QString> &LaterItems()
         {QStringLiteral("mnuFileMenPerArea"), QStringLiteral("the crew-size dialog")},
         {QStringLiteral("mnuFileRecurringEvent"), QStringLiteral("the recurring events")},
         {QStringLiteral("mnuFileImportTK1"), QStringLiteral("the TK1 import")},
-        {QStringLiteral("mnuFileAutoCopy"), QStringLiteral("the auto copy")},
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
         {QStringLiteral("mnuHelpInstalllatestversion"), QStringLiteral("the program update")},

@@ -2,6 +2,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBackup.h"
+#include "app/MainFrmAutoCopy.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
 #include "app/MainFrmQuantities.h"
@@ -171,6 +172,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallDatesWiring(DefaultMainWindowHooks());
     InstallQuantitiesWiring(DefaultMainWindowHooks());
     InstallBackupWiring(DefaultMainWindowHooks());
+    InstallAutoCopyWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();
