@@ -4,6 +4,7 @@
 #include "app/MainFrmBackup.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
+#include "app/MainFrmCrew.h"
 #include "app/MainFrmQuantities.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -170,6 +171,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallMenusWiring(DefaultMainWindowHooks());
     InstallDatesWiring(DefaultMainWindowHooks());
     InstallQuantitiesWiring(DefaultMainWindowHooks());
+    InstallCrewWiring(DefaultMainWindowHooks());
     InstallBackupWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
