@@ -9,6 +9,7 @@
 #include "grid/JobGridPaint.h"
 #include "jobs/JobStoreRules.h"
 #include "jobs/dialogs/FieldLinks.h"
+#include "platform/HeaderStrip.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowPlacement.h"
@@ -110,6 +111,7 @@ TfrmMenPerArea::~TfrmMenPerArea()
 void TfrmMenPerArea::buildControls()
 {
     setFixedSize(450, 218);
+    minimizeImage()->hide();
     QWidget *b = body();
     b->setAutoFillBackground(true);
     QPalette pal = b->palette();
@@ -118,10 +120,10 @@ void TfrmMenPerArea::buildControls()
 
     pnlGrid = new QWidget(b);
     pnlGrid->setObjectName(QStringLiteral("pnlGrid"));
-    pnlGrid->setGeometry(8, 6, 206, 180);
+    pnlGrid->setGeometry(6, 6, 186, 182);
     lblGridHdr = new QLabel(pnlGrid);
     lblGridHdr->setObjectName(QStringLiteral("lblGridHdr"));
-    lblGridHdr->setGeometry(0, 0, 206, 18);
+    lblGridHdr->setGeometry(0, 0, 186, 18);
 
     m_layout = new GridBandLayout(this);
     GridBand band;
@@ -133,8 +135,8 @@ void TfrmMenPerArea::buildControls()
         bool visible, editable;
     };
     static const Col cols[] = {
-        {"colMPAArea", "Area", "Area", 130, true, false},
-        {"colMPAMen", "Men", "Men", 60, true, true},
+        {"colMPAArea", "Area", "Area", 100, true, false},
+        {"colMPAMen", "Men", "Men", 50, true, true},
         {"colMPASortOrder", "SortOrder", "SortOrder", 40, false, false},
         {"colMPAID", "ID", "ID", 40, false, false},
     };
@@ -171,7 +173,7 @@ void TfrmMenPerArea::buildControls()
     tvMPA->setContentStyle(JobGridStyles::cxWhite);
     tvMPA->setSelectionStyle(JobGridStyles::cxAqua);
     tvMPA->setHeaderStyle(JobGridViewStyles::cxLtBlueBlk);
-    tvMPA->setGeometry(0, 20, 206, 160);
+    tvMPA->setGeometry(0, 20, 166, 162);
     for (int c = 0; c < m_layout->columnCount(); ++c) {
         GridEditorSpec spec;
         spec.kind = m_layout->column(c).flags & GridColumnEditable ? GridEditorKind::Text : GridEditorKind::None;
@@ -194,16 +196,16 @@ void TfrmMenPerArea::buildControls()
 
     grpLinesNipples = new QGroupBox(MenPerAreaTexts::LinesNipplesGroup, b);
     grpLinesNipples->setObjectName(QStringLiteral("grpLinesNipples"));
-    grpLinesNipples->setGeometry(224, 6, 218, 50);
+    grpLinesNipples->setGeometry(194, 6, 250, 50);
     chkSchedCombineLinesNipples = new QCheckBox(MenPerAreaTexts::CombineLinesNipples, grpLinesNipples);
     chkSchedCombineLinesNipples->setObjectName(QStringLiteral("chkSchedCombineLinesNipples"));
-    chkSchedCombineLinesNipples->setGeometry(10, 20, 200, 22);
+    chkSchedCombineLinesNipples->setGeometry(6, 20, 242, 22);
     grpWeldMains = new QGroupBox(MenPerAreaTexts::WeldMainsGroup, b);
     grpWeldMains->setObjectName(QStringLiteral("grpWeldMains"));
-    grpWeldMains->setGeometry(224, 64, 218, 50);
+    grpWeldMains->setGeometry(194, 64, 250, 50);
     chkSchedCombineWeldMains = new QCheckBox(MenPerAreaTexts::CombineWeldMains, grpWeldMains);
     chkSchedCombineWeldMains->setObjectName(QStringLiteral("chkSchedCombineWeldMains"));
-    chkSchedCombineWeldMains->setGeometry(10, 20, 204, 22);
+    chkSchedCombineWeldMains->setGeometry(6, 20, 242, 22);
     connect(chkSchedCombineLinesNipples, &QCheckBox::clicked, this,
             &TfrmMenPerArea::chkSchedCombineLinesNipplesClick);
     connect(chkSchedCombineWeldMains, &QCheckBox::clicked, this, &TfrmMenPerArea::chkSchedCombineWeldMainsClick);
@@ -229,10 +231,11 @@ int TfrmMenPerArea::column(const QString &name) const
 void TfrmMenPerArea::FormCreate()
 {
     // Exit 8 pixels from the bottom right corner, Apply on its line.
-    QWidget *b = body();
+    // The body below the header strip of the fixed-size window.
+    const QSize b(width(), height() - HeaderHeight);
     btnExit->resize(75, 25);
-    btnApply->resize(160, 25);
-    btnExit->move(b->width() - btnExit->width() - 8, b->height() - btnExit->height() - 8);
+    btnApply->resize(170, 25);
+    btnExit->move(b.width() - btnExit->width() - 8, b.height() - btnExit->height() - 8);
     btnApply->move(btnExit->x() - btnApply->width() - 8, btnExit->y());
     m_table->setDataset(m_crew);
     if (crewOpen()) {
