@@ -120,10 +120,10 @@ void TfrmMenPerArea::buildControls()
 
     pnlGrid = new QWidget(b);
     pnlGrid->setObjectName(QStringLiteral("pnlGrid"));
-    pnlGrid->setGeometry(6, 6, 186, 182);
+    pnlGrid->setGeometry(6, 6, 192, 182);
     lblGridHdr = new QLabel(pnlGrid);
     lblGridHdr->setObjectName(QStringLiteral("lblGridHdr"));
-    lblGridHdr->setGeometry(0, 0, 186, 18);
+    lblGridHdr->setGeometry(0, 0, 192, 18);
 
     m_layout = new GridBandLayout(this);
     GridBand band;
@@ -196,16 +196,16 @@ void TfrmMenPerArea::buildControls()
 
     grpLinesNipples = new QGroupBox(MenPerAreaTexts::LinesNipplesGroup, b);
     grpLinesNipples->setObjectName(QStringLiteral("grpLinesNipples"));
-    grpLinesNipples->setGeometry(194, 6, 250, 50);
+    grpLinesNipples->setGeometry(200, 6, 246, 50);
     chkSchedCombineLinesNipples = new QCheckBox(MenPerAreaTexts::CombineLinesNipples, grpLinesNipples);
     chkSchedCombineLinesNipples->setObjectName(QStringLiteral("chkSchedCombineLinesNipples"));
-    chkSchedCombineLinesNipples->setGeometry(6, 20, 242, 22);
+    chkSchedCombineLinesNipples->setGeometry(4, 20, 240, 22);
     grpWeldMains = new QGroupBox(MenPerAreaTexts::WeldMainsGroup, b);
     grpWeldMains->setObjectName(QStringLiteral("grpWeldMains"));
-    grpWeldMains->setGeometry(194, 64, 250, 50);
+    grpWeldMains->setGeometry(200, 64, 246, 50);
     chkSchedCombineWeldMains = new QCheckBox(MenPerAreaTexts::CombineWeldMains, grpWeldMains);
     chkSchedCombineWeldMains->setObjectName(QStringLiteral("chkSchedCombineWeldMains"));
-    chkSchedCombineWeldMains->setGeometry(6, 20, 242, 22);
+    chkSchedCombineWeldMains->setGeometry(4, 20, 240, 22);
     connect(chkSchedCombineLinesNipples, &QCheckBox::clicked, this,
             &TfrmMenPerArea::chkSchedCombineLinesNipplesClick);
     connect(chkSchedCombineWeldMains, &QCheckBox::clicked, this, &TfrmMenPerArea::chkSchedCombineWeldMainsClick);
