@@ -228,6 +228,9 @@ public:
     int GridTop() const { return m_gridTop; }
 
     bool headerGray() const { return m_headerGray; }
+    // The header strip shown active or grey (also while a dialog shows).
+    void FormActivate();
+    void FormDeactivate();
     void setEmptyViewText(const QString &text);
     QString emptyViewText() const;
 
@@ -251,8 +254,6 @@ private:
     void FormResize();
     void PlaceGrid();
     void StatusLineFollowsBackground();
-    void FormActivate();
-    void FormDeactivate();
     void GenericHeaderMouseDown(QMouseEvent *event);
     void GenericHeaderDblClick();
     void StartupView();

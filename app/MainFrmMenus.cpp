@@ -60,7 +60,6 @@ const QString CRLF = QStringLiteral("\r\n");
 const QHash<QString, QString> &LaterItems()
 {
     static const QHash<QString, QString> items{
-        {QStringLiteral("mnuFileMenPerArea"), QStringLiteral("the crew-size dialog")},
         {QStringLiteral("mnuFileRecurringEvent"), QStringLiteral("the recurring events")},
         {QStringLiteral("mnuFileImportTK1"), QStringLiteral("the TK1 import")},
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},

@@ -147,7 +147,6 @@ void TMainSchedule::buildGrid(QWidget *parent)
         case JobGridValidator::Quantity:
         case JobGridValidator::ToDo:
         case JobGridValidator::Done:
-        case JobGridValidator::CrewSize:
             EditState.EditFieldName = layoutJob.column(cell.column).field;
             EditState.EditColumnIndex = cell.column;
             verdict = ValidateQuantityEdit(*session.adsSchedHeader, EditState, value, m_target);

@@ -5,6 +5,7 @@
 #include "app/MainFrmAutoCopy.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
+#include "app/MainFrmCrew.h"
 #include "app/MainFrmQuantities.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -171,6 +172,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallMenusWiring(DefaultMainWindowHooks());
     InstallDatesWiring(DefaultMainWindowHooks());
     InstallQuantitiesWiring(DefaultMainWindowHooks());
+    InstallCrewWiring(DefaultMainWindowHooks());
     InstallBackupWiring(DefaultMainWindowHooks());
     InstallAutoCopyWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;

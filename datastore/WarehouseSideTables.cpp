@@ -465,9 +465,12 @@ int WarehouseSession::GetMenForArea(const QString &area)
     adsMenPerArea->disableControls();
     const qint64 keepId = adsMenPerArea->isEmpty() ? -1 : adsMenPerArea->value(QStringLiteral("ID")).toLongLong();
     int men = 1;
-    const bool found = IsSqlServer
-                           ? adsMenPerArea->locate(QStringLiteral("Warehouse;Area"), QVariantList{CurrentWarehouse, area})
-                           : adsMenPerArea->locate(QStringLiteral("Area"), area);
+    // Callers spell the words their own way ("BranchLine"): matched ignoring case.
+    LocateOptions anyCase;
+    anyCase.caseInsensitive = true;
+    const bool found = IsSqlServer ? adsMenPerArea->locate(QStringLiteral("Warehouse;Area"),
+                                                           QVariantList{CurrentWarehouse, area}, anyCase)
+                                   : adsMenPerArea->locate(QStringLiteral("Area"), area, anyCase);
     if (found)
         men = VarToIntDef(adsMenPerArea->value(QStringLiteral("Men")));
     if (keepId >= 0)

@@ -8,6 +8,7 @@
 #include "common/MessageBoxes.h"
 #include "common/TextParsers.h"
 #include "common/ValueConversions.h"
+#include "datastore/ScheduleDatabase.h"
 #include "datastore/SchemaCatalogue.h"
 #include "platform/DateSerial.h"
 #include "platform/MessageNumbers.h"
@@ -22,6 +23,7 @@
 
 const QString kNegativePiecesText = QStringLiteral("Pieces for a job can not be less than zero. Please correct.");
 const QString kNegativePiecesCaption = QStringLiteral("Value incorrect");
+const QString kNegativeMenText = QStringLiteral("Men for a job can not be less than zero. Please correct.");
 const QString kInvalidDateCaption = QStringLiteral("Invalid Date");
 
 namespace {
@@ -532,6 +534,77 @@ ValidatorVerdict ValidateQuantityEdit(const Dataset &jobList, GridEditState &edi
     }
     Post(verdict, target, WM_APPLYQUANTITYEDIT, WPARAM(edit.EditColumnIndex));
     return verdict;
+}
+
+ValidatorVerdict ValidateCrewSizeEdit(const Dataset &jobList, WorkArea area, CrewChangeFlags &crew,
+                                      const QVariant &entered, QObject *target)
+{
+    ValidatorVerdict verdict;
+    verdict.value = entered;
+    const QString &field = AreaFields(area).men;
+    QVariant stored;
+    bool haveRow = false;
+    try {
+        haveRow = jobList.isOpen() && !jobList.isEmpty() && !field.isEmpty();
+        if (haveRow)
+            stored = jobList.value(field);
+    } catch (const DbError &) {
+        haveRow = false;
+    }
+    int newMen = VarToIntDef(entered);
+    // A negative crew would turn the hours negative at the rescale.
+    if (newMen < 0) {
+        ShowBox(verdict, kNegativeMenText, kNegativePiecesCaption);
+        verdict.value = VarToIntStr(stored);
+        newMen = VarToIntDef(stored);
+    }
+    const int oldMen = VarToIntDef(stored);
+    if (haveRow && newMen != oldMen)
+        crew.request(area, oldMen, newMen);
+    Post(verdict, target, WM_APPLYQUANTITYEDIT, 0);
+    return verdict;
+}
+
+const QList<CrewAreaWord> &CrewRowAreas()
+{
+    // The words of the crew rows a warehouse is given, in the order applied.
+    static const QList<CrewAreaWord> words = [] {
+        const QStringList &w = DefaultCrewAreas();
+        return QList<CrewAreaWord>{{WorkArea::Line, w.at(0)},    {WorkArea::Nipple, w.at(1)},
+                                   {WorkArea::Welded, w.at(2)},  {WorkArea::NonWelded, w.at(3)},
+                                   {WorkArea::Outlets, w.at(5)}, {WorkArea::Hanger, w.at(4)}};
+    }();
+    return words;
+}
+
+int ApplyCrewToJobs(Dataset &jobList, JobRuleContext &ctx, const std::function<int(const QString &)> &menForArea)
+{
+    if (!jobList.isOpen() || jobList.isEmpty())
+        return 0;
+    // The crews are asked once: they are the same for every row.
+    QList<int> crews;
+    for (const CrewAreaWord &w : CrewRowAreas())
+        crews << (menForArea ? menForArea(w.word) : 1);
+    int saved = 0;
+    jobList.first();
+    while (true) {
+        if (!jobList.isEditing())
+            jobList.edit();
+        DatasetRecord record(jobList);
+        for (int i = 0; i < CrewRowAreas().size(); ++i) {
+            const WorkArea area = CrewRowAreas()[i].area;
+            const QString &men = AreaFields(area).men;
+            ctx.crew.request(area, VarToIntDef(jobList.value(men)), crews[i]);
+            RescaleHoursForMen(record, ctx);
+            jobList.setValue(men, ctx.crew.MenNewValue);
+        }
+        jobList.post();
+        ++saved;
+        if (jobList.row() >= jobList.recordCount() - 1)
+            break;
+        jobList.next();
+    }
+    return saved;
 }
 
 ValidatorVerdict ValidateFabDateEdit(const Dataset &jobList, FabDateEditState &state, const QVariant &entered,

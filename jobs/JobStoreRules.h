@@ -192,7 +192,33 @@ struct FabDateEditState {
 ValidatorVerdict ValidateFabDateEdit(const Dataset &jobList, FabDateEditState &state, const QVariant &entered,
                                      QObject *target);
 
+// The crew-size validator of one crew column (area one of the six crew
+// areas): a negative entry shows "Men for a job can not be less than zero.
+// Please correct." and goes on with the stored value; an entry that differs
+// from the row's stored crew sets the area's flag with the old and new crew
+// size (the hours are rescaled when the row is saved); WM_APPLYQUANTITYEDIT
+// with wParam 0 is posted to the target in every case.
+ValidatorVerdict ValidateCrewSizeEdit(const Dataset &jobList, WorkArea area, CrewChangeFlags &crew,
+                                      const QVariant &entered, QObject *target);
+
+// The crew areas in the order the warehouse's crews are applied to a job,
+// with the word of their crew row.
+struct CrewAreaWord {
+    WorkArea area;
+    QString word;   // "Branchline", "Nipple", "Welded Main", "Non Welded", "Welds", "Hangers"
+};
+const QList<CrewAreaWord> &CrewRowAreas();
+
+// Gives every row of the job list the crew sizes menForArea answers for the
+// six area words, rescaling each area's hours from the row's old crew (when
+// both are non-zero), and saves the row through the list's own rules. The
+// list's current row is left where the pass ended. A refused save raises its
+// DbError and ends the pass; the rows saved before stay saved. Answers the
+// number of rows saved.
+int ApplyCrewToJobs(Dataset &jobList, JobRuleContext &ctx, const std::function<int(const QString &)> &menForArea);
+
 // Texts of the two validators.
 extern const QString kNegativePiecesText;   // "Pieces for a job can not be less than zero. Please correct."
 extern const QString kNegativePiecesCaption; // "Value incorrect"
+extern const QString kNegativeMenText;       // "Men for a job can not be less than zero. Please correct."
 extern const QString kInvalidDateCaption;    // "Invalid Date"

@@ -131,6 +131,10 @@ constexpr unsigned WM_SCRAPRECALC = WM_USER + 0x7A;      // 0x47A: wParam the Sc
 // Schedule detail dialog (its own table).
 constexpr unsigned WM_DETAILRECALC = WM_USER + 0x50;     // 0x450: crew rescale and totals
 
+// Crew-size dialog (its own table).
+constexpr unsigned WM_CREWCOMBINECHANGED = WM_USER + 0x0D;   // 0x40D: a combine box was clicked
+constexpr unsigned WM_CREWMENCHANGED = WM_USER + 0x0E;       // 0x40E: a crew was edited
+
 // Splash window.
 constexpr unsigned WMSplashHide = WM_USER + 0x4C;    // 0x44C
 constexpr unsigned WMSplashCenter = WM_USER + 0x4D;  // 0x44D: wParam x, lParam y

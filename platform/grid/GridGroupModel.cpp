@@ -473,6 +473,8 @@ void GridGroupModel::flatten()
     const int levels = int(m_groupColumns.size());
     if (levels == 0) {
         for (int r : std::as_const(m_order)) {
+            if (!rowShown(r))
+                continue;
             m_visibleOfRow[r] = int(m_rows.size());
             m_rows.append({GridRowKind::Record, 0, -1, r});
         }
@@ -488,6 +490,8 @@ void GridGroupModel::flatten()
             } else {
                 for (int pos = m_groups[id].recordBegin; pos < m_groups[id].recordEnd; ++pos) {
                     const int r = m_order[pos];
+                    if (!rowShown(r))
+                        continue;
                     m_visibleOfRow[r] = int(m_rows.size());
                     m_rows.append({GridRowKind::Record, levels, id, r});
                 }
@@ -648,6 +652,14 @@ const QVector<GridSummaryItem> &GridGroupModel::groupSummaryItemsOfColumn(int gr
 {
     const auto it = m_groupItems.constFind(groupColumn);
     return it == m_groupItems.cend() ? NoItems() : it.value();
+}
+
+void GridGroupModel::setRowFilter(RowFilter filter)
+{
+    changeStructure([&] {
+        m_rowFilter = std::move(filter);
+        flatten();
+    });
 }
 
 void GridGroupModel::regroup()

@@ -38,6 +38,7 @@
 #include "platform/grid/GridRoles.h"
 #include "platform/grid/GridSummary.h"
 
+#include <functional>
 #include <QAbstractProxyModel>
 #include <QHash>
 #include <QVector>
@@ -110,6 +111,11 @@ public:
     int groupLevelCount() const { return int(m_groupColumns.size()); }
     void setSortKeys(const QVector<GridSortKey> &keys);  // empty: source order
     const QVector<GridSortKey> &sortKeys() const { return m_sortKeys; }
+    // Rows the view leaves out: they keep their place among the source rows
+    // and count in the sums, but get no visible row (as in a collapsed
+    // group). Asked again at every regroup or reset; null shows every row.
+    using RowFilter = std::function<bool(int sourceRow)>;
+    void setRowFilter(RowFilter filter);
     void setExpandAllOnRegroup(bool on) { m_expandAllOnRegroup = on; }
     bool expandAllOnRegroup() const { return m_expandAllOnRegroup; }
     void setGroupFooterMode(GridFooterMode mode);
@@ -198,6 +204,7 @@ private:
     void buildGroups();
     void computeSummaries();
     void flatten();
+    bool rowShown(int sourceRow) const { return !m_rowFilter || m_rowFilter(sourceRow); }
     void layoutSummaryStorage();
 
     QVariant cell(int row, int column) const;
@@ -252,4 +259,5 @@ private:
     std::vector<int> m_visibleOfRow;   // [source row] -> visible row
 
     int m_resetting = 0;
+    RowFilter m_rowFilter;
 };

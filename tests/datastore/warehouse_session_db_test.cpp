@@ -94,6 +94,17 @@ TEST(WarehouseSessionDb, ServerBranchOpensAndFillsWarehouses)
     c.execute("UPDATE Men SET Men = 9 WHERE Warehouse = '0101' AND Area = 'Hangers'");
     s->adsMenPerArea->requery();
     EXPECT_EQ(s->GetMenForArea("Hangers"), 4);
+    // The warehouse's own rows only, the word in any case; an empty crew is 0.
+    c.execute("UPDATE Men SET Men = 5 WHERE Warehouse = '0500' AND Area = 'Branchline'");
+    c.execute("UPDATE Men SET Men = 7 WHERE Warehouse = '0101' AND Area = 'Branchline'");
+    c.execute("UPDATE Men SET Men = NULL WHERE Warehouse = '0500' AND Area = 'Welds'");
+    s->adsMenPerArea->requery();
+    const struct {
+        const char *area;
+        int men;
+    } crews[] = {{"Branchline", 5}, {"BranchLine", 5}, {"HANGERS", 4}, {"Welds", 0}, {"No such area", 1}};
+    for (const auto &k : crews)
+        EXPECT_EQ(s->GetMenForArea(k.area), k.men) << k.area;
 
     // The same branch again: no reconnect.
     Connection *first = s->aconTarnwick();

@@ -435,6 +435,40 @@ TEST(WarehouseSideTables, RecurringDriversAndCrewOpenOnAFileBranch)
     EXPECT_TRUE(o.f.prompter.boxes.isEmpty());
 }
 
+TEST(WarehouseSideTables, CrewLookupOfAFileBranch)
+{
+    Opened o;
+    ASSERT_EQ(o.s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    OpenJobList(*o.s);
+    o.s->OpenMenPerAreaTable();
+    ASSERT_FALSE(o.s->MenPerAreaUnavailable);
+    o.s->aconMenPerArea.execute("UPDATE Men SET Men = 3 WHERE Area = 'Hangers'");
+    o.s->aconMenPerArea.execute("UPDATE Men SET Men = 4 WHERE Area = 'Branchline'");
+    o.s->aconMenPerArea.execute("UPDATE Men SET Men = NULL WHERE Area = 'Welds'");
+    o.s->adsMenPerArea->requery();
+    const struct {
+        const char *area;
+        int men;
+    } crews[] = {
+        {"Hangers", 3},
+        {"BranchLine", 4},      // the import and the tally report's spelling
+        {"branchline", 4},
+        {"Welds", 0},           // an empty crew
+        {"No such area", 1},
+        {"Nipple", 1},
+    };
+    for (const auto &k : crews)
+        EXPECT_EQ(o.s->GetMenForArea(k.area), k.men) << k.area;
+
+    // Without crew data every area answers 1.
+    o.s->MenPerAreaUnavailable = true;
+    for (const auto &k : crews)
+        EXPECT_EQ(o.s->GetMenForArea(k.area), 1) << k.area;
+    o.s->MenPerAreaUnavailable = false;
+    o.s->aconMenPerArea.close();
+    EXPECT_EQ(o.s->GetMenForArea("Hangers"), 1);
+}
+
 TEST(WarehouseSideTables, MissingCrewFileKeepsTheBranchFolder)
 {
     WarehouseFixture f;

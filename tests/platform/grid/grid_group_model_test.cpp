@@ -308,3 +308,25 @@ TEST_F(GridGroupModelTest, TextLevelsGroupByTrimmedTextExactlyWithNullFirst)
     m_model.setGroupColumns({Day}, {GridGroupKeyKind::Day});
     EXPECT_EQ(m_model.topGroups().size(), 1);   // no value is a date
 }
+
+TEST_F(GridGroupModelTest, FilteredRowsGetNoVisibleRowButKeepTheirPlace)
+{
+    QAbstractItemModelTester tester(&m_model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    auto hide = [this](const QString &labels) {
+        m_model.setRowFilter([this, labels](int row) {
+            return !labels.contains(m_source.item(row, Label)->data(Qt::EditRole).toString());
+        });
+    };
+    hide("BE");
+    EXPECT_EQ(GroupTree(m_model, Label), "A C D F");
+    EXPECT_EQ(m_model.visibleRowOfSourceRow(1), -1);
+    EXPECT_EQ(m_model.visibleRowOfSourceRow(2), 1);
+    // Grouped and sorted again, the filter still holds.
+    groupByWeekAndDay();
+    EXPECT_EQ(GroupTree(m_model, Label), "[- [- A ] ] [2021-03-07 [2021-03-01 C ] [2021-03-03 F ] ] [2021-03-14 [2021-03-09 D ] ]");
+    m_model.setGroupColumns({});
+    hide(QString());
+    EXPECT_EQ(GroupTree(m_model, Label), "A B C D E F");
+    m_model.setRowFilter(nullptr);
+    EXPECT_EQ(m_model.visibleRowCount(), 6);
+}
