@@ -217,8 +217,7 @@ TfrmMultiple::TfrmMultiple(QWidget *caller, const MultipleServices &services)
     setPalette(pal);
     setAutoFillBackground(true);
     setMinimumSize(940, 300);
-    const int width = std::max(940, (m_services.mainWidth > 0 ? m_services.mainWidth : 960) - 20
-                                        - std::max(0, m_services.FormFrameAdjust));
+    const int width = std::max(940, (m_services.mainWidth > 0 ? m_services.mainWidth : 960) - 20);
     resize(width, 600);
     setSizeGripEnabled(true);
     openFamily();
@@ -627,6 +626,9 @@ void TfrmMultiple::done(int result)
     edtPopupHours->hide();
     postPending();
     TBaseDialog::done(result);
+    // Both datasets let go of the schedule once the window is closed.
+    if (!isVisible())
+        releaseData();
     m_closing = false;
 }
 

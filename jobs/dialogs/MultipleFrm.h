@@ -95,7 +95,6 @@ struct MultipleServices {
     bool ShowDone = false;               // "Show Done columns"
     bool ShowToDo = false;               // "Show To Do columns"
     int mainWidth = 0;                   // the dialog is 20 pixels narrower
-    int FormFrameAdjust = 0;
     QObject *mainWindow = nullptr;       // gets WM_REQUERYSCHEDULE
     // A refused done or to-do entry, shown as an invalid entry by the
     // program's error filter.

@@ -436,6 +436,53 @@ TEST_P(MultipleDialogTest, MarkAndUnMarkKeepOneMarkedRowAtMostAndTheLegendFollow
     EXPECT_EQ(d.adsSchedHeader->value("ID").toLongLong(), partB);
 }
 
+TEST_P(MultipleDialogTest, TheRowMenuAndTheDeleteButtonsFollowTheFocusedRow)
+{
+    c->execute("UPDATE JobHeader SET Done = 1 WHERE ID = ?", {partB});
+    c->execute("UPDATE JobHeader SET ShippedDate = ? WHERE ID = ?", {Date(kDayB), partA});
+    TfrmMultiple &d = open();
+    EXPECT_TRUE(d.lblDone->isVisible());
+    struct Expect {
+        qint64 *id;
+        bool mark, move, done, notDone, deleteDay, deleteAll;
+    };
+    const Expect table[] = {
+        {&whole, false, false, false, false, false, true},
+        {&partA, true, true, true, false, true, true},
+        {&partB, true, false, false, true, true, true},
+    };
+    for (const Expect &e : table) {
+        focus(*e.id, nullptr);
+        d.PopupMenuMultiplePopup();
+        EXPECT_EQ(d.mnuPopUpMark->isEnabled(), e.mark) << *e.id;
+        EXPECT_EQ(d.mnuPopUpSetasDONEandmoveremainingtoanotherday->isEnabled(), e.move) << *e.id;
+        EXPECT_EQ(d.mnuPopupSetasDONE->isEnabled(), e.done) << *e.id;
+        EXPECT_EQ(d.mnuPopupSetasNOTDONE->isEnabled(), e.notDone) << *e.id;
+        EXPECT_EQ(d.btnDeleteSplit->isEnabled(), e.deleteDay) << *e.id;
+        EXPECT_EQ(d.btnDeleteAll->isEnabled(), e.deleteAll) << *e.id;
+    }
+
+    // "Set as NOT DONE" on the done part; the legend goes with the last done row.
+    focus(partB, nullptr);
+    d.PopupMenuMultiplePopup();
+    d.mnuPopupSetasNOTDONE->trigger();
+    settle();
+    EXPECT_EQ(intOf(partB, "Done"), 0);
+    EXPECT_FALSE(d.lblDone->isVisible());
+
+    // "Set as DONE" on a part that has its shipped date: no prompt, its counts done.
+    focus(partA, nullptr);
+    d.PopupMenuMultiplePopup();
+    const int boxes = prompter.boxes.size();
+    d.mnuPopupSetasDONE->trigger();
+    settle();
+    EXPECT_EQ(prompter.boxes.size(), boxes);
+    EXPECT_EQ(intOf(partA, "Done"), 1);
+    EXPECT_EQ(intOf(partA, "LineDone"), 6);
+    EXPECT_TRUE(d.lblDone->isVisible());
+    EXPECT_EQ(d.adsSchedHeader->recordCount(), 3);
+}
+
 TEST_P(MultipleDialogTest, ADoneEntryAbovePiecesIsRefusedAndTheDialogComesBackInFront)
 {
     // The refusal goes to the program's filter, which shows it and hands the
