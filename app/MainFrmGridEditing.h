@@ -126,6 +126,8 @@ public:
     // (MainFrmJobDialogs.cpp).
     void mnuPopUpViewHeaderInformationClick();
     void mnuPopUpViewScheduleDetailsClick();
+    // The multi-day dialog on the focused job's family (MainFrmJobDialogs.cpp).
+    void mnuPopUpManageMultipleClick();
     void mnuPopUpRemoveRedLumarestindicatorClick();
     void mnuPopUpMarkClick();
     void mnuPopUpUnMarkClick();

@@ -163,10 +163,11 @@ void TMainGridEditing::createGridMenu()
     on(I::PopUpUnMark, &TMainGridEditing::mnuPopUpUnMarkClick);
     on(I::PopUpViewHeaderInformation, &TMainGridEditing::mnuPopUpViewHeaderInformationClick);
     on(I::PopUpViewScheduleDetails, &TMainGridEditing::mnuPopUpViewScheduleDetailsClick);
+    on(I::PopUpManageMultiple, &TMainGridEditing::mnuPopUpManageMultipleClick);
     // The commands of later work say so until they are connected.
     for (const QString &name :
          {I::PopUpChangeJOBfilefolder,
-          I::PopUpScrapforthisjob, I::PopUpManageMultiple,
+          I::PopUpScrapforthisjob,
           I::PopUpAddJob,
           I::PopUpDeleteJob, I::PopUpAddRecurring,
           I::PopUpViewLaborTallyReport, I::PopUpBundlingPDFreport, I::PopupWherearebundles}) {

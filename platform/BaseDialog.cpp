@@ -45,6 +45,16 @@ TBaseDialog::~TBaseDialog()
     Registry().removeAll(this);
 }
 
+void TBaseDialog::UseSystemFrame()
+{
+    m_framed = true;
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (auto *l = qobject_cast<QVBoxLayout *>(layout()))
+        l->setContentsMargins(0, 0, 0, 0);
+    m_imgClose->hide();
+    m_imgMinimize->hide();
+}
+
 void TBaseDialog::setCaptionText(const QString &caption)
 {
     m_caption = caption;
@@ -54,6 +64,8 @@ void TBaseDialog::setCaptionText(const QString &caption)
 
 QRect TBaseDialog::headerRect() const
 {
+    if (m_framed)
+        return QRect();
     return QRect(0, 0, width(), HeaderHeight);
 }
 
@@ -112,6 +124,8 @@ void TBaseDialog::setCloseHook(CloseHook hook)
 
 void TBaseDialog::placeCaptionImages()
 {
+    if (m_framed)
+        return;
     const QSize s = m_imgClose->sizeHint();
     const int y = (HeaderHeight - s.height()) / 2;
     m_imgClose->setGeometry(width() - 4 - s.width(), y, s.width(), s.height());
@@ -120,8 +134,12 @@ void TBaseDialog::placeCaptionImages()
     m_imgMinimize->raise();
 }
 
-void TBaseDialog::paintEvent(QPaintEvent *)
+void TBaseDialog::paintEvent(QPaintEvent *event)
 {
+    if (m_framed) {
+        QDialog::paintEvent(event);
+        return;
+    }
     QPainter p(this);
     const bool active = isActiveWindow();
     PaintHeaderStrip(p, headerRect(), active);

@@ -39,6 +39,12 @@ public:
                          bool freeOnClose = false);
     ~TBaseDialog() override;
 
+    // A normal captioned window with the system's title bar and only a close
+    // box in place of the painted strip and its images; it stays registered
+    // like every other dialog. Call from the constructor, before showing.
+    void UseSystemFrame();
+    bool systemFramed() const { return m_framed; }
+
     void setCaptionText(const QString &caption);
     QString captionText() const { return m_caption; }
 
@@ -89,6 +95,7 @@ private:
     TCaptionButton *m_imgMinimize;
     int m_modalResult = mrNone;
     bool m_placed = false;
+    bool m_framed = false;
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

@@ -135,6 +135,10 @@ constexpr unsigned WM_DETAILRECALC = WM_USER + 0x50;     // 0x450: crew rescale 
 constexpr unsigned WM_CREWCOMBINECHANGED = WM_USER + 0x0D;   // 0x40D: a combine box was clicked
 constexpr unsigned WM_CREWMENCHANGED = WM_USER + 0x0E;       // 0x40E: a crew was edited
 
+// Multi-day dialog (its own table, beside the shared numbers it handles).
+constexpr unsigned WM_DIALOGTOFRONT = WM_USER + 0x19;    // 0x419
+constexpr unsigned WM_CLOSEDIALOGDATA = WM_USER + 0x6C;  // 0x46C: closes the dialog's dataset
+
 // Splash window.
 constexpr unsigned WMSplashHide = WM_USER + 0x4C;    // 0x44C
 constexpr unsigned WMSplashCenter = WM_USER + 0x4D;  // 0x44D: wParam x, lParam y

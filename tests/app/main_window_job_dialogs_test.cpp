@@ -3,10 +3,13 @@
 // timers paused, stores what the user typed, and the list shows it afterwards.
 #include "common/ValueConversions.h"
 #include "jobs/dialogs/HeaderFrm.h"
+#include "jobs/dialogs/MultipleFrm.h"
 #include "jobs/dialogs/SchedDetailFrm.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -123,6 +126,51 @@ TEST_F(JobDialogsMenuTest, TheDialogsFollowTheUsersRights)
     EXPECT_TRUE(headerLocked);
     EXPECT_TRUE(piecesOpen);
     EXPECT_TRUE(hoursLocked);
+}
+
+TEST_F(JobDialogsMenuTest, ManageMultipleDaysOpensTheFocusedJobsFamilyWithTheTimersPaused)
+{
+    start();
+    const qint64 id = firstJob();
+    setRowAndFocus(id, "SplitLevel=0, JobID='J-one', \"project name\"='Tower'");
+    bool paused = false, oneRow = false, divide = false, deleteDay = true, parentDesc = true;
+    QStringList shown;
+    runItem<TfrmMultiple>("mnuPopUpManageMultiple", frmMultiple, [&](TfrmMultiple &d) {
+        paused = window->BackgroundPaused;
+        oneRow = d.adsSchedHeader->recordCount() == 1;
+        divide = d.chkDivide->isEnabled();
+        deleteDay = d.btnDeleteSplit->isEnabled();
+        parentDesc = d.lblParentDesc->isVisibleTo(&d);
+        for (int c : d.layoutJob->visibleColumns())
+            shown << d.layoutJob->column(c).name;
+        d.btnExit->click();
+    });
+    EXPECT_TRUE(paused);
+    EXPECT_TRUE(oneRow);
+    EXPECT_TRUE(divide);
+    EXPECT_FALSE(deleteDay);
+    EXPECT_FALSE(parentDesc);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_FALSE(shown.contains("colJobNumber"));
+    EXPECT_FALSE(shown.contains("colCompanyName"));
+    EXPECT_EQ(frmMultiple, nullptr);
+    EXPECT_FALSE(window->BackgroundPaused);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(list().value("ID").toLongLong(), id) << "the job is focused again";
+}
+
+TEST_F(JobDialogsMenuTest, ClosingEveryDialogReachesTheMultiDayDialog)
+{
+    start();
+    const qint64 id = firstJob();
+    setRowAndFocus(id, "SplitLevel=0, JobID='J-two'");
+    bool listed = false;
+    runItem<TfrmMultiple>("mnuPopUpManageMultiple", frmMultiple, [&](TfrmMultiple &d) {
+        listed = TBaseDialog::openDialogs().contains(&d);
+        window->CloseAllDialogs();
+    });
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(frmMultiple, nullptr);
 }
 
 } // namespace

@@ -250,6 +250,41 @@ TEST(BaseDialog, RegistryDeleteOnCloseAndCloseHook)
     TBaseDialog::setCloseHook(nullptr);
 }
 
+TEST(BaseDialog, ASystemFramedDialogHasTheSystemsTitleBarAndStaysRegistered)
+{
+    SampleDialog dialog(nullptr);
+    dialog.UseSystemFrame();
+    EXPECT_TRUE(dialog.systemFramed());
+    EXPECT_FALSE(dialog.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(dialog.headerRect().isEmpty());
+    EXPECT_EQ(dialog.windowTitle(), "Change Fab Date");
+    dialog.show();
+    QTest::qWait(10);
+    EXPECT_FALSE(dialog.closeImage()->isVisible());
+    EXPECT_FALSE(dialog.minimizeImage()->isVisible());
+    // The body starts at the top: no painted strip above it.
+    EXPECT_EQ(dialog.body()->geometry().top(), 0);
+    // A press at the top does not drag the window.
+    const QPoint start = dialog.pos();
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, QPoint(60, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(90, 30), dialog.mapToGlobal(QPointF(90, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &move);
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, QPoint(90, 30));
+    EXPECT_EQ(dialog.pos(), start);
+
+    // Closing every open dialog reaches it like any other.
+    EXPECT_TRUE(TBaseDialog::openDialogs().contains(&dialog));
+    for (TBaseDialog *d : TBaseDialog::openDialogs())
+        if (d->modalResult() == mrNone)
+            d->setModalResult(mrOk);
+    QTest::qWait(10);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), mrOk);
+}
+
 TEST(BaseDialog, DraggedByItsHeaderOnly)
 {
     SampleDialog dialog(nullptr);
