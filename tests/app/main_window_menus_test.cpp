@@ -567,7 +567,7 @@ TEST_F(MenusWindowTest, ScrapForOneJobAndTheLaborTally)
         bool connected = false;
     } tally;
     menus().windows.runLaborTally = [&](TfrmLaborTallyReport &r) {
-        tally = {r.JobID, r.ProjectName, r.CompanyName, r.JobNumber, w.BackgroundPaused, frmLaborTallyReport == &r};
+        tally = {r.TallyJobID, r.TallyProjectName, r.TallyCompanyName, r.TallyJobNumber, w.BackgroundPaused, frmLaborTallyReport == &r};
         return true;
     };
     focus(id);
