@@ -15,6 +15,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridRoles.h"
+#include "reports/ReportOutput.h"
 #include "platform/HookChain.h"
 #include "platform/FlagScope.h"
 #include "common/TextHelpers.h"
@@ -22,7 +23,6 @@
 
 #include <QAction>
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -78,7 +78,7 @@ bool DefaultChooseColour(QWidget *parent, QColor &colour)
 
 bool DefaultOpenFile(const QString &path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return OpenReportFile(path);
 }
 
 } // namespace

@@ -41,6 +41,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -694,14 +695,24 @@ void TMainMenus::mnuPopUpViewLaborTallyReportClick()
         frmLaborTallyReport = w;
         CenterFormOver(w, &main);
     }
-    w->JobID = VarToTrimmedStr(ds->value(QStringLiteral("JobID")));
-    w->ProjectName = VarToTrimmedStr(ds->value(QStringLiteral("Project Name")));
-    w->CompanyName = VarToTrimmedStr(ds->value(QStringLiteral("CompanyName")));
-    w->JobNumber = VarToTrimmedStr(ds->value(QStringLiteral("JobNumber")));
+    // The form goes on every way out, also when its connection fails.
+    struct FreeForm {
+        QPointer<TfrmLaborTallyReport> &form;
+        ~FreeForm()
+        {
+            delete form.data();
+            frmLaborTallyReport = nullptr;
+            QGuiApplication::restoreOverrideCursor();
+        }
+    } freeForm{w};
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    w->TallyJobID = VarToTrimmedStr(ds->value(QStringLiteral("JobID")));
+    w->TallyProjectName = VarToTrimmedStr(ds->value(QStringLiteral("Project Name")));
+    w->TallyCompanyName = VarToTrimmedStr(ds->value(QStringLiteral("CompanyName")));
+    w->TallyJobNumber = VarToTrimmedStr(ds->value(QStringLiteral("JobNumber")));
+    w->GetMenForArea = [s](const QString &area) { return s->GetMenForArea(area); };
     w->SetLaborTallyConnection(*c);
     windows.runLaborTally(*w);
-    delete w.data();
-    frmLaborTallyReport = nullptr;
 }
 
 void TMainMenus::mnuFileUpdateWarehouseSelectionClick()

@@ -346,6 +346,12 @@ void ReportCanvas::setFont(const QString &name, double size)
     fontChanged();
 }
 
+void ReportCanvas::setFontSize(double size)
+{
+    m_fontSize = size;
+    fontChanged();
+}
+
 void ReportCanvas::setBold(bool on)
 {
     if (m_bold != on) {

@@ -141,6 +141,8 @@ public:
     // --- fonts -------------------------------------------------------------------------------
     // Name and size; bold, italic and underline are cleared.
     void setFont(const QString &name, double size);
+    // The size alone; name, bold, italic and underline are kept.
+    void setFontSize(double size);
     void setBold(bool on);
     void setItalic(bool on);
     void setUnderline(bool on);

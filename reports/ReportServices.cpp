@@ -36,29 +36,3 @@ void TfrmReport::setSortColumn(int index, int order)
     m_sortIndex = index;
     m_sortOrder = order;
 }
-
-TfrmLaborTallyReport::TfrmLaborTallyReport(QWidget *caller) : TBaseDialog(caller, QStringLiteral("Labor Tally"))
-{
-    setObjectName(QStringLiteral("frmLaborTallyReport"));
-    AddNotice(this, new QVBoxLayout(body()), QStringLiteral("The labor tally report"));
-}
-
-void TfrmLaborTallyReport::SetLaborTallyConnection(const Connection &connection)
-{
-    m_conn.close();
-    m_conn.open(connection.settings());
-}
-
-bool TfrmLaborTallyReport::RunLaborTallyReport()
-{
-    m_rows = 0;
-    if (!m_conn.isOpen())
-        return false;
-    m_rows = m_conn.rows(QStringLiteral("SELECT * FROM LaborTally WHERE JobID = ? ORDER BY SectionID, ID"), {JobID}).size();
-    if (m_rows == 0) {
-        TopMessage(QStringLiteral("No Tally data to report"), QStringLiteral("Data not available"));
-        close();
-        return false;
-    }
-    return true;
-}

@@ -5,6 +5,7 @@
 
 #include "platform/BaseDialog.h"
 #include "platform/db/Connection.h"
+#include "reports/LaborTallyReportFrm.h"
 #include "reports/ScrapFrm.h"
 
 #include <QPointer>
@@ -29,20 +30,4 @@ private:
 extern QPointer<TfrmReport> frmReport;
 
 
-class TfrmLaborTallyReport : public TBaseDialog {
-    Q_OBJECT
-public:
-    explicit TfrmLaborTallyReport(QWidget *caller);
-    QString JobID, ProjectName, CompanyName, JobNumber;
-    // The window's own connection, made with the given connection's settings.
-    void SetLaborTallyConnection(const Connection &connection);
-    // False (after "No Tally data to report") when the job has no tally rows,
-    // or when the connection is missing.
-    bool RunLaborTallyReport();
-    int tallyRows() const { return m_rows; }
-
-private:
-    Connection m_conn;
-    int m_rows = 0;
-};
 extern QPointer<TfrmLaborTallyReport> frmLaborTallyReport;

@@ -19,8 +19,10 @@
 #include "common/ValueConversions.h"
 #include "platform/DateSerial.h"
 #include "platform/IniStore.h"
+#include "reports/ReportOutput.h"
 #include "reports/ReportServices.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
+#include "tests/support/PdfTools.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -565,7 +567,7 @@ TEST_F(MenusWindowTest, ScrapForOneJobAndTheLaborTally)
         bool connected = false;
     } tally;
     menus().windows.runLaborTally = [&](TfrmLaborTallyReport &r) {
-        tally = {r.JobID, r.ProjectName, r.CompanyName, r.JobNumber, w.BackgroundPaused, frmLaborTallyReport == &r};
+        tally = {r.TallyJobID, r.TallyProjectName, r.TallyCompanyName, r.TallyJobNumber, w.BackgroundPaused, frmLaborTallyReport == &r};
         return true;
     };
     focus(id);
@@ -577,6 +579,41 @@ TEST_F(MenusWindowTest, ScrapForOneJobAndTheLaborTally)
     EXPECT_FALSE(tally.paused);   // no timer pause
     EXPECT_TRUE(tally.connected);
     EXPECT_EQ(frmLaborTallyReport, nullptr);
+}
+
+TEST_F(MenusWindowTest, TheLaborTallyReportWritesAndOpensItsPdf)
+{
+    TfrmMain &w = startAdmin();
+    const qint64 id = addJob("T-56", std::floor(w.DateFrom) + 1);
+    const qint64 empty = addJob("T-57", std::floor(w.DateFrom) + 1);
+    reload();
+    file()->execute("INSERT INTO LaborTally (JobID, SectionID, Qty, VantrelPartName, \"desc\", PiecePerHour, Hrs) "
+                    "VALUES ('JM-T-56', 5, 12, 'W-2', 'Butt welds', 4, 4.5)");
+    WarehouseSession &s = schedule().session;
+    ASSERT_TRUE(s.aconMenPerArea.isOpen());
+    s.aconMenPerArea.execute("UPDATE Men SET Men = 3 WHERE Area = 'Welds'");
+    s.adsMenPerArea->requery();
+    QStringList opened;
+    const auto opener = TheReportFileOpener();
+    TheReportFileOpener() = [&](const QString &path) { return opened << path, true; };
+
+    focus(id);
+    editing().gridItem(RightsItem::PopUpViewLaborTallyReport)->trigger();
+    const QString pdf = ProgramFolder + "Menu Works_LaborTally.pdf";
+    EXPECT_EQ(opened, QStringList{pdf});
+    EXPECT_EQ(frmLaborTallyReport, nullptr);
+    const QString text = pdf_tools::LayoutText(pdf).simplified();
+    EXPECT_TRUE(text.contains("Job: Menu Works")) << text.toStdString();
+    EXPECT_TRUE(text.contains("3 men to complete 4:30 hours requires: Welds 1:30")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Acme Piping"));
+
+    opened.clear();
+    focus(empty);
+    editing().gridItem(RightsItem::PopUpViewLaborTallyReport)->trigger();
+    EXPECT_EQ(ask.lastText(), "No Tally data to report");
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(frmLaborTallyReport, nullptr);
+    TheReportFileOpener() = opener;
 }
 
 TEST_F(MenusWindowTest, AdminWindowsPauseTheTimersAndResumeUnlessSuspended)

@@ -1,0 +1,36 @@
+#include "common/ReportCellFitting.h"
+
+#include "platform/ReportCanvas.h"
+
+ReportCanvas *CurrentReport = nullptr;
+
+void FitTextToWidth(const QString &text, double width)
+{
+    ReportCanvas *r = CurrentReport;
+    if (!r)
+        return;
+    const double size = r->fontSize();
+    bool fits = r->fitsInWidth(text, width);
+    for (int step = 1; !fits && step <= 3; ++step) {
+        r->setFontSize(size - step);
+        fits = r->fitsInWidth(text, width);
+    }
+    if (!fits)
+        r->setFontSize(text.trimmed().contains(QLatin1Char(' ')) ? size - 1 : size - 3);
+    r->printTab(text);
+    r->setFontSize(size);
+}
+
+void ReportFitText(const QString &text)
+{
+    ReportCanvas *r = CurrentReport;
+    if (!r)
+        return;
+    const int cell = r->tabCursor();
+    if (cell < 0 || cell >= r->tabs().size()) {
+        r->printTab(text);
+        return;
+    }
+    const ReportTab &t = r->tabs()[cell];
+    FitTextToWidth(text, t.width - 2 * t.margin);
+}

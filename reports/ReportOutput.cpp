@@ -1,0 +1,75 @@
+#include "reports/ReportOutput.h"
+
+#include "common/FileHelpers.h"
+#include "common/MessageBoxes.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+QString ReportPdfName(const QString &fileName)
+{
+    // Only the file-name part is cut: a dot in a folder name must not move
+    // the file out of its folder.
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const QString folder = fileName.left(slash + 1);
+    const QString name = fileName.mid(slash + 1);
+    if (!name.contains(QLatin1Char('.')))
+        return folder + name + QStringLiteral(".pdf");
+    return folder + TextBeforeFirstDot(name) + QStringLiteral(".pdf");
+}
+
+QString ReportFileComponent(const QString &text)
+{
+    if (text.isEmpty() || text == QStringLiteral(".") || text == QStringLiteral(".."))
+        return QStringLiteral("_");
+    QString out = text;
+    for (QChar &c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    return out;
+}
+
+ReportFileState PrepareReportFile(const QString &file, bool forcePath)
+{
+    if (forcePath) {
+        const QString folder = QFileInfo(file).path();
+        if (!ForcePath(WithTrailingSlash(folder))) {
+            TopMessage(QStringLiteral("Unable to create file: ") + file, QStringLiteral("File path/name problem"));
+            return ReportFileState::PathProblem;
+        }
+    }
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
+        QFile f(file);
+        f.setPermissions(f.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+        f.remove();
+        if (QFileInfo::exists(file)) {
+            TopMessage(QStringLiteral("Please close application using: ") + file, QStringLiteral("File in use"));
+            return ReportFileState::InUse;
+        }
+    }
+    return ReportFileState::Ready;
+}
+
+void ReportFileNotWritten(const QString &file)
+{
+    TopMessage(QStringLiteral("Unable to create file: ") + file, QStringLiteral("File path/name problem"));
+}
+
+std::function<bool(const QString &path)> &TheReportFileOpener()
+{
+    static std::function<bool(const QString &)> opener = [](const QString &path) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    return opener;
+}
+
+bool OpenReportFile(const QString &file)
+{
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.exists() || !info.isFile())
+        return false;
+    const auto &open = TheReportFileOpener();
+    return open && open(info.absoluteFilePath());
+}
