@@ -5,6 +5,7 @@
 
 #include "tests/jobs/dialogs/JobDialogTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -278,11 +279,22 @@ TEST_P(SchedDetailTest, TheBoardModeShowsItsBoxesAndSavesTheOverrideNotes)
     EXPECT_TRUE(isNullOf(id, "FileName"));
 }
 
+// The window's activation arrives as a queued event; under load it may come
+// after the dialog shows, so the focus is read once it has settled.
+void SettleFocus(QWidget &dialog, QWidget *expected)
+{
+    QElapsedTimer t;
+    t.start();
+    while (dialog.focusWidget() != expected && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 TEST_P(SchedDetailTest, NotesAreStoredWithCrLfAndTakeTheFocus)
 {
     const qint64 id = addJob({{"Notes", "first\rsecond"}});
     auto d = open(id);
     RunModal(*d, [&] {
+        SettleFocus(*d, d->edtNotes);
         EXPECT_EQ(d->focusWidget(), d->edtNotes);
         EXPECT_EQ(d->edtNotes->toPlainText(), "first\nsecond");
         d->edtNotes->moveCursor(QTextCursor::End);
@@ -294,6 +306,7 @@ TEST_P(SchedDetailTest, NotesAreStoredWithCrLfAndTakeTheFocus)
     const qint64 bare = addJob({});
     auto e = open(bare);
     RunModal(*e, [&] {
+        SettleFocus(*e, e->edtProjectName);
         EXPECT_EQ(e->focusWidget(), e->edtProjectName);
         e->btnExitClick();
     });
