@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QTest>
 #include <functional>
 
 namespace branches_test {
@@ -74,6 +75,18 @@ protected:
         tv().setFocusedVisibleRow(vrow);
         tv().setFocusedColumn(column);
         return tv().focusedSourceRow() == list().rowOfId(id) && tv().focusedColumn() == column;
+    }
+    // Types into the cell and presses Enter; answers whether the editor closed.
+    bool typeAndEnter(qint64 id, const char *columnName, const QString &text)
+    {
+        if (!focusCell(id, columnName))
+            return false;
+        tv().setFocus();
+        if (!tv().startEditing(text) || !tv().activeEditor())
+            return false;
+        QTest::keyClick(tv().activeEditor()->widget(), Qt::Key_Return);
+        Drain();
+        return !tv().isEditing();
     }
     bool sampleWritten = false;
 };

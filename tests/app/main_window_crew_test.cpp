@@ -119,30 +119,11 @@ protected:
     double storedFloat(qint64 id, const char *field) { return VarToFloatDef(stored(id, QString::fromLatin1(field))); }
     int storedInt(qint64 id, const char *field) { return VarToIntDef(stored(id, QString::fromLatin1(field))); }
 
-    bool focusCell(qint64 id, const char *columnName)
-    {
-        const int column = schedule().layoutJob.columnOf(QString::fromLatin1(columnName));
-        if (column >= 0)
-            schedule().layoutJob.setColumnVisible(column, true);
-        const int vrow = tv().visibleRowOfSource(list().rowOfId(id));
-        if (column < 0 || vrow < 0 || !schedule().layoutJob.isColumnShown(column))
-            return false;
-        tv().setFocusedVisibleRow(vrow);
-        tv().setFocusedColumn(column);
-        return tv().focusedSourceRow() == list().rowOfId(id) && tv().focusedColumn() == column;
-    }
-    // Types into the cell and presses Enter, then moves to another row so
-    // the edit is saved; answers whether the editor closed.
+    // Types into the cell and presses Enter, then saves the pending edit;
+    // answers whether the editor closed.
     bool typeAndSave(qint64 id, const char *columnName, const QString &text)
     {
-        if (!focusCell(id, columnName))
-            return false;
-        tv().setFocus();
-        if (!tv().startEditing(text) || !tv().activeEditor())
-            return false;
-        QTest::keyClick(tv().activeEditor()->widget(), Qt::Key_Return);
-        Drain();
-        const bool closed = !tv().isEditing();
+        const bool closed = typeAndEnter(id, columnName, text);
         editing().PostPendingJobEdit();
         Drain();
         return closed;

@@ -74,18 +74,6 @@ protected:
         Drain();
         return id;
     }
-    // Types into the cell and presses Enter; answers whether the editor closed.
-    bool typeAndEnter(qint64 id, const char *columnName, const QString &text)
-    {
-        if (!focusCell(id, columnName))
-            return false;
-        tv().setFocus();
-        if (!tv().startEditing(text) || !tv().activeEditor())
-            return false;
-        QTest::keyClick(tv().activeEditor()->widget(), Qt::Key_Return);
-        Drain();
-        return !tv().isEditing();
-    }
     QAction *item(const QString &name) { return editing().gridItem(name); }
     int familySize() { return file()->scalar("SELECT COUNT(*) FROM JobHeader WHERE JobID = 'J-1'").toInt(); }
 
