@@ -6,6 +6,7 @@
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
 #include "app/MainFrmCrew.h"
+#include "app/MainFrmImport.h"
 #include "app/MainFrmQuantities.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -175,6 +176,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallCrewWiring(DefaultMainWindowHooks());
     InstallBackupWiring(DefaultMainWindowHooks());
     InstallAutoCopyWiring(DefaultMainWindowHooks());
+    InstallImportWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();
