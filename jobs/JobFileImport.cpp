@@ -348,7 +348,7 @@ JobFileImportResult ImportRun::run()
 
     // The file is read whole before anything in the schedule changes.
     try {
-        if (info.size() == 0 || !readFile())
+        if ((info.isFile() && info.size() == 0) || !readFile())
             return stop(JobFileImportOutcome::NoData, NoDataText + CRLF + path, NoDataCaption);
     } catch (const JobFileError &e) {
         return stop(JobFileImportOutcome::Unreadable, UnreadableText + CRLF + path, UnreadableCaption, e.message());

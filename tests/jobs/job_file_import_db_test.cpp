@@ -508,6 +508,8 @@ TEST_P(JobFileImportTest, BadFilesLeaveTheScheduleUnchanged)
          "This file could not be read as a job file:\r\n" + text, "FILE PROBLEM"},
         {"truncated file", cut, JobFileImportOutcome::Unreadable,
          "This file could not be read as a job file:\r\n" + cut, "FILE PROBLEM"},
+        {"missing file", folder + "Gone.TK1", JobFileImportOutcome::Unreadable,
+         "This file could not be read as a job file:\r\n" + folder + "Gone.TK1", "FILE PROBLEM"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
