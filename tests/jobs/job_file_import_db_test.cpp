@@ -33,7 +33,7 @@ namespace {
 const double kDay = EncodeDateSerial(2025, 3, 5);
 
 // What a test's job file holds.
-struct JobFileSpec {
+struct JobFileContent {
     int version = 1052;
     QString JobID = "J-100";
     bool headerColumns = true;   // false: only the schedule columns
@@ -120,7 +120,7 @@ protected:
         StoreFixture::TearDown();
     }
 
-    QString writeJobFile(const JobFileSpec &spec, const QString &name = "Job.TK1")
+    QString writeJobFile(const JobFileContent &content, const QString &name = "Job.TK1")
     {
         const QString folder = m_folders.root() + "tk1/";
         QDir().mkpath(folder);
@@ -131,24 +131,24 @@ protected:
         s.filePath = path;
         f.open(s);
         f.execute("CREATE TABLE System (Version INTEGER)");
-        f.execute("INSERT INTO System (Version) VALUES (?)", {spec.version});
+        f.execute("INSERT INTO System (Version) VALUES (?)", {content.version});
 
         QStringList cols;
-        if (spec.headerColumns)
+        if (content.headerColumns)
             cols << ImportColumnNames(HeaderImportColumns);
         for (const QString &n : ImportColumnNames(ScheduleImportColumns))
             if (!cols.contains(n, Qt::CaseInsensitive))
                 cols << n;
-        if (spec.pipeColumns)
+        if (content.pipeColumns)
             cols << ImportColumnNames(PipeProductionImportColumns);
         QStringList defs;
         for (const QString &n : cols)
             defs << QString("\"%1\" %2").arg(n, DeclaredType(n));
         f.execute(QString("CREATE TABLE JobHeader (%1)").arg(defs.join(", ")));
-        if (spec.withRow) {
-            QVariantMap v{{"project name", spec.project},
+        if (content.withRow) {
+            QVariantMap v{{"project name", content.project},
                           {"CompanyName", "Quay Builders"},
-                          {"JobID", spec.JobID + "  "},
+                          {"JobID", content.JobID + "  "},
                           {"ID", 777},
                           {"Warehouse", "W1"},
                           {"JobNumber", "N-55"},
@@ -158,18 +158,18 @@ protected:
                           {"UploadDate", "2020-01-01 00:00:00.000"},
                           {"LastModifiedByLister", 0},
                           {"ImportOK", 1},
-                          {"MenLine", spec.menLine},
-                          {"FabLine", spec.fabLine},
-                          {"MenNipple", spec.menNipple},
-                          {"FabNipple", spec.fabNipple},
-                          {"MenWelded", spec.menWelded},
-                          {"FabWelded", spec.fabWelded},
+                          {"MenLine", content.menLine},
+                          {"FabLine", content.fabLine},
+                          {"MenNipple", content.menNipple},
+                          {"FabNipple", content.fabNipple},
+                          {"MenWelded", content.menWelded},
+                          {"FabWelded", content.fabWelded},
                           {"MenNonWelded", 1},
                           {"FabNonWelded", 2.0},
                           {"MenOutlets", 1},
                           {"FabOutlets", 1.0},
-                          {"MenHanger", spec.menHanger},
-                          {"FabHanger", spec.fabHanger},
+                          {"MenHanger", content.menHanger},
+                          {"FabHanger", content.fabHanger},
                           {"LinePieces", 40},
                           {"Hds", 12},
                           {"LocationNote", "Bay 4"}};
@@ -187,19 +187,19 @@ protected:
         f.execute(QString("CREATE TABLE LaborTally (ID INTEGER, JobID TEXT, SectionID INTEGER, ListNo TEXT, "
                           "VantrelPartName TEXT, Abbr TEXT, \"Desc\" TEXT, Finish TEXT, Size1 TEXT, Size2 TEXT, "
                           "Qty INTEGER, PiecePerHour REAL, Hrs REAL, Foreign1 TEXT%1)")
-                      .arg(spec.laborWarehouse ? ", Warehouse TEXT" : ""));
+                      .arg(content.laborWarehouse ? ", Warehouse TEXT" : ""));
         int n = 0;
-        for (const QString &part : spec.laborParts) {
+        for (const QString &part : content.laborParts) {
             ++n;
             f.execute(QString("INSERT INTO LaborTally (ID, JobID, SectionID, ListNo, VantrelPartName, \"Desc\", Qty, "
                               "Hrs, Foreign1%1) VALUES (?, ?, ?, 'L1', ?, 'Pipe', ?, 1.5, 'x'%2)")
-                          .arg(spec.laborWarehouse ? ", Warehouse" : "", spec.laborWarehouse ? ", 'W1'" : ""),
-                      {900 + n, spec.JobID, n, part, 10 * n});
+                          .arg(content.laborWarehouse ? ", Warehouse" : "", content.laborWarehouse ? ", 'W1'" : ""),
+                      {900 + n, content.JobID, n, part, 10 * n});
         }
-        if (spec.laborWarehouse)   // a line of another warehouse
+        if (content.laborWarehouse)   // a line of another warehouse
             f.execute("INSERT INTO LaborTally (JobID, SectionID, VantrelPartName, Qty, Warehouse) "
                       "VALUES (?, 9, 'OTHER', 1, 'W2')",
-                      {spec.JobID});
+                      {content.JobID});
         f.close();
         return path;
     }
@@ -353,18 +353,18 @@ TEST_P(JobFileImportTest, OlderAndShorterFiles)
 {
     struct Case {
         const char *name;
-        JobFileSpec spec;
+        JobFileContent content;
         bool headerCopied;
         bool pipeCopied;
         int laborLines;
     };
-    JobFileSpec v1051;
+    JobFileContent v1051;
     v1051.version = 1051;
     v1051.pipeColumns = false;
-    JobFileSpec v1052NoPipe;
+    JobFileContent v1052NoPipe;
     v1052NoPipe.pipeColumns = false;
     v1052NoPipe.laborWarehouse = false;
-    JobFileSpec scheduleOnly;
+    JobFileContent scheduleOnly;
     scheduleOnly.headerColumns = false;
     const QList<Case> cases{
         {"1051 without pipe columns", v1051, true, false, 0},
@@ -374,10 +374,10 @@ TEST_P(JobFileImportTest, OlderAndShorterFiles)
     int n = 0;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        JobFileSpec spec = k.spec;
-        spec.JobID = QString("K-%1").arg(++n);
-        laborLine(spec.JobID, "OLD");
-        const JobFileImportResult r = import(writeJobFile(spec, QString("Job%1.tk1").arg(n)));
+        JobFileContent content = k.content;
+        content.JobID = QString("K-%1").arg(++n);
+        laborLine(content.JobID, "OLD");
+        const JobFileImportResult r = import(writeJobFile(content, QString("Job%1.tk1").arg(n)));
         ASSERT_EQ(r.outcome, JobFileImportOutcome::Added) << r.error.toStdString();
         EXPECT_EQ(valueOf(r.id, "CompanyName").isNull(), !k.headerCopied);
         EXPECT_EQ(valueOf(r.id, "Project Name").isNull(), !k.headerCopied);
@@ -386,11 +386,11 @@ TEST_P(JobFileImportTest, OlderAndShorterFiles)
         EXPECT_DOUBLE_EQ(floatOf(r.id, "FabLine"), 5.0);
         EXPECT_EQ(r.laborLines, k.laborLines);
         if (k.laborLines == 0) {
-            EXPECT_EQ(laborParts(spec.JobID), QStringList{"OLD"});
+            EXPECT_EQ(laborParts(content.JobID), QStringList{"OLD"});
         } else {
-            EXPECT_FALSE(laborParts(spec.JobID).contains("OLD"));
+            EXPECT_FALSE(laborParts(content.JobID).contains("OLD"));
             // Lines of a file without warehouses belong to the open one.
-            EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM LaborTally WHERE JobID = ? AND Warehouse = 'W1'", {spec.JobID})
+            EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM LaborTally WHERE JobID = ? AND Warehouse = 'W1'", {content.JobID})
                           .toInt(),
                       2);
         }
@@ -483,7 +483,7 @@ TEST_P(JobFileImportTest, BadFilesLeaveTheScheduleUnchanged)
     const QStringList jobs = snapshot();
     const QStringList lines = laborSnapshot();
 
-    JobFileSpec noRow;
+    JobFileContent noRow;
     noRow.withRow = false;
     const QString folder = m_folders.root() + "tk1/";
     struct Case {
