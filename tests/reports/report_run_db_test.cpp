@@ -547,6 +547,24 @@ TEST_P(ReportRunTest, TallyMailingHandOff)
     EXPECT_EQ(mailed.size(), 2);
 }
 
+TEST(ReportQueryText, ValuesAreBoundAndNamesComeFromFixedLists)
+{
+    ReportQuery q;
+    q.conditions << SqlCondition{"Warehouse=?", {"01'; DROP TABLE JobHeader; --"}} << SqlCondition{"SplitLevel>=0", {}};
+    q.truck = "O'NEIL";
+    q.truckOrder = true;
+    q.dateField = "ShippedDate";
+    q.sortField = "\"project name\"";
+    q.sortDescending = true;
+    EXPECT_EQ(q.sql(), "SELECT * FROM JobHeader WHERE (Warehouse=?) AND (SplitLevel>=0) AND (UPPER(Truck) = ?) "
+                       "ORDER BY UPPER(Truck), ShippedDate, \"project name\" DESC, Priority, \"project name\", ID");
+    EXPECT_EQ(q.values(), (QVariantList{"01'; DROP TABLE JobHeader; --", "O'NEIL"}));
+
+    ReportQuery plain;
+    EXPECT_EQ(plain.sql(), "SELECT * FROM JobHeader ORDER BY Priority, \"project name\", ID");
+    EXPECT_TRUE(plain.values().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ReportRunTest, ::testing::Values(Store::File, Store::Server),
                          [](const auto &info) { return info.param == Store::File ? "File" : "Server"; });
 
@@ -636,6 +654,8 @@ TEST(ReportRunWarehouses, FileAndServerBranchesOneThatCannotOpenIsSkipped)
     EXPECT_EQ(events.subtitles.value(0), "Fab dates: 12/1/2026 to 12/31/2026");
     EXPECT_TRUE(exported);
     EXPECT_EQ(exportedColumn, "PlannedDlvDate");   // the pieces table
+    EXPECT_TRUE(r.MultWhseSql.values().contains(QVariant("0202")));   // the last branch's code, bound
+    EXPECT_FALSE(r.MultWhseSql.sql().contains("0202"));
     EXPECT_EQ(r.MultWhseXlsFile, f.folders.root() + "multi.XLS");
     EXPECT_EQ(opened, QStringList{f.folders.root() + "multi.pdf"});
     EXPECT_EQ(r.columns.ColumnField, QStringList{"JobNumber"});   // the main grid's table again
