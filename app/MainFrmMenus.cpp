@@ -14,6 +14,7 @@
 #include "app/MainFrmSchedule.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmViews.h"
+#include "grid/JobGrid.h"
 #include "app/ProgramEntry.h"
 #include "app/RightsVisibility.h"
 #include "app/UserSessions.h"
@@ -37,6 +38,7 @@
 #include "platform/WindowPlacement.h"
 #include "platform/db/DbError.h"
 #include "platform/grid/BandedGridView.h"
+#include "reports/ReportColumns.h"
 #include "reports/ReportServices.h"
 
 #include <QAction>
@@ -599,7 +601,7 @@ void TMainMenus::mnuFileReportsClick()
         list->disableControls();
         showReportWindow<TfrmReport>([&](TfrmReport &w) {
             frmReport = &w;
-            w.setSortColumn(index, order);
+            w.setReportContext(reportContext(index, order));
         });
         QCoreApplication::processEvents();
         list->enableControls();
@@ -613,6 +615,46 @@ void TMainMenus::mnuFileExportToXLSClick()
     if (!scheduleOpen())
         return;
     launch([this] { showAdmin(AdminWindow::XlsTransfer); });
+}
+
+ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
+{
+    ReportContext c;
+    c.SortColumnIndex = sortIndex;
+    c.SortColumnOrder = sortOrder;
+    c.SysAdminRights = main.Settings.rights.SysAdminRights;
+    const ViewSwitches &v = main.Settings.view;
+    c.ShowFabNotLoad = v.ShowFabNotLoad;
+    c.GroupByWeek = v.GroupByWeek;
+    c.PickTicketTitle = v.PickTicketTitle;
+    c.ShipViaTitle = v.ShipViaTitle;
+    if (WarehouseSession *s = session()) {
+        if (Connection *conn = s->aconTarnwick()) {
+            c.scheduleSettings = conn->settings();
+            c.scheduleOpen = conn->isOpen();
+        }
+        c.branchList = &s->aconLocations;
+    }
+    if (TMainSchedule *sc = schedule()) {
+        c.jobQuery = sc->queryInput();
+        c.gridLayout = &sc->layoutJob;
+        if (sc->tvJob)
+            c.gridCaptionLines = GridHeaderTextLines(*sc->tvJob);
+        c.DateGroupField = sc->DateGroupField;
+        c.ViewGroupByFabDate = sc->ViewGroupByFabDate;
+        c.ShowGrandTotals = sc->jobGrid && sc->jobGrid->ShowGrandTotals();
+        c.LumarestUpdateShown = sc->Legend.lumarestUpdate;
+    }
+    if (TMainGridPaint *p = GridPaintOf(main); p && p->lblLumarestUpdate)
+        c.LumarestUpdateShown = !p->lblLumarestUpdate->isHidden();
+    // Windows of other parts of the program the reports window opens.
+    auto notice = [](const QString &caption) {
+        return [caption] { TopMessage(caption + QStringLiteral(" is not available in this version."), caption); };
+    };
+    c.selectReportBranches = notice(QStringLiteral("Branch selection"));
+    c.showEmailParameters = notice(QStringLiteral("Email parameters"));
+    c.UpdateMaterialDatabase = notice(QStringLiteral("Material database update"));
+    return c;
 }
 
 ScrapWindowSetup TMainMenus::scrapSetup() const

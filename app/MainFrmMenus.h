@@ -10,6 +10,7 @@
 
 #include "admin/AdminServices.h"
 #include "integrations/IntegrationServices.h"
+#include "reports/ReportContext.h"
 #include "reports/ScrapFrm.h"
 
 #include <QHash>
@@ -146,6 +147,8 @@ private:
     WarehouseSession *session() const;
     TMainSchedule *schedule() const;
     ScrapWindowSetup scrapSetup() const;   // what the scrap window gets from the main window
+    // What the reports window reads of the main window.
+    ReportContext reportContext(int sortIndex, int sortOrder) const;
     void fixWarehousesRows();
     void reopenBranchesAndOpen(bool open);
 

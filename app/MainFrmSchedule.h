@@ -151,6 +151,8 @@ public:
     void ApplyDateBasis();
     // What the priority routines work on, with the rules' context current.
     DateGroupEnv priorityEnv();
+    // The job list's query input as the load builds it.
+    ScheduleQueryInput queryInput() const;
 
 private:
     void buildGrid(QWidget *parent);
@@ -160,7 +162,6 @@ private:
     void checkOverDone(const ScheduleQueryInput &in);
     void reportReadFailure(std::exception_ptr failure);
     void setLegend();
-    ScheduleQueryInput queryInput() const;
     void syncContext();
 
     std::unique_ptr<TJobGrid> m_jobGrid;

@@ -33,6 +33,6 @@ TfrmReport::TfrmReport(QWidget *caller) : TBaseDialog(caller, QStringLiteral("Re
 
 void TfrmReport::setSortColumn(int index, int order)
 {
-    m_sortIndex = index;
-    m_sortOrder = order;
+    m_context.SortColumnIndex = index;
+    m_context.SortColumnOrder = order;
 }

@@ -6,6 +6,7 @@
 #include "platform/BaseDialog.h"
 #include "platform/db/Connection.h"
 #include "reports/LaborTallyReportFrm.h"
+#include "reports/ReportContext.h"
 #include "reports/ScrapFrm.h"
 
 #include <QPointer>
@@ -18,14 +19,16 @@ class TfrmReport : public TBaseDialog {
     Q_OBJECT
 public:
     explicit TfrmReport(QWidget *caller);
+    // What the window reads of the main window, handed over by the launcher.
+    void setReportContext(const ReportContext &context) { m_context = context; }
+    const ReportContext &reportContext() const { return m_context; }
     // The first sorted grid column and its order (0 none, 1 ascending, 2 descending).
     void setSortColumn(int index, int order);
-    int sortColumnIndex() const { return m_sortIndex; }
-    int sortOrder() const { return m_sortOrder; }
+    int sortColumnIndex() const { return m_context.SortColumnIndex; }
+    int sortOrder() const { return m_context.SortColumnOrder; }
 
 private:
-    int m_sortIndex = -1;
-    int m_sortOrder = 0;
+    ReportContext m_context;
 };
 extern QPointer<TfrmReport> frmReport;
 

@@ -97,6 +97,7 @@ struct Shown_ {
     QString scrapJob;
     bool oneJob = false;
     bool timersPaused = false;
+    ReportContext report;
 };
 
 class MenusWindowTest : public GridEditingWindowFixture {
@@ -151,6 +152,7 @@ protected:
             if (auto *r = qobject_cast<TfrmReport *>(&d)) {
                 s.sortIndex = r->sortColumnIndex();
                 s.sortOrder = r->sortOrder();
+                s.report = r->reportContext();
             }
             if (auto *sc = qobject_cast<TfrmScrap *>(&d)) {
                 s.dateFromCaption = sc->lblDateFrom->text();
@@ -522,6 +524,41 @@ TEST_F(MenusWindowTest, ReportsGetsTheVisiblePositionOfTheFirstSortedColumn)
     item("mnuFileReports")->trigger();
     w.ScheduleSuspended = false;
     EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
+{
+    TfrmMain &w = startAdmin();
+    TMainSchedule &s = schedule();
+    item("mnuFileReports")->trigger();
+    ASSERT_EQ(shown.size(), 1);
+    const ReportContext &c = shown[0].report;
+    Connection *conn = s.session.aconTarnwick();
+    ASSERT_TRUE(conn);
+    EXPECT_TRUE(c.scheduleOpen);
+    EXPECT_EQ(c.scheduleSettings.filePath, conn->settings().filePath);
+    EXPECT_EQ(c.branchList, &s.session.aconLocations);
+    EXPECT_EQ(c.gridLayout, &s.layoutJob);
+    EXPECT_GE(c.gridCaptionLines, 1);
+    EXPECT_EQ(c.DateGroupField, s.DateGroupField);
+    EXPECT_EQ(c.ViewGroupByFabDate, s.ViewGroupByFabDate);
+    EXPECT_EQ(c.ShowFabNotLoad, w.Settings.view.ShowFabNotLoad);
+    EXPECT_EQ(c.jobQuery.DateFrom, w.DateFrom);
+    EXPECT_EQ(c.jobQuery.DateTo, w.DateTo);
+    EXPECT_EQ(c.jobQuery.view.IncludeShipped, s.ViewOptions.IncludeShipped);
+    EXPECT_EQ(c.jobQuery.columns, s.session.JobGridColumns);
+    EXPECT_EQ(c.SysAdminRights, w.Settings.rights.SysAdminRights);
+
+    // The windows of other parts say they are not in this version.
+    ASSERT_TRUE(c.selectReportBranches && c.showEmailParameters && c.UpdateMaterialDatabase);
+    ask.boxes.clear();
+    c.selectReportBranches();
+    c.showEmailParameters();
+    c.UpdateMaterialDatabase();
+    ASSERT_EQ(ask.boxes.size(), 3);
+    EXPECT_EQ(ask.boxes[0].text, "Branch selection is not available in this version.");
+    EXPECT_EQ(ask.boxes[1].caption, "Email parameters");
+    EXPECT_EQ(ask.boxes[2].text, "Material database update is not available in this version.");
 }
 
 TEST_F(MenusWindowTest, ScrapFromTheFileMenuStartsOnTheRightMonday)
