@@ -2,6 +2,7 @@
 // arming of the timer and its label, and the run over the marked branches,
 // on the sample's branch list with temporary sources and targets.
 #include "admin/AutoCopy.h"
+#include "admin/AutoCopyLocations.h"
 #include "app/MainFrmAutoCopy.h"
 #include "app/ProgramEntry.h"
 #include "common/DateTexts.h"
@@ -11,6 +12,10 @@
 #include "tests/app/MainWindowBranchesSupport.h"
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
 
 using namespace branches_test;
 
@@ -159,6 +164,60 @@ TEST_F(MainWindowAutoCopyTest, NothingRunsWhileTheScrapWindowIsOpen)
     EXPECT_TRUE(w.AutoCopyTimer->enabled());
     EXPECT_EQ(w.AutoCopyTimer->interval(), interval);
     EXPECT_TRUE(session().scheduleConnected());
+}
+
+TEST_F(MainWindowAutoCopyTest, TheLabelOpensTheLocationsWindowWhoseCloseArmsAgain)
+{
+    writeSample();
+    TfrmMain &w = start();
+    setBranches("UPDATE Branches SET ActiveCopy = 1, CopyFailure = 0");
+    arm();
+    ASSERT_TRUE(w.lblAutoCopy->isVisible());
+    ASSERT_EQ(w.AutoCopyTimer->interval(), 3600000);
+    const int branches = session().adsBranches->recordCount();
+    int shown = 0;
+    // The window runs modally: acted on once it is open.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (TBaseDialog *d : TBaseDialog::openDialogs())
+            if (auto *frm = qobject_cast<TfrmAutoCopyLocations *>(d); frm && frm->isVisible()) {
+                poll.stop();
+                ++shown;
+                EXPECT_EQ(frm->caller(), &w);
+                EXPECT_EQ(frm->adsBranches->recordCount(), branches);
+                frm->edtTime->setTime(QTime(5, 30));
+                frm->btnExit->click();
+            }
+    });
+    poll.start();
+    QTest::mouseClick(w.lblAutoCopy, Qt::LeftButton);
+    Drain();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ReadAutoCopySettings().AutoCopyTime, "5:30 AM");
+    // Armed again for the new time; the main window's list reopened.
+    EXPECT_TRUE(w.AutoCopyTimer->enabled());
+    EXPECT_EQ(w.AutoCopyTimer->interval(), 3600000 * 7 / 2);
+    EXPECT_EQ(w.lblAutoCopy->text(), "Auto Copy @ 5:30 AM");
+    EXPECT_TRUE(session().adsBranches->isOpen());
+    EXPECT_TRUE(TBaseDialog::openDialogs().isEmpty());
+}
+
+TEST_F(MainWindowAutoCopyTest, TheDailyRunLeavesNoForcedCloseBehind)
+{
+    writeSample();
+    TfrmMain &w = start();
+    setBranches("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?",
+                {DataFolder, folders.root() + "copies/a/"});
+    arm();
+    // The schedule already let go of: the run has nothing to close, which
+    // is what clears the flag otherwise.
+    session().CloseJobDatabase(DataFolder, ScheduleFileName);
+    ASSERT_FALSE(session().scheduleConnected());
+    AutoCopyMachine = true;
+    w.AutoCopyTimer->OnTimer();
+    EXPECT_FALSE(w.ForcedDatabaseClose);
+    Drain();
 }
 
 } // namespace
