@@ -4,6 +4,7 @@
 #include "admin/AutoCopy.h"
 #include "admin/AutoCopyLocations.h"
 #include "app/MainFrmAutoCopy.h"
+#include "app/MainFrmMenus.h"
 #include "app/ProgramEntry.h"
 #include "common/DateTexts.h"
 #include "common/MarkerFiles.h"
@@ -11,6 +12,7 @@
 #include "reports/ScrapFrm.h"
 #include "tests/app/MainWindowBranchesSupport.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -149,6 +151,9 @@ TEST_F(MainWindowAutoCopyTest, TheDailyRunCopiesEveryMarkedBranchAndArmsAgain)
 TEST_F(MainWindowAutoCopyTest, NothingRunsWhileTheScrapWindowIsOpen)
 {
     writeSample();
+    // With the menus, and the File item wired after them.
+    InstallMenusWiring(DefaultMainWindowHooks());
+    InstallAutoCopyWiring(DefaultMainWindowHooks());
     TfrmMain &w = start();
     const QString t1 = folders.root() + "copies/a/";
     setBranches("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?", {DataFolder, t1});
@@ -166,19 +171,28 @@ TEST_F(MainWindowAutoCopyTest, NothingRunsWhileTheScrapWindowIsOpen)
     EXPECT_TRUE(session().scheduleConnected());
 }
 
-TEST_F(MainWindowAutoCopyTest, TheLabelOpensTheLocationsWindowWhoseCloseArmsAgain)
+TEST_F(MainWindowAutoCopyTest, TheLabelAndTheFileItemOpenTheLocationsWindowWhoseCloseArmsAgain)
 {
     writeSample();
+    // With the menus, and the File item wired after them.
+    InstallMenusWiring(DefaultMainWindowHooks());
+    InstallAutoCopyWiring(DefaultMainWindowHooks());
     TfrmMain &w = start();
+    const QString t1 = folders.root() + "copies/a/";
     setBranches("UPDATE Branches SET ActiveCopy = 1, CopyFailure = 0");
+    setBranches("UPDATE Branches SET FolderCopySource = ?, FolderCopyTarget = ? WHERE Warehouse = ?",
+                {DataFolder, t1, CurrentWarehouse});
     arm();
     ASSERT_TRUE(w.lblAutoCopy->isVisible());
     ASSERT_EQ(w.AutoCopyTimer->interval(), 3600000);
+    const bool polling = w.RequestTimer->enabled();
     const int branches = session().adsBranches->recordCount();
     int shown = 0;
+    bool pollingAfterCopy = !polling;
     // The window runs modally: acted on once it is open.
     QTimer poll;
     poll.setInterval(10);
+    std::function<void(TfrmAutoCopyLocations &)> act;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (TBaseDialog *d : TBaseDialog::openDialogs())
             if (auto *frm = qobject_cast<TfrmAutoCopyLocations *>(d); frm && frm->isVisible()) {
@@ -186,14 +200,23 @@ TEST_F(MainWindowAutoCopyTest, TheLabelOpensTheLocationsWindowWhoseCloseArmsAgai
                 ++shown;
                 EXPECT_EQ(frm->caller(), &w);
                 EXPECT_EQ(frm->adsBranches->recordCount(), branches);
-                frm->edtTime->setTime(QTime(5, 30));
+                act(*frm);
                 frm->btnExit->click();
             }
     });
+    act = [&](TfrmAutoCopyLocations &frm) {
+        // The open branch copied at once, into the main window's list.
+        frm.btnCopyNow->click();
+        pollingAfterCopy = w.RequestTimer->enabled();
+        frm.edtTime->setTime(QTime(5, 30));
+    };
     poll.start();
     QTest::mouseClick(w.lblAutoCopy, Qt::LeftButton);
     Drain();
     EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(QFileInfo(t1 + CurrentWarehouse + "job.qsd").isFile());
+    EXPECT_EQ(comment(CurrentWarehouse), "Copied: " + DateTimeText(Now()));
+    EXPECT_EQ(pollingAfterCopy, polling);
     EXPECT_EQ(ReadAutoCopySettings().AutoCopyTime, "5:30 AM");
     // Armed again for the new time; the main window's list reopened.
     EXPECT_TRUE(w.AutoCopyTimer->enabled());
@@ -201,6 +224,17 @@ TEST_F(MainWindowAutoCopyTest, TheLabelOpensTheLocationsWindowWhoseCloseArmsAgai
     EXPECT_EQ(w.lblAutoCopy->text(), "Auto Copy @ 5:30 AM");
     EXPECT_TRUE(session().adsBranches->isOpen());
     EXPECT_TRUE(TBaseDialog::openDialogs().isEmpty());
+
+    // The File item opens the same window.
+    QAction *item = w.findChild<QAction *>("mnuFileAutoCopy");
+    ASSERT_NE(item, nullptr);
+    act = [](TfrmAutoCopyLocations &frm) { frm.edtTime->setTime(QTime(6, 0)); };
+    poll.start();
+    item->trigger();
+    Drain();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(w.lblAutoCopy->text(), "Auto Copy @ 6:00 AM");
+    EXPECT_EQ(w.AutoCopyTimer->interval(), 4 * 3600000);
 }
 
 TEST_F(MainWindowAutoCopyTest, TheDailyRunLeavesNoForcedCloseBehind)
