@@ -1,5 +1,6 @@
 #include "admin/AdminServices.h"
 
+#include "admin/AutoCopyLocations.h"
 #include "admin/BackupFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
@@ -219,6 +220,10 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
     }
     case AdminWindow::Backup: {
         TfrmBackup frm(caller);
+        return frm.exec();
+    }
+    case AdminWindow::AutoCopy: {
+        TfrmAutoCopyLocations frm(caller, TheAutoCopyWindowSetup());
         return frm.exec();
     }
     case AdminWindow::Users: {

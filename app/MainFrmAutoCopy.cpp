@@ -2,6 +2,7 @@
 
 #include "admin/AdminServices.h"
 #include "admin/AutoCopy.h"
+#include "admin/AutoCopyLocations.h"
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
 #include "app/ProgramEntry.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 
 #include <exception>
+#include <memory>
 
 int AutoCopyEditPauseMs = 10000;
 
@@ -157,6 +159,9 @@ void TMainAutoCopy::AutoCopyTimerTimer()
         SetProgressVisible(false);
         AppTimedMessageBox(AutoCopyTexts::RunFailed, AutoCopyTexts::FailureCaption, MB_OK | MB_ICONERROR);
     }
+    // Closing the file schedule clears it; nothing else does (a server
+    // schedule, or an error before the close).
+    main.ForcedDatabaseClose = false;
     CloseProgress();
     PostMessage(&main, WM_OPENWAREHOUSE);
     PostMessage(&main, WM_ARMAUTOCOPY);
@@ -165,7 +170,22 @@ void TMainAutoCopy::AutoCopyTimerTimer()
 void TMainAutoCopy::mnuFileAutoCopyClick()
 {
     CloseProgress();
+    AutoCopyWindowSetup &setup = TheAutoCopyWindowSetup();
+    if (main.Branches) {
+        setup.aconLocations = &main.Branches->session.aconLocations;
+        setup.mainBranches = main.Branches->session.adsBranches;
+    }
+    setup.mainWindow = &main;
+    // A copy from the window stops the request poll and starts it again only
+    // when it was running (it is paused while a dialog is open).
+    auto wasRunning = std::make_shared<bool>(false);
+    setup.requestTimer = [this, wasRunning](bool run) {
+        if (!run)
+            *wasRunning = main.RequestTimer->enabled();
+        main.RequestTimer->setEnabled(run && *wasRunning);
+    };
     ShowAdminWindow(AdminWindow::AutoCopy, &main);
+    TheAutoCopyWindowSetup() = AutoCopyWindowSetup();
     if (main.Branches) {
         try {
             Dataset *ds = main.Branches->session.adsBranches;

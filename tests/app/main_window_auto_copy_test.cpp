@@ -2,7 +2,9 @@
 // arming of the timer and its label, and the run over the marked branches,
 // on the sample's branch list with temporary sources and targets.
 #include "admin/AutoCopy.h"
+#include "admin/AutoCopyLocations.h"
 #include "app/MainFrmAutoCopy.h"
+#include "app/MainFrmMenus.h"
 #include "app/ProgramEntry.h"
 #include "common/DateTexts.h"
 #include "common/MarkerFiles.h"
@@ -10,7 +12,12 @@
 #include "reports/ScrapFrm.h"
 #include "tests/app/MainWindowBranchesSupport.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
 
 using namespace branches_test;
 
@@ -144,6 +151,9 @@ TEST_F(MainWindowAutoCopyTest, TheDailyRunCopiesEveryMarkedBranchAndArmsAgain)
 TEST_F(MainWindowAutoCopyTest, NothingRunsWhileTheScrapWindowIsOpen)
 {
     writeSample();
+    // With the menus, and the File item wired after them.
+    InstallMenusWiring(DefaultMainWindowHooks());
+    InstallAutoCopyWiring(DefaultMainWindowHooks());
     TfrmMain &w = start();
     const QString t1 = folders.root() + "copies/a/";
     setBranches("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?", {DataFolder, t1});
@@ -159,6 +169,89 @@ TEST_F(MainWindowAutoCopyTest, NothingRunsWhileTheScrapWindowIsOpen)
     EXPECT_TRUE(w.AutoCopyTimer->enabled());
     EXPECT_EQ(w.AutoCopyTimer->interval(), interval);
     EXPECT_TRUE(session().scheduleConnected());
+}
+
+TEST_F(MainWindowAutoCopyTest, TheLabelAndTheFileItemOpenTheLocationsWindowWhoseCloseArmsAgain)
+{
+    writeSample();
+    // With the menus, and the File item wired after them.
+    InstallMenusWiring(DefaultMainWindowHooks());
+    InstallAutoCopyWiring(DefaultMainWindowHooks());
+    TfrmMain &w = start();
+    const QString t1 = folders.root() + "copies/a/";
+    setBranches("UPDATE Branches SET ActiveCopy = 1, CopyFailure = 0");
+    setBranches("UPDATE Branches SET FolderCopySource = ?, FolderCopyTarget = ? WHERE Warehouse = ?",
+                {DataFolder, t1, CurrentWarehouse});
+    arm();
+    ASSERT_TRUE(w.lblAutoCopy->isVisible());
+    ASSERT_EQ(w.AutoCopyTimer->interval(), 3600000);
+    const bool polling = w.RequestTimer->enabled();
+    const int branches = session().adsBranches->recordCount();
+    int shown = 0;
+    bool pollingAfterCopy = !polling;
+    // The window runs modally: acted on once it is open.
+    QTimer poll;
+    poll.setInterval(10);
+    std::function<void(TfrmAutoCopyLocations &)> act;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (TBaseDialog *d : TBaseDialog::openDialogs())
+            if (auto *frm = qobject_cast<TfrmAutoCopyLocations *>(d); frm && frm->isVisible()) {
+                poll.stop();
+                ++shown;
+                EXPECT_EQ(frm->caller(), &w);
+                EXPECT_EQ(frm->adsBranches->recordCount(), branches);
+                act(*frm);
+                frm->btnExit->click();
+            }
+    });
+    act = [&](TfrmAutoCopyLocations &frm) {
+        // The open branch copied at once, into the main window's list.
+        frm.btnCopyNow->click();
+        pollingAfterCopy = w.RequestTimer->enabled();
+        frm.edtTime->setTime(QTime(5, 30));
+    };
+    poll.start();
+    QTest::mouseClick(w.lblAutoCopy, Qt::LeftButton);
+    Drain();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(QFileInfo(t1 + CurrentWarehouse + "job.qsd").isFile());
+    EXPECT_EQ(comment(CurrentWarehouse), "Copied: " + DateTimeText(Now()));
+    EXPECT_EQ(pollingAfterCopy, polling);
+    EXPECT_EQ(ReadAutoCopySettings().AutoCopyTime, "5:30 AM");
+    // Armed again for the new time; the main window's list reopened.
+    EXPECT_TRUE(w.AutoCopyTimer->enabled());
+    EXPECT_EQ(w.AutoCopyTimer->interval(), 3600000 * 7 / 2);
+    EXPECT_EQ(w.lblAutoCopy->text(), "Auto Copy @ 5:30 AM");
+    EXPECT_TRUE(session().adsBranches->isOpen());
+    EXPECT_TRUE(TBaseDialog::openDialogs().isEmpty());
+
+    // The File item opens the same window.
+    QAction *item = w.findChild<QAction *>("mnuFileAutoCopy");
+    ASSERT_NE(item, nullptr);
+    act = [](TfrmAutoCopyLocations &frm) { frm.edtTime->setTime(QTime(6, 0)); };
+    poll.start();
+    item->trigger();
+    Drain();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(w.lblAutoCopy->text(), "Auto Copy @ 6:00 AM");
+    EXPECT_EQ(w.AutoCopyTimer->interval(), 4 * 3600000);
+}
+
+TEST_F(MainWindowAutoCopyTest, TheDailyRunLeavesNoForcedCloseBehind)
+{
+    writeSample();
+    TfrmMain &w = start();
+    setBranches("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?",
+                {DataFolder, folders.root() + "copies/a/"});
+    arm();
+    // The schedule already let go of: the run has nothing to close, which
+    // is what clears the flag otherwise.
+    session().CloseJobDatabase(DataFolder, ScheduleFileName);
+    ASSERT_FALSE(session().scheduleConnected());
+    AutoCopyMachine = true;
+    w.AutoCopyTimer->OnTimer();
+    EXPECT_FALSE(w.ForcedDatabaseClose);
+    Drain();
 }
 
 } // namespace
