@@ -284,6 +284,12 @@ bool TfrmScrap::RunScrapReport()
 {
     if (!CheckScrapPrinter())
         return false;
+    // A run under way owns the columns, totals and rows: leave them alone.
+    if (ReportSystem1.busy()) {
+        CloseProgress();
+        TimedMessageBox(this, ScrapTexts::PrinterBusyText, ScrapTexts::PrinterBusyCaption, MB_OK);
+        return false;
+    }
     HourGlass hourglass;
     const bool summary = summaryScope();
     ScrapBodyFontSize = summary ? 10 : 8;

@@ -525,6 +525,34 @@ TEST_P(ScrapReportFileTest, NoRowsMakesNothing)
     EXPECT_TRUE(w->adsScrap->isOpen());
 }
 
+TEST_P(ScrapReportFileTest, ARunUnderWayMakesTheNextOneGiveUp)
+{
+    addDetailFixture();
+    auto w = open();
+    withoutPrinter(*w);
+    // A second Create PDF while the first report is being drawn.
+    const ReportCanvas::Event header = w->ReportSystem1.onPrintHeader;
+    bool nested = false, nestedMade = true;
+    w->ReportSystem1.onPrintHeader = [&](ReportCanvas &r) {
+        if (!nested) {
+            nested = true;
+            nestedMade = w->RunScrapReport();
+        }
+        header(r);
+    };
+    w->btnPDF->click();
+    w->ReportSystem1.onPrintHeader = header;
+    ASSERT_TRUE(nested);
+    EXPECT_FALSE(nestedMade);
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastText(), "Printer is not available to generate report..");
+    EXPECT_EQ(f.prompter.lastCaption(), "Printer Busy");
+    // The first run goes on undisturbed.
+    const QString file = pdfFolder + "Scrap.pdf";
+    EXPECT_EQ(opener.opened, QStringList{file});
+    EXPECT_EQ(LinesWith(pdf_tools::LayoutText(file), "Grand Totals"), QStringList{"Grand Totals 1,244 1000-0 48 100 10%"});
+}
+
 INSTANTIATE_TEST_SUITE_P(FileStore, ScrapReportFileTest, ::testing::Values(Store::File),
                          [](const auto &) { return std::string("File"); });
 
