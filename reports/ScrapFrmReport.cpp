@@ -335,7 +335,15 @@ bool TfrmScrap::RunScrapReport()
         if (ScrapReportToPrinter) {
             ReportSystem1.setMargins(ReportLeftMargin, 0.5, 0.5, ReportBottomMarginTenths / 10.0);
         } else {
-            ReportPdfFile = ReportPdfName(edtPDFname->text().trimmed());
+            // A blank or relative name is taken in the data folder, never in
+            // whatever folder the program was started from.
+            const QString folder = DataFolder.isEmpty() ? ProgramFolder : DataFolder;
+            QString name = edtPDFname->text().trimmed();
+            if (name.isEmpty())
+                name = QStringLiteral("Scrap.pdf");
+            if (QFileInfo(name).isRelative())
+                name = WithTrailingSlash(folder) + name;
+            ReportPdfFile = ReportPdfName(name);
             edtPDFname->setText(ReportPdfFile);
             if (QFileInfo::exists(ReportPdfFile))
                 SetProgressStatus(QStringLiteral("Deleting ") + ReportPdfFile);

@@ -486,6 +486,33 @@ TEST_P(ScrapReportFileTest, PdfNameFolderAndAnOldFileInUse)
     EXPECT_EQ(w->adsScrap->recordCount(), 3);
 }
 
+TEST_P(ScrapReportFileTest, BlankOrRelativeNameGoesToTheDataFolder)
+{
+    addDetailFixture();
+    auto w = open();
+    withoutPrinter(*w);
+    struct Case {
+        QString data, typed, file;
+    };
+    const QString dataFolder = f.folders.root() + "data/";
+    const QList<Case> cases{
+        {QString(), "", ProgramFolder + "Scrap.pdf"},
+        {QString(), "weekly/Scrap", ProgramFolder + "weekly/Scrap.pdf"},
+        {dataFolder, "  ", dataFolder + "Scrap.pdf"},
+    };
+    for (const Case &c : cases) {
+        DataFolder = c.data;
+        opener.opened.clear();
+        w->edtPDFname->setText(c.typed);
+        w->btnPDF->click();
+        EXPECT_EQ(w->edtPDFname->text(), c.file);
+        EXPECT_EQ(opener.opened, QStringList{c.file});
+        EXPECT_TRUE(QFile::exists(c.file)) << c.file.toStdString();
+    }
+    DataFolder.clear();
+    EXPECT_TRUE(f.prompter.boxes.isEmpty()) << f.prompter.lastText().toStdString();
+}
+
 TEST_P(ScrapReportFileTest, PdfNameQuestion)
 {
     auto w = open(pdfFolder + "Scrap.pdf");
