@@ -6,6 +6,7 @@
 #include "common/PipeLengths.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
+#include "common/ReportCellFitting.h"
 #include "common/SqlDialect.h"
 #include "common/TextParsers.h"
 #include "common/UpdateProgress.h"
@@ -111,8 +112,11 @@ TfrmScrap::TfrmScrap(QWidget *caller) : TBaseDialog(caller, QStringLiteral("Pipe
     adsScrap->setObjectName(QStringLiteral("adsScrap"));
     adsSummary = new Dataset(this);
     adsSummary->setObjectName(QStringLiteral("adsSummary"));
+    adsReport = new Dataset(this);
+    adsReport->setObjectName(QStringLiteral("adsReport"));
     buildControls();
     buildGrid();
+    setUpScrapReport();
     registerMessages();
     FormCreate();
     frmScrap = this;
@@ -122,6 +126,8 @@ TfrmScrap::~TfrmScrap()
 {
     if (!m_closed)
         FormClose();
+    if (CurrentReport == &ReportSystem1)
+        CurrentReport = nullptr;
 }
 
 void TfrmScrap::buildControls()
@@ -245,6 +251,9 @@ void TfrmScrap::buildControls()
         connect(d, &QDateEdit::dateChanged, this, [this] { filterChanged(); });
     connect(rdoDetail, &QRadioButton::clicked, this, [this] { rdoSummaryClick(); });
     connect(rdoSummary, &QRadioButton::clicked, this, [this] { rdoSummaryClick(); });
+    connect(btnPDF, &QPushButton::clicked, this, [this] { btnPDFClick(); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });
+    edtPDFname->installEventFilter(this);
 }
 
 void TfrmScrap::buildGrid()
@@ -907,6 +916,7 @@ void TfrmScrap::FormClose()
     if (ScrapRecalculated)
         RollUpScrapPercent();
     m_table->setDataset(nullptr);
+    adsReport->close();
     adsScrap->close();
     removeSummaryFile();
     if (MaxScrapChanged && m_setup.mainWindow)
@@ -1040,6 +1050,10 @@ bool TfrmScrap::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == drgPnlScrap && event->type() == QEvent::Resize)
         placeResizeGrip();
+    if (watched == edtPDFname && event->type() == QEvent::MouseButtonDblClick) {
+        edtPDFnameDblClick();
+        return true;
+    }
     if (watched == tvScrap->viewport() || watched == tvScrap)
         if (event->type() == QEvent::MouseButtonRelease && HeaderClicked) {
             PostMessage(this, WM_SCRAPSORTCHECK);

@@ -5,12 +5,17 @@
 // and the roll-up of each job's highest percentage into JobHeader.
 
 #include "platform/BaseDialog.h"
+#include "platform/ReportCanvas.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
+#include <functional>
 #include <memory>
 
 class BandedGridView;
@@ -47,6 +52,12 @@ inline const QString UnableToCreate = QStringLiteral("Unable to create file: ");
 inline const QString FileProblem = QStringLiteral("File path/name problem");
 inline const QString SortedAll = QStringLiteral("Sorted by Date, Project Name, Finish, Branchlines, Abbr, Size");
 inline const QString SortedItems = QStringLiteral("Sorted by Finish, Branchlines, Abbr, Size");
+inline const QString PrinterErrorText = QStringLiteral("There was a problem trying to access the default printer.");
+inline const QString PrinterErrorCaption = QStringLiteral("PRINTER ERROR");
+inline const QString NoEntriesText = QStringLiteral("No entries found for these parameters.");
+inline const QString NoEntriesCaption = QStringLiteral("Nothing to report");
+inline const QString PrinterBusyText = QStringLiteral("Printer is not available to generate report..");
+inline const QString PrinterBusyCaption = QStringLiteral("Printer Busy");
 } // namespace ScrapTexts
 
 // A Scrap row's recalculated scrap (feet) and percentage; a row without
@@ -131,6 +142,42 @@ public:
     void placeResizeGrip();
     void done(int result) override;   // FormClose first
 
+    // --- the scrap report ----------------------------------------------------------------
+    ReportCanvas ReportSystem1;
+    Dataset *adsReport;
+    bool ScrapReportToPrinter = false;
+    double ScrapPageWidth = 11, ScrapPageHeight = 8.5;   // inches, as the page is turned
+    int ScrapBodyFontSize = 8;
+    QString ScrapReportCriteria;
+    int ScrapCaptionLineCount = 1;
+    double ScrapTotalsLabelLeft = -1;   // inches from the left margin
+    double ScrapTotalsGap = 0.18;
+    int PipeInchesColumn = -1, LengthsColumn = -1, ScrapFtColumn = -1;
+    QString ScrapCurrentAbbr, ScrapCurrentFinish;
+    double ScrapLastPipeMaxLen = 0;
+    // One entry per report column, left to right.
+    QStringList ScrapColumnField;
+    QVector<QStringList> ScrapColumnCaption;   // [column][line]; line 0 nearest the rows
+    QVector<double> ScrapColumnWidth;          // grid pixels, then inches
+    QVector<int> ScrapColumnType;              // ReportTypeCode
+    QVector<bool> ScrapColumnTotalled;
+    QVector<double> ScrapPipeTotals, ScrapFinishTotals, ScrapGrandTotals;
+    int scrapColumnCount() const { return int(ScrapColumnField.size()); }
+    // The default printer's paper in inches (width, height); throws when
+    // there is none. Tests put another paper in its place.
+    std::function<QSizeF()> defaultPrinterPaper;
+
+    void btnPDFClick();
+    void btnPrintClick();
+    void edtPDFnameDblClick();
+    bool CheckScrapPrinter();
+    // True when the report was printed or its PDF written.
+    bool RunScrapReport();
+    void AllocateScrapColumns();
+    void DefineScrapColumns();
+    QString scrapCriteriaText() const;
+    void AccumulateScrapTotals();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -138,6 +185,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void ReportSystem1PrintHeader(ReportCanvas &r);
+    void ReportSystem1Print(ReportCanvas &r);
+    void ReportSystem1PrintFooter(ReportCanvas &r);
+    void DetailShellLineRowPrint(ReportCanvas &r, bool &valid);
+    void DetailShellLineRowAfter(ReportCanvas &r, bool &valid);
+    enum class ScrapTotalsKind { Pipe, Finish, Grand };
+    void PrintScrapTotals(ReportCanvas &r, ScrapTotalsKind kind);
+    void setUpScrapReport();
+    bool m_reportRowsDone = false;
+
     void buildControls();
     void buildGrid();
     void registerMessages();
