@@ -42,6 +42,29 @@ void CheckColumns(const QString &columns)
         throw DbError(DbErrorKind::Other, QStringLiteral("Invalid column list"));
 }
 
+// The lower-case column names of a plain list (quotes dropped).
+QStringList ColumnNamesOf(const QString &columns)
+{
+    QStringList names;
+    for (QString n : columns.split(QLatin1Char(','))) {
+        n = n.trimmed();
+        if (n.startsWith(QLatin1Char('"')) && n.endsWith(QLatin1Char('"')) && n.size() > 1)
+            n = n.mid(1, n.size() - 2);
+        names << n.toLower();
+    }
+    return names;
+}
+
+// Columns every copy keeps on both stores, though the file store's grid list
+// does not select them: the outlet sizes, the file folder and the bundling keys.
+const QStringList &CopiedOnEveryStore()
+{
+    static const QStringList names{QStringLiteral("OutletsPiecesS"), QStringLiteral("OutletsPiecesM"),
+                                   QStringLiteral("OutletsPiecesL"), QStringLiteral("FileFolder"),
+                                   QStringLiteral("Bundles"), QStringLiteral("pid")};
+    return names;
+}
+
 SchemaStore StoreOf(const Connection &c)
 {
     return c.isServer() ? ScheduleServerStore : ScheduleFileStore;
@@ -345,6 +368,29 @@ qint64 DuplicateJobRecord(Connection &connection, qint64 sourceId, const JobColu
         source.setSql(byId.arg(*list), {sourceId});
         source.open();
         target.setSql(byId.arg(*list), {newId});
+        target.open();
+        if (source.isEmpty() || target.isEmpty())
+            throw DbError(DbErrorKind::RowChanged, QStringLiteral("Job record %1 not found").arg(sourceId));
+        target.edit();
+        CopyFields(source, target);
+        target.post();
+    }
+    // Whatever the three lists left out of those columns is copied as well,
+    // so both stores give the same row.
+    QStringList listed;
+    for (const QString *list : {&columns.JobGridColumns, &columns.JobHeaderInfoColumns, &columns.JobDetailColumns})
+        listed << ColumnNamesOf(*list);
+    QStringList rest;
+    if (!listed.contains(QStringLiteral("*"))) {
+        for (const QString &name : CopiedOnEveryStore())
+            if (!listed.contains(name.toLower()))
+                rest << name;
+    }
+    if (!rest.isEmpty()) {
+        const QString list = QStringLiteral("ID, ") + rest.join(QStringLiteral(", "));
+        source.setSql(byId.arg(list), {sourceId});
+        source.open();
+        target.setSql(byId.arg(list), {newId});
         target.open();
         if (source.isEmpty() || target.isEmpty())
             throw DbError(DbErrorKind::RowChanged, QStringLiteral("Job record %1 not found").arg(sourceId));

@@ -107,6 +107,8 @@ void InstallPlcNumbering(JobRuleContext &ctx, Connection &connection);
 
 // Copies a JobHeader row into a new row of the same family through the
 // three column lists (grid, header info, detail) and returns the new ID.
+// The outlet sizes, FileFolder, Bundles and pid are copied too where no list
+// names them, so a copy is the same on both stores.
 // Every value is kept, only ID differs; the record rules do not run.
 // InternalEdit is set while it copies. The copy is one transaction: a
 // failure leaves no half-copied row and raises DbError.

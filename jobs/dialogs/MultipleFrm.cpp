@@ -1,4 +1,5 @@
 #include "jobs/dialogs/MultipleFrm.h"
+#include "jobs/dialogs/MultipleFrmDays.h"
 
 #include "common/DateTexts.h"
 #include "common/MessageBoxes.h"
@@ -195,6 +196,7 @@ TfrmMultiple::TfrmMultiple(QWidget *caller, const MultipleServices &services)
     adsSchedHeaderTemp = new Dataset(this);
     adsSchedHeaderTemp->setObjectName(QStringLiteral("adsSchedHeaderTemp"));
     ReadProgramSettings(DistributionRules);
+    DistributionFieldList = BuildDistributionFieldList();
     buildControls();
     buildMenus();
 
@@ -303,23 +305,21 @@ void TfrmMultiple::buildControls()
     }
     bottom->addLayout(texts, 1);
 
-    // The add panel and the delete buttons; their commands are the day commands'.
+    // The add panel and the delete buttons.
     pnlAdd = new QWidget(pnlBottom);
     pnlAdd->setObjectName(QStringLiteral("pnlAdd"));
-    auto *add = new QVBoxLayout(pnlAdd);
-    add->setContentsMargins(0, 0, 0, 0);
-    chkDivide = new QCheckBox(QStringLiteral("Divide days evenly"), pnlAdd);
-    chkDivide->setObjectName(QStringLiteral("chkDivide"));
-    add->addWidget(chkDivide);
+    buildAddPanel(pnlAdd);
     bottom->addWidget(pnlAdd);
     auto *buttons = new QVBoxLayout;
-    btnDeleteSplit = new QPushButton(QStringLiteral("Delete day"), pnlBottom);
+    btnDeleteSplit = new QPushButton(MultipleTexts::DeleteDay, pnlBottom);
     btnDeleteSplit->setObjectName(QStringLiteral("btnDeleteSplit"));
-    btnDeleteAll = new QPushButton(QStringLiteral("Delete all"), pnlBottom);
+    btnDeleteAll = new QPushButton(MultipleTexts::DeleteAll, pnlBottom);
     btnDeleteAll->setObjectName(QStringLiteral("btnDeleteAll"));
     btnExit = new QPushButton(QStringLiteral("Exit"), pnlBottom);
     btnExit->setObjectName(QStringLiteral("btnExit"));
     connect(btnExit, &QPushButton::clicked, this, &TfrmMultiple::btnExitClick);
+    connect(btnDeleteSplit, &QPushButton::clicked, this, &TfrmMultiple::btnDeleteSplitClick);
+    connect(btnDeleteAll, &QPushButton::clicked, this, &TfrmMultiple::btnDeleteAllClick);
     for (QPushButton *p : {btnDeleteSplit, btnDeleteAll, btnExit}) {
         p->setAutoDefault(false);
         buttons->addWidget(p);
@@ -523,6 +523,14 @@ bool TfrmMultiple::postPending()
 
 PostErrorAction TfrmMultiple::adsSchedHeaderPostError(Dataset &, const DbError &)
 {
+    // A day command rolls back first and reports afterwards.
+    if (!m_dayCommand)
+        ShowSaveError();
+    return PostErrorAction::Fail;
+}
+
+void TfrmMultiple::ShowSaveError()
+{
     QApplication::restoreOverrideCursor();
     if (!m_postErrorShown) {
         m_postErrorShown = true;
@@ -532,7 +540,6 @@ PostErrorAction TfrmMultiple::adsSchedHeaderPostError(Dataset &, const DbError &
         if (m_services.mainWindow)
             PostMessage(m_services.mainWindow, WM_REQUERYSCHEDULE);
     }
-    return PostErrorAction::Fail;
 }
 
 // --- showing and closing --------------------------------------------------------------------------
@@ -1205,6 +1212,21 @@ bool TfrmMultiple::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == lblOptions && event->type() == QEvent::MouseButtonRelease) {
         lblOptionsClick();
         return true;
+    } else if (watched == edtDays || watched == edtMaxHrs) {
+        // Leaving or confirming a box checks its range.
+        bool confirm = false;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            confirm = key == Qt::Key_Return || key == Qt::Key_Enter;
+        }
+        if (confirm || event->type() == QEvent::FocusOut) {
+            if (watched == edtDays)
+                edtDaysPropertiesValidate();
+            else
+                edtMaxHrsPropertiesValidate();
+        }
+        if (confirm)
+            return true;
     }
     return TBaseDialog::eventFilter(watched, event);
 }

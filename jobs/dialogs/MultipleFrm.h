@@ -16,6 +16,7 @@
 #include "platform/grid/GridHooks.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -61,6 +62,17 @@ inline const QString TotalDesc = QStringLiteral("Values can be dispersed to diff
 inline const QString MarkDesc = QStringLiteral(
     "You can have one entry marked to subtract values from when changing other day's values and this marked entry "
     "will be shown in blue (Right click to remove or set).");
+inline const QString AddSplit = QStringLiteral("Add Additional day(s)");
+inline const QString DaysToAdd = QStringLiteral("Days To Add");
+inline const QString MaxHrs = QStringLiteral("Max Hrs/Day/Man");
+inline const QString DivideEvenly = QStringLiteral("Divide days evenly");
+inline const QString DeleteDay = QStringLiteral("Delete day");
+inline const QString DeleteAll = QStringLiteral("Delete all");
+inline const QString ConfirmCaption = QStringLiteral("Confirmation");
+inline const QString RemoveEntry = QStringLiteral("Are you sure you want to remove the selected Entry");
+inline const QString KeepValues = QStringLiteral("Do you want to place the values from this entry to the Marked entry?");
+inline const QString KeepValuesCaption = QStringLiteral("Keep values");
+inline const QString RemoveAll = QStringLiteral("Are you sure you want to remove all distributions");
 inline const QString ParentDesc = QStringLiteral("When a job has been dispersed into multiple days, the top line will "
                                                  "display the job totals and all values must equal the total for the job.");
 } // namespace MultipleTexts
@@ -125,6 +137,9 @@ public:
     QWidget *pnlBottom, *pnlAdd;
     QLabel *lblMarked, *lblTotalsOff, *lblDone, *lblBadSum, *lblProjDesc, *lblTotalDesc, *lblMarkDesc, *lblParentDesc;
     QCheckBox *chkDivide;
+    QPushButton *btnAddSplit;
+    QLabel *lblDays, *lblMaxHrs;
+    QLineEdit *edtDays, *edtMaxHrs;
     QPushButton *btnDeleteSplit, *btnDeleteAll, *btnExit;
     // Menus.
     QMenu *PopupMenuMultiple, *PopupOptions;
@@ -143,6 +158,8 @@ public:
     GridEditState Edit;                  // EditFieldName, EditOldValue, EditColumnIndex
     int EditColumnPosition = -1;
     bool ViewUnavailable = false;
+    // The quantities "Keep values" adds into the Marked part.
+    QStringList DistributionFieldList;
 
     // Column of the dialog grid by component name; -1.
     int Column(const QString &name) const;
@@ -163,6 +180,16 @@ public:
     void edtPopupHoursEnter();
     void edtPopupHoursEscape();
     void btnExitClick();
+    // The day commands and their entry boxes.
+    void btnAddSplitClick();
+    void btnDeleteSplitClick();
+    void btnDeleteAllClick();
+    void edtDaysPropertiesValidate();
+    void edtMaxHrsPropertiesValidate();
+    void chkDivideClick();
+    void AddDistributionDays();
+    void DeleteDistributionDay();
+    void DeleteAllDistributions();
     // Message handlers.
     void DialogToFront();
     void FocusColumn(int visibleIndex);
@@ -204,12 +231,21 @@ private:
     DistributionCommandEnv commandEnv();
     std::optional<double> askDate(const QString &text, double initial);
     void runCommand(const char *where, const std::function<void()> &command);
+    void buildAddPanel(QWidget *panel);
+    QString dateGroupField() const;
+    // Reports a failed save and closes the dialog (once per dialog).
+    void ShowSaveError();
+    // After a day command failed and was rolled back: the rows as stored,
+    // then the save error.
+    void dayCommandFailed(qint64 focusedId);
 
     MultipleServices m_services;
     bool m_shownOnce = false;
     bool m_closing = false;
     bool m_forcedClose = false;
     bool m_postErrorShown = false;
+    // A day command is running: its failure is reported after the rollback.
+    bool m_dayCommand = false;
 };
 
 // The open multi-day dialog (nullptr while none is open).

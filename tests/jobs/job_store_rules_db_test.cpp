@@ -7,6 +7,7 @@
 #include "common/ProgramGlobals.h"
 #include "common/DateTexts.h"
 #include "common/ValueConversions.h"
+#include "datastore/WarehouseSession.h"
 #include "platform/MessageNumbers.h"
 #include "platform/db/Dataset.h"
 #include "tests/jobs/JobStoreTestSupport.h"
@@ -253,6 +254,29 @@ TEST_P(JobStoreRulesTest, DuplicateKeepsEveryValueOfTheThreeLists)
     EXPECT_THROW(DuplicateJobRecord(*c, src, bad, &ctx), DbError);
     EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM JobHeader").toInt(), rows);
     EXPECT_FALSE(ctx.InternalEdit);
+}
+
+TEST_P(JobStoreRulesTest, DuplicateKeepsOutletSizesFolderAndBundlingKeysWithEitherStoresGridList)
+{
+    WarehouseSession session(nullptr);
+    session.BuildJobHeaderColumnLists();
+    const qint64 src = insertJob({{"JobID", "{BBBB-2}"}, {"OutletsPiecesS", 4}, {"OutletsPiecesM", 5},
+                                  {"OutletsPiecesL", 6}, {"FileFolder", "/jobs/4711"}, {"Bundles", 3},
+                                  {"pid", "{PID-9}"}, {"CustomerName", "Cust"}, {"LinePieces", 12}});
+    // The file store's grid list, and on the server also the server's.
+    QStringList grids{session.JobGridColumnsBase};
+    if (server())
+        grids << session.JobGridColumnsBase + session.JobGridColumnsSqlExtra;
+    for (const QString &grid : grids) {
+        JobColumnLists cols;
+        cols.JobGridColumns = grid;
+        cols.JobHeaderInfoColumns = "ID, CompanyName, CustomerName";
+        cols.JobDetailColumns = "ID, Notes";
+        const qint64 copy = DuplicateJobRecord(*c, src, cols, &ctx);
+        for (const char *f : {"OutletsPiecesS", "OutletsPiecesM", "OutletsPiecesL", "FileFolder", "Bundles", "pid",
+                              "CustomerName", "LinePieces", "JobID"})
+            EXPECT_EQ(valueOf(copy, f).toString(), valueOf(src, f).toString()) << f << " " << grid.size();
+    }
 }
 
 TEST_P(JobStoreRulesTest, TotalsCheckWritesTheSameTextIntoEveryFamilyRowAndNothingElse)
