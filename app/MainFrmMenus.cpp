@@ -61,7 +61,6 @@ const QString CRLF = QStringLiteral("\r\n");
 const QHash<QString, QString> &LaterItems()
 {
     static const QHash<QString, QString> items{
-        {QStringLiteral("mnuFileRecurringEvent"), QStringLiteral("the recurring events")},
         {QStringLiteral("mnuFileImportTK1"), QStringLiteral("the TK1 import")},
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},

@@ -6,6 +6,7 @@
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
 #include "app/MainFrmCrew.h"
+#include "app/MainFrmJobs.h"
 #include "app/MainFrmQuantities.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -173,6 +174,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallDatesWiring(DefaultMainWindowHooks());
     InstallQuantitiesWiring(DefaultMainWindowHooks());
     InstallCrewWiring(DefaultMainWindowHooks());
+    InstallJobsWiring(DefaultMainWindowHooks());
     InstallBackupWiring(DefaultMainWindowHooks());
     InstallAutoCopyWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
