@@ -311,6 +311,8 @@ void TfrmRecurring::FormCreate()
     try {
         Dataset *sys = m_services.settings;
         if (sys && sys->isOpen() && !sys->isEmpty()) {
+            if (m_services.server && sys->hasField(QStringLiteral("Warehouse")))
+                sys->locate(QStringLiteral("Warehouse"), m_services.Warehouse);
             for (const auto &[field, edit] :
                  {std::pair{"RecurringFrom", cxDateEditFrom}, std::pair{"RecurringTo", cxDateEditTo}}) {
                 const QVariant v = sys->value(QString::fromLatin1(field));
