@@ -168,8 +168,6 @@ void TMainGridEditing::createGridMenu()
     for (const QString &name :
          {I::PopUpChangeJOBfilefolder,
           I::PopUpScrapforthisjob,
-          I::PopUpAddJob,
-          I::PopUpDeleteJob, I::PopUpAddRecurring,
           I::PopUpViewLaborTallyReport, I::PopUpBundlingPDFreport, I::PopupWherearebundles}) {
         if (QAction *a = gridItem(name))
             connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });

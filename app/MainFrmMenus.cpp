@@ -63,7 +63,6 @@ const QString CRLF = QStringLiteral("\r\n");
 const QHash<QString, QString> &LaterItems()
 {
     static const QHash<QString, QString> items{
-        {QStringLiteral("mnuFileRecurringEvent"), QStringLiteral("the recurring events")},
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
         {QStringLiteral("mnuHelpInstalllatestversion"), QStringLiteral("the program update")},

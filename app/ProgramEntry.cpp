@@ -7,6 +7,7 @@
 #include "app/MainFrmDates.h"
 #include "app/MainFrmCrew.h"
 #include "app/MainFrmImport.h"
+#include "app/MainFrmJobs.h"
 #include "app/MainFrmQuantities.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -174,6 +175,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallDatesWiring(DefaultMainWindowHooks());
     InstallQuantitiesWiring(DefaultMainWindowHooks());
     InstallCrewWiring(DefaultMainWindowHooks());
+    InstallJobsWiring(DefaultMainWindowHooks());
     InstallBackupWiring(DefaultMainWindowHooks());
     InstallAutoCopyWiring(DefaultMainWindowHooks());
     InstallImportWiring(DefaultMainWindowHooks());
