@@ -116,6 +116,7 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
     const QList<QPair<QString, QString>> read = {
         {"Database", "DefaultServerPassword"}, {"Database", "OwnServerFragments"}, {"Support", "Email"},
         {"Support", "ITPhone"},                {"Mail", "SmtpHost"},           {"Mail", "SmtpPort"},
+        {"Mail", "Domain"},                    {"Mail", "CaFile"},             {"Mail", "TimeoutSeconds"},
         {"Passwords", "Editing"},              {"Passwords", "Associate"},     {"Passwords", "Admin"},
         {"Passwords", "SysAdmin"},             {"Passwords", "PLCAdmin"},      {"Passwords", "DriverManager"},
         {"Passwords", "SqlImport"},            {"Test", "EmailAddress"},       {"Test", "SmtpHost"}};
