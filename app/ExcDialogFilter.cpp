@@ -3,7 +3,7 @@
 #include "common/MailLinks.h"
 
 #include "app/ErrorTestButton.h"
-#include "app/SecretScrubbing.h"
+#include "common/SecretScrubbing.h"
 #include "common/ErrorLog.h"
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"

@@ -1,4 +1,5 @@
 #include "app/MainFrmMenus.h"
+#include "integrations/EmailDefaultsFrm.h"
 
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
@@ -207,8 +208,14 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
     windows.showReportWindow = [](TBaseDialog &d) { return d.exec(); };
     windows.runLaborTally = [](TfrmLaborTallyReport &r) { return r.RunLaborTallyReport(); };
     windows.showAdminWindow = [](AdminWindow w, QWidget *caller) { return ShowAdminWindow(w, caller); };
-    windows.showIntegrationWindow = [](IntegrationWindow w, QWidget *caller) {
-        return ShowIntegrationWindow(w, caller);
+    windows.showIntegrationWindow = [this](IntegrationWindow w, QWidget *caller) {
+        // The e-mail parameters window edits the main window's parameters.
+        IntegrationWindowContext context;
+        context.email = &main.Settings.email;
+        context.emailServices.AdminRights = main.Settings.rights.AdminRights;
+        context.emailServices.timersRunning = [this] { return !main.BackgroundPaused; };
+        context.emailServices.showHelpTopic = [this](const QString &topic) { return windows.showHelpTopic(topic); };
+        return ShowIntegrationWindow(w, caller, context);
     };
     windows.checkForProgramUpdate = [this] {
         if (main.Hooks.checkForProgramUpdate)

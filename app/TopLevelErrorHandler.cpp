@@ -1,7 +1,7 @@
 #include "app/TopLevelErrorHandler.h"
 
 #include "app/ExcDialogFilter.h"
-#include "app/SecretScrubbing.h"
+#include "common/SecretScrubbing.h"
 #include "common/ErrorLog.h"
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"

@@ -1,6 +1,7 @@
 #include "app/UserSettings.h"
 
-#include "app/SecretStore.h"
+#include "common/SecretStore.h"
+#include "common/SecretTexts.h"
 #include "common/CopyFileChecked.h"
 #include "common/DateTexts.h"
 #include "common/MarkerFiles.h"
@@ -377,6 +378,8 @@ void ReadEmailValues(const IniStore &ini, UserSettings &s, const UserSettingsCon
             value = *kept;
         else if (ini.valueExists(Text(d.section), Text(d.name)))
             value = ini.readString(Text(d.section), Text(d.name));
+        // Never shown in an error text, wherever it turns up.
+        RegisterSecretText(value);
         SetMember(d, s, value);
     }
 }

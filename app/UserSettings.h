@@ -12,9 +12,10 @@
 // that table.
 //
 // The SMTP password is never written into a settings file: it goes to the
-// user's secret store (app/SecretStore.h). A password still found in a file
+// user's secret store (common/SecretStore.h). A password still found in a file
 // is used for the run and removed from the file at its next update.
 
+#include "common/EmailSettings.h"
 #include "grid/JobGridOptions.h"
 
 #include <QList>
@@ -151,29 +152,6 @@ struct ViewNames {
 };
 
 // The view switches (ViewSwitches) live with the grid they shape: grid/JobGridOptions.h.
-
-struct EmailSettings {
-    QString EmailAddress;
-    QString EmailName;
-    QString EmailBody;
-    QString EmailSendTo;
-    QString EmailSendToCC;
-    QString EmailSendToCC2;
-    bool EmailSendToChecked = true;
-    bool EmailSendToCCChecked = false;
-    bool EmailSendToCC2Checked = false;
-    bool EmailSMTPUseCustom = false;
-    QString EmailSMTPHost;
-    QString EmailSMTPPort = QStringLiteral("25");
-    bool EmailSMTPSSL = false;
-    bool EmailSMTPAuthorization = false;
-    QString EmailSMTPAuthAccount;
-    QString EmailSMTPAuthPassword;           // never written into a file
-    // The default mail relay (site settings; the test host in test mode).
-    QString DefaultSmtpHost;
-    QString DefaultSmtpPort = QStringLiteral("25");
-    bool operator==(const EmailSettings &) const = default;
-};
 
 struct UserSettings {
     WindowSettings window;

@@ -41,10 +41,15 @@ function(tarnwick_folder_tests)
     if(_base MATCHES "_db_test$")
       set(_labels ${_folder}-postgres)
     endif()
+    # A folder may name CTest fixtures a test program needs: <exe>_FIXTURES.
+    set(_fixtures)
+    if(DEFINED ${_exe}_FIXTURES)
+      set(_fixtures FIXTURES_REQUIRED "${${_exe}_FIXTURES}")
+    endif()
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${_labels}" TIMEOUT 300
-                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${_fixtures})
   endforeach()
 endfunction()

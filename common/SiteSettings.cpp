@@ -2,7 +2,9 @@
 
 #include "common/ProgramGlobals.h"
 #include "common/SecretTexts.h"
+#include "common/TextParsers.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -60,6 +62,25 @@ QString SiteSettings::defaultSmtpPort() const
     return port.isEmpty() ? QStringLiteral("25") : port;
 }
 
+QString SiteSettings::mailDomain() const
+{
+    return value(SiteSection::Mail, QStringLiteral("Domain")).trimmed().toLower();
+}
+
+QString SiteSettings::mailCaFile() const
+{
+    const QString file = value(SiteSection::Mail, QStringLiteral("CaFile")).trimmed();
+    if (file.isEmpty() || QDir::isAbsolutePath(file) || ProgramFolder.isEmpty())
+        return file;
+    return QDir(ProgramFolder).filePath(file);
+}
+
+int SiteSettings::mailTimeoutSeconds() const
+{
+    const int seconds = ParseIntText(value(SiteSection::Mail, QStringLiteral("TimeoutSeconds")).trimmed());
+    return seconds > 0 ? seconds : 60;
+}
+
 QString SiteSettings::testEmailAddress() const
 {
     return value(SiteSection::Test, QStringLiteral("EmailAddress"));
@@ -98,6 +119,16 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
          QStringLiteral("The customer's IT support telephone number (Help > \"Brennvik IT phone\").")},
         {SiteSection::Mail, QStringLiteral("SmtpHost"), QStringLiteral("Default mail relay of a user who has set none.")},
         {SiteSection::Mail, QStringLiteral("SmtpPort"), QStringLiteral("Its port; 25 when empty.")},
+        {SiteSection::Mail, QStringLiteral("Domain"),
+         QStringLiteral("The firm's mail domain (e.g. example.com): a user without Administrative\n"
+                        "Capabilities may only send the tally report to addresses of it. Empty: any\n"
+                        "address.")},
+        {SiteSection::Mail, QStringLiteral("CaFile"),
+         QStringLiteral("A PEM file of extra CA certificates to trust for mail servers, besides the\n"
+                        "system's (a name without folder is taken beside the program).")},
+        {SiteSection::Mail, QStringLiteral("TimeoutSeconds"),
+         QStringLiteral("Seconds a mail server may take to connect, and to take a message; 60 when\n"
+                        "empty.")},
         {SiteSection::Passwords, SitePassword::Editing, QStringLiteral("Editing Capabilities.")},
         {SiteSection::Passwords, SitePassword::Associate, QStringLiteral("Associate Capabilities.")},
         {SiteSection::Passwords, SitePassword::Admin, QStringLiteral("Administrative Capabilities.")},

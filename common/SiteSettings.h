@@ -11,6 +11,9 @@
 //   [Support]    Email                   the support e-mail address
 //                ITPhone                 the customer's IT support telephone number
 //   [Mail]       SmtpHost, SmtpPort      the default mail relay (port "25" when not set)
+//                Domain                  the customer's mail domain recipients must be in
+//                CaFile                  extra CA certificates trusted for mail servers
+//                TimeoutSeconds          connect and transfer limit of a sending (60)
 //   [Passwords]  Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager,
 //                SqlImport               rights passwords and the SQL Import
 //                                        password, each a salted hash of
@@ -70,6 +73,13 @@ public:
     QString defaultSmtpHost() const;
     // [Mail] SmtpPort: the default relay's port; "25" when not set or empty.
     QString defaultSmtpPort() const;
+    // [Mail] Domain in lower case, trimmed; empty: recipients are not checked.
+    QString mailDomain() const;
+    // [Mail] CaFile: a PEM file of extra CA certificates; a relative name is
+    // taken in the program folder. Empty when not set.
+    QString mailCaFile() const;
+    // [Mail] TimeoutSeconds; 60 when not set or not above 0.
+    int mailTimeoutSeconds() const;
     // [Test] EmailAddress and SmtpHost; empty when not set.
     QString testEmailAddress() const;
     QString testSmtpHost() const;

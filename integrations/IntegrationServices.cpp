@@ -1,4 +1,5 @@
 #include "integrations/IntegrationServices.h"
+#include "integrations/EmailDefaultsFrm.h"
 
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
@@ -209,6 +210,17 @@ QString IntegrationWindowCaption(IntegrationWindow window)
 
 int ShowIntegrationWindow(IntegrationWindow window, QWidget *caller)
 {
+    return ShowIntegrationWindow(window, caller, IntegrationWindowContext{});
+}
+
+int ShowIntegrationWindow(IntegrationWindow window, QWidget *caller, const IntegrationWindowContext &context)
+{
+    if (window == IntegrationWindow::EmailDefaults) {
+        if (!context.email)
+            return mrCancel;
+        EmailDefaultsShowCancel = false;
+        return ShowEmailDefaults(caller, *context.email, context.emailServices);
+    }
     NotAvailableDialog dlg(caller, IntegrationWindowCaption(window));
     return dlg.exec();
 }

@@ -2,7 +2,7 @@
 // of secrets from report texts.
 #include "app/ExcDialogFilter.h"
 #include "common/MailLinks.h"
-#include "app/SecretScrubbing.h"
+#include "common/SecretScrubbing.h"
 
 #include <QRandomGenerator>
 #include <QUrlQuery>

@@ -4,7 +4,7 @@
 // left by a crash.
 #include "app/ErrorTestButton.h"
 #include "app/ExcDialogFilter.h"
-#include "app/SecretScrubbing.h"
+#include "common/SecretScrubbing.h"
 #include "app/TopLevelErrorHandler.h"
 #include "common/ErrorLog.h"
 #include "common/ProgramGlobals.h"

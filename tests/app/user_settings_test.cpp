@@ -1,6 +1,6 @@
 #include "app/UserSettings.h"
 
-#include "app/SecretStore.h"
+#include "common/SecretStore.h"
 #include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "common/SiteSettings.h"

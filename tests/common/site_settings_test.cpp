@@ -62,6 +62,28 @@ TEST_F(SiteSettingsTest, ValuesOfEachSection)
     EXPECT_EQ(SiteValue(SiteSection::Support, "Fax", "n/a"), "n/a");
 }
 
+TEST_F(SiteSettingsTest, MailValues)
+{
+    struct Case {
+        QByteArray mail;
+        QString domain, caFile;
+        int timeout;
+    };
+    const Case cases[] = {
+        {"Domain= Brennvik.COM \nCaFile=/etc/mail/ca.pem\nTimeoutSeconds=15\n", "brennvik.com", "/etc/mail/ca.pem", 15},
+        {"CaFile=ca.pem\nTimeoutSeconds=0\n", "", tf.programFolder() + "ca.pem", 60},
+        {"TimeoutSeconds=soon\n", "", "", 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mail.toStdString());
+        tf.writeFile(tf.programFolder() + "Site.ini", "[Mail]\n" + c.mail);
+        SiteSettings site;
+        EXPECT_EQ(site.mailDomain(), c.domain);
+        EXPECT_EQ(site.mailCaFile(), c.caFile);
+        EXPECT_EQ(site.mailTimeoutSeconds(), c.timeout);
+    }
+}
+
 TEST_F(SiteSettingsTest, NoProgramFolderMeansNoFile)
 {
     // A Site.ini in the working folder is never read in place of the program's.
@@ -94,6 +116,7 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
     const QList<QPair<QString, QString>> read = {
         {"Database", "DefaultServerPassword"}, {"Database", "OwnServerFragments"}, {"Support", "Email"},
         {"Support", "ITPhone"},                {"Mail", "SmtpHost"},           {"Mail", "SmtpPort"},
+        {"Mail", "Domain"},                    {"Mail", "CaFile"},             {"Mail", "TimeoutSeconds"},
         {"Passwords", "Editing"},              {"Passwords", "Associate"},     {"Passwords", "Admin"},
         {"Passwords", "SysAdmin"},             {"Passwords", "PLCAdmin"},      {"Passwords", "DriverManager"},
         {"Passwords", "SqlImport"},            {"Test", "EmailAddress"},       {"Test", "SmtpHost"}};
@@ -126,6 +149,9 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
     SiteSettings site(path);
     EXPECT_EQ(site.defaultServerPassword(), "");
     EXPECT_EQ(site.defaultSmtpPort(), "25");
+    EXPECT_EQ(site.mailDomain(), "");
+    EXPECT_EQ(site.mailCaFile(), "");
+    EXPECT_EQ(site.mailTimeoutSeconds(), 60);
     EXPECT_EQ(site.supportEmail(), "");
     EXPECT_EQ(site.itSupportPhone(), "");
     for (const QString &level : {SitePassword::Editing, SitePassword::Associate, SitePassword::Admin,

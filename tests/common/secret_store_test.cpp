@@ -1,4 +1,4 @@
-#include "app/SecretStore.h"
+#include "common/SecretStore.h"
 
 #include "tests/support/TestFolders.h"
 

@@ -1,4 +1,4 @@
-#include "app/SecretScrubbing.h"
+#include "common/SecretScrubbing.h"
 
 #include <QRegularExpression>
 #include <QStringList>
