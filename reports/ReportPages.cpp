@@ -360,6 +360,9 @@ void TReportPages::PrintHeader(TReportRun &run, ReportCanvas &c)
 {
     const ReportColumnTable &t = run.columns;
     const QString name = t.ReportFontName;
+    // Line feeds follow the font in use; only the page-end tests count
+    // printer lines.
+    c.setLineHeightFromFont(true);
     c.setFont(name, 14);
     c.setBold(true);
     c.clearTabs();
@@ -461,16 +464,7 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
 
     if (!(multWhse && choices.MultWhseTotalsOnly)) {
         if (multWhse && !run.WarehouseHeadingPrinted) {
-            c.carriageReturn();
-            c.setFont(t.ReportFontName, 12);
-            c.setBold(true);
-            c.moveDown(run.WarehousePageCount <= 1 ? 0.05 : 0.02);
-            c.print(L("Warehouse: ") + VarToTrimmedStr(run.adsBranchesMultWhse->value(L("Warehouse")))
-                    + (run.WarehousePageCount > 1 ? L(" (Continued)") : QString()));
-            c.lineFeed();
-            c.moveUp(0.08);
-            run.WarehouseHeadingPrinted = true;
-            c.setBold(false);
+            printWarehouseHeading(run, c);
         } else if (run.DateBreaks) {
             const QVariant group = job.value(run.context().DateGroupField);
             const double key = GroupKey(group);
@@ -516,6 +510,9 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
         SetProgressStatus3(QString());
         if (c.yPos() + 1 / c.linesPerInch() + 0.05 > c.pageHeight() - c.bottomMargin()) {
             c.newPage();
+            // The continued warehouse is named above its first row on the page.
+            if (multWhse)
+                printWarehouseHeading(run, c);
             c.restoreFont(kReportFont);
             c.restoreTabs(kReportTabs);
         }
@@ -536,6 +533,20 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
     AccumulateReportTotals(run, ReportScope::Week);
     AccumulateReportTotals(run, ReportScope::Period);
     ++m_periodRows;
+}
+
+void TReportPages::printWarehouseHeading(TReportRun &run, ReportCanvas &c)
+{
+    c.carriageReturn();
+    c.setFont(run.columns.ReportFontName, 12);
+    c.setBold(true);
+    c.moveDown(run.WarehousePageCount <= 1 ? 0.05 : 0.02);
+    c.print(L("Warehouse: ") + VarToTrimmedStr(run.adsBranchesMultWhse->value(L("Warehouse")))
+            + (run.WarehousePageCount > 1 ? L(" (Continued)") : QString()));
+    c.lineFeed();
+    c.moveUp(0.08);
+    run.WarehouseHeadingPrinted = true;
+    c.setBold(false);
 }
 
 void TReportPages::PrintJobNotes(TReportRun &run, ReportCanvas &c)

@@ -91,6 +91,7 @@ private:
     void pageTest(ReportCanvas &canvas, int lines);
     void printGrandTotals(TReportRun &run, ReportCanvas &canvas);
     void printHourlyTotals(TReportRun &run, ReportCanvas &canvas, int fab, int weld, int hanger);
+    void printWarehouseHeading(TReportRun &run, ReportCanvas &canvas);
     void printWarehouseTotals(TReportRun &run, ReportCanvas &canvas);
     bool grandTotalsDue(const TReportRun &run) const;
     void nextWarehouse(TReportRun &run, ReportCanvas &canvas, bool &valid);
