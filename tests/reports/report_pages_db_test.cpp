@@ -405,6 +405,19 @@ TEST_P(ReportPagesTest, BoardShowsSpecialInTheWeightColumnAndNoHourlyTotals)
     EXPECT_EQ(second, first + 1);
 }
 
+TEST_P(ReportPagesTest, AFieldTheJobsLackStopsTheRunAndTheScheduleComesBack)
+{
+    insertTwoWeeks();
+    auto r = makeRun();
+    AddReportColumn(r->columns, "NoSuchField", "Missing", 40, rtInteger);
+    r->columns.ColumnWidth.last() = 0.5;
+    r->RunJobReport(choices(ReportKind::Range, "missing"));
+    EXPECT_EQ(r->lastOutcome(), ReportRunOutcome::Stopped);
+    EXPECT_FALSE(f.prompter.boxes.isEmpty());
+    ASSERT_TRUE(r->adsSchedHeader->isOpen());
+    EXPECT_EQ(r->aconTarnwick.settings().filePath, ctx.scheduleSettings.filePath);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ReportPagesTest, ::testing::Values(Store::File, Store::Server),
                          [](const auto &info) { return info.param == Store::File ? "File" : "Server"; });
 
