@@ -1,0 +1,155 @@
+// A tally by period over one year of a large file branch (25,000 shipped jobs,
+// the standard columns and the hourly totals) written to a PDF, against the
+// same query stepped through with every printed field read and nothing
+// printed; then the same over half the year. Each reports its time per run,
+// the ratio to the bare query and the time per row: the cost should grow
+// with the rows, not faster.
+#include "BenchTiming.h"
+
+#include "common/ProgramGlobals.h"
+#include "datastore/ScheduleDatabase.h"
+#include "platform/DateSerial.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Dataset.h"
+#include "platform/grid/GridBandLayout.h"
+#include "reports/ReportOutput.h"
+#include "reports/ReportPages.h"
+#include "reports/RunJobReport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int kJobs = 25000;
+
+struct TallyFixture {
+    QTemporaryDir dir;
+    QString schedule;
+    // The main grid the table goes back to after a tally.
+    GridBandLayout layout;
+
+    TallyFixture()
+    {
+        GridColumn job;
+        job.name = "colJobNumber";
+        job.field = "JobNumber";
+        job.band = layout.addBand(GridBand{"Job"});
+        layout.addColumn(job);
+        const QString root = dir.path() + "/";
+        qputenv("XDG_CONFIG_HOME", (root + "config").toUtf8());
+        ProgramFolder = root + "program/";
+        QDir().mkpath(ProgramFolder);
+        QDir().mkpath(root + "branch/");
+        schedule = root + "branch/" + kScheduleFileName;
+        CreateScheduleFile(schedule);
+        Connection c;
+        ConnectionSettings s;
+        s.filePath = schedule;
+        c.open(s);
+        const double first = EncodeDateSerial(2026, 1, 1);
+        c.begin();
+        for (int i = 0; i < kJobs; ++i) {
+            const double day = first + (i * 365) / kJobs;
+            c.execute("INSERT INTO JobHeader (JobID, JobNumber, \"project name\", CompanyName, PlannedDlvDate, "
+                      "ShippedDate, Priority, SplitLevel, MenLine, FabLine, FabNipple, FabWelded, FabOutlets, "
+                      "FabHanger, FabHours, FabEfficiency, LinePieces, LineDone, NipplePieces, HangerPieces) "
+                      "VALUES (?,?,?,?,?,?,?,0,?,?,?,?,?,?,?,?,?,?,?,?)",
+                      {QString("job-%1").arg(i), QString("J-%1").arg(i), QString("Project %1").arg(i),
+                       QString("Company %1").arg(i % 97), QVariant::fromValue(TDateTime(day)),
+                       QVariant::fromValue(TDateTime(day + 1)), i % 9 + 1, i % 4 + 1, (i % 13) * 0.25,
+                       (i % 5) * 0.5, (i % 7) * 0.25, (i % 3) * 0.75, (i % 4) * 0.5, (i % 11) * 0.5 + 1,
+                       0.8 + (i % 5) * 0.05, i % 50, i % 40, i % 20, i % 10});
+        }
+        c.commit();
+        TheReportFileOpener() = [](const QString &) { return true; };
+    }
+
+    ReportContext context() const
+    {
+        ReportContext ctx;
+        ctx.scheduleSettings.filePath = schedule;
+        ctx.scheduleOpen = true;
+        ctx.jobQuery.columns = "*";
+        ctx.gridLayout = &layout;
+        return ctx;
+    }
+    ReportRunChoices choices(int months) const
+    {
+        ReportRunChoices c;
+        c.kind = ReportKind::Month;
+        c.MonthColStd = true;
+        c.rdoMonthDateShipped = true;
+        c.period = ReportPeriod{"Bench", EncodeDateSerial(2026, 1, 1),
+                                EncodeDateSerial(2026, 1, 1) + (months == 12 ? 366 : 182)};
+        c.PdfName = dir.path() + "/tally";
+        return c;
+    }
+};
+
+std::unique_ptr<TallyFixture> g_fixture;
+
+TallyFixture &Fixture()
+{
+    if (!g_fixture)
+        g_fixture = std::make_unique<TallyFixture>();
+    return *g_fixture;
+}
+
+void BM_TallyToPdf(benchmark::State &state)
+{
+    TallyFixture &f = Fixture();
+    const int months = int(state.range(0));
+    double printed = 0, stepped = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        TReportPages pages;
+        TReportRun run;
+        run.setContext(f.context());
+        run.setPageEvents(&pages);
+        run.defaultPrinterPage = [] { return QSizeF(8.5, 11); };
+        run.CheckDefaultPrinter();
+        run.OpenSchedule();
+        printed += Seconds([&] { run.RunJobReport(f.choices(months)); });
+
+        // The same query, every printed field read, nothing printed.
+        const ReportQuery q = run.reportQuery();
+        const QStringList fields = run.columns.ColumnField;
+        stepped += Seconds([&] {
+            Connection c;
+            ConnectionSettings s;
+            s.filePath = f.schedule;
+            c.open(s);
+            Dataset ds;
+            ds.setConnection(&c);
+            ds.setSql(q.sql(), q.values());
+            ds.open();
+            rows = ds.recordCount();
+            for (ds.first(); !ds.eof(); ds.next())
+                for (const QString &field : fields)
+                    if (ds.hasField(field))
+                        benchmark::DoNotOptimize(ds.value(field));
+        });
+    }
+    ReportRatio(state, "pdf_s", printed, "query_s", stepped);
+    state.counters["rows"] = rows;
+    state.counters["us_per_row"] = rows > 0 ? printed / double(state.iterations()) / rows * 1e6 : 0;
+}
+
+BENCHMARK(BM_TallyToPdf)->Arg(12)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
+    return 0;
+}

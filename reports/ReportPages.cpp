@@ -1,0 +1,819 @@
+#include "reports/ReportPages.h"
+
+#include "common/DateTexts.h"
+#include "common/ErrorLog.h"
+#include "common/ProgramGlobals.h"
+#include "common/ReportMargins.h"
+#include "common/ScheduleHelpers.h"
+#include "common/SystemInfo.h"
+#include "common/UpdateProgress.h"
+#include "common/ValueConversions.h"
+#include "platform/db/Dataset.h"
+#include "reports/ReportColumns.h"
+#include "reports/RunJobReport.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+QString L(const char *s) { return QString::fromLatin1(s); }
+
+const int kReportFont = 1;
+const int kReportTabs = 1;
+
+// The estimated-hours fields; with the hours-left ones they count hours x crew.
+const QStringList &EstimatedHoursFields()
+{
+    static const QStringList f{L("FabLine"),      L("FabLineCombined"), L("FabNipple"), L("FabWelded"),
+                               L("FabWeldedCombined"), L("FabNonWelded"), L("FabOutlets"), L("FabHanger")};
+    return f;
+}
+
+// The areas whose hours make up a job's posted hours.
+const QStringList &PostedHoursFields()
+{
+    static const QStringList f{L("FabLine"), L("FabNipple"), L("FabWelded"), L("FabNonWelded"), L("FabOutlets"),
+                               L("FabHanger")};
+    return f;
+}
+
+QString Percent(double value) { return QString::number(value, 'f', 1) + L("%"); }
+
+QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
+
+// A date group as a comparable key; Null as the blank date.
+double GroupKey(const QVariant &value) { return value.isNull() ? NoDate : VarToDateDef(value); }
+
+QVector<double> &ScopeTotals(ReportColumnTable &t, ReportScope scope)
+{
+    switch (scope) {
+    case ReportScope::Day:
+        return t.DayTotals;
+    case ReportScope::Week:
+        return t.WeekTotals;
+    case ReportScope::Period:
+        break;
+    }
+    return t.PeriodTotals;
+}
+
+const QVector<double> &ScopeTotals(const ReportColumnTable &t, ReportScope scope)
+{
+    return ScopeTotals(const_cast<ReportColumnTable &>(t), scope);
+}
+
+void EnsureTotals(ReportColumnTable &t)
+{
+    const int n = int(t.ColumnField.size());
+    for (QVector<double> *v : {&t.DayTotals, &t.WeekTotals, &t.PeriodTotals, &t.PeriodTotals2})
+        if (v->size() < n)
+            v->resize(n);
+    if (t.CategoryTotals.size() < kReportCategoryLists)
+        t.CategoryTotals.resize(kReportCategoryLists);
+    for (QVector<double> &list : t.CategoryTotals)
+        if (list.size() < kReportCategories)
+            list.resize(kReportCategories);
+}
+
+double &Category(ReportColumnTable &t, ReportScope scope, int kind, int category)
+{
+    EnsureTotals(t);
+    return t.CategoryTotals[int(scope) * 3 + kind][category];
+}
+
+void ClearScope(ReportColumnTable &t, ReportScope scope)
+{
+    EnsureTotals(t);
+    ScopeTotals(t, scope).fill(0);
+    for (int kind = 0; kind < 3; ++kind)
+        t.CategoryTotals[int(scope) * 3 + kind].fill(0);
+}
+
+enum { Listed = 0, Actual = 1, Posted = 2 };
+
+} // namespace
+
+// --- column kinds --------------------------------------------------------------------------------
+
+int FittingCategoryOfField(const QString &field)
+{
+    static const std::pair<const char *, int> order[]{{"Nipple", 2},    {"LineCombined", 3},   {"Line", 1},
+                                                      {"NonWelded", 5}, {"WeldedCombined", 6}, {"Welded", 4},
+                                                      {"Outlets", 7},   {"Hanger", 8}};
+    for (const auto &[word, category] : order)
+        if (field.contains(L(word)))
+            return category;
+    return 0;
+}
+
+QString FittingCategoryName(int category)
+{
+    static const QStringList words{L("Line"),      L("Nipple"),         L("LineCombined"), L("Welded"),
+                                   L("NonWelded"), L("WeldedCombined"), L("Outlets"),      L("Hanger")};
+    return category >= 1 && category <= 8 ? words[category - 1] : QString();
+}
+
+bool IsIntegerReportType(int type) { return type == rtSmallint || type == rtInteger || type == rtLargeint; }
+bool IsRealReportType(int type) { return type == rtFloat || type == rtCurrency; }
+bool IsNumericReportType(int type) { return IsIntegerReportType(type) || IsRealReportType(type); }
+bool IsDateReportType(int type) { return type == rtDate || type == rtTime || type == rtDateTime; }
+
+bool IsHoursReportColumn(const ReportColumnTable &t, int column)
+{
+    return !IsIntegerReportType(t.ColumnType.value(column)) && t.ColumnField.value(column).contains(L("Fab"));
+}
+
+ReportJustify ReportColumnJustify(const ReportColumnTable &t, int column)
+{
+    const int type = t.ColumnType.value(column);
+    if (t.ColumnField.value(column) == L("LooseYN"))
+        return ReportJustify::Center;
+    if (IsNumericReportType(type))
+        return ReportJustify::Right;
+    if (IsDateReportType(type))
+        return ReportJustify::Center;
+    return ReportJustify::Left;
+}
+
+bool IsCrewHoursField(const QString &field)
+{
+    return EstimatedHoursFields().contains(field) || field.contains(L("FabLeft"));
+}
+
+double HoursTimesMen(const Dataset &job, const QString &field)
+{
+    const double hours = VarToFloatDef(job.value(field));
+    QString men = L("Men") + field.mid(3);
+    men.remove(L("Combined"));
+    men.remove(L("Left"));
+    const double crew = VarToFloatDef(job.value(men));
+    return crew > 1 ? hours * crew : hours;
+}
+
+QString GroupedWholeNumber(double value)
+{
+    static const QLocale us(QLocale::English, QLocale::UnitedStates);
+    return us.toString(qint64(std::llround(value)));
+}
+
+// --- totals ------------------------------------------------------------------------------------------
+
+double TReportPages::CategoryTotal(const ReportColumnTable &t, ReportScope scope, int kind, int category)
+{
+    const int list = int(scope) * 3 + kind;
+    if (list >= t.CategoryTotals.size() || category < 0 || category >= t.CategoryTotals[list].size())
+        return 0;
+    return t.CategoryTotals[list][category];
+}
+
+void TReportPages::ResetDayTotals(ReportColumnTable &t) { ClearScope(t, ReportScope::Day); }
+void TReportPages::ResetWeekTotals(ReportColumnTable &t) { ClearScope(t, ReportScope::Week); }
+
+void TReportPages::ResetPeriodTotals(ReportColumnTable &t)
+{
+    ClearScope(t, ReportScope::Period);
+    t.PeriodTotals2.fill(0);
+    m_periodRows = 0;
+}
+
+void TReportPages::ResetTotals(TReportRun &run)
+{
+    ResetDayTotals(run.columns);
+    ResetWeekTotals(run.columns);
+    ResetPeriodTotals(run.columns);
+    fFabHangerHours = fFabHours = fHangerHours = fWeldOutletHours = 0;
+    NewPagePending = false;
+    ReportTotalsDone = false;
+    WeekCount = 1;
+    RowsPrinted = 0;
+}
+
+bool TReportPages::DeliveryActive(const TReportRun &run)
+{
+    const ReportRunChoices &c = run.choices();
+    return c.JobDelivery && c.JobDeliveryEnabled && !NoneWarehouseMode && c.kind != ReportKind::Month
+           && c.kind != ReportKind::MultWhse;
+}
+
+QVector<int> TReportPages::PrintedColumns(const TReportRun &run) const
+{
+    const ReportColumnTable &t = run.columns;
+    const bool delivery = DeliveryActive(run);
+    QVector<int> out;
+    for (int c = 0; c < t.ColumnField.size(); ++c)
+        if (!delivery || t.ColumnInDelivery.value(c, true))
+            out << c;
+    return out;
+}
+
+void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
+{
+    const Dataset &job = *run.adsSchedHeader;
+    ReportColumnTable &t = run.columns;
+    EnsureTotals(t);
+    QVector<double> &totals = ScopeTotals(t, scope);
+    const bool shipped = !job.value(L("ShippedDate")).isNull();
+    for (int c : PrintedColumns(run)) {
+        QString f = t.ColumnField[c];
+        if (f == L("PostedHours") || !IsNumericReportType(t.ColumnType.value(c)))
+            continue;
+        if (shipped && f.size() > 4 && f.endsWith(L("Done")))
+            f = f.chopped(4) + L("Pieces");
+        totals[c] += IsCrewHoursField(f) ? HoursTimesMen(job, f) : VarToFloatDef(job.value(f));
+    }
+
+    double s = 0;
+    for (const QString &f : PostedHoursFields())
+        s += scope == ReportScope::Period ? VarToFloatDef(job.value(f)) : HoursTimesMen(job, f);
+    if (VarToFloatDef(job.value(L("FabEfficiency"))) > 0) {
+        Category(t, scope, Actual, 0) += VarToFloatDef(job.value(L("FabHours")));
+        Category(t, scope, Listed, 0) += s;
+    }
+    Category(t, scope, Posted, 0) += s;
+    for (int c = 1; c <= 8; ++c) {
+        const QString a = FittingCategoryName(c);
+        const double listed = VarToFloatDef(job.value(L("Fab") + a));
+        const double actual = VarToFloatDef(job.value(L("FabHours") + a));
+        if (listed > 0 && actual > 0) {
+            Category(t, scope, Actual, c) += actual;
+            Category(t, scope, Listed, c) += listed;
+        }
+    }
+
+    if (scope == ReportScope::Period) {
+        const double line = HoursTimesMen(job, L("FabLine"));
+        const double nipple = HoursTimesMen(job, L("FabNipple"));
+        const double welded = HoursTimesMen(job, L("FabWelded"));
+        const double nonWelded = HoursTimesMen(job, L("FabNonWelded"));
+        const double hanger = HoursTimesMen(job, L("FabHanger"));
+        fFabHours += line + nipple + welded + nonWelded;
+        fFabHangerHours += line + nipple + welded + nonWelded + hanger;
+        fHangerHours += hanger;
+        fWeldOutletHours += HoursTimesMen(job, L("FabOutlets"));
+        if (AccumulateJobCosts)
+            AccumulateJobCosts(run);
+    }
+}
+
+// --- cells -------------------------------------------------------------------------------------------------
+
+QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
+{
+    const Dataset &job = *run.adsSchedHeader;
+    const ReportColumnTable &t = run.columns;
+    QString f = t.ColumnField.value(column);
+    const int type = t.ColumnType.value(column);
+    if (f.size() > 4 && f.endsWith(L("Done")) && !job.value(L("ShippedDate")).isNull())
+        f = f.chopped(4) + L("Pieces");
+
+    if (NoneWarehouseMode) {
+        auto noted = [&](const char *note, const char *number) -> QString {
+            const QString text = VarToTrimmedStr(job.value(L(note)));
+            if (text.isEmpty())
+                return QString();
+            if (number && VarToFloatDef(job.value(L(number))) > 0)
+                return text + L(":") + GroupedWholeNumber(VarToFloatDef(job.value(L(number))));
+            return text;
+        };
+        QString text;
+        if (f == L("Hds"))
+            text = noted("HdsNote", "Hds");
+        else if (f == L("ToBeShipped"))
+            text = noted("OutNote", nullptr);
+        else if (f == L("Location"))
+            text = noted("LocationNote", nullptr);
+        else if (f == L("Weight"))
+            text = noted("Special", "Weight");
+        if (!text.isEmpty())
+            return text;
+    }
+
+    if (f == L("PostedHours")) {
+        double sum = 0;
+        for (const QString &p : PostedHoursFields())
+            sum += HoursTimesMen(job, p);
+        return HoursToHMM(sum);
+    }
+    if (IsIntegerReportType(type))
+        return GroupedWholeNumber(VarToIntDef(job.value(f)));
+    if (IsDateReportType(type)) {
+        const QVariant v = job.value(f);
+        return v.isNull() ? QString() : DateToMonthDayStr(v);
+    }
+    if (f.contains(L("FabEfficiency"))) {
+        const double v = VarToFloatDef(job.value(f));
+        return v == 0 ? QString() : Percent(v * 100);
+    }
+    if (IsHoursReportColumn(t, column))
+        return HoursToHMM(IsCrewHoursField(f) ? HoursTimesMen(job, f) : VarToFloatDef(job.value(f)));
+
+    QString text = VarToTrimmedStr(job.value(f));
+    const QVector<int> printed = PrintedColumns(run);
+    const int at = int(printed.indexOf(column));
+    const bool afterNumber = at > 0 && IsNumericReportType(t.ColumnType.value(printed[at - 1]));
+    if (afterNumber || f == L("CompanyName"))
+        text.prepend(QLatin1Char(' '));
+    return text;
+}
+
+QString TReportPages::FormatReportTotal(const ReportColumnTable &t, int column, double value)
+{
+    const int type = t.ColumnType.value(column);
+    if (IsIntegerReportType(type))
+        return GroupedWholeNumber(value);
+    if (IsDateReportType(type))
+        return DateToMonthDayStr(QVariant(value));
+    if (IsHoursReportColumn(t, column))
+        return HoursToHMM(value);
+    return QString();
+}
+
+QString TReportPages::TotalsCell(const TReportRun &run, ReportScope scope, int column) const
+{
+    const ReportColumnTable &t = run.columns;
+    const QString f = t.ColumnField.value(column);
+    if (f == L("PostedHours"))
+        return HoursToHMM(CategoryTotal(t, scope, Posted, 0));
+    if (!IsNumericReportType(t.ColumnType.value(column)) || t.ColumnNoTotal.value(column))
+        return QString();
+    if (f.contains(L("FabEfficiency"))) {
+        const int c = FittingCategoryOfField(f);
+        const double actual = CategoryTotal(t, scope, Actual, c);
+        if (actual == 0)
+            return QString();
+        return Percent(CategoryTotal(t, scope, Listed, c) / actual * 100);
+    }
+    return FormatReportTotal(t, column, ScopeTotals(t, scope).value(column));
+}
+
+// --- pages -------------------------------------------------------------------------------------------------
+
+bool TReportPages::AtEnd(const TReportRun &run)
+{
+    const Dataset *ds = run.adsSchedHeader;
+    return !ds->isOpen() || ds->isEmpty() || ds->eof();
+}
+
+void TReportPages::PrintHeader(TReportRun &run, ReportCanvas &c)
+{
+    const ReportColumnTable &t = run.columns;
+    const QString name = t.ReportFontName;
+    // Line feeds follow the font in use; only the page-end tests count
+    // printer lines.
+    c.setLineHeightFromFont(true);
+    c.setFont(name, 14);
+    c.setBold(true);
+    c.clearTabs();
+    c.setTab(c.leftMargin(), 1.4);
+    c.addTab(3.85);
+    c.addTab(run.ReportPageWidth - 11 - 0.375 - ReportBottomMarginTenths / 10.0 + 4.75);
+    c.addTab(1);
+    c.home();
+
+    c.printTab(L("Tarnboard"));
+    c.printTab(L("Brennvik - ")
+               + (run.choices().kind == ReportKind::MultWhse ? L("Multiple Warehouses")
+                                                             : CurrentWarehouseName + L(" ") + CurrentWarehouse));
+    c.setFont(name, run.ReportSubtitle.size() > 77 ? 7 : 8);
+    c.printTab(run.ReportSubtitle);
+    c.setFont(name, 8);
+    c.moveDown(0.12);
+    c.printTab(ShortDateText(Today()));
+    c.moveUp(0.12);
+    c.newLine();
+
+    if (AtEnd(run)) {
+        RowsPrinted = 0;
+        return;
+    }
+    if (DeliveryActive(run)) {
+        c.setFont(name, 12);
+        c.printLeft(L("Deliveries"), c.leftMargin());
+        c.home();
+        c.moveDown(0.05);
+    }
+
+    c.moveUp(0.05);
+    c.setFont(name, t.ReportFontSize - 4);
+    c.setBold(t.ReportFontBold);
+    c.saveFont(kReportFont);
+    c.clearTabs();
+    const QVector<int> printed = PrintedColumns(run);
+    for (int i = 0; i < printed.size(); ++i)
+        c.addTab(t.ColumnWidth.value(printed[i]),
+                 i == 0 ? ReportJustify::Left : ReportColumnJustify(t, printed[i]));
+    c.saveTabs(kReportTabs);
+
+    int top = -1;
+    for (int line = t.CaptionLineCount - 1; line >= 0 && top < 0; --line)
+        for (int col : printed)
+            if (!t.ColumnCaption.value(col).value(line).trimmed().isEmpty()) {
+                top = line;
+                break;
+            }
+    for (int line = top; line >= 0; --line) {
+        c.newLine();
+        for (int i = 0; i < printed.size(); ++i) {
+            const QString caption = t.ColumnCaption.value(printed[i]).value(line);
+            if (caption.trimmed().isEmpty()) {
+                c.skipTab();
+                continue;
+            }
+            const bool afterRight = i > 0 && c.tabs().value(i).justify == ReportJustify::Left
+                                    && c.tabs().value(i - 1).justify == ReportJustify::Right;
+            c.printTab(afterRight ? L(" ") + caption : caption);
+        }
+    }
+
+    c.setPen(2);
+    c.line(c.leftMargin(), c.yPos() + 0.04, run.ReportPageWidth - 0.25, c.yPos() + 0.04);
+    c.newLine();
+    c.moveDown(0.02);
+
+    ++run.WarehousePageCount;
+    run.WarehouseHeadingPrinted = false;
+    RowsPrinted = 0;
+}
+
+void TReportPages::PrintFooter(TReportRun &run, ReportCanvas &c)
+{
+    c.setFont(run.columns.ReportFontName, 6);
+    c.printFooter(L("Page ") + QString::number(c.pageNumber()), ReportJustify::Left);
+    c.printFooter(ProgramVersion + BetaSuffix, ReportJustify::Right);
+    if (AtEnd(run) && ReportTotalsDone)
+        c.printFooter(L("End of printout"), ReportJustify::Center);
+}
+
+void TReportPages::pageTest(ReportCanvas &c, int lines)
+{
+    if (c.yPos() + lines / c.linesPerInch() + 0.05 > c.pageHeight() - c.bottomMargin())
+        c.newPage();
+}
+
+void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
+{
+    // Past the last job there is no row to print or add up.
+    if (AtEnd(run))
+        return;
+    const ReportColumnTable &t = run.columns;
+    const Dataset &job = *run.adsSchedHeader;
+    const ReportRunChoices &choices = run.choices();
+    const bool multWhse = choices.kind == ReportKind::MultWhse;
+
+    if (!(multWhse && choices.MultWhseTotalsOnly)) {
+        if (multWhse && !run.WarehouseHeadingPrinted) {
+            printWarehouseHeading(run, c);
+        } else if (run.DateBreaks) {
+            const QVariant group = job.value(run.context().DateGroupField);
+            const double key = GroupKey(group);
+            if (key != run.LastDateHeading) {
+                c.clearTabs();
+                c.setFont(t.ReportFontName, t.ReportFontSize + 1);
+                c.setBold(true);
+                if (choices.JobDelivery && !run.TruckList.isEmpty() && run.TruckIndex >= 1
+                    && run.CurrentTruck != run.TruckList.value(run.TruckIndex - 1)) {
+                    if (run.TruckIndex > 1) {
+                        c.setPen(2);
+                        c.line(c.leftMargin(), c.yPos() + 0.04, run.ReportPageWidth - 0.25, c.yPos() + 0.04);
+                        c.newLine();
+                        c.moveDown(0.02);
+                    }
+                    run.CurrentTruck = run.TruckList.value(run.TruckIndex - 1);
+                    c.carriageReturn();
+                    c.print(L("Truck  ") + run.CurrentTruck);
+                    c.newLine();
+                }
+                c.carriageReturn();
+                if (group.isNull()) {
+                    DateHeadingTop = c.yPos();
+                    const ReportContext &ctx = run.context();
+                    c.print(L("   Unassigned ")
+                            + ReportDateBasisWord(ctx.ViewGroupByFabDate, ctx.ShowFabNotLoad, NoneWarehouseMode)
+                            + L(" date"));
+                } else {
+                    if (c.yPos() < DateHeadingTop)
+                        c.gotoY(DateHeadingTop);
+                    const double day = VarToDateDef(run.CurrentDateGroup.isNull() ? group : run.CurrentDateGroup);
+                    c.print(L("   ") + WeekdayName(day) + L(" ") + DateToMonthDayStr(QVariant(day)));
+                }
+                c.setBold(false);
+                c.moveDown(0.11);
+                run.LastDateHeading = key;
+            }
+        }
+
+        c.restoreFont(kReportFont);
+        c.restoreTabs(kReportTabs);
+        SetProgressStatus2(VarToTrimmedStr(job.value(L("Project Name"))));
+        SetProgressStatus3(QString());
+        if (c.yPos() + 1 / c.linesPerInch() + 0.05 > c.pageHeight() - c.bottomMargin()) {
+            c.newPage();
+            // The continued warehouse is named above its first row on the page.
+            if (multWhse)
+                printWarehouseHeading(run, c);
+            c.restoreFont(kReportFont);
+            c.restoreTabs(kReportTabs);
+        }
+        c.carriageReturn();
+        for (int col : PrintedColumns(run))
+            c.printTab(FormatReportCell(run, col));
+        bool notes = false;
+        if (IncludeNotes && !VarToTrimmedStr(job.value(L("Notes"))).isEmpty()) {
+            PrintJobNotes(run, c);
+            notes = true;
+        }
+        if (!notes)
+            c.moveDown(ReportRowGap);
+        ++RowsPrinted;
+    }
+
+    AccumulateReportTotals(run, ReportScope::Day);
+    AccumulateReportTotals(run, ReportScope::Week);
+    AccumulateReportTotals(run, ReportScope::Period);
+    ++m_periodRows;
+}
+
+void TReportPages::printWarehouseHeading(TReportRun &run, ReportCanvas &c)
+{
+    c.carriageReturn();
+    c.setFont(run.columns.ReportFontName, 12);
+    c.setBold(true);
+    c.moveDown(run.WarehousePageCount <= 1 ? 0.05 : 0.02);
+    c.print(L("Warehouse: ") + VarToTrimmedStr(run.adsBranchesMultWhse->value(L("Warehouse")))
+            + (run.WarehousePageCount > 1 ? L(" (Continued)") : QString()));
+    c.lineFeed();
+    c.moveUp(0.08);
+    run.WarehouseHeadingPrinted = true;
+    c.setBold(false);
+}
+
+void TReportPages::PrintJobNotes(TReportRun &run, ReportCanvas &c)
+{
+    try {
+        c.setFont(run.columns.ReportFontName, run.columns.ReportFontSize - 2);
+        if (c.xPos() > c.leftMargin() + 1e-9)
+            c.newLine();
+        c.carriageReturn();
+        c.print(L("* Note:"));
+        c.printParagraph(CollapseBlankLines(VarToTrimmedStr(run.adsSchedHeader->value(L("Notes")))),
+                         c.leftMargin() + 0.5, run.ReportPageWidth - 0.5);
+        c.setBold(true);
+    } catch (const std::exception &) {
+        // Notes that cannot be printed are left incomplete; the rows go on.
+    }
+}
+
+void TReportPages::rule(TReportRun &run, ReportCanvas &c, double y, ReportPenStyle style)
+{
+    c.setPen(2, style);
+    c.line(c.leftMargin(), y, run.ReportPageWidth - 0.25, y);
+    c.setPen(2, ReportPenStyle::Solid);
+}
+
+void TReportPages::printTotalsRow(TReportRun &run, ReportCanvas &c, ReportScope scope)
+{
+    for (int col : PrintedColumns(run))
+        c.printTab(TotalsCell(run, scope, col));
+}
+
+bool TReportPages::grandTotalsDue(const TReportRun &run) const
+{
+    const ReportKind k = run.choices().kind;
+    if (k == ReportKind::Month)
+        return true;
+    if (k == ReportKind::UnassignedJobs || k == ReportKind::CurrentWeek || WeekCount <= 1)
+        return false;
+    return !(k == ReportKind::Displayed && !run.context().ShowGrandTotals);
+}
+
+void TReportPages::printGrandTotals(TReportRun &run, ReportCanvas &c)
+{
+    const ReportColumnTable &t = run.columns;
+    pageTest(c, 2);
+    rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::Solid);
+    c.moveDown(ReportRowGap);
+    c.restoreFont(kReportFont);
+    c.restoreTabs(kReportTabs);
+    c.gotoX(c.leftMargin() + t.TotalsLabelLeft);
+    c.print(Blanks(18) + L("Totals: "));
+    printTotalsRow(run, c, ReportScope::Period);
+
+    // The places of the hourly values: positions among the printed columns.
+    static const QStringList fabFields{L("FabLine"),   L("FabLineCombined"), L("FabNipple"),
+                                       L("FabNonWelded"), L("FabWelded"),   L("FabWeldedCombined")};
+    const QVector<int> printed = PrintedColumns(run);
+    int fab = 0, weld = 0, hanger = 0;
+    for (int i = 0; i < printed.size(); ++i) {
+        const int col = printed[i];
+        if (!IsNumericReportType(t.ColumnType.value(col)) || t.ColumnNoTotal.value(col))
+            continue;
+        const QString f = t.ColumnField[col];
+        if (f == L("FabLine") || (fab == 0 && fabFields.contains(f)))
+            fab = i;
+        else if (f == L("FabOutlets"))
+            weld = i;
+        else if (f == L("FabHanger"))
+            hanger = i;
+    }
+    c.newLine();
+    if (!NoneWarehouseMode) {
+        printHourlyTotals(run, c, fab, weld, hanger);
+        if (PrintCostTotals)
+            PrintCostTotals(run, c);
+    }
+}
+
+void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, int weld, int hanger)
+{
+    const ReportColumnTable &t = run.columns;
+    c.setPen(2);
+    c.line(c.leftMargin(), c.yPos() - 0.06, run.ReportPageWidth - 0.25, c.yPos() - 0.06);
+    c.moveDown(0.06);
+    if (hanger > weld && hanger - weld < 2)
+        --weld;
+    if (weld > fab && weld - fab < 2)
+        --fab;
+
+    c.restoreFont(kReportFont);
+    c.restoreTabs(kReportTabs);
+    c.gotoX(c.leftMargin() + t.TotalsLabelLeft);
+    c.print(Blanks(14) + L("  Hourly Totals: "));
+    const double total = fFabHours + fWeldOutletHours + fHangerHours;
+
+    if (fab != 0 || weld != 0 || hanger != 0) {
+        const int n = int(PrintedColumns(run).size());
+        double fabX = c.leftMargin();
+        for (int i = 0; i < n; ++i) {
+            QString text;
+            if (i == fab - 1)
+                text = L(" Fab:");
+            else if (i == weld - 1)
+                text = L(" Weld:");
+            else if (i == hanger - 1)
+                text = L(" HGRs:");
+            else if (i == fab)
+                text = HoursToHMM(fFabHours);
+            else if (i == weld)
+                text = HoursToHMM(fWeldOutletHours);
+            else if (i == hanger)
+                text = HoursToHMM(fHangerHours);
+            else if (i == n - 2)
+                text = L(" Total:");
+            else if (i == n - 1)
+                text = HoursToHMM(total);
+            if (i == fab && i != fab - 1 && i != weld - 1 && i != hanger - 1 && i < c.tabs().size()) {
+                const ReportTab &tab = c.tabs()[i];
+                const double w = c.textWidth(text);
+                fabX = tab.justify == ReportJustify::Right    ? tab.left + tab.width - tab.margin - w
+                       : tab.justify == ReportJustify::Center ? tab.left + (tab.width - w) / 2
+                                                              : tab.left + tab.margin;
+            }
+            c.printTab(text);
+        }
+        c.newLine();
+        c.gotoX(fabX);
+        c.print(L("Fab + Hgrs: ") + HoursToHMM(fFabHours + fHangerHours));
+    } else {
+        c.printLeft(L("Fab: ") + HoursToHMM(fFabHours), 2);
+        c.printLeft(L("Weld: ") + HoursToHMM(fWeldOutletHours), 4);
+        c.printLeft(L("HGRs: ") + HoursToHMM(fHangerHours), 6);
+        c.printLeft(L("Total: ") + HoursToHMM(total), 8);
+        c.newLine();
+        c.printLeft(L("Fab + HGRS: ") + HoursToHMM(fFabHours + fHangerHours), 2);
+    }
+    c.newLine();
+}
+
+void TReportPages::printWarehouseTotals(TReportRun &run, ReportCanvas &c)
+{
+    const ReportColumnTable &t = run.columns;
+    const bool totalsOnly = run.choices().MultWhseTotalsOnly;
+    if (!totalsOnly)
+        c.newLine();
+    c.restoreFont(kReportFont);
+    c.restoreTabs(kReportTabs);
+    c.carriageReturn();
+    const QString code = VarToTrimmedStr(run.adsBranchesMultWhse->value(L("Warehouse")));
+    c.print((totalsOnly ? QString() : Blanks(18) + L("Totals for ")) + L("Warehouse: ") + code);
+    for (int col = 0; col < t.ColumnField.size(); ++col)
+        c.printTab(IsNumericReportType(t.ColumnType.value(col)) && !t.ColumnNoTotal.value(col)
+                       ? FormatReportTotal(t, col, t.PeriodTotals.value(col))
+                       : QString());
+    c.newLine();
+}
+
+void TReportPages::nextWarehouse(TReportRun &run, ReportCanvas &c, bool &valid)
+{
+    bool tried = false;
+    valid = false;
+    while (run.NextWarehouse()) {
+        tried = true;
+        if (!run.adsSchedHeader->isEmpty()) {
+            valid = true;
+            break;
+        }
+    }
+    if (tried && !valid)
+        c.newPage();
+    run.WarehouseHeadingPrinted = false;
+    if (valid && !run.choices().MultWhseTotalsOnly) {
+        if (MultWhseNewPage)
+            c.newPage();
+        else
+            c.newLine();
+    }
+}
+
+void TReportPages::startNextTruck(TReportRun &run)
+{
+    ResetDayTotals(run.columns);
+    ResetWeekTotals(run.columns);
+    ResetPeriodTotals(run.columns);
+    NewPagePending = false;
+    ReportTotalsDone = false;
+    WeekCount = 1;
+    run.CurrentDateGroup = run.adsSchedHeader->value(run.context().DateGroupField);
+    run.LastDateHeading = Now() - 3650;
+    run.CurrentWeekKey = run.CurrentDateGroup.isNull() ? QVariant() : NextShipWeekday(run.CurrentDateGroup);
+}
+
+void TReportPages::RowAfter(TReportRun &run, ReportCanvas &c, bool &valid)
+{
+    Dataset &job = *run.adsSchedHeader;
+    ReportColumnTable &t = run.columns;
+    const ReportRunChoices &choices = run.choices();
+    const ReportContext &ctx = run.context();
+
+    if (job.isOpen() && !job.isEmpty() && !job.eof())
+        job.next();
+    const bool end = AtEnd(run);
+    const QVariant group = end ? QVariant() : job.value(ctx.DateGroupField);
+
+    if (run.DateBreaks && (end || GroupKey(group) != GroupKey(run.CurrentDateGroup))) {
+        rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::Dotted);
+        c.moveDown(ReportRowGap);
+        c.restoreFont(kReportFont);
+        c.restoreTabs(kReportTabs);
+        c.setBold(t.ReportFontBold);
+        c.gotoX(c.leftMargin() + t.TotalsLabelLeft);
+        c.print(Blanks(12) + (run.CurrentDateGroup.isNull() ? L("Unassigned Totals") : L("Day Totals")));
+        printTotalsRow(run, c, ReportScope::Day);
+        c.moveDown(0.12);
+        c.newLine();
+        ResetDayTotals(t);
+    }
+
+    const QVariant week = group.isNull() ? QVariant() : NextShipWeekday(group);
+    if (run.DateBreaks && (end || GroupKey(week) != GroupKey(run.CurrentWeekKey))) {
+        if ((run.WeekPaged || ctx.GroupByWeek) && !run.CurrentWeekKey.isNull()) {
+            pageTest(c, 2);
+            rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::DashDot);
+            c.moveDown(ReportRowGap);
+            c.restoreFont(kReportFont);
+            c.restoreTabs(kReportTabs);
+            c.gotoX(c.leftMargin() + t.TotalsLabelLeft);
+            c.print(Blanks(16) + L("Totals for Week ending: ") + DateToMonthDayStr(run.CurrentWeekKey));
+            printTotalsRow(run, c, ReportScope::Week);
+            c.moveDown(0.12);
+            c.newLine();
+        }
+        ResetWeekTotals(t);
+        if (!end)
+            ++WeekCount;
+        NewPagePending = run.WeekPaged;
+    }
+
+    // The end-of-report totals are due when rows were added up since the
+    // period was last emptied, whatever page they landed on.
+    if (end && m_periodRows > 0) {
+        SetProgressStatus2(L("Totals"));
+        if (grandTotalsDue(run))
+            printGrandTotals(run, c);
+        else if (choices.kind == ReportKind::MultWhse)
+            printWarehouseTotals(run, c);
+        ReportTotalsDone = true;
+        ResetPeriodTotals(t);
+    }
+
+    valid = !end;
+    if (choices.kind == ReportKind::MultWhse && end)
+        nextWarehouse(run, c, valid);
+
+    if (valid) {
+        run.CurrentDateGroup = job.value(ctx.DateGroupField);
+        run.CurrentWeekKey = run.CurrentDateGroup.isNull() ? QVariant() : NextShipWeekday(run.CurrentDateGroup);
+        if (NewPagePending) {
+            NewPagePending = false;
+            c.newPage();
+        }
+        return;
+    }
+    if (choices.JobDelivery && run.TruckIndex < run.TruckList.size() && run.NextTruck()) {
+        valid = true;
+        startNextTruck(run);
+        return;
+    }
+    SetProgressStatus2(L("Completed"));
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The pages of a schedule report: the page header and footer, the job rows
+// with their warehouse, truck and date headings, the text of every cell, the
+// running totals of the day, the week and the period (the warehouse, the
+// truck) and their totals rows, the hourly totals, and the moves from job to
+// job, truck to truck and warehouse to warehouse.
+//
+// Every text is in the program's fixed US forms (MM/DD, "," thousands, H:MM)
+// whatever the machine's locale.
+
+#include "platform/ReportCanvas.h"
+#include "reports/ReportPageEvents.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class Dataset;
+class TReportRun;
+struct ReportColumnTable;
+
+enum class ReportScope { Day = 0, Week = 1, Period = 2 };
+
+// Fitting categories 1..8 ("Line" .. "Hanger"), 0 the whole job.
+int FittingCategoryOfField(const QString &field);
+QString FittingCategoryName(int category);
+// "LooseYN" centred; numeric right; date centred; anything else left.
+ReportJustify ReportColumnJustify(const ReportColumnTable &table, int column);
+bool IsIntegerReportType(int type);
+bool IsRealReportType(int type);
+bool IsNumericReportType(int type);
+bool IsDateReportType(int type);
+// Not integer, and its field contains "Fab".
+bool IsHoursReportColumn(const ReportColumnTable &table, int column);
+// An estimated-hours field (Fab + area word) or an hours-left one (FabLeft...).
+bool IsCrewHoursField(const QString &field);
+// The job's value of the field times its crew size when that is above 1.
+double HoursTimesMen(const Dataset &job, const QString &field);
+// A whole number with "," thousands separators.
+QString GroupedWholeNumber(double value);
+
+class TReportPages : public ReportPageEvents {
+public:
+    // Set by the Reports window for a run: "Include Notes" and "New PDF page
+    // for each Warehouse".
+    bool IncludeNotes = false;
+    bool MultWhseNewPage = false;
+
+    // Run state kept over one window visit.
+    double DateHeadingTop = 1.07;
+    int WeekCount = 1;
+    bool NewPagePending = false;
+    int RowsPrinted = 0;
+    bool ReportTotalsDone = false;
+    double fFabHangerHours = 0, fFabHours = 0, fHangerHours = 0, fWeldOutletHours = 0;
+
+    // The cost part: its share of a job in the period scope, and its totals
+    // and page after the hourly totals. Idle while empty.
+    std::function<void(TReportRun &run)> AccumulateJobCosts;
+    std::function<void(TReportRun &run, ReportCanvas &canvas)> PrintCostTotals;
+
+    // --- page events ---------------------------------------------------------------
+    void ResetTotals(TReportRun &run) override;
+    void PrintHeader(TReportRun &run, ReportCanvas &canvas) override;
+    void PrintFooter(TReportRun &run, ReportCanvas &canvas) override;
+    void RowPrint(TReportRun &run, ReportCanvas &canvas, bool &valid) override;
+    void RowAfter(TReportRun &run, ReportCanvas &canvas, bool &valid) override;
+
+    // --- operations ------------------------------------------------------------------
+    QString FormatReportCell(const TReportRun &run, int column) const;
+    static QString FormatReportTotal(const ReportColumnTable &table, int column, double value);
+    void AccumulateReportTotals(TReportRun &run, ReportScope scope);
+    static void ResetDayTotals(ReportColumnTable &table);
+    static void ResetWeekTotals(ReportColumnTable &table);
+    void ResetPeriodTotals(ReportColumnTable &table);
+    void PrintJobNotes(TReportRun &run, ReportCanvas &canvas);
+    // The totals cell of a column for a scope's totals row.
+    QString TotalsCell(const TReportRun &run, ReportScope scope, int column) const;
+    // The columns printed, in order: all but those left out of the delivery
+    // schedule while it is active.
+    QVector<int> PrintedColumns(const TReportRun &run) const;
+    static bool DeliveryActive(const TReportRun &run);
+    // Category totals of a scope: 0 listed, 1 actual, 2 posted hours.
+    static double CategoryTotal(const ReportColumnTable &table, ReportScope scope, int kind, int category);
+
+private:
+    static bool AtEnd(const TReportRun &run);
+    void printTotalsRow(TReportRun &run, ReportCanvas &canvas, ReportScope scope);
+    void rule(TReportRun &run, ReportCanvas &canvas, double y, ReportPenStyle style);
+    void pageTest(ReportCanvas &canvas, int lines);
+    void printGrandTotals(TReportRun &run, ReportCanvas &canvas);
+    void printHourlyTotals(TReportRun &run, ReportCanvas &canvas, int fab, int weld, int hanger);
+    void printWarehouseHeading(TReportRun &run, ReportCanvas &canvas);
+    void printWarehouseTotals(TReportRun &run, ReportCanvas &canvas);
+    bool grandTotalsDue(const TReportRun &run) const;
+    void nextWarehouse(TReportRun &run, ReportCanvas &canvas, bool &valid);
+    void startNextTruck(TReportRun &run);
+
+    // Real rows added up since the period totals were last emptied.
+    int m_periodRows = 0;
+};
