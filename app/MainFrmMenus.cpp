@@ -658,7 +658,10 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
         return [caption] { TopMessage(caption + QStringLiteral(" is not available in this version."), caption); };
     };
     c.selectReportBranches = notice(QStringLiteral("Branch selection"));
-    c.showEmailParameters = notice(QStringLiteral("Email parameters"));
+    c.showEmailParameters = [this] {
+        QWidget *caller = QApplication::activeWindow();
+        windows.showIntegrationWindow(IntegrationWindow::EmailDefaults, caller ? caller : &main);
+    };
     c.UpdateMaterialDatabase = notice(QStringLiteral("Material database update"));
     return c;
 }

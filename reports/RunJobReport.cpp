@@ -600,6 +600,9 @@ bool TReportRun::output()
     if (!ReportSystem1.busy()) {
         try {
             result = ReportToPrinter ? ReportSystem1.runToPrinter() : ReportSystem1.runToPdf(ReportPdfFile);
+        } catch (const DbError &) {
+            // A failed read of the job rows is reported as itself, not as a busy printer.
+            throw;
         } catch (const std::exception &) {
             result = ReportRunResult::NoPrinter;
         }

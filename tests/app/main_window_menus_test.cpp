@@ -532,7 +532,7 @@ TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
     TMainSchedule &s = schedule();
     item("mnuFileReports")->trigger();
     ASSERT_EQ(shown.size(), 1);
-    const ReportContext &c = shown[0].report;
+    const ReportContext c = shown[0].report;
     Connection *conn = s.session.aconTarnwick();
     ASSERT_TRUE(conn);
     EXPECT_TRUE(c.scheduleOpen);
@@ -549,16 +549,19 @@ TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
     EXPECT_EQ(c.jobQuery.columns, s.session.JobGridColumns);
     EXPECT_EQ(c.SysAdminRights, w.Settings.rights.SysAdminRights);
 
-    // The windows of other parts say they are not in this version.
+    // The e-mail parameters open their window; the windows of other parts
+    // say they are not in this version.
     ASSERT_TRUE(c.selectReportBranches && c.showEmailParameters && c.UpdateMaterialDatabase);
     ask.boxes.clear();
-    c.selectReportBranches();
+    shown.clear();
     c.showEmailParameters();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].window, IntegrationWindowCaption(IntegrationWindow::EmailDefaults));
+    c.selectReportBranches();
     c.UpdateMaterialDatabase();
-    ASSERT_EQ(ask.boxes.size(), 3);
+    ASSERT_EQ(ask.boxes.size(), 2);
     EXPECT_EQ(ask.boxes[0].text, "Branch selection is not available in this version.");
-    EXPECT_EQ(ask.boxes[1].caption, "Email parameters");
-    EXPECT_EQ(ask.boxes[2].text, "Material database update is not available in this version.");
+    EXPECT_EQ(ask.boxes[1].text, "Material database update is not available in this version.");
 }
 
 TEST_F(MenusWindowTest, ScrapFromTheFileMenuStartsOnTheRightMonday)

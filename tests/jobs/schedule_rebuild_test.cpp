@@ -263,13 +263,15 @@ TEST_F(ScheduleRebuildTest, StartingFilesTable)
         EXPECT_EQ(settings[0][2].toInt(), k.rebuilt ? 0 : 7);
         EXPECT_EQ(settings[0][3].toInt(), k.rebuilt ? 0 : 1);
         EXPECT_EQ(settings[0][4].toInt(), k.rebuilt ? 0 : 1);
-        if (k.keptSettingsRow)
+        if (k.keptSettingsRow) {
             EXPECT_EQ(settings[0][5].toInt(), k.keptSettingsRow);
+        }
         EXPECT_TRUE(c->columnExists("JobHeader", "Bundles"));
         EXPECT_EQ(backups().size(), k.rebuilt ? 2 : 0) << backups().join(",").toStdString();
         // Every job was derived again: the Truck text is trimmed.
-        if (k.rebuilt || k.start.reSynch < kScheduleTemplateReSynch)
+        if (k.rebuilt || k.start.reSynch < kScheduleTemplateReSynch) {
             EXPECT_EQ(c->scalar("SELECT Truck FROM JobHeader WHERE JobNumber = 'A'").toString(), "T1");
+        }
 
         if (k.rebuilt) {
             // Unsplit jobs sharing a JobID end apart, the split family keeps

@@ -413,7 +413,8 @@ TEST_P(ReportPagesTest, AFieldTheJobsLackStopsTheRunAndTheScheduleComesBack)
     r->columns.ColumnWidth.last() = 0.5;
     r->RunJobReport(choices(ReportKind::Range, "missing"));
     EXPECT_EQ(r->lastOutcome(), ReportRunOutcome::Stopped);
-    EXPECT_FALSE(f.prompter.boxes.isEmpty());
+    // The read's own error, not a busy printer.
+    EXPECT_EQ(f.prompter.lastCaption(), "Unable to report");
     ASSERT_TRUE(r->adsSchedHeader->isOpen());
     EXPECT_EQ(r->aconTarnwick.settings().filePath, ctx.scheduleSettings.filePath);
 }

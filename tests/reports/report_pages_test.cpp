@@ -35,8 +35,9 @@ TEST(ReportPagesRules, FittingCategoriesByFieldName)
                             "Hanger"};
     for (int i = 0; i <= 8; ++i) {
         EXPECT_EQ(FittingCategoryName(i), i == 0 ? QString() : words[i]);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(FittingCategoryOfField("Fab" + words[i]), i);
+        }
     }
     EXPECT_EQ(FittingCategoryName(9), QString());
     EXPECT_EQ(FittingCategoryName(-1), QString());
@@ -154,8 +155,9 @@ TEST(ReportPagesRules, HeaderAndFooterOnTheRecordingCanvas)
             if (op.kind != ReportOp::Text)
                 continue;
             texts << op.text;
-            if (op.text == run.ReportSubtitle)
+            if (op.text == run.ReportSubtitle) {
                 EXPECT_EQ(op.fontSize, length > 77 ? 7 : 8);
+            }
             if (op.text == "Tarnboard") {
                 EXPECT_EQ(op.fontSize, 14);
                 EXPECT_TRUE(op.bold);
