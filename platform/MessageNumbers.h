@@ -139,6 +139,10 @@ constexpr unsigned WM_CREWMENCHANGED = WM_USER + 0x0E;       // 0x40E: a crew wa
 constexpr unsigned WM_DIALOGTOFRONT = WM_USER + 0x19;    // 0x419
 constexpr unsigned WM_CLOSEDIALOGDATA = WM_USER + 0x6C;  // 0x46C: closes the dialog's dataset
 
+// Reports window (its own table).
+constexpr unsigned WM_SNAPWEEKENDING = WM_USER + 0x1C;   // 0x41C: the week box to its week key day
+constexpr unsigned WM_REQUERYPERIODS = WM_USER + 0x1D;   // 0x41D: the period list reopened
+
 // Splash window.
 constexpr unsigned WMSplashHide = WM_USER + 0x4C;    // 0x44C
 constexpr unsigned WMSplashCenter = WM_USER + 0x4D;  // 0x44D: wParam x, lParam y
