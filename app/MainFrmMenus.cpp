@@ -640,6 +640,7 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
             c.scheduleOpen = conn->isOpen();
         }
         c.branchList = &s->aconLocations;
+        c.warehouseWhere = s->WarehouseSqlWhere();
     }
     if (TMainSchedule *sc = schedule()) {
         c.jobQuery = sc->queryInput();

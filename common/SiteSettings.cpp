@@ -1,5 +1,6 @@
 #include "common/SiteSettings.h"
 
+#include "common/FileHelpers.h"
 #include "common/ProgramGlobals.h"
 #include "common/SecretTexts.h"
 #include "common/TextParsers.h"
@@ -44,6 +45,26 @@ QString SiteSettings::defaultServerPassword() const
 QString SiteSettings::supportEmail() const
 {
     return value(SiteSection::Support, QStringLiteral("Email"));
+}
+
+QString SiteSettings::matlFolder() const
+{
+    return WithTrailingSlash(value(SiteSection::Lumarest, QStringLiteral("MatlFolder")).trimmed());
+}
+
+QString DefaultMaterialFile()
+{
+    const QString name = QStringLiteral("Matl.mdb");
+    const QString folder = SiteSettings().matlFolder();
+    const QString inProgram = ProgramFolder + name;
+    if (folder.isEmpty())
+        return inProgram;
+    const QString inFolder = folder + name;
+    if (QFileInfo(inFolder).isFile())
+        return inFolder;
+    if (QFileInfo(inProgram).isFile() && IsNetworkPath(ProgramFolder))
+        return inProgram;
+    return inFolder;
 }
 
 QString SiteSettings::itSupportPhone() const
@@ -136,6 +157,10 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
         {SiteSection::Passwords, SitePassword::PlcAdmin, QStringLiteral("PLC Administrator.")},
         {SiteSection::Passwords, SitePassword::DriverManager, QStringLiteral("Manager of Drivers.")},
         {SiteSection::Passwords, SitePassword::SqlImport, QStringLiteral("Options > \"SQL Import\".")},
+        {SiteSection::Lumarest, QStringLiteral("MatlFolder"),
+         QStringLiteral("Folder of the sibling program's material database Matl.mdb (costs and\n"
+                        "burden rates of the tally report, the material database update). Empty:\n"
+                        "the program folder's Matl.mdb.")},
         {SiteSection::Test, QStringLiteral("EmailAddress"), QStringLiteral("The address all mail goes to.")},
         {SiteSection::Test, QStringLiteral("SmtpHost"), QStringLiteral("The relay all mail goes through.")},
     };
@@ -161,6 +186,8 @@ QString SectionComment(const QString &section)
         return QStringLiteral("Technical support.");
     if (section == SiteSection::Mail)
         return QStringLiteral("Sending mail.");
+    if (section == SiteSection::Lumarest)
+        return QStringLiteral("The sibling program's files.");
     if (section == SiteSection::Test)
         return QStringLiteral("Only in the maker's test mode (Dunel.xxx beside the program).");
     return QString();

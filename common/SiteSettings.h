@@ -21,6 +21,7 @@
 //                                        a missing entry: that level cannot be switched on
 //   [Test]       EmailAddress, SmtpHost  replace the send-to address and SMTP host
 //                                        in the maker's test mode
+//   [Lumarest]   MatlFolder              folder of the material database Matl.mdb
 
 #include "platform/IniStore.h"
 
@@ -33,6 +34,7 @@ inline const QString Support = QStringLiteral("Support");
 inline const QString Passwords = QStringLiteral("Passwords");
 inline const QString Test = QStringLiteral("Test");
 inline const QString Mail = QStringLiteral("Mail");
+inline const QString Lumarest = QStringLiteral("Lumarest");
 } // namespace SiteSection
 
 // Value names of the rights passwords in [Passwords].
@@ -86,6 +88,9 @@ public:
     // [Passwords] <name>: the stored hash of a rights password; empty when
     // not set.
     QString passwordHash(const QString &name) const;
+    // [Lumarest] MatlFolder: the folder of Matl.mdb with a trailing "/";
+    // empty when not set.
+    QString matlFolder() const;
 
 private:
     IniStore m_ini;
@@ -94,6 +99,12 @@ private:
 // One value of the site file (read on each call).
 QString SiteValue(const QString &section, const QString &name,
                   const QString &defaultValue = QString());
+
+// The material database Matl.mdb: the one in MatlFolder when it exists,
+// else the program folder's copy when it exists and the program runs from a
+// network path, else the MatlFolder one (the program folder's when
+// MatlFolder is not set).
+QString DefaultMaterialFile();
 
 // One value the program reads from the site file, with what it is for.
 struct SiteSettingsKey {

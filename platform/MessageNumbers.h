@@ -142,6 +142,10 @@ constexpr unsigned WM_CLOSEDIALOGDATA = WM_USER + 0x6C;  // 0x46C: closes the di
 // Recurring events dialog (its own table).
 constexpr unsigned WM_POSTEVENTEDIT = WM_USER + 0x28;    // 0x428: posts a pending event edit
 
+// Reports window (its own table).
+constexpr unsigned WM_SNAPWEEKENDING = WM_USER + 0x1C;   // 0x41C: the week box to its week key day
+constexpr unsigned WM_REQUERYPERIODS = WM_USER + 0x1D;   // 0x41D: the period list reopened
+
 // Splash window.
 constexpr unsigned WMSplashHide = WM_USER + 0x4C;    // 0x44C
 constexpr unsigned WMSplashCenter = WM_USER + 0x4D;  // 0x44D: wParam x, lParam y

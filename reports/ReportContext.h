@@ -23,6 +23,10 @@ struct ReportContext {
     // The branch list (Locations.mdb) of the main window; may be null.
     Connection *branchList = nullptr;
 
+    // The session's warehouse condition (" WHERE Warehouse=?" on the server,
+    // else empty), bound: the tally periods of this warehouse only.
+    SqlCondition warehouseWhere;
+
     // The job list's query input; its view options are the View menu's
     // filter checks, its dates the main window's date range.
     ScheduleQueryInput jobQuery;

@@ -119,10 +119,11 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
         {"Mail", "Domain"},                    {"Mail", "CaFile"},             {"Mail", "TimeoutSeconds"},
         {"Passwords", "Editing"},              {"Passwords", "Associate"},     {"Passwords", "Admin"},
         {"Passwords", "SysAdmin"},             {"Passwords", "PLCAdmin"},      {"Passwords", "DriverManager"},
-        {"Passwords", "SqlImport"},            {"Test", "EmailAddress"},       {"Test", "SmtpHost"}};
+        {"Passwords", "SqlImport"},            {"Lumarest", "MatlFolder"},     {"Test", "EmailAddress"},
+        {"Test", "SmtpHost"}};
     IniStore ini(path);
     ASSERT_TRUE(ini.isReadable());
-    EXPECT_EQ(ini.readSections(), QStringList({"Database", "Support", "Mail", "Passwords", "Test"}));
+    EXPECT_EQ(ini.readSections(), QStringList({"Database", "Support", "Mail", "Passwords", "Lumarest", "Test"}));
     QList<QPair<QString, QString>> listed;
     for (const SiteSettingsKey &k : SiteSettingsKeys())
         listed << qMakePair(k.section, k.name);
