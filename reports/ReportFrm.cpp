@@ -19,6 +19,7 @@
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
 #include "reports/ReportCustomFrm.h"
+#include "reports/ReportPages.h"
 #include "reports/ReportSettingsHooks.h"
 
 #include <QAction>
@@ -127,6 +128,9 @@ TfrmReport::TfrmReport(QWidget *caller)
     SavedIsSqlServer = IsSqlServer;
     m_run->SavedIsSqlServer = SavedIsSqlServer;
     CheckDefaultPrinter();
+    m_pages = std::make_unique<TReportPages>();
+    m_pages->DateHeadingTop = DateHeadingTop;
+    m_run->setPageEvents(m_pages.get());
 }
 
 TfrmReport::~TfrmReport()
@@ -941,6 +945,8 @@ void TfrmReport::runReport(bool toPrinter)
     if (adsMonthShips->isEditing())
         adsMonthShips->post();
     m_run->ReportToPrinter = toPrinter;
+    m_pages->IncludeNotes = chkIncludeNotes->isEnabled() && chkIncludeNotes->isChecked();
+    m_pages->MultWhseNewPage = chkMultWhseNewPage->isEnabled() && chkMultWhseNewPage->isChecked();
     m_run->RunJobReport(RunChoices());
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 class BandedGridView;
+class TReportPages;
 class GridBandLayout;
 class GridDateEditor;
 class GridGroupModel;
@@ -151,6 +152,8 @@ private:
 
     ReportContext m_context;
     std::unique_ptr<TReportRun> m_run;
+    // The pages the run draws; a test may hand the run its own events.
+    std::unique_ptr<TReportPages> m_pages;
     GridBandLayout *m_layout = nullptr;
     GridTableModel *m_table = nullptr;
     GridGroupModel *m_group = nullptr;
