@@ -7,6 +7,7 @@
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestFolders.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,6 +16,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -393,6 +395,17 @@ TEST_F(QuilloClientTest, KeyGoesOnlyToTheConfiguredHost)
     EXPECT_FALSE(QuilloLastResponse.contains(QString::fromUtf8(kApiKey)));
     EXPECT_FALSE(QuilloLastJson.contains(QString::fromUtf8(kApiKey)));
     EXPECT_TRUE(filesHoldingKey().isEmpty()) << filesHoldingKey().join(", ").toStdString();
+}
+
+TEST_F(QuilloClientTest, NothingOfTheCallersThreadRunsDuringARequest)
+{
+    service->setRoute("GET", "/v1/projects/p1", FakeRoute{200, R"({"members":[]})", 300});
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    EXPECT_EQ(GetProject("p1"), R"({"members":[]})");
+    EXPECT_FALSE(timerRan);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(timerRan);
 }
 
 TEST(QuilloHelpers, GreatCircleAndUnixTime)
