@@ -97,8 +97,9 @@ Answer RunExchange(const Exchange &x)
         if (error == QNetworkReply::NoError && code >= 200 && code < 300) {
             answer.outcome = Outcome::Answered;
             answer.body = QString::fromUtf8(reply->readAll());
-        } else if (error == QNetworkReply::OperationCanceledError || code <= 0) {
-            answer.outcome = Outcome::NoAnswer;  // abandoned while the body came in
+        } else if ((error != QNetworkReply::NoError && int(error) < QNetworkReply::UnknownNetworkError) || code <= 0) {
+            // Cut off or abandoned while the body came in.
+            answer.outcome = Outcome::NoAnswer;
         } else {
             answer.outcome = Outcome::HttpError;
         }
