@@ -102,6 +102,32 @@ int SiteSettings::mailTimeoutSeconds() const
     return seconds > 0 ? seconds : 60;
 }
 
+QString SiteSettings::quilloHost() const
+{
+    return value(SiteSection::Quillo, QStringLiteral("Host")).trimmed();
+}
+
+QString SiteSettings::quilloApiKey() const
+{
+    const QString key = value(SiteSection::Quillo, QStringLiteral("ApiKey")).trimmed();
+    RegisterSecretText(key);
+    return key;
+}
+
+int SiteSettings::quilloTimeoutSeconds() const
+{
+    const int seconds = ParseIntText(value(SiteSection::Quillo, QStringLiteral("TimeoutSeconds")).trimmed());
+    return seconds > 0 ? seconds : 60;
+}
+
+QString SiteSettings::quilloCaFile() const
+{
+    const QString file = value(SiteSection::Quillo, QStringLiteral("CaFile")).trimmed();
+    if (file.isEmpty() || QDir::isAbsolutePath(file) || ProgramFolder.isEmpty())
+        return file;
+    return QDir(ProgramFolder).filePath(file);
+}
+
 QString SiteSettings::testEmailAddress() const
 {
     return value(SiteSection::Test, QStringLiteral("EmailAddress"));
@@ -150,6 +176,17 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
         {SiteSection::Mail, QStringLiteral("TimeoutSeconds"),
          QStringLiteral("Seconds a mail server may take to connect, and to take a message; 60 when\n"
                         "empty.")},
+        {SiteSection::Quillo, QStringLiteral("Host"),
+         QStringLiteral("Host of the label service, with \":port\" when not 443. Empty: the label\n"
+                        "service is not used.")},
+        {SiteSection::Quillo, QStringLiteral("ApiKey"),
+         QStringLiteral("The label service's API key. Let only the program's users read this file\n"
+                        "when it is set.")},
+        {SiteSection::Quillo, QStringLiteral("TimeoutSeconds"),
+         QStringLiteral("Seconds the label service may take to answer one request; 60 when empty.")},
+        {SiteSection::Quillo, QStringLiteral("CaFile"),
+         QStringLiteral("A PEM file of extra CA certificates to trust for the label service, besides\n"
+                        "the system's (a name without folder is taken beside the program).")},
         {SiteSection::Passwords, SitePassword::Editing, QStringLiteral("Editing Capabilities.")},
         {SiteSection::Passwords, SitePassword::Associate, QStringLiteral("Associate Capabilities.")},
         {SiteSection::Passwords, SitePassword::Admin, QStringLiteral("Administrative Capabilities.")},
@@ -188,6 +225,8 @@ QString SectionComment(const QString &section)
         return QStringLiteral("Sending mail.");
     if (section == SiteSection::Lumarest)
         return QStringLiteral("The sibling program's files.");
+    if (section == SiteSection::Quillo)
+        return QStringLiteral("The label service.");
     if (section == SiteSection::Test)
         return QStringLiteral("Only in the maker's test mode (Dunel.xxx beside the program).");
     return QString();

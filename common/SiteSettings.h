@@ -14,6 +14,11 @@
 //                Domain                  the customer's mail domain recipients must be in
 //                CaFile                  extra CA certificates trusted for mail servers
 //                TimeoutSeconds          connect and transfer limit of a sending (60)
+//   [Quillo]     Host                    the label service's host[:port]
+//                ApiKey                  its key (a secret: the file must be
+//                                        readable by the program's users only)
+//                TimeoutSeconds          limit of one request (60)
+//                CaFile                  extra CA certificates for the service
 //   [Passwords]  Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager,
 //                SqlImport               rights passwords and the SQL Import
 //                                        password, each a salted hash of
@@ -35,6 +40,7 @@ inline const QString Passwords = QStringLiteral("Passwords");
 inline const QString Test = QStringLiteral("Test");
 inline const QString Mail = QStringLiteral("Mail");
 inline const QString Lumarest = QStringLiteral("Lumarest");
+inline const QString Quillo = QStringLiteral("Quillo");
 } // namespace SiteSection
 
 // Value names of the rights passwords in [Passwords].
@@ -82,6 +88,14 @@ public:
     QString mailCaFile() const;
     // [Mail] TimeoutSeconds; 60 when not set or not above 0.
     int mailTimeoutSeconds() const;
+    // [Quillo] Host (host[:port]), trimmed; empty when not set.
+    QString quilloHost() const;
+    // [Quillo] ApiKey, trimmed; registered as a secret text.
+    QString quilloApiKey() const;
+    // [Quillo] TimeoutSeconds; 60 when not set or not above 0.
+    int quilloTimeoutSeconds() const;
+    // [Quillo] CaFile, a relative name taken in the program folder.
+    QString quilloCaFile() const;
     // [Test] EmailAddress and SmtpHost; empty when not set.
     QString testEmailAddress() const;
     QString testSmtpHost() const;

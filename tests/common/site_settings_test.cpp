@@ -1,6 +1,7 @@
 #include "common/SiteSettings.h"
 
 #include "common/ProgramGlobals.h"
+#include "common/SecretTexts.h"
 #include "tests/support/TestFolders.h"
 
 #include <QDir>
@@ -84,6 +85,32 @@ TEST_F(SiteSettingsTest, MailValues)
     }
 }
 
+TEST_F(SiteSettingsTest, LabelServiceValues)
+{
+    struct Case {
+        QByteArray quillo;
+        QString host, key, caFile;
+        int timeout;
+    };
+    const Case cases[] = {
+        {"Host= labels.example.com:8443 \nApiKey= k-123-456 \nCaFile=/etc/ca.pem\nTimeoutSeconds=5\n",
+         "labels.example.com:8443", "k-123-456", "/etc/ca.pem", 5},
+        {"CaFile=ca.pem\nTimeoutSeconds=-3\n", "", "", tf.programFolder() + "ca.pem", 60},
+        {"", "", "", "", 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.quillo.toStdString());
+        tf.writeFile(tf.programFolder() + "Site.ini", "[Quillo]\n" + c.quillo);
+        SiteSettings site;
+        EXPECT_EQ(site.quilloHost(), c.host);
+        EXPECT_EQ(site.quilloApiKey(), c.key);
+        EXPECT_EQ(site.quilloCaFile(), c.caFile);
+        EXPECT_EQ(site.quilloTimeoutSeconds(), c.timeout);
+    }
+    // The key is a secret the error handling scrubs.
+    EXPECT_TRUE(RegisteredSecretTexts().contains("k-123-456"));
+}
+
 TEST_F(SiteSettingsTest, NoProgramFolderMeansNoFile)
 {
     // A Site.ini in the working folder is never read in place of the program's.
@@ -117,13 +144,15 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
         {"Database", "DefaultServerPassword"}, {"Database", "OwnServerFragments"}, {"Support", "Email"},
         {"Support", "ITPhone"},                {"Mail", "SmtpHost"},           {"Mail", "SmtpPort"},
         {"Mail", "Domain"},                    {"Mail", "CaFile"},             {"Mail", "TimeoutSeconds"},
+        {"Quillo", "Host"},                    {"Quillo", "ApiKey"},           {"Quillo", "TimeoutSeconds"},
+        {"Quillo", "CaFile"},
         {"Passwords", "Editing"},              {"Passwords", "Associate"},     {"Passwords", "Admin"},
         {"Passwords", "SysAdmin"},             {"Passwords", "PLCAdmin"},      {"Passwords", "DriverManager"},
         {"Passwords", "SqlImport"},            {"Lumarest", "MatlFolder"},     {"Test", "EmailAddress"},
         {"Test", "SmtpHost"}};
     IniStore ini(path);
     ASSERT_TRUE(ini.isReadable());
-    EXPECT_EQ(ini.readSections(), QStringList({"Database", "Support", "Mail", "Passwords", "Lumarest", "Test"}));
+    EXPECT_EQ(ini.readSections(), QStringList({"Database", "Support", "Mail", "Quillo", "Passwords", "Lumarest", "Test"}));
     QList<QPair<QString, QString>> listed;
     for (const SiteSettingsKey &k : SiteSettingsKeys())
         listed << qMakePair(k.section, k.name);
