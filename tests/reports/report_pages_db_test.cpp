@@ -15,6 +15,7 @@
 #include "reports/RunJobReport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PdfTools.h"
+#include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/TestConnections.h"
 
 #include <QFile>
@@ -101,21 +102,9 @@ protected:
         if (GetParam() == Store::Server) {
             m_pg = std::make_unique<PgTestDatabase>();
             TARNWICK_REQUIRE_PG(*m_pg);
-            ctx.scheduleSettings = PgConnectionSettings(*m_pg);
-            conn.open(ctx.scheduleSettings);
-            CreateServerSchedule(conn);
-            IsSqlServer = true;
-            ctx.jobQuery.warehouseFilter = {QStringLiteral(" AND Warehouse=?"), {kCode}};
-        } else {
-            ctx.scheduleSettings = SqliteConnectionSettings(f.makeFileBranch(kCode, false));
-            conn.open(ctx.scheduleSettings);
-            IsSqlServer = false;
         }
-        CurrentWarehouse = kCode;
+        OpenReportSchedule(GetParam() == Store::Server, f, m_pg.get(), conn, ctx, kCode);
         CurrentWarehouseName = "Harbor";
-        ctx.scheduleOpen = true;
-        ctx.jobQuery.server = IsSqlServer;
-        ctx.jobQuery.columns = QStringLiteral("*");
         ctx.jobQuery.DateFrom = Serial(12, 1);
         ctx.jobQuery.DateTo = Serial(12, 31);
         ctx.GroupByWeek = false;

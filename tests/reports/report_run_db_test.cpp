@@ -15,6 +15,7 @@
 #include "reports/ReportPageEvents.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PdfTools.h"
+#include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/TestConnections.h"
 
 #include <QDir>
@@ -137,20 +138,8 @@ protected:
         if (GetParam() == Store::Server) {
             m_pg = std::make_unique<PgTestDatabase>();
             TARNWICK_REQUIRE_PG(*m_pg);
-            ctx.scheduleSettings = PgConnectionSettings(*m_pg);
-            conn.open(ctx.scheduleSettings);
-            CreateServerSchedule(conn);
-            IsSqlServer = true;
-            ctx.jobQuery.warehouseFilter = {QStringLiteral(" AND Warehouse=?"), {kCode}};
-        } else {
-            ctx.scheduleSettings = SqliteConnectionSettings(f.makeFileBranch(kCode, false));
-            conn.open(ctx.scheduleSettings);
-            IsSqlServer = false;
         }
-        CurrentWarehouse = kCode;
-        ctx.scheduleOpen = true;
-        ctx.jobQuery.server = IsSqlServer;
-        ctx.jobQuery.columns = QStringLiteral("*");
+        OpenReportSchedule(GetParam() == Store::Server, f, m_pg.get(), conn, ctx, kCode);
         ctx.jobQuery.DateFrom = Serial(12, 1);
         ctx.jobQuery.DateTo = Serial(12, 31);
         ctx.jobQuery.view.ExcludeUnassigned = true;

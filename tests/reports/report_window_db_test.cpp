@@ -18,6 +18,7 @@
 #include "reports/ReportPageEvents.h"
 #include "reports/ReportSettingsHooks.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/TestConnections.h"
 
 #include <QAbstractButton>
@@ -73,21 +74,10 @@ protected:
         if (GetParam() == Store::Server) {
             m_pg = std::make_unique<PgTestDatabase>();
             TARNWICK_REQUIRE_PG(*m_pg);
-            ctx.scheduleSettings = PgConnectionSettings(*m_pg);
-            conn.open(ctx.scheduleSettings);
-            CreateServerSchedule(conn);
-            IsSqlServer = true;
-            ctx.warehouseWhere = {QStringLiteral(" WHERE Warehouse=?"), {kCode}};
-            ctx.jobQuery.warehouseFilter = {QStringLiteral(" AND Warehouse=?"), {kCode}};
-        } else {
-            ctx.scheduleSettings = SqliteConnectionSettings(f.makeFileBranch(kCode, false));
-            conn.open(ctx.scheduleSettings);
-            IsSqlServer = false;
         }
-        CurrentWarehouse = kCode;
-        ctx.scheduleOpen = true;
-        ctx.jobQuery.server = IsSqlServer;
-        ctx.jobQuery.columns = QStringLiteral("*");
+        OpenReportSchedule(GetParam() == Store::Server, f, m_pg.get(), conn, ctx, kCode);
+        if (IsSqlServer)
+            ctx.warehouseWhere = {QStringLiteral(" WHERE Warehouse=?"), {kCode}};
         ctx.jobQuery.DateFrom = Serial(2025, 3, 1);
         ctx.jobQuery.DateTo = Serial(2025, 3, 31);
         ctx.SysAdminRights = true;
