@@ -123,13 +123,11 @@ TfrmReport::TfrmReport(QWidget *caller)
     } else {
         edtPDFname->setText(WithTrailingSlash(ProgramFolder) + kPdfName);
     }
-    DateHeadingTop = 1.07;
     CostsAllowed = true;
     SavedIsSqlServer = IsSqlServer;
     m_run->SavedIsSqlServer = SavedIsSqlServer;
     CheckDefaultPrinter();
     m_pages = std::make_unique<TReportPages>();
-    m_pages->DateHeadingTop = DateHeadingTop;
     m_run->setPageEvents(m_pages.get());
 }
 

@@ -60,6 +60,8 @@ public:
     // What draws the pages of a run (not owned).
     void setPageEvents(ReportPageEvents *events);
     TReportRun &reportRun() { return *m_run; }
+    // The pages the window's runs draw (their heading place starts at 1.07 in).
+    TReportPages &reportPages() { return *m_pages; }
 
     // --- controls ----------------------------------------------------------------------
     QRadioButton *rdoDisplayed, *rdoCurrentWeek, *rdoRangeWeek, *rdoUnassignedJobs, *rdoRange, *rdoMultWhse,
@@ -101,7 +103,6 @@ public:
     Connection aconMonthlyReports;
     Dataset *adsMonthShips;
     int MultWhseCount = 0;
-    double DateHeadingTop = 1.07;
     bool CostsAllowed = true;
     bool SavedIsSqlServer = false;
 

@@ -16,6 +16,7 @@
 #include "platform/grid/GridEditors.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportPageEvents.h"
+#include "reports/ReportPages.h"
 #include "reports/ReportSettingsHooks.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/reports/ReportScheduleSupport.h"
@@ -230,7 +231,7 @@ TEST_P(ReportWindowTest, OnlyDoneKeptOpensWithShipped)
     // Fresh defaults of the window.
     EXPECT_EQ(w->edtPDFname->text(), ProgramFolder + "Tarnwick.pdf");
     EXPECT_EQ(w->rdoMonthDateOther->text(), "Fab");
-    EXPECT_DOUBLE_EQ(w->DateHeadingTop, 1.07);
+    EXPECT_DOUBLE_EQ(w->reportPages().DateHeadingTop, 1.07);
     // The doubled ampersand shows one "&" (a mnemonic text).
     auto *fab = w->findChild<QLabel *>("lblActualFab");
     ASSERT_NE(fab, nullptr);
