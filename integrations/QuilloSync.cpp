@@ -156,9 +156,15 @@ bool EnsureQuilloProject(WarehouseSession &s, QObject *window)
                     project.setValue(QLatin1String(f), Trimmed(job, QLatin1String(f)));
                 project.setValue(QStringLiteral("pid"), QuilloPid);
                 project.post();
-                job.edit();
-                job.setValue(QStringLiteral("pid"), QuilloPid);
-                job.post();   // through the job record rules the window attached
+                try {
+                    job.edit();
+                    job.setValue(QStringLiteral("pid"), QuilloPid);
+                    job.post();   // through the job record rules the window attached
+                } catch (...) {
+                    // The Project row keeps the pid: the next launch finds it.
+                    CancelEdit(job);
+                    throw;
+                }
                 PostMessage(window, WM_REQUERYUNFILTERED);
                 break;
             }
