@@ -6,6 +6,7 @@
 #include "integrations/QuilloSync.h"
 
 #include "common/ValueConversions.h"
+#include "jobs/JobStoreRules.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/IniStore.h"
 #include "platform/MessageNumbers.h"
@@ -119,7 +120,12 @@ protected:
         jobs->close();
         jobs->setConnection(&c);
         jobs->setSql("SELECT " + s->JobGridColumnsBase + s->JobGridColumnsSqlExtra + " FROM JobHeader ORDER BY ID");
+        ApplyJobHeaderFieldTypes(*jobs);
         jobs->open();
+        // The job list's record rules, as the main window attaches them.
+        rules.IsSqlServer = true;
+        rules.CurrentWarehouse = "0500";
+        AttachJobRecordRules(*jobs, rules, [this](const JobRuleOutcome &o) { ruleRuns << o; });
         OpenProjectsTable(*s);
         OpenQuilloLabelsTable(*s);
         ASSERT_TRUE(s->adsProject->isOpen());
@@ -212,6 +218,8 @@ protected:
 
     static inline std::unique_ptr<QTemporaryDir> certificates;
     static inline TestCertificate certificate;
+    JobRuleContext rules;
+    QList<JobRuleOutcome> ruleRuns;
     PgTestDatabase db;
     Connection c;
     WarehouseFixture f;
@@ -247,8 +255,6 @@ TEST_F(QuilloSyncTest, EnsureCreatesTheProjectOfANewJob)
         ini.writeString("Bundling", "pid", "stale");
         ini.save();
     }
-    int jobPosts = 0;
-    s->adsSchedHeader->setBeforePost([&](Dataset &) { ++jobPosts; });
 
     EXPECT_TRUE(EnsureQuilloProject(*s, &f.target));
     EXPECT_EQ(QuilloPid, "p-new");
@@ -264,7 +270,10 @@ TEST_F(QuilloSyncTest, EnsureCreatesTheProjectOfANewJob)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0], QVariantList({"J-100", "0500", "Tower Build", "Acme", "Bea's \"Build\"", "4711", "p-new"}));
     EXPECT_EQ(c.scalar("SELECT pid FROM JobHeader").toString(), "p-new");
-    EXPECT_EQ(jobPosts, 1);
+    // The job's pid went through the record rules.
+    ASSERT_EQ(ruleRuns.size(), 1);
+    EXPECT_TRUE(ruleRuns[0].ok());
+    EXPECT_EQ(c.scalar("SELECT PostedInTarnwick FROM JobHeader").toInt(), 1);
     EXPECT_EQ(iniValue("pid"), "p-new");
     EXPECT_EQ(iniValue("pdf"), "/jobs/old.pdf");
     EXPECT_TRUE(f.target.received(WM_REQUERYUNFILTERED));
@@ -430,9 +439,12 @@ TEST_F(QuilloSyncTest, RefreshReplacesTheRowsAndCarriesTheAttachments)
     QuilloJobID = "J-100";
     RefreshQuilloLabels(*s);
     EXPECT_TRUE(f.prompter.boxes.isEmpty());
+    EXPECT_EQ(requestPaths().count("GET /v1/projects/p-1/bits"), 1);   // the list is asked for once
     EXPECT_EQ(labelRows({"lid", "Name"}), QStringList({"L1|B1", "L2|B2", "L3|B3", "L4|B4"}));
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM QuilloLabels WHERE pid = 'p-2'").toInt(), 1);
     EXPECT_EQ(jobBundles(), 4);
+    ASSERT_EQ(ruleRuns.size(), 1);
+    EXPECT_TRUE(ruleRuns[0].ok());
     EXPECT_EQ(projectValue("Bundles").toInt(), 4);
     EXPECT_EQ(projectValue("JobNumber").toString(), "4711");
     EXPECT_FALSE(IsBlankDate(projectValue("ShippedDate")));
