@@ -126,12 +126,14 @@ bool EnsureQuilloProject(WarehouseSession &s, QObject *window)
     }
     Dataset &job = *s.adsSchedHeader;
     Dataset &project = *s.adsProject;
-    if (!HasCurrentRow(&job))
+    if (!project.isOpen())
+        OpenProjectsTable(s);   // says why when it cannot
+    if (!HasCurrentRow(&job) || !project.isOpen()) {
+        // No launch follows; the sibling must not find an earlier job's pid.
+        QuilloPid.clear();
+        WriteSiblingPid(QuilloPid);
         return false;
-    if (!project.isOpen())
-        OpenProjectsTable(s);
-    if (!project.isOpen())
-        return false;   // OpenProjectsTable has said why
+    }
 
     if (QuilloOrgId.isEmpty())
         QuilloOrgId = GetOrganization();
@@ -340,7 +342,7 @@ void RefreshQuilloLabels(WarehouseSession &s)
     Dataset &labels = *s.adsQuilloLabels;
     const QString pid = QuilloPid;
     const auto jobPid = [&] { return Text(job, QStringLiteral("pid")); };
-    if (!HasCurrentRow(&job)
+    if (pid.isEmpty() || !HasCurrentRow(&job)
         || (jobPid() != pid && !job.locate(QStringLiteral("pid"), pid))) {
         TopMessage(QStringLiteral("Job has not yet been added to Quillo Projects."),
                    QStringLiteral("Quillo update not available"));

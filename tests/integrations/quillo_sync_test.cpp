@@ -410,13 +410,18 @@ TEST_F(QuilloSyncTest, SyncSkipsALabelTheServiceCannotGive)
     addProjectRow();
     routeProject();
     route("GET", "bits/L1", "{}", 500);
+    // A failed scan or e-mail request leaves its values empty.
+    route("GET", "bits/L3/logs", "[]", 500);
+    route("GET", "users/u1", "{}", 500);
     c.execute("INSERT INTO QuilloLabels (lid, pid, Name, Tags) VALUES ('L1', 'p-1', 'kept', 'old tags')");
     s->adsQuilloLabels->requery();
     QuilloJobID = "J-100";
     EXPECT_EQ(SyncProjectLabels("Tower Build", "p-1", *s->adsProject, *s->adsQuilloLabels), 4);
-    EXPECT_EQ(labelRows({"lid", "Name", "Tags"}),
-              QStringList({"L1|kept|old tags", "L2|B2|", "L3|B3|", "L4|B4|"}));
+    EXPECT_EQ(labelRows({"lid", "Name", "Tags", "ScannedLoggerName", "ScannedDistance"}),
+              QStringList({"L1|kept|old tags||", "L2|B2||Gate A|0", "L3|B3|||111", "L4|B4|||111"}));
     EXPECT_EQ(projectValue("Bundles").toInt(), 4);
+    EXPECT_EQ(projectValue("LastScannedName").toString(), "Gate A");
+    EXPECT_EQ(projectValue("Members").toString(), kCrlf + "bob@x.com" + kCrlf);
 
     // A failed list touches nothing.
     route("GET", "projects/p-1/bits", "", 500);
@@ -515,7 +520,11 @@ TEST_F(QuilloSyncTest, RefreshOfAProjectWithoutItsJob)
     RefreshQuilloLabels(*s);   // the job's pid is not set
     EXPECT_EQ(f.prompter.lastText(), "Job has not yet been added to Quillo Projects.");
     EXPECT_EQ(f.prompter.lastCaption(), "Quillo update not available");
+    QuilloPid.clear();   // nor is any project asked for
+    RefreshQuilloLabels(*s);
+    EXPECT_EQ(f.prompter.boxes.size(), 2);
     EXPECT_TRUE(service->requests().isEmpty());
+    QuilloPid = "p-1";
 
     // A project without labels: Bundles 0.
     setJobPid("p-1");
