@@ -16,7 +16,9 @@
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestConnections.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
@@ -256,8 +258,11 @@ TEST_F(QuilloSyncTest, EnsureCreatesTheProjectOfANewJob)
         ini.save();
     }
 
+    f.folders.writeFile("program/DUNEL.xxx", "");   // the maker's test mode
+    QGuiApplication::clipboard()->clear();
     EXPECT_TRUE(EnsureQuilloProject(*s, &f.target));
     EXPECT_EQ(QuilloPid, "p-new");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "p-new");
     EXPECT_EQ(QuilloOrgId, "org-1");
     const QStringList paths = requestPaths();
     EXPECT_EQ(paths, QStringList({"GET /v1/organizations", "POST /v1/projects"}));
