@@ -637,3 +637,37 @@ TEST_F(QuilloSyncTest, RemoveStopsAtTheFirstFailedDelete)
     EXPECT_EQ(requestPaths(), QStringList({"GET /v1/projects/p-1/bits"}));
     EXPECT_EQ(f.prompter.lastText(), "Unable to remove project");
 }
+
+TEST_F(QuilloSyncTest, SyncFillsTablesOfAnotherStore)
+{
+    // The server view keeps its own copies of the two tables; any store will do.
+    Connection view;
+    view.open(SqliteConnectionSettings(f.folders.root() + "view.db"));
+    view.execute("CREATE TABLE Project (ID INTEGER PRIMARY KEY AUTOINCREMENT, JobID VARCHAR(36), pid VARCHAR(36), "
+                 "\"Project Name\" TEXT, Bundles INTEGER, LastScanCheck DATETIME, Created DATETIME, "
+                 "LastScanned DATETIME, LastScannedName VARCHAR(36), LastScannedLocation VARCHAR(50), "
+                 "InitialLatitude VARCHAR(12), InitialLongitude VARCHAR(12), FarthestScannedDistance INTEGER, "
+                 "FarthestScannedLocation VARCHAR(50), Latitude VARCHAR(12), Longitude VARCHAR(12), "
+                 "MembersID TEXT, Members TEXT)");
+    view.execute("CREATE TABLE QuilloLabels (ID INTEGER PRIMARY KEY AUTOINCREMENT, lid VARCHAR(36), uid VARCHAR(36), "
+                 "pid VARCHAR(36), Name VARCHAR(60), Created DATETIME, Tags TEXT, Scanned DATETIME, "
+                 "ScannedLocation VARCHAR(50), ScannedLoggerName VARCHAR(36), Latitude VARCHAR(12), "
+                 "Longitude VARCHAR(12), ScannedDistance INTEGER)");
+    view.execute("INSERT INTO Project (JobID, pid) VALUES ('J-7', 'p-0'), ('J-100', 'p-1')");
+    Dataset projects, labels;
+    projects.setConnection(&view);
+    projects.setSql("SELECT * FROM Project ORDER BY ID");
+    projects.open();
+    labels.setConnection(&view);
+    labels.setSql("SELECT * FROM QuilloLabels");
+    labels.open();
+    routeProject();
+    QuilloJobID = "J-100";
+    EXPECT_EQ(SyncProjectLabels("Tower Build", "p-1", projects, labels), 4);
+    EXPECT_EQ(view.scalar("SELECT Bundles FROM Project WHERE pid = 'p-1'").toInt(), 4);
+    EXPECT_TRUE(view.scalar("SELECT Bundles FROM Project WHERE pid = 'p-0'").isNull());
+    EXPECT_EQ(view.scalar("SELECT FarthestScannedLocation FROM Project WHERE pid = 'p-1'").toString(), "North site");
+    EXPECT_EQ(view.scalar("SELECT COUNT(*) FROM QuilloLabels WHERE pid = 'p-1'").toInt(), 4);
+    EXPECT_EQ(view.scalar("SELECT SUM(ScannedDistance) FROM QuilloLabels").toInt(), 222);
+    EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM QuilloLabels").toInt(), 0);   // the schedule is not touched
+}
