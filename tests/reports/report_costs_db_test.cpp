@@ -281,6 +281,24 @@ TEST_P(ReportCostsTest, VersionAndCostsIncludedDecideTheCostingOfEachJob)
     }
 }
 
+TEST_P(ReportCostsTest, AScheduleWithoutTheVersionFieldCostsEveryJobAtTheRates)
+{
+    InsertJob(conn, "J1", {{"CostsIncluded", true}, {"FabLine", 2.0}, {"MenLine", 3}, {"FabCost", 100.0}});
+    conn.execute("ALTER TABLE JobHeader DROP COLUMN LumarestVersion");
+    auto r = makeRun();
+    r->adsSchedHeader->close();
+    r->adsSchedHeader->setSql("SELECT * FROM JobHeader", {});
+    r->adsSchedHeader->open();
+    ASSERT_TRUE(r->adsSchedHeader->locate("JobID", "J1"));
+    const int line = r->columns.ColumnField.indexOf("FabLine");
+    pages.ResetTotals(*r);
+    pages.AccumulateReportTotals(*r, ReportScope::Period);
+    EXPECT_FALSE(pages.Costs.CostsAllowed);
+    EXPECT_DOUBLE_EQ(r->columns.PeriodTotals2.value(line), 2.0);
+    EXPECT_DOUBLE_EQ(r->columns.PeriodTotals.value(line), 6.0);
+    EXPECT_DOUBLE_EQ(pages.Costs.FabCostSum, 0.0);
+}
+
 // --- the cost totals and the efficiency page ------------------------------------------------------------
 
 TEST_P(ReportCostsTest, BreakdownPageOfTheWorkedExample)
