@@ -452,6 +452,28 @@ TEST_P(ReportCostsTest, MissingMaterialDatabaseLeavesTheJobCostsAlone)
     EXPECT_EQ(Squeezed(LinesWith(text, "Total shop").value(0)), "Total shop 114.29% Total Cost +$160.50");
 }
 
+TEST_P(ReportCostsTest, AWarehouseMissingOrMarkedTestHasNoRatesAndNoMessage)
+{
+    insertListedJobs();
+    // The branch only as a test row, and its code in another spelling.
+    WriteMaterialDatabase(matl, {{kCode, 50, 40, true, 1}, {"0102", 70, 60, false, 2}, {" 0101", 9, 9, false, 3}});
+    breakdown("80", "25", "");
+    QString text = tally("test-row");
+    EXPECT_TRUE(f.prompter.boxes.isEmpty()) << f.prompter.lastText().toStdString();
+    EXPECT_FALSE(text.contains("Cost Totals"));
+    EXPECT_FALSE(text.contains("Efficiency Report"));
+    EXPECT_DOUBLE_EQ(pages.Costs.rates.FabAbsorption, 0.0);
+
+    InsertJob(conn, "J3", {{"LumarestVersion", "1.28.0"}, {"CostsIncluded", false}, {"FabCost", 10.0},
+                           {"WeldCost", 5.0}, {"HgrCost", 1.0}, {"FabLine", 4.0}});
+    text = tally("test-row-own");
+    // Its hours are costed at the rates (0 here) and its own costs count too.
+    EXPECT_EQ(Squeezed(LinesWith(text, "Cost Totals:").value(0)), "Cost Totals: $10.00 $5.00 $1.00 $16.00");
+    EXPECT_DOUBLE_EQ(pages.Costs.UncostedFabHours, 64.0);
+    EXPECT_TRUE(text.contains("Efficiency Report"));
+    EXPECT_TRUE(f.prompter.boxes.isEmpty());
+}
+
 TEST_P(ReportCostsTest, UnreadableMaterialDatabaseShowsTheSecurityMessage)
 {
     insertListedJobs();
