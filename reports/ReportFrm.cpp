@@ -123,7 +123,6 @@ TfrmReport::TfrmReport(QWidget *caller)
     } else {
         edtPDFname->setText(WithTrailingSlash(ProgramFolder) + kPdfName);
     }
-    CostsAllowed = true;
     SavedIsSqlServer = IsSqlServer;
     m_run->SavedIsSqlServer = SavedIsSqlServer;
     CheckDefaultPrinter();
@@ -945,6 +944,17 @@ void TfrmReport::runReport(bool toPrinter)
     m_run->ReportToPrinter = toPrinter;
     m_pages->IncludeNotes = chkIncludeNotes->isEnabled() && chkIncludeNotes->isChecked();
     m_pages->MultWhseNewPage = chkMultWhseNewPage->isEnabled() && chkMultWhseNewPage->isChecked();
+    ReportCostChoices &costs = m_pages->Costs.choices;
+    costs.MatlMdb = chkMatlMdb->isEnabled() && chkMatlMdb->isChecked();
+    costs.MatlFile = lblMatlDirFile->text();
+    costs.EfficiencyReport = chkEfficiencyReport->isEnabled() && chkEfficiencyReport->isChecked();
+    costs.EffBreakdown = rdoEffBreakdown->isChecked();
+    costs.EffOverall = rdoEffOverall->isChecked();
+    costs.ActualFab = edtActualFab->text();
+    costs.ActualWeld = edtActualWeld->text();
+    costs.ActualMisc = edtActualMisc->text();
+    costs.TotalHrs = edtTotalHrs->text();
+    m_pages->Costs.Owner = this;
     m_run->RunJobReport(RunChoices());
 }
 

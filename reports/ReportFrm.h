@@ -103,7 +103,6 @@ public:
     Connection aconMonthlyReports;
     Dataset *adsMonthShips;
     int MultWhseCount = 0;
-    bool CostsAllowed = true;
     bool SavedIsSqlServer = false;
 
     // --- routines ------------------------------------------------------------------------

@@ -184,6 +184,7 @@ void TReportPages::ResetTotals(TReportRun &run)
     ResetWeekTotals(run.columns);
     ResetPeriodTotals(run.columns);
     fFabHangerHours = fFabHours = fHangerHours = fWeldOutletHours = 0;
+    Costs.ResetCostSums();
     NewPagePending = false;
     ReportTotalsDone = false;
     WeekCount = 1;
@@ -214,6 +215,8 @@ void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
     ReportColumnTable &t = run.columns;
     EnsureTotals(t);
     QVector<double> &totals = ScopeTotals(t, scope);
+    const bool period = scope == ReportScope::Period;
+    const JobCosting costing = period ? Costs.CostingOfJob(job) : JobCosting::OwnCosts;
     const bool shipped = !job.value(L("ShippedDate")).isNull();
     for (int c : PrintedColumns(run)) {
         QString f = t.ColumnField[c];
@@ -221,7 +224,14 @@ void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
             continue;
         if (shipped && f.size() > 4 && f.endsWith(L("Done")))
             f = f.chopped(4) + L("Pieces");
-        totals[c] += IsCrewHoursField(f) ? HoursTimesMen(job, f) : VarToFloatDef(job.value(f));
+        const double amount = IsCrewHoursField(f) ? HoursTimesMen(job, f) : VarToFloatDef(job.value(f));
+        totals[c] += amount;
+        // The jobs without costs of their own, costed at the burden rates; a
+        // job whose cost fields failed adds its plain value.
+        if (costing == JobCosting::Unreadable)
+            t.PeriodTotals2[c] += VarToFloatDef(job.value(f));
+        else if (period && CostedAtBurdenRates(costing))
+            t.PeriodTotals2[c] += amount;
     }
 
     double s = 0;
@@ -252,8 +262,7 @@ void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
         fFabHangerHours += line + nipple + welded + nonWelded + hanger;
         fHangerHours += hanger;
         fWeldOutletHours += HoursTimesMen(job, L("FabOutlets"));
-        if (AccumulateJobCosts)
-            AccumulateJobCosts(run);
+        Costs.AddJobCosts(job, costing);
     }
 }
 
@@ -605,11 +614,19 @@ void TReportPages::printGrandTotals(TReportRun &run, ReportCanvas &c)
                                        L("FabNonWelded"), L("FabWelded"),   L("FabWeldedCombined")};
     const QVector<int> printed = PrintedColumns(run);
     int fab = 0, weld = 0, hanger = 0;
+    Costs.UncostedFabHours = Costs.UncostedWeldHours = Costs.UncostedHangerHours = 0;
     for (int i = 0; i < printed.size(); ++i) {
         const int col = printed[i];
         if (!IsNumericReportType(t.ColumnType.value(col)) || t.ColumnNoTotal.value(col))
             continue;
         const QString f = t.ColumnField[col];
+        const double uncosted = t.PeriodTotals2.value(col);
+        if (fabFields.contains(f))
+            Costs.UncostedFabHours += uncosted;
+        else if (f == L("FabOutlets"))
+            Costs.UncostedWeldHours += uncosted;
+        else if (f == L("FabHanger"))
+            Costs.UncostedHangerHours += uncosted;
         if (f == L("FabLine") || (fab == 0 && fabFields.contains(f)))
             fab = i;
         else if (f == L("FabOutlets"))
@@ -620,8 +637,8 @@ void TReportPages::printGrandTotals(TReportRun &run, ReportCanvas &c)
     c.newLine();
     if (!NoneWarehouseMode) {
         printHourlyTotals(run, c, fab, weld, hanger);
-        if (PrintCostTotals)
-            PrintCostTotals(run, c);
+        if (run.choices().kind == ReportKind::Month && Costs.choices.MatlMdb)
+            Costs.PrintCostTotals(run, c, *this);
     }
 }
 
@@ -642,11 +659,23 @@ void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, 
     c.print(Blanks(14) + L("  Hourly Totals: "));
     const double total = fFabHours + fWeldOutletHours + fHangerHours;
 
-    if (fab != 0 || weld != 0 || hanger != 0) {
+    HourlyAtColumns = fab != 0 || weld != 0 || hanger != 0;
+    HourlyFabX = HourlyWeldX = HourlyHangerX = HourlyTotalX = -1;
+    if (HourlyAtColumns) {
         const int n = int(PrintedColumns(run).size());
-        double fabX = c.leftMargin();
+        // Where a value starts in its column's tab.
+        const auto startX = [&c](int i, const QString &text) {
+            if (i >= c.tabs().size())
+                return c.xPos();
+            const ReportTab &tab = c.tabs()[i];
+            const double w = c.textWidth(text);
+            return tab.justify == ReportJustify::Right    ? tab.left + tab.width - tab.margin - w
+                   : tab.justify == ReportJustify::Center ? tab.left + (tab.width - w) / 2
+                                                          : tab.left + tab.margin;
+        };
         for (int i = 0; i < n; ++i) {
             QString text;
+            double *at = nullptr;
             if (i == fab - 1)
                 text = L(" Fab:");
             else if (i == weld - 1)
@@ -654,24 +683,20 @@ void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, 
             else if (i == hanger - 1)
                 text = L(" HGRs:");
             else if (i == fab)
-                text = HoursToHMM(fFabHours);
+                text = HoursToHMM(fFabHours), at = &HourlyFabX;
             else if (i == weld)
-                text = HoursToHMM(fWeldOutletHours);
+                text = HoursToHMM(fWeldOutletHours), at = &HourlyWeldX;
             else if (i == hanger)
-                text = HoursToHMM(fHangerHours);
+                text = HoursToHMM(fHangerHours), at = &HourlyHangerX;
             else if (i == n - 2)
                 text = L(" Total:");
             else if (i == n - 1)
-                text = HoursToHMM(total);
-            if (i == fab && i != fab - 1 && i != weld - 1 && i != hanger - 1 && i < c.tabs().size()) {
-                const ReportTab &tab = c.tabs()[i];
-                const double w = c.textWidth(text);
-                fabX = tab.justify == ReportJustify::Right    ? tab.left + tab.width - tab.margin - w
-                       : tab.justify == ReportJustify::Center ? tab.left + (tab.width - w) / 2
-                                                              : tab.left + tab.margin;
-            }
+                text = HoursToHMM(total), at = &HourlyTotalX;
+            if (at)
+                *at = startX(i, text);
             c.printTab(text);
         }
+        const double fabX = HourlyFabX >= 0 ? HourlyFabX : c.leftMargin();
         c.newLine();
         c.gotoX(fabX);
         c.print(L("Fab + Hgrs: ") + HoursToHMM(fFabHours + fHangerHours));

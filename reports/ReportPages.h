@@ -9,6 +9,7 @@
 // whatever the machine's locale.
 
 #include "platform/ReportCanvas.h"
+#include "reports/ReportCosts.h"
 #include "reports/ReportPageEvents.h"
 
 #include <QString>
@@ -55,10 +56,15 @@ public:
     bool ReportTotalsDone = false;
     double fFabHangerHours = 0, fFabHours = 0, fHangerHours = 0, fWeldOutletHours = 0;
 
-    // The cost part: its share of a job in the period scope, and its totals
-    // and page after the hourly totals. Idle while empty.
-    std::function<void(TReportRun &run)> AccumulateJobCosts;
-    std::function<void(TReportRun &run, ReportCanvas &canvas)> PrintCostTotals;
+    // The costs of a tally by period: kept with the period totals, printed
+    // after the hourly totals when the window asks for them.
+    TReportCosts Costs;
+
+    // Where the hourly totals printed their values: at the columns (else at
+    // the fixed places), and the horizontal positions at which the fab, weld,
+    // hanger and total values started (-1 for a value not printed).
+    bool HourlyAtColumns = false;
+    double HourlyFabX = -1, HourlyWeldX = -1, HourlyHangerX = -1, HourlyTotalX = -1;
 
     // --- page events ---------------------------------------------------------------
     void ResetTotals(TReportRun &run) override;

@@ -20,6 +20,7 @@
 #include "reports/ReportSettingsHooks.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/reports/ReportScheduleSupport.h"
+#include "tests/support/PdfTools.h"
 #include "tests/support/TestConnections.h"
 
 #include <QAbstractButton>
@@ -413,6 +414,70 @@ TEST_P(ReportWindowTest, PrintAndCreatePdfHandTheChoicesToTheRun)
     Click(w->btnPrint);
     EXPECT_TRUE(w->reportRun().ReportToPrinter);
     EXPECT_EQ(w->reportRun().choices().kind, ReportKind::Range);
+}
+
+TEST_P(ReportWindowTest, TallyCostsFollowTheCostControls)
+{
+    insertPeriod(conn, "March 2025", Serial(2025, 2, 13), Serial(2025, 3, 15));
+    // Listed fab 60, weld 20 and hanger 40 hours of a job costed at the rates.
+    conn.execute("INSERT INTO JobHeader (JobID, JobNumber, Warehouse, \"project name\", ShippedDate, FabLine, "
+                 "FabOutlets, FabHanger, LumarestVersion, CostsIncluded) VALUES (?,?,?,?,?,?,?,?,?,?)",
+                 {"J1", "J1", kCode, "Costed", DateSerialToStorageText(Serial(2025, 3, 3)), 60.0, 20.0, 40.0,
+                  "1.27.9", true});
+    const QString matl = f.folders.root() + "Matl.mdb";
+    {
+        Connection m;
+        m.open(SqliteConnectionSettings(matl));
+        m.execute("CREATE TABLE Branches (Warehouse TEXT, FabAbsorption REAL, WeldAbsorption REAL, Test INTEGER, "
+                  "SortOrder INTEGER)");
+        m.execute("INSERT INTO Branches VALUES (?, 50, 40, 0, 1)", {kCode});
+    }
+
+    auto w = std::make_unique<TfrmReport>(nullptr);
+    w->setReportContext(ctx);
+    w->reportRun().defaultPrinterPage = [] { return QSizeF(8.5, 11); };
+    w->CheckDefaultPrinter();
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->reportPages().Costs.CostsAllowed);
+    Click(w->rdoMonth);
+    w->lblMatlDirFile->setText(matl);
+    w->chkMatlMdb->setChecked(true);
+    w->chkEfficiencyReport->setChecked(true);
+    Click(w->rdoEffBreakdown);
+    QTest::keyClicks(w->edtActualFab, "80");
+    QTest::keyClicks(w->edtActualWeld, "25");
+    const QString pdf = f.folders.root() + "out/tally.pdf";
+    w->edtPDFname->setText(f.folders.root() + "out/tally");
+    auto text = [&] {
+        Click(w->btnPDF);
+        return pdf_tools::LayoutText(pdf).simplified();
+    };
+
+    QString t = text();
+    EXPECT_TRUE(t.contains("Cost Totals: $3000.00 $800.00 $2000.00 $5800.00")) << t.toStdString();
+    EXPECT_TRUE(t.contains("Fab Efficiency 125.00% Fab Cost +$1000.00"));
+    EXPECT_TRUE(t.contains("Weld Efficiency 80.00% Weld Cost -$200.00"));
+    EXPECT_DOUBLE_EQ(w->reportPages().Costs.ActualFabHours, 80.0);
+
+    Click(w->rdoEffOverall);
+    QTest::keyClicks(w->edtTotalHrs, "96");
+    t = text();
+    EXPECT_TRUE(t.contains("Hours per Listing Total Hours Actual")) << t.toStdString();
+    EXPECT_TRUE(t.contains("Total shop 125.00% Total Cost +$1160.00"));
+
+    w->chkEfficiencyReport->setChecked(false);
+    t = text();
+    EXPECT_TRUE(t.contains("Cost Totals:"));
+    EXPECT_FALSE(t.contains("Efficiency Report"));
+
+    w->chkMatlMdb->setChecked(false);
+    t = text();
+    EXPECT_TRUE(t.contains("Hourly Totals:"));
+    EXPECT_FALSE(t.contains("Cost Totals"));
+    EXPECT_TRUE(boxTexts("Costs not included").isEmpty());
+    EXPECT_TRUE(boxTexts("Security Problem").isEmpty());
+    close(*w);
 }
 
 TEST_P(ReportWindowTest, NoPrinterLeavesCreatePdf)
