@@ -2,6 +2,7 @@
 
 #include "common/FileHelpers.h"
 #include "platform/DateSerial.h"
+#include "platform/xls/CompoundFile.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -106,6 +107,12 @@ void TXLSmod::DataModuleCreate()
     XlsOpen2 = false;
 }
 
+BiffWorkbook &TXLSmod::edit()
+{
+    m_bytes.reset();
+    return *m_book;
+}
+
 void TXLSmod::check(bool ok, const QString &error) const
 {
     if (!ok)
@@ -117,6 +124,7 @@ bool TXLSmod::CreateXlsWorkbook(const QString &fileName, bool /*flag*/)
     if (DeleteOrWarnLocked(fileName))
         return false;
     m_book = std::make_unique<BiffWorkbook>();
+    m_bytes.reset();
     XlsColumnWidths.clear();
     XlsFileName = fileName;
     XlsSheetIndex = 0;
@@ -131,7 +139,13 @@ bool TXLSmod::writeFile(QString *error) const
         *error = QStringLiteral("The workbook has no file name.");
         return false;
     }
-    return m_book->save(XlsFileName, error);
+    // Writing the same workbook again (write, then save) reuses its bytes.
+    if (!m_bytes) {
+        m_bytes = m_book->fileBytes(error);
+        if (!m_bytes)
+            return false;
+    }
+    return saveFileReplacing(XlsFileName, *m_bytes, error);
 }
 
 bool TXLSmod::WriteXlsWorkbook()
@@ -188,7 +202,7 @@ bool TXLSmod::ApplyXlsColumnWidths()
         if (XlsColumnWidths[c] < 0)
             continue;
         QString error;
-        check(m_book->setColumnWidth(c, XlsColumnWidths[c], &error), error);
+        check(edit().setColumnWidth(c, XlsColumnWidths[c], &error), error);
     }
     return true;
 }
@@ -196,7 +210,7 @@ bool TXLSmod::ApplyXlsColumnWidths()
 void TXLSmod::SetXlsCellBold(int row, int column, bool /*flag*/)
 {
     QString error;
-    check(m_book->setBold(row, column, &error), error);
+    check(edit().setBold(row, column, &error), error);
 }
 
 void TXLSmod::SetXlsCellAlignment(int row, int column, int code)
@@ -207,7 +221,7 @@ void TXLSmod::SetXlsCellAlignment(int row, int column, int code)
                     : code == AlignRight  ? Align::Right
                                           : Align::General;
     QString error;
-    check(m_book->setAlignment(row, column, a, &error), error);
+    check(edit().setAlignment(row, column, a, &error), error);
 }
 
 QString TXLSmod::NumberFormatOf(int index)
@@ -224,9 +238,9 @@ void TXLSmod::SetXlsCellNumberFormat(int row, int column, int index)
     QString error;
     const QString format = NumberFormatOf(index);
     if (format.isEmpty())
-        check(m_book->ensureCell(row, column, &error), error);
+        check(edit().ensureCell(row, column, &error), error);
     else
-        check(m_book->setNumberFormat(row, column, format, &error), error);
+        check(edit().setNumberFormat(row, column, format, &error), error);
 }
 
 void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
@@ -234,7 +248,7 @@ void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
     QString error;
     double n = 0;
     if (kind == KindNumber && NumberOf(value, n)) {
-        if (m_book->setNumber(row, column, n, &error))
+        if (edit().setNumber(row, column, n, &error))
             return;
     } else if (kind == KindDate && NumberOf(value, n)) {
         const double day = std::trunc(n);
@@ -243,17 +257,17 @@ void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
         const QString format = hasDate && hasTime ? DateFormat + QLatin1Char(' ') + TimeFormat
                                : hasTime          ? TimeFormat
                                                   : DateFormat;
-        if (m_book->setDate(row, column, n, format, &error))
+        if (edit().setDate(row, column, n, format, &error))
             return;
     }
     // Text, a formula (kept as its text: formulas are not written) and a
     // value the kind cannot take.
-    check(m_book->setText(row, column, TextOf(value), &error), error);
+    check(edit().setText(row, column, TextOf(value), &error), error);
 }
 
 void TXLSmod::SetXlsFrozenRows(int count)
 {
-    m_book->setFrozenRows(count);
+    edit().setFrozenRows(count);
 }
 
 void TXLSmod::PrepareXlsSheets()

@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // A refused workbook operation; its text says what went wrong.
@@ -97,9 +98,12 @@ public:
 
 private:
     void check(bool ok, const QString &error) const;
+    // The workbook for a change: the bytes last written no longer hold.
+    BiffWorkbook &edit();
     bool writeFile(QString *error) const;
 
     std::unique_ptr<BiffWorkbook> m_book;
+    mutable std::optional<QByteArray> m_bytes;
 };
 
 // The module of the workbook being written; nullptr between workbooks.

@@ -227,6 +227,36 @@ TEST(XlsModule, WritingIntoAMissingFolderFailsWithoutAFile)
     EXPECT_FALSE(QDir(tf.root() + "missing").exists());
 }
 
+TEST(XlsModule, EachWriteHoldsTheCellsOfItsMoment)
+{
+    TestFolders tf;
+    RecordingPrompter prompter;
+    const QString file = tf.root() + "again.xls";
+    TXLSmod m;
+    ASSERT_TRUE(m.CreateXlsWorkbook(file));
+    m.SetXlsCell(0, 0, QStringLiteral("first"), 0);
+    EXPECT_TRUE(m.WriteXlsWorkbook());
+    EXPECT_EQ(Cells(ReadSheet(file)).value({0, 0})["value"].toString(), "first");
+    // Saving again without a change writes the same workbook; a file
+    // removed in between comes back.
+    QFile::remove(file);
+    EXPECT_TRUE(m.SaveXlsWorkbook());
+    EXPECT_EQ(Cells(ReadSheet(file)).value({0, 0})["value"].toString(), "first");
+    // Every kind of change reaches the next write.
+    m.SetXlsCell(0, 0, QStringLiteral("second"), 0);
+    m.SetXlsCellBold(0, 0);
+    m.SetXlsColumnWidth(0, 20);
+    m.ApplyXlsColumnWidths();
+    m.SetXlsFrozenRows(1);
+    EXPECT_TRUE(m.SaveXlsWorkbook());
+    const QJsonObject sheet = ReadSheet(file);
+    const QJsonObject a1 = Cells(sheet).value({0, 0});
+    EXPECT_EQ(a1["value"].toString(), "second");
+    EXPECT_TRUE(a1["bold"].toBool());
+    EXPECT_EQ(sheet["widths"].toObject()["0"].toInt(), 20 * 256);
+    EXPECT_EQ(sheet["horz_split_pos"].toInt(), 1);
+}
+
 TEST(XlsModule, RefusedOperationsRaise)
 {
     TXLSmod m;
