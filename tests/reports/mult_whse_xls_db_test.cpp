@@ -7,6 +7,7 @@
 
 #include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
+#include "common/UpdateProgress.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/DateSerial.h"
 #include "platform/grid/GridBandLayout.h"
@@ -26,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -90,6 +92,19 @@ QList<int> StoreSums(Connection &c, const QString &code)
         out << rows.value(0).value(i).toInt();
     return out;
 }
+
+// Records, with every box, what the progress window shows at that moment.
+struct ProgressPeek : RecordingPrompter {
+    QStringList seen;   // "caption|status|status 2|status 3"
+    int messageBox(const PromptRequest &r) override
+    {
+        seen << (frmUpdating ? QStringList{frmUpdating->lblCaption->text(), frmUpdating->lblStatus->text(),
+                                           frmUpdating->lblStatus2->text(), frmUpdating->lblStatus3->text()}
+                                   .join('|')
+                             : QString("none"));
+        return RecordingPrompter::messageBox(r);
+    }
+};
 
 using CellMap = QMap<QPair<int, int>, QJsonObject>;
 
@@ -262,7 +277,16 @@ TEST_F(MultWhseXlsTest, TwoBranchesAsTheReaderFindsThem)
     choose(*w, true, true, false, "pieces.pdf");
     EXPECT_EQ(w->btnPDF->text(), "PDF && XLS");
     EXPECT_TRUE(w->btnOpenXLS->isHidden());
-    Click(w->btnPDF);
+    {
+        ProgressPeek peek;
+        Click(w->btnPDF);
+        ASSERT_EQ(peek.boxes.size(), 1);
+        EXPECT_EQ(peek.boxes[0].caption, "Success");
+        EXPECT_EQ(peek.seen, QStringList{"XLS Pieces|Saving spreadsheet|Done|"});
+        EXPECT_EQ(frmUpdating, nullptr);
+        f.prompter.boxes = peek.boxes;
+    }
+    SetPrompter(&f.prompter);
 
     const QString book = f.folders.root() + "pieces.XLS";
     ASSERT_TRUE(QFileInfo::exists(book));
@@ -460,7 +484,15 @@ TEST_F(MultWhseXlsTest, EmptyBranchesAndOneThatCannotBeOpened)
     w = open(false);
     choose(*w, true, true, false, "broken.pdf");
     opened.clear();
-    Click(w->btnPDF);
+    {
+        ProgressPeek peek;
+        Click(w->btnPDF);
+        ASSERT_FALSE(peek.boxes.isEmpty());
+        EXPECT_EQ(peek.boxes.last().caption, "XLS INCOMPLETE");
+        EXPECT_EQ(peek.seen.last(), "XLS Pieces|Closing spreadsheet||");
+        f.prompter.boxes = peek.boxes;
+    }
+    SetPrompter(&f.prompter);
     EXPECT_EQ(boxTexts("Unable to report"),
               (QStringList{"Unable to open data for Warehouse 0606", "Unable to open data for Warehouse 0606"}));
     EXPECT_EQ(boxTexts("XLS INCOMPLETE"), QStringList{"There was a problem setting data into the spreadsheet."});
