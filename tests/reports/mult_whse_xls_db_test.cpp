@@ -520,6 +520,33 @@ TEST_F(MultWhseXlsTest, AWorkbookThatCannotBeReplacedIsLeftAlone)
     EXPECT_TRUE(QFileInfo(stuck).isDir());
     EXPECT_TRUE(w->btnOpenXLS->isHidden());
     EXPECT_EQ(XLSmod, nullptr);
+    EXPECT_EQ(frmUpdating, nullptr);
+    close(*w);
+}
+
+TEST_F(MultWhseXlsTest, ACellThatCannotBeWrittenSpoilsTheWorkbook)
+{
+    TARNWICK_REQUIRE_PG(pg);
+    ASSERT_TRUE(makeStores());
+    // A project name longer than a cell holds.
+    InsertJob(*file, {.id = "F9", .planned = DateText(12, 3), .name = QString(40000, QLatin1Char('n')), .line = 1,
+                      .warehouse = "0101"});
+    makeList({{.code = "0101", .folder = filePath}, serverBranch("0202")});
+    auto w = open();
+    choose(*w, false, true, false, "toolong.pdf");
+    {
+        ProgressPeek peek;
+        Click(w->btnPDF);
+        // One box, once the export has closed the workbook.
+        ASSERT_EQ(peek.boxes.size(), 1);
+        EXPECT_EQ(peek.boxes[0].caption, "XLS INCOMPLETE");
+        EXPECT_EQ(peek.boxes[0].text, "There was a problem setting data into the spreadsheet.");
+        EXPECT_EQ(peek.seen, QStringList{"XLS Pieces|Closing spreadsheet||"});
+    }
+    SetPrompter(&f.prompter);
+    EXPECT_FALSE(QFileInfo::exists(f.folders.root() + "toolong.XLS"));
+    EXPECT_TRUE(w->btnOpenXLS->isHidden());
+    EXPECT_EQ(frmUpdating, nullptr);
     close(*w);
 }
 
