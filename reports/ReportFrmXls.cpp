@@ -208,10 +208,12 @@ void TfrmReport::ExportMultWhseXls()
         WriteMultWhseXlsHeaders();
 
         // Warehouses. A PDF of the same run has moved the job list on.
+        if (!branches.isOpen())
+            throw XlsError(L("The branch list is not open."));
         branches.first();
         if (run.ReportToPrinter || choices.MultWhsePDF)
             run.OpenBranchReportData();
-        while (branches.isOpen() && !branches.eof()) {
+        while (!branches.eof()) {
             const QString code = VarToTrimmedStr(branches.value(L("Warehouse")));
             SetProgressStatus2(L("Warehouse: ") + code);
             m_pages->ResetPeriodTotals(run.columns);
