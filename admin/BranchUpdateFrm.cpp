@@ -13,6 +13,7 @@
 #include "grid/JobGridPaint.h"
 #include "grid/ListHelpers.h"
 #include "jobs/JobFileReader.h"
+#include "platform/FlagScope.h"
 #include "platform/IniStore.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
@@ -129,9 +130,9 @@ qint64 CurrentId(const Dataset &ds)
     return qint64(VarToFloatDef(ds.value(kID)));
 }
 
-// The Jet file's branches in a private in-memory table: what the window shows
-// and flags; the sibling's file itself is never written.
-void CopyJetMaterial(JobFileReader &reader, Connection &memory)
+} // namespace
+
+void CopyMaterialBranches(JobFileReader &reader, Connection &memory)
 {
     memory.open(SqliteFile(QStringLiteral(":memory:")));
     memory.execute(QStringLiteral("CREATE TABLE Branches (ID INTEGER PRIMARY KEY, Warehouse TEXT, Name TEXT, "
@@ -158,8 +159,6 @@ void CopyJetMaterial(JobFileReader &reader, Connection &memory)
     memory.execute(QStringLiteral("INSERT INTO System (AdminVersion) VALUES (?)"), {version});
     tx.commit();
 }
-
-} // namespace
 
 QString MissingTemplateFolderText(const QString &folder)
 {
@@ -511,7 +510,7 @@ bool TfrmBranchUpdate::openMaterialConnection(const QString &path, QString *tooO
             *tooOld = BranchUpdateTexts::TooOld;
             return false;
         }
-        CopyJetMaterial(*reader, *m_matl);
+        CopyMaterialBranches(*reader, *m_matl);
         m_materialIsJet = true;
         return true;
     }
@@ -720,6 +719,8 @@ void TfrmBranchUpdate::lblLumarestClick()
 GridCellStyle TfrmBranchUpdate::branchCellStyle(const GridCellContext &cell, const GridCellStyle &base) const
 {
     using namespace JobGridStyles;
+    // A fault while painting must not raise a report box per cell.
+    FlagScope quiet(SuppressErrorReports, true);
     if (adsBranches->isOpen() && cell.sourceRow >= 0 && cell.sourceRow < adsBranches->recordCount()) {
         const bool flagged =
             (cell.column == branchColumn(QStringLiteral("colWarehouse"))

@@ -19,6 +19,7 @@
 
 class Connection;
 class Dataset;
+class JobFileReader;
 class QAction;
 class QFrame;
 class QLabel;
@@ -62,6 +63,11 @@ QString WebUpdateReminderText(int adminVersion);
 // as a positive number becomes that number's integer padded with "0" to 4
 // characters (7 gives "0007"); any other text is kept.
 QString BranchCodeEntry(const QString &typed);
+
+// Copies the Branches and System rows a reader sees into a new in-memory
+// SQLite database on the connection (opened here): the window's own copy of
+// a Jet Matl.mdb, whose flags it may set without touching the file.
+void CopyMaterialBranches(JobFileReader &reader, Connection &memory);
 
 class TfrmBranchUpdate : public TBaseDialog {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "admin/BranchUpdateFrm.h"
 #include "common/ProgramGlobals.h"
 #include "datastore/ScheduleDatabase.h"
+#include "jobs/JobFileReader.h"
 #include "platform/IniStore.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -303,6 +304,35 @@ TEST_F(BranchUpdateWindow, GenuineJetFileWithoutBranchesIsTooOldAndUntouched)
     EXPECT_EQ(templateFlags().at("0001"), "0,0");
     closeWindow();
     EXPECT_EQ(Sha(fixture), hash);
+}
+
+// The window's copy of a material file read through the job file reader (a
+// Jet file's way in): every row and the version, the file left as it was.
+TEST_F(BranchUpdateWindow, MaterialCopyHoldsTheReadersRowsAndLeavesTheFile)
+{
+    makeMaterial({{"0001", "North"}, {"0004", "West"}}, 12);
+    Open(matlPath())->execute("UPDATE Branches SET MissingInOtherTable = 1, VantrelAccountName = 'V1' "
+                              "WHERE Warehouse = '0004'");
+    const QByteArray hash = Sha(matlPath());
+    Connection memory;
+    {
+        std::unique_ptr<JobFileReader> reader = OpenSqliteJobFile(matlPath());
+        CopyMaterialBranches(*reader, memory);
+    }
+    const QList<QVariantList> rows = memory.rows(
+        "SELECT Warehouse, Name, Satellite, VantrelAccountName, Region, MissingInOtherTable FROM Branches ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0].toString(), "0001");
+    EXPECT_EQ(rows[1][1].toString(), "West");
+    EXPECT_EQ(rows[1][2].toInt(), 1);
+    EXPECT_EQ(rows[1][3].toString(), "V1");
+    EXPECT_EQ(rows[1][4].toString(), "East");
+    EXPECT_EQ(rows[1][5].toInt(), 1);
+    EXPECT_EQ(memory.scalar("SELECT AdminVersion FROM System").toInt(), 12);
+    // Flags set on the copy stay there.
+    memory.execute("UPDATE Branches SET MissingInOtherTable = ?", {false});
+    memory.close();
+    EXPECT_EQ(Sha(matlPath()), hash);
 }
 
 TEST_F(BranchUpdateWindow, CodesTypedAreStoredAsTheyAreEntered)
