@@ -835,6 +835,9 @@ bool TfrmBranchUpdate::eventFilter(QObject *watched, QEvent *event)
     } else if ((watched == tvBranches || watched == tvLumarest) && event->type() == QEvent::FocusOut) {
         if (!tvBranches->isEditing())
             PostPendingEdits();
+    } else if (watched == tvLumarest && event->type() == QEvent::FocusIn) {
+        // Straight from a template cell's editor to the other grid.
+        PostPendingEdits();
     } else if (watched == shpBranchesResize || watched == shpLumarestResize) {
         auto *panel = watched == shpBranchesResize ? pnlBranches : pnlLumarest;
         auto *m = static_cast<QMouseEvent *>(event);

@@ -375,6 +375,62 @@ TEST_F(BranchUpdateWindow, AddAndDeleteChangeTheTemplateAtOnce)
     EXPECT_EQ(Open(initPath())->scalar("SELECT COUNT(*) FROM Branches WHERE Warehouse = '0001'").toInt(), 0);
 }
 
+TEST_F(BranchUpdateWindow, PendingTemplateEditIsStoredWhenTheFocusLeaves)
+{
+    makeTemplate({{"0001", "North"}, {"0002", "South"}});
+    makeMaterial({{"0001", "North"}, {"0002", "South"}});
+    writeFolders(initFolder, matlFolder);
+    open();
+    auto target = [this] {
+        return Open(initPath())->scalar("SELECT FolderCopyTarget FROM Branches WHERE Warehouse = ?", {"0001"});
+    };
+    frm->activateWindow();
+    QApplication::setActiveWindow(frm.get());
+    // Typed and left open in its editor: the other grid takes the focus.
+    focusCell("0001", "colFolderCopyTarget");
+    frm->tvBranches->setFocus();
+    ASSERT_TRUE(frm->tvBranches->startEditing("/srv/one/"));
+    frm->tvLumarest->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(target().toString(), "/srv/one/");
+    EXPECT_FALSE(frm->adsBranches->isEditing());
+    // Typed and written into the row, then the template grid loses the focus.
+    frm->tvBranches->setFocus();
+    focusCell("0001", "colFolderCopyTarget");
+    ASSERT_TRUE(frm->tvBranches->startEditing("/srv/two/"));
+    ASSERT_TRUE(frm->tvBranches->commitEditing());
+    frm->edtInitAdminVersion->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(target().toString(), "/srv/two/");
+    EXPECT_TRUE(frm->BranchListChanged);
+}
+
+TEST_F(BranchUpdateWindow, ActivationReopensAClosedTemplateUnlessAbandoned)
+{
+    makeTemplate({{"0001", "North"}});
+    makeMaterial({{"0001", "North"}});
+    writeFolders(initFolder, matlFolder);
+    open();
+    QWidget other;
+    auto activate = [&](QWidget *w) {
+        w->show();
+        w->activateWindow();
+        QApplication::setActiveWindow(w);
+        QCoreApplication::processEvents();
+    };
+    activate(frm.get());
+    frm->adsBranches->close();
+    activate(&other);
+    activate(frm.get());
+    EXPECT_TRUE(frm->adsBranches->isOpen());
+
+    frm->adsBranches->close();
+    frm->UpdateAbandoned = true;
+    activate(&other);
+    activate(frm.get());
+    EXPECT_FALSE(frm->adsBranches->isOpen());
+}
+
 // The closing cases: what was changed, how the version box was left, the
 // answer to the version question; then the messages and the stored version.
 TEST_F(BranchUpdateWindow, ClosingRaisesTheVersionWhenTheListChanged)
