@@ -431,6 +431,33 @@ TEST_F(BranchUpdateWindow, ActivationReopensAClosedTemplateUnlessAbandoned)
     EXPECT_FALSE(frm->adsBranches->isOpen());
 }
 
+TEST_F(BranchUpdateWindow, DraggingATemplateRowRenumbersTheList)
+{
+    makeTemplate({{"0001", "North"}, {"0002", "South"}, {"0003", "East"}});
+    makeMaterial({{"0001", "North"}});
+    writeFolders(initFolder, matlFolder);
+    open();
+    focusCell("0003", "colName");
+    GridHooks &h = frm->tvBranches->hooks();
+    GridDragInfo drag;
+    drag.sourceRow = frm->adsBranches->row();
+    drag.target.kind = GridHitKind::Cell;
+    drag.target.sourceRow = drag.sourceRow;   // over the dragged (focused) row itself
+    EXPECT_FALSE(h.dragOver(drag));
+    drag.target.kind = GridHitKind::Header;
+    drag.target.sourceRow = 0;
+    EXPECT_FALSE(h.dragOver(drag));
+    drag.target.kind = GridHitKind::Cell;
+    ASSERT_TRUE(h.dragOver(drag));
+    h.drop(drag);
+    QStringList order;
+    for (const QVariantList &r : Open(initPath())->rows("SELECT Warehouse, SortOrder FROM Branches ORDER BY SortOrder"))
+        order << r[0].toString() + ":" + r[1].toString();
+    EXPECT_EQ(order.join(' '), "0003:1 0001:2 0002:3");
+    EXPECT_EQ(frm->adsBranches->value("Warehouse").toString(), "0003");
+    EXPECT_TRUE(frm->BranchListChanged);
+}
+
 // The closing cases: what was changed, how the version box was left, the
 // answer to the version question; then the messages and the stored version.
 TEST_F(BranchUpdateWindow, ClosingRaisesTheVersionWhenTheListChanged)
