@@ -462,7 +462,13 @@ void TfrmBranchUpdate::storeVersionBox()
     if (!m_versionEdited || !m_init->isOpen())
         return;
     m_versionEdited = false;
-    const int version = edtInitAdminVersion->text().trimmed().toInt();
+    bool ok = false;
+    const int version = edtInitAdminVersion->text().trimmed().toInt(&ok);
+    if (!ok) {
+        // A cleared box is no version: the stored one stays and shows again.
+        edtInitAdminVersion->setText(QString::number(templateVersion()));
+        return;
+    }
     try {
         if (m_init->execute(QStringLiteral("UPDATE system SET AdminVersion = ?"), {version}) == 0)
             m_init->execute(QStringLiteral("INSERT INTO system (AdminVersion) VALUES (?)"), {version});

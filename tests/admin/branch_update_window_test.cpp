@@ -458,6 +458,27 @@ TEST_F(BranchUpdateWindow, DraggingATemplateRowRenumbersTheList)
     EXPECT_TRUE(frm->BranchListChanged);
 }
 
+TEST_F(BranchUpdateWindow, VersionBoxStoresWhatIsTypedAndKeepsTheVersionWhenCleared)
+{
+    makeTemplate({{"0001", "North"}}, 5);
+    makeMaterial({{"0001", "North"}});
+    writeFolders(initFolder, matlFolder);
+    open();
+    QLineEdit *box = frm->edtInitAdminVersion;
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "8");
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(storedVersion(), 8);
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    ASSERT_EQ(box->text(), "");
+    frm->PostPendingEdits();
+    EXPECT_EQ(storedVersion(), 8);
+    EXPECT_EQ(box->text(), "8");
+    EXPECT_EQ(frm->AdminVersionAtOpen, 5);
+}
+
 // The closing cases: what was changed, how the version box was left, the
 // answer to the version question; then the messages and the stored version.
 TEST_F(BranchUpdateWindow, ClosingRaisesTheVersionWhenTheListChanged)
