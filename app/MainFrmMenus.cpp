@@ -1,5 +1,6 @@
 #include "app/MainFrmMenus.h"
 #include "integrations/EmailDefaultsFrm.h"
+#include "integrations/EmailSending.h"
 
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
@@ -208,14 +209,25 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
     windows.showReportWindow = [](TBaseDialog &d) { return d.exec(); };
     windows.runLaborTally = [](TfrmLaborTallyReport &r) { return r.RunLaborTallyReport(); };
     windows.showAdminWindow = [](AdminWindow w, QWidget *caller) { return ShowAdminWindow(w, caller); };
-    windows.showIntegrationWindow = [this](IntegrationWindow w, QWidget *caller) {
-        // The e-mail parameters window edits the main window's parameters.
+    // The e-mail parameters window edits the main window's parameters.
+    auto emailContext = [this] {
         IntegrationWindowContext context;
         context.email = &main.Settings.email;
         context.emailServices.AdminRights = main.Settings.rights.AdminRights;
         context.emailServices.timersRunning = [this] { return !main.BackgroundPaused; };
         context.emailServices.showHelpTopic = [this](const QString &topic) { return windows.showHelpTopic(topic); };
-        return ShowIntegrationWindow(w, caller, context);
+        return context;
+    };
+    windows.showIntegrationWindow = [emailContext](IntegrationWindow w, QWidget *caller) {
+        return ShowIntegrationWindow(w, caller, emailContext());
+    };
+    windows.showEmailParametersToSend = [emailContext](QWidget *caller) {
+        const IntegrationWindowContext context = emailContext();
+        EmailDefaultsShowCancel = true;
+        EmailDefaultsCancelled = false;
+        ShowEmailDefaults(caller, *context.email, context.emailServices);
+        EmailDefaultsShowCancel = false;
+        return !EmailDefaultsCancelled;
     };
     windows.checkForProgramUpdate = [this] {
         if (main.Hooks.checkForProgramUpdate)
@@ -664,6 +676,13 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
         windows.showIntegrationWindow(IntegrationWindow::EmailDefaults, caller ? caller : &main);
     };
     c.UpdateMaterialDatabase = notice(QStringLiteral("Material database update"));
+    // The tally mailing opens the parameters window to send, and sends over
+    // the user's parameters.
+    c.emailParametersToSend = [this](QWidget *over) { return windows.showEmailParametersToSend(over ? over : &main); };
+    if (EmailSendingAvailable())
+        c.sendEmailWithAttachment = [this](const QString &subject, const QString &body, const QString &attachment) {
+            return SendEmailWithAttachment(main.Settings.email, subject, body, attachment);
+        };
     return c;
 }
 

@@ -52,6 +52,9 @@ struct MenuWindowHooks {
     std::function<bool(TfrmLaborTallyReport &)> runLaborTally;
     std::function<int(AdminWindow, QWidget *)> showAdminWindow;
     std::function<int(IntegrationWindow, QWidget *)> showIntegrationWindow;
+    // The e-mail parameters window opened by the tally mailing to send (its
+    // Cancel shown); true unless it was cancelled.
+    std::function<bool(QWidget *)> showEmailParametersToSend;
     std::function<void()> checkForProgramUpdate;
     // A help topic page; false when it could not be shown.
     std::function<bool(const QString &topicPage)> showHelpTopic;
