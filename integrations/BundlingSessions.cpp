@@ -402,6 +402,16 @@ void BundlingTransport::takeFrame(QLocalSocket *socket, const BundlingFrame &f)
             return;
         }
     }
+    if (f.number == WM_BUNDLINGDONE) {
+        // Counts are taken only from a session that has reported its window.
+        bool bound = false;
+        for (const BundlingSessions::Slot &s : m_sessions.slotList)
+            bound = bound || s.connection == socket;
+        if (!bound) {
+            dropped(socket, QStringLiteral("done report from a session without a window"));
+            return;
+        }
+    }
     if (m_window)
         PostMessage(m_window, f.number, WPARAM(f.wParam), LPARAM(f.lParam));
 }

@@ -330,6 +330,7 @@ TEST_F(BundlingEndpoint, OnlyTheSessionNumbersGetThroughAndSlotsStayWithTheirSes
     QLocalSocket first, second;
     connect(first);
     connect(second);
+    send(first, {WM_BUNDLINGDONE, 21, 5});       // counts before its window report
     send(first, {WM_CLOSEJOBDATABASE, 0, 0});
     send(first, {WM_CLOSE, 0, 0});
     send(first, {WM_APPLYQUANTITYEDIT, 3, 0});
@@ -340,11 +341,13 @@ TEST_F(BundlingEndpoint, OnlyTheSessionNumbersGetThroughAndSlotsStayWithTheirSes
     send(second, {WM_BUNDLINGWINDOW, 1, 901});   // slot 1 is taken
     send(second, {WM_BUNDLINGCLOSED, 1, 0});
     send(second, {WM_BUNDLINGWINDOW, 0, 902});
+    send(second, {WM_BUNDLINGDONE, 21, 6});
     Pump(300);
     QList<QPair<unsigned, qint64>> got;
     for (const WindowMessage &m : window.messages)
         got << qMakePair(m.msg, qint64(m.lParam));
-    EXPECT_EQ(got, (QList<QPair<unsigned, qint64>>{{WM_BUNDLINGWINDOW, 900}, {WM_BUNDLINGWINDOW, 902}}));
+    EXPECT_EQ(got, (QList<QPair<unsigned, qint64>>{
+                       {WM_BUNDLINGWINDOW, 900}, {WM_BUNDLINGWINDOW, 902}, {WM_BUNDLINGDONE, 6}}));
 
     // Replies go to the slot's own connection.
     EXPECT_TRUE(t->Reply(1, 211234, 1));
