@@ -10,6 +10,7 @@
 #include "grid/JobGridPaint.h"
 #include "integrations/BundlingSessions.h"
 #include "jobs/JobStoreRules.h"
+#include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
 #include "platform/db/Dataset.h"
 
@@ -68,6 +69,15 @@ void RegisterBundlingHandlers(TfrmMain &main, TMainSchedule &schedule)
             schedule.EditState.EditOldValue = r.recordedValue;
             PostMessage(&main, WM_APPLYQUANTITYEDIT, WPARAM(schedule.EditState.EditColumnIndex), 0);
         }
+    });
+    // Every load of the schedule recounts the sessions still running.
+    ChainAfter(schedule.hooks.refreshBundlingCount, [&main] {
+        if (!main.Branches)
+            return;
+        BundlingSessions &b = main.Branches->bundling;
+        Wire(main, b);
+        b.CountRunningBundlingProcesses(main.Settings.options.BundlingAllowed);
+        b.UpdateBundlingSessionLabel();
     });
     main.SetMessageWork(WM_BUNDLINGCLOSED, [&main, &schedule](WindowMessage &w) {
         if (!main.Branches)

@@ -269,4 +269,22 @@ TEST_F(QuantitiesTest, ABundlingDoneReportIsBookedOnTheFocusedJobAndFollowedUp)
     EXPECT_EQ(b.slotList[0].window, 0u);
     EXPECT_EQ(b.BundlingProcessCount, 0);
     EXPECT_FALSE(window->lblBundlingOpen->isVisible());
+    EXPECT_TRUE(window->lblFile->isEnabled());
+
+    // A load recounts: a running session (this very process stands in) shows
+    // on the label and holds the File label.
+    window->Settings.options.BundlingAllowed = true;
+    b.AdoptProcess(0, QCoreApplication::applicationPid());
+    schedule().LoadScheduleData(id);
+    Drain();
+    EXPECT_EQ(b.BundlingProcessCount, 1);
+    EXPECT_TRUE(b.BundlingSessionsOpen);
+    EXPECT_EQ(window->lblBundlingOpen->text(), "Bundling screens open: 1");
+    b.enableShopControls(false);
+    EXPECT_FALSE(window->lblFile->isEnabled());
+    window->Settings.options.BundlingAllowed = false;
+    schedule().LoadScheduleData(id);
+    Drain();
+    EXPECT_FALSE(b.BundlingSessionsOpen);
+    EXPECT_TRUE(window->lblFile->isEnabled());
 }
