@@ -2,6 +2,7 @@
 
 #include "admin/AutoCopyLocations.h"
 #include "admin/BackupFrm.h"
+#include "admin/BranchesFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
@@ -240,6 +241,8 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
         TfrmDrivers frm(caller, TheDriversWindowSetup());
         return frm.exec();
     }
+    case AdminWindow::Branches:
+        return ShowBranchesWindow(caller);
     case AdminWindow::FolderChange: {
         TfrmFolderChange frm(caller, TheFolderChangeWindowSetup());
         return frm.exec();
@@ -273,6 +276,11 @@ ManagedBranch ManagedBranchFromList(Connection &branchList)
 
 ManagedBranch ShowBranchesForManager(QWidget *caller, Connection &branchList)
 {
-    ShowAdminWindow(AdminWindow::Branches, caller);
-    return ManagedBranchFromList(branchList);
+    BranchesWindowSetup setup = TheBranchesWindowSetup();
+    if (!setup.aconLocations)
+        setup.aconLocations = &branchList;
+    TfrmBranches frm(caller, setup);
+    frm.ManagerMode = true;
+    frm.exec();
+    return ManagedBranch{frm.ManagedDatabaseFolder, frm.ManagedWarehouse};
 }
