@@ -8,6 +8,7 @@
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/WarehousesFrm.h"
 
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
@@ -243,6 +244,10 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
     }
     case AdminWindow::Branches:
         return ShowBranchesWindow(caller);
+    case AdminWindow::Warehouses: {
+        TfrmWarehouses frm(caller, TheWarehousesWindowSetup());
+        return frm.exec();
+    }
     case AdminWindow::FolderChange: {
         TfrmFolderChange frm(caller, TheFolderChangeWindowSetup());
         return frm.exec();
@@ -276,7 +281,7 @@ ManagedBranch ManagedBranchFromList(Connection &branchList)
 
 ManagedBranch ShowBranchesForManager(QWidget *caller, Connection &branchList)
 {
-    BranchesWindowSetup setup = TheBranchesWindowSetup();
+    BranchesWindowSetup setup = CurrentBranchesWindowSetup();
     if (!setup.aconLocations)
         setup.aconLocations = &branchList;
     TfrmBranches frm(caller, setup);

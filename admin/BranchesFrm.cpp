@@ -1094,15 +1094,23 @@ void TfrmBranches::FormClose()
         PostMessage(m_setup.mainWindow, WM_CLOSEJOBDATABASE);
 }
 
+BranchesWindowSetup CurrentBranchesWindowSetup()
+{
+    BranchesWindowSetup &setup = TheBranchesWindowSetup();
+    if (setup.refresh)
+        setup.refresh(setup);
+    return setup;
+}
+
 int ShowBranchesWindow(QWidget *caller)
 {
-    TfrmBranches frm(caller, TheBranchesWindowSetup());
+    TfrmBranches frm(caller, CurrentBranchesWindowSetup());
     return frm.exec();
 }
 
 void ShowBranchesForReport(QWidget *caller)
 {
-    TfrmBranches frm(caller, TheBranchesWindowSetup());
+    TfrmBranches frm(caller, CurrentBranchesWindowSetup());
     frm.SetBranchesReportSelectionMode(true);
     frm.exec();
 }

@@ -34,6 +34,9 @@ struct BranchesWindowSetup {
     bool RestrictedSession = false;
     bool *ShowBranchSqlSettings = nullptr; // the main window's flag ("View All SQL parameters" sets it)
     bool *DialogsForcedClosed = nullptr;
+    // Installed by the main window: fills the above afresh (rights change
+    // during a run) before each showing.
+    std::function<void(BranchesWindowSetup &)> refresh;
 };
 BranchesWindowSetup &TheBranchesWindowSetup();
 
@@ -169,7 +172,9 @@ private:
     int m_badCount = 0;
 };
 
-// The database selection (0), manager (1) and report selection (2) runs,
-// each modal over the caller with TheBranchesWindowSetup().
+// TheBranchesWindowSetup() after its refresh.
+BranchesWindowSetup CurrentBranchesWindowSetup();
+// The database selection and the report selection, each modal over the
+// caller with CurrentBranchesWindowSetup().
 int ShowBranchesWindow(QWidget *caller);
 void ShowBranchesForReport(QWidget *caller);

@@ -1,11 +1,13 @@
 #include "app/MainFrmMenus.h"
 #include "integrations/EmailDefaultsFrm.h"
 
+#include "admin/BranchesFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/WarehousesFrm.h"
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
@@ -17,6 +19,7 @@
 #include "app/MainFrmViews.h"
 #include "grid/JobGrid.h"
 #include "app/ProgramEntry.h"
+#include "app/TopLevelErrorHandler.h"
 #include "app/RightsVisibility.h"
 #include "app/UserSessions.h"
 #include "common/DateTexts.h"
@@ -208,6 +211,7 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
     windows.showReportWindow = [](TBaseDialog &d) { return d.exec(); };
     windows.runLaborTally = [](TfrmLaborTallyReport &r) { return r.RunLaborTallyReport(); };
     windows.showAdminWindow = [](AdminWindow w, QWidget *caller) { return ShowAdminWindow(w, caller); };
+    windows.showReportBranches = [](QWidget *caller) { ShowBranchesForReport(caller); };
     windows.showIntegrationWindow = [this](IntegrationWindow w, QWidget *caller) {
         // The e-mail parameters window edits the main window's parameters.
         IntegrationWindowContext context;
@@ -658,7 +662,11 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
     auto notice = [](const QString &caption) {
         return [caption] { TopMessage(caption + QStringLiteral(" is not available in this version."), caption); };
     };
-    c.selectReportBranches = notice(QStringLiteral("Branch selection"));
+    c.selectReportBranches = [this] {
+        QWidget *caller = QApplication::activeWindow();
+        if (windows.showReportBranches)
+            windows.showReportBranches(caller ? caller : &main);
+    };
     c.showEmailParameters = [this] {
         QWidget *caller = QApplication::activeWindow();
         windows.showIntegrationWindow(IntegrationWindow::EmailDefaults, caller ? caller : &main);
@@ -845,7 +853,17 @@ void TMainMenus::mnuFileWarehouseSQLsettingsClick()
             s->ClearOpenBranchIndicators();
             fixWarehousesRows();
         }
+        WarehousesWindowSetup &setup = TheWarehousesWindowSetup();
+        setup.session = s;
+        setup.mainWindow = &main;
+        setup.AdminRights = main.Settings.rights.AdminRights;
+        setup.SysAdminRights = main.Settings.rights.SysAdminRights;
+        setup.RestrictedSession = RestrictedSession;
+        setup.reportError = [](std::exception_ptr e) {
+            HandleTopLevelException(QStringLiteral("TfrmWarehouses.mnuPopUpWarehouseDeleteClick"), e);
+        };
         showAdmin(AdminWindow::Warehouses);
+        TheWarehousesWindowSetup() = WarehousesWindowSetup();
         if (s)
             s->ApplyWarehouseSettings(CurrentWarehouse);
     });

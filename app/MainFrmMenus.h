@@ -52,6 +52,8 @@ struct MenuWindowHooks {
     std::function<bool(TfrmLaborTallyReport &)> runLaborTally;
     std::function<int(AdminWindow, QWidget *)> showAdminWindow;
     std::function<int(IntegrationWindow, QWidget *)> showIntegrationWindow;
+    // The branches window choosing the multiple-warehouse report's branches.
+    std::function<void(QWidget *)> showReportBranches;
     std::function<void()> checkForProgramUpdate;
     // A help topic page; false when it could not be shown.
     std::function<bool(const QString &topicPage)> showHelpTopic;
