@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -467,6 +468,27 @@ TEST_F(BranchesWindow, RightsDecideWhatShowsAndWhatIsEditable)
     EXPECT_TRUE(showSql);
     EXPECT_TRUE(columnShown("colSQLServer"));
     EXPECT_FALSE(frm->btnViewAllSQL->isVisible());
+    close();
+}
+
+TEST_F(BranchesWindow, PaintsUnavailableLocationsRedAndEachBranchInItsColour)
+{
+    set("0202", "BadFolder = ?, MainColor = ?", {1, 0x0000FF});   // red as a Windows colour value
+    open();
+    EXPECT_EQ(frm->lblBadFolder->text(), "1 Location Unavailable");
+    EXPECT_TRUE(frm->lblBadFolder->isVisible());
+    focus("0101", "colBranchesName");
+    settle();
+    const QImage image = tv().viewport()->grab().toImage();
+    const QRect location = cell("0202", "colBranchesFolder");
+    EXPECT_EQ(image.pixelColor(location.right() - 3, location.bottom() - 2), QColor(0xFF, 0x00, 0x00));
+    const QRect colour = cell("0202", "colBranchesMainColor");
+    EXPECT_EQ(image.pixelColor(colour.center()), QColor(0xFF, 0x00, 0x00));
+    EXPECT_EQ(shown("0202", "colBranchesMainColor"), "");
+    // A server branch's location is silver.
+    const QRect server = cell("0303", "colBranchesFolder");
+    EXPECT_EQ(image.pixelColor(server.right() - 3, server.bottom() - 2), QColor(0xC0, 0xC0, 0xC0));
+    frm->grab().save(QCoreApplication::applicationDirPath() + "/branches_window.png");
     close();
 }
 

@@ -297,6 +297,7 @@ TEST_F(WarehousesWindow, TheAllWarehousesViewShowsTheSqlColumn)
     ctx.sourceRow = rowOf("0101");
     ctx.column = frm->column("colName");
     EXPECT_EQ(frm->cellStyle(ctx, {}).background, QColor(0xC0, 0xC0, 0xC0));
+    frm->grab().save(QCoreApplication::applicationDirPath() + "/warehouses_window.png");
     frm->btnViewAllSQL->click();
     settle();
     EXPECT_EQ(rowOf("0101"), -1);
