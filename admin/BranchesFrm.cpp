@@ -330,6 +330,13 @@ TfrmBranches::TfrmBranches(QWidget *caller, const BranchesWindowSetup &setup)
         info.startDrag = !ManagerMode;
         return false;
     };
+    // The list stays in code order: the code's header never sorts it.
+    h.headerClicked = [colWarehouse, this](int col, Qt::KeyboardModifiers) {
+        if (col != colWarehouse)
+            return false;
+        PostMessage(this, WM_BRANCHUNSORTWHSE);
+        return true;
+    };
     h.drop = [this](const GridDragInfo &drag) {
         if (ManagerMode || !editable())
             return;
@@ -368,8 +375,8 @@ TfrmBranches::TfrmBranches(QWidget *caller, const BranchesWindowSetup &setup)
         m_grid.layout->setColumnFlags(col, rights ? (c.flags | GridColumnEditable) : (c.flags & ~GridColumnEditable));
     }
     GridColumn f = m_grid.layout->column(colFolder);
-    m_grid.layout->setColumnFlags(colFolder,
-                                  editable() ? (f.flags | GridColumnEditable) : (f.flags & ~GridColumnEditable));
+    m_grid.layout->setColumnFlags(colFolder, !m_setup.RestrictedSession ? (f.flags | GridColumnEditable)
+                                                                        : (f.flags & ~GridColumnEditable));
 }
 
 TfrmBranches::~TfrmBranches()

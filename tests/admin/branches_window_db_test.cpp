@@ -492,6 +492,43 @@ TEST_F(BranchesWindow, PaintsUnavailableLocationsRedAndEachBranchInItsColour)
     close();
 }
 
+TEST_F(BranchesWindow, ADroppedRowTakesThePlaceOfTheRowItIsDroppedOn)
+{
+    open();
+    GridDragInfo drag;
+    drag.sourceRow = rowOf("0303");
+    drag.visibleRow = tv().visibleRowOfSource(drag.sourceRow);
+    drag.target = tv().hitTest(cell("0101", "colBranchesName").center());
+    ASSERT_EQ(drag.target.kind, GridHitKind::Cell);
+    frm->adsBranches->moveTo(drag.sourceRow);
+    tv().hooks().drop(drag);
+    settle();
+    QStringList order;
+    for (const QVariantList &r : list->rows("SELECT Warehouse FROM Branches ORDER BY SortOrder"))
+        order << r.value(0).toString();
+    EXPECT_EQ(order, QStringList({"0303", "0101", "0202"}));
+    // The list itself stays in code order.
+    EXPECT_EQ(rowOf("0101"), 0);
+    close();
+}
+
+TEST_F(BranchesWindow, ARestrictedSessionWithoutRightsEditsNoLocationAndNoColour)
+{
+    frm = std::make_unique<TfrmBranches>(nullptr, [this] {
+        BranchesWindowSetup s = setup(false);
+        s.RestrictedSession = true;
+        return s;
+    }());
+    frm->show();
+    settle();
+    EXPECT_FALSE(tv().isColumnEditable(frm->column("colBranchesFolder")));
+    EXPECT_FALSE(tv().isColumnEditable(frm->column("colBranchesWarehouse")));
+    // Selecting still works.
+    click("0202", "colBranchesSelected");
+    EXPECT_EQ(selectedCodes(), QStringList({"0202"}));
+    close();
+}
+
 // --- the validity check and the server password ------------------------------------------------
 
 TEST_F(BranchesWindow, ValidityCheckConnectsToServerBranchesAndCountsTheBadOnes)
