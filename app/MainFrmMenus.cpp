@@ -2,11 +2,13 @@
 #include "integrations/EmailDefaultsFrm.h"
 #include "integrations/EmailSending.h"
 
+#include "admin/BranchesFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/WarehousesFrm.h"
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
@@ -18,6 +20,7 @@
 #include "app/MainFrmViews.h"
 #include "grid/JobGrid.h"
 #include "app/ProgramEntry.h"
+#include "app/TopLevelErrorHandler.h"
 #include "app/RightsVisibility.h"
 #include "app/UserSessions.h"
 #include "common/DateTexts.h"
@@ -209,6 +212,7 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
     windows.showReportWindow = [](TBaseDialog &d) { return d.exec(); };
     windows.runLaborTally = [](TfrmLaborTallyReport &r) { return r.RunLaborTallyReport(); };
     windows.showAdminWindow = [](AdminWindow w, QWidget *caller) { return ShowAdminWindow(w, caller); };
+    windows.showReportBranches = [](QWidget *caller) { ShowBranchesForReport(caller); };
     // The e-mail parameters window edits the main window's parameters.
     auto emailContext = [this] {
         IntegrationWindowContext context;
@@ -670,7 +674,11 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
     auto notice = [](const QString &caption) {
         return [caption] { TopMessage(caption + QStringLiteral(" is not available in this version."), caption); };
     };
-    c.selectReportBranches = notice(QStringLiteral("Branch selection"));
+    c.selectReportBranches = [this] {
+        QWidget *caller = QApplication::activeWindow();
+        if (windows.showReportBranches)
+            windows.showReportBranches(caller ? caller : &main);
+    };
     c.showEmailParameters = [this] {
         QWidget *caller = QApplication::activeWindow();
         windows.showIntegrationWindow(IntegrationWindow::EmailDefaults, caller ? caller : &main);
@@ -864,7 +872,17 @@ void TMainMenus::mnuFileWarehouseSQLsettingsClick()
             s->ClearOpenBranchIndicators();
             fixWarehousesRows();
         }
+        WarehousesWindowSetup &setup = TheWarehousesWindowSetup();
+        setup.session = s;
+        setup.mainWindow = &main;
+        setup.AdminRights = main.Settings.rights.AdminRights;
+        setup.SysAdminRights = main.Settings.rights.SysAdminRights;
+        setup.RestrictedSession = RestrictedSession;
+        setup.reportError = [](std::exception_ptr e) {
+            HandleTopLevelException(QStringLiteral("TfrmWarehouses.mnuPopUpWarehouseDeleteClick"), e);
+        };
         showAdmin(AdminWindow::Warehouses);
+        TheWarehousesWindowSetup() = WarehousesWindowSetup();
         if (s)
             s->ApplyWarehouseSettings(CurrentWarehouse);
     });

@@ -55,6 +55,8 @@ struct MenuWindowHooks {
     // The e-mail parameters window opened by the tally mailing to send (its
     // Cancel shown); true unless it was cancelled.
     std::function<bool(QWidget *)> showEmailParametersToSend;
+    // The branches window choosing the multiple-warehouse report's branches.
+    std::function<void(QWidget *)> showReportBranches;
     std::function<void()> checkForProgramUpdate;
     // A help topic page; false when it could not be shown.
     std::function<bool(const QString &topicPage)> showHelpTopic;
