@@ -53,6 +53,8 @@ struct MenuWindowHooks {
     std::function<int(AdminWindow, QWidget *)> showAdminWindow;
     std::function<int(IntegrationWindow, QWidget *)> showIntegrationWindow;
     std::function<void()> checkForProgramUpdate;
+    // Help > "Install latest version" (asks first).
+    std::function<void()> installLatestVersion;
     // A help topic page; false when it could not be shown.
     std::function<bool(const QString &topicPage)> showHelpTopic;
     std::function<void()> showAboutBox;
@@ -118,6 +120,7 @@ public:
     void mnuHelpechnicalSupportClick();
     void mnuHelpTechnicalBrennvikITphoneClick();
     void mnuHelpAboutClick();
+    void mnuHelpInstalllatestversionClick();
 
     // The F key in the grid.
     void FindJobByNumber();
