@@ -233,7 +233,8 @@ bool RunUpdater(const ProgramUpdateContext &c, const QString &mainHost, const QS
     if (ok)
         ok = DownloadVerified(url, temp);
     if (!ok && !AbortRequested) {
-        url = Url(mainHost, AltFileName(d.setupFile, list.AltSuffix));
+        // The suffix comes from the server's list: it stays one path segment.
+        url = Url(mainHost, AltFileName(d.setupFile, QString::fromLatin1(QUrl::toPercentEncoding(list.AltSuffix))));
         ok = fetch(url, false);
         if (ok && size() < kMinDownload) {
             ok = false;
@@ -247,8 +248,10 @@ bool RunUpdater(const ProgramUpdateContext &c, const QString &mainHost, const QS
         url = Url(UpdateHost, d.setupFile);
         ok = fetch(url, true) && DownloadVerified(url, temp);
     }
-    if (!ok)
+    if (!ok) {
+        RemoveFile(temp);  // nothing unverified stays behind under an installer's name
         return false;
+    }
 
     // d. Hand the verified file to a copy of the updater.
     ShowProgressBar(false);

@@ -360,6 +360,23 @@ TEST_F(ProgramUpdateTest, SmallDownloadFailsAndTheNextAttemptFollows)
     EXPECT_EQ(closeRequests, 1);
 }
 
+TEST_F(ProgramUpdateTest, AlternateSuffixStaysOneFileName)
+{
+    // The list comes from the alternate host, which has no setup file: the
+    // main host is asked for the alternate name.
+    installUpdater();
+    folders.writeFile(QStringLiteral("program/HostDomainName2.xxx"), "");
+    alt.setRoute("/alt/Versions.txt", Route(versionList(10204) + "[AltSuffix]\r\nSuffix=/../Other\r\n"));
+    CheckForProgramUpdate(context);
+    QStringList paths;
+    for (const HttpRequestSeen &r : main.requests())
+        paths << QString::fromLatin1(r.path);
+    EXPECT_EQ(paths, QStringList{"/TarnwickSetup%2F..%2FOther.exe"});
+    EXPECT_TRUE(prompter.boxes.isEmpty());  // not-found pages fail silently
+    EXPECT_FALSE(QFileInfo::exists(ProgramFolder + "InstallTemp.exe"));
+    EXPECT_EQ(closeRequests, 0);
+}
+
 TEST_F(ProgramUpdateTest, UnverifiedSetupNeverRuns)
 {
     struct Case {
