@@ -45,6 +45,7 @@
 #include "platform/grid/BandedGridView.h"
 #include "reports/ReportColumns.h"
 #include "reports/ReportServices.h"
+#include "app/MainFrmProgramUpdate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,7 +71,6 @@ const QHash<QString, QString> &LaterItems()
     static const QHash<QString, QString> items{
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
-        {QStringLiteral("mnuHelpInstalllatestversion"), QStringLiteral("the program update")},
         {QStringLiteral("mnuOptionsSendmessagetoBundling0"), QStringLiteral("the bundling sessions")},
     };
     return items;
@@ -237,8 +237,9 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
         if (main.Hooks.checkForProgramUpdate)
             main.Hooks.checkForProgramUpdate(main);
         else
-            CheckForProgramUpdate();
+            CheckForProgramUpdate(MainUpdateContext(main));
     };
+    windows.installLatestVersion = [this] { InstallLatestVersion(MainUpdateContext(main)); };
     windows.showHelpTopic = [this](const QString &topic) { return ShowHelpTopic(&main, HelpFile, topic); };
     windows.showAboutBox = [] { ShowAboutBox(); };
     createItems();
@@ -405,6 +406,7 @@ void TMainMenus::connectItems()
     on(QStringLiteral("mnuFileDriverManagement"), &TMainMenus::mnuFileDriverManagementClick);
     on(QStringLiteral("mnuFileAdjustJOBfilelocationsglobally"), &TMainMenus::mnuFileAdjustJOBfilelocationsgloballyClick);
     on(QStringLiteral("mnuFileProgramUpdateCheck"), &TMainMenus::mnuFileProgramUpdateCheckClick);
+    on(QStringLiteral("mnuHelpInstalllatestversion"), &TMainMenus::mnuHelpInstalllatestversionClick);
     on(QStringLiteral("mnuFileAllowBundling"), &TMainMenus::mnuFileAllowBundlingClick);
     on(QStringLiteral("mnuOptionsLumarestdefaultstosenddata"), &TMainMenus::mnuOptionsLumarestdefaultstosenddataClick);
     on(QStringLiteral("mnuOptionsEmailParameters"), &TMainMenus::mnuOptionsEmailParametersClick);
@@ -946,6 +948,12 @@ void TMainMenus::mnuFileProgramUpdateCheckClick()
     main.Settings.options.UpdateCheck = a && a->isChecked();
     if (main.Settings.options.UpdateCheck)
         windows.checkForProgramUpdate();
+}
+
+void TMainMenus::mnuHelpInstalllatestversionClick()
+{
+    if (windows.installLatestVersion)
+        windows.installLatestVersion();
 }
 
 void TMainMenus::mnuFileAllowBundlingClick()

@@ -58,6 +58,8 @@ struct MenuWindowHooks {
     // The branches window choosing the multiple-warehouse report's branches.
     std::function<void(QWidget *)> showReportBranches;
     std::function<void()> checkForProgramUpdate;
+    // Help > "Install latest version" (asks first).
+    std::function<void()> installLatestVersion;
     // A help topic page; false when it could not be shown.
     std::function<bool(const QString &topicPage)> showHelpTopic;
     std::function<void()> showAboutBox;
@@ -123,6 +125,7 @@ public:
     void mnuHelpechnicalSupportClick();
     void mnuHelpTechnicalBrennvikITphoneClick();
     void mnuHelpAboutClick();
+    void mnuHelpInstalllatestversionClick();
 
     // The F key in the grid.
     void FindJobByNumber();

@@ -156,10 +156,6 @@ void RequeryUnfilteredJobs(WarehouseSession &s)
         s.adsSchedHeaderUnfiltered->requery();
 }
 
-void CheckForProgramUpdate()
-{
-}
-
 QString IntegrationWindowCaption(IntegrationWindow window)
 {
     return window == IntegrationWindow::EmailDefaults ? QStringLiteral("Email parameters") : QStringLiteral("Projects");

@@ -27,9 +27,6 @@ void OpenQuilloLabelsTable(WarehouseSession &session);
 void OpenUnfilteredJobs(WarehouseSession &session);
 void RequeryUnfilteredJobs(WarehouseSession &session);
 
-// The program update check (not built yet: finds no update).
-void CheckForProgramUpdate();
-
 enum class IntegrationWindow { EmailDefaults, Projects };
 QString IntegrationWindowCaption(IntegrationWindow window);
 int ShowIntegrationWindow(IntegrationWindow window, QWidget *caller);
