@@ -612,6 +612,16 @@ QVariant Dataset::value(int row, int index) const
     return m_rows[row]->v[index];
 }
 
+const QVariant &Dataset::valueRef(int row, int index) const
+{
+    static const QVariant null;
+    if (index < 0 || index >= fieldCount() || row < 0 || row >= int(m_rows.size()))
+        return null;
+    if (row == m_cur && isEditing() && m_assigned.value(index))
+        return m_editValues[index];
+    return m_rows[row]->v[index];
+}
+
 QVariant Dataset::value(int row, const QString &name) const
 {
     return value(row, requireField(name));
