@@ -218,10 +218,7 @@ QString FindLumarestExecutable(const QString &folder)
 
 QString BundlingMainHost()
 {
-    QString host = SiteSettings().value(QStringLiteral("Update"), QStringLiteral("MainHost")).trimmed();
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    return host;
+    return SiteSettings().updateMainHost();
 }
 
 // --- session tables -------------------------------------------------------------------
