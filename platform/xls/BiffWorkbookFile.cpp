@@ -274,6 +274,8 @@ struct BiffWorkbookFile::Impl {
                               std::map<std::tuple<int, int, int>, std::optional<xlsformula::Value>> &memo) const;
     void recomputeCaches();
     quint16 xfWithFormat(quint16 xf, const QString &format, QString *error);
+    // The index of a cell format like xf with a change made (added when new).
+    quint16 xfChanged(quint16 xf, const std::function<void(QByteArray &)> &change, QString *error);
     quint32 stringIndex(const QString &text);
     Cell &cellForChange(int sheet, int row, int column);
     std::optional<QByteArray> workbookStream(QString *error) const;
@@ -948,20 +950,33 @@ quint16 BiffWorkbookFile::Impl::xfWithFormat(quint16 xf, const QString &format, 
             fmt = index;
     if (fmt < 0)
         fmt = builtInFormat(format);
+    bool added = false;
     if (fmt < 0) {
         fmt = 164;
         for (const auto &[index, text] : formats)
             fmt = std::max(fmt, index + 1);
         if (fmt > 0xFFFF)
             return fail(error, QStringLiteral("The workbook holds too many number formats.")), 0xFFFF;
+        added = true;
+    }
+    const quint16 result = xfChanged(xf, [fmt](QByteArray &x) {
+        put16(x, 2, quint16(fmt));
+        x[9] = char(quint8(x[9]) | 0x04);  // the cell's own number format
+    }, error);
+    if (result != 0xFFFF && added) {
         formats[fmt] = format;
         newFormats.push_back(Body().u16(quint16(fmt)).bytes(unicodeString(format, false)).b);
     }
+    return result;
+}
+
+quint16 BiffWorkbookFile::Impl::xfChanged(quint16 xf, const std::function<void(QByteArray &)> &change, QString *error)
+{
     const size_t total = xfs.size() + newXfs.size();
     auto xfAt = [this](size_t i) -> const QByteArray & { return i < xfs.size() ? xfs[i] : newXfs[i - xfs.size()]; };
     QByteArray wanted = xfAt(xf < total ? xf : 15);
-    put16(wanted, 2, quint16(fmt));
-    wanted[9] = char(quint8(wanted[9]) | 0x04);  // the cell's own number format
+    change(wanted);
+    // An equal cell format (not a style) is shared.
     for (size_t i = 0; i < total; ++i)
         if (xfAt(i) == wanted && !(get16(xfAt(i).constData() + 4) & 0x0004))
             return quint16(i);
@@ -969,6 +984,35 @@ quint16 BiffWorkbookFile::Impl::xfWithFormat(quint16 xf, const QString &format, 
         return fail(error, QStringLiteral("The workbook holds too many cell formats.")), 0xFFFF;
     newXfs.push_back(wanted);
     return quint16(total);
+}
+
+bool BiffWorkbookFile::setAlignment(int sheet, int row, int column, int horizontal, QString *error)
+{
+    if (!checkCellAddress(*this, sheet, row, column, error))
+        return false;
+    if (horizontal < 0 || horizontal > 7)
+        return fail(error, QStringLiteral("Unknown horizontal alignment %1.").arg(horizontal));
+    const Cell *old = d->cell(sheet, row, column);
+    const quint16 xf = d->xfChanged(old ? get16(old->body.constData() + 4) : 15, [horizontal](QByteArray &x) {
+        x[6] = char((quint8(x[6]) & ~0x07) | horizontal);
+        x[9] = char(quint8(x[9]) | 0x10);  // the cell's own alignment
+    }, error);
+    if (xf == 0xFFFF)
+        return false;
+    Cell &c = d->cellForChange(sheet, row, column);
+    put16(c.body, 4, xf);
+    return true;
+}
+
+int BiffWorkbookFile::alignment(int sheet, int row, int column) const
+{
+    const Cell *c = d->cell(sheet, row, column);
+    const quint16 xf = c ? get16(c->body.constData() + 4) : 15;
+    const size_t total = d->xfs.size() + d->newXfs.size();
+    if (xf >= total)
+        return 0;
+    const QByteArray &x = xf < d->xfs.size() ? d->xfs[xf] : d->newXfs[xf - d->xfs.size()];
+    return quint8(x[6]) & 0x07;
 }
 
 bool BiffWorkbookFile::setNumberFormat(int sheet, int row, int column, const QString &format, QString *error)

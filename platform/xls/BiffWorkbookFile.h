@@ -62,6 +62,11 @@ public:
     // Sets the number format of an existing cell (missing cells are created blank).
     bool setNumberFormat(int sheet, int row, int column, const QString &format, QString *error);
 
+    // Horizontal alignment code of the file (0 general, 1 left, 2 centre,
+    // 3 right, ...); missing cells are created blank.
+    bool setAlignment(int sheet, int row, int column, int horizontal, QString *error);
+    int alignment(int sheet, int row, int column) const;
+
     // Moves the block (firstRow, firstColumn)-(lastRow, lastColumn) so that
     // its top-left cell lands on (toRow, toColumn). Cells move with value,
     // format and formula tokens (unchanged); merged ranges, notes and links

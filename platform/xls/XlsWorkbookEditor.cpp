@@ -123,6 +123,13 @@ bool XlsWorkbookEditor::setCell(int row, int column, const QVariant &value, int 
     return m_book->setText(m_sheet, row, column, value.toString(), error);
 }
 
+bool XlsWorkbookEditor::setCellAlignment(int row, int column, int code, QString *error)
+{
+    if (!m_book)
+        return fail(error, QStringLiteral("No workbook is open."));
+    return m_book->setAlignment(m_sheet, row, column, code >= 1 && code <= 3 ? code : 0, error);
+}
+
 bool XlsWorkbookEditor::setCellFormatString(int row, int column, const QString &format, QString *error)
 {
     if (!m_book)

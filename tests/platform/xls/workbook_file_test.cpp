@@ -97,8 +97,13 @@ QByteArray bookWithCellRecords(const QByteArray &records, bool intoGlobals = fal
         const quint16 type = biff::get16(s.constData() + at), len = biff::get16(s.constData() + at + 2);
         if (type == biff::rBOF && ++bofs == 1 && intoGlobals) {
             s.insert(at + 4 + len, records);
-            break;
+            at += 4 + len + records.size();
+            continue;
         }
+        if (type == 0x0085 && intoGlobals)  // the sheet moved by what was added
+            biff::put32(s, at + 4, biff::get32(s.constData() + at + 4) + quint32(records.size()));
+        if (type == biff::rEOF && intoGlobals)
+            break;
         if (!intoGlobals && type == biff::rDBCELL) {
             s.insert(at, records);
             break;
@@ -288,6 +293,8 @@ TEST(XlsWorkbookFile, OrderListEditMovesRowsRewritesFormulasAndKeepsTheRest)
     ASSERT_TRUE(ed.setCellFormatString(12, 3, "###0", &error));
     ASSERT_TRUE(ed.setCell(12, 21, 45000.0, XlsWorkbookEditor::WriteDate, &error));
     ASSERT_TRUE(ed.setCellFormatString(12, 21, "ddd m/d/yy", &error));
+    ASSERT_TRUE(ed.setCellAlignment(12, 3, 2, &error));
+    ASSERT_TRUE(ed.setCellAlignment(12, 21, 3, &error));
     ed.prepareSheets();
     ASSERT_TRUE(ed.save(&error)) << error.toStdString();
 
@@ -298,6 +305,10 @@ TEST(XlsWorkbookFile, OrderListEditMovesRowsRewritesFormulasAndKeepsTheRest)
     EXPECT_EQ(cellFormat(s, 12, 3), "###0");
     EXPECT_EQ(cellValue(s, 12, 21).toDouble(), 45000.0);
     EXPECT_EQ(cellFormat(s, 12, 21), "ddd m/d/yy");
+    const QJsonObject cells = s["cells"].toObject();
+    EXPECT_EQ(cells["12,3"].toObject()["align"].toInt(), 2);
+    EXPECT_EQ(cells["12,21"].toObject()["align"].toInt(), 3);
+    EXPECT_EQ(cells["12,21"].toObject()["format"].toString(), "ddd m/d/yy");
     EXPECT_EQ(cellValue(s, 14, 0).toString(), "Later 1");
     EXPECT_EQ(cellValue(s, 15, 3).toDouble(), 8.0);
     EXPECT_EQ(cellFormat(s, 14, 21), "m/d/yy");
@@ -537,6 +548,21 @@ TEST(XlsWorkbookFile, AFileChangedOnDiskIsNotOverwritten)
     }
     EXPECT_FALSE(ed.save(&error));
     EXPECT_EQ(readAll(file), theirs);
+}
+
+TEST(XlsWorkbookFile, AChangedWorkbookAsksForRecalculation)
+{
+    // RECALCID with the build number of the program that last computed it.
+    const QByteArray recalc = rec(0x01C1, Body().u16(0x01C1).u16(0).u32(124519).b);
+    QString error;
+    const QByteArray file = bookWithCellRecords(recalc, true);
+    auto book = BiffWorkbookFile::load(file, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    EXPECT_TRUE(book->toBytes(&error)->contains(QByteArray::fromHex("c1010800c1010000" "67e60100")));
+    ASSERT_TRUE(book->setNumber(0, 5, 5, 1, &error));
+    const QByteArray out = *book->toBytes(&error);
+    EXPECT_TRUE(out.contains(QByteArray::fromHex("c1010800c1010000" "00000000")));
+    EXPECT_FALSE(out.contains(QByteArray::fromHex("67e60100")));
 }
 
 TEST(XlsWorkbookFile, ProtectionOptionsAreSetOnlyWhereTheyExist)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Prints every cell of every sheet as xlrd reads it, as JSON: sheet name,
-# and per cell its type, value and number format; plus the merged ranges
+# and per cell its type, value, number format and alignment; plus the merged ranges
 # notes and links, and the 1904 flag.
 import json
 import sys
@@ -18,7 +18,8 @@ for sh in book.sheets():
                 continue
             xf = book.xf_list[cell.xf_index]
             cells["%d,%d" % (r, c)] = {"type": cell.ctype, "value": cell.value,
-                                       "format": book.format_map[xf.format_key].format_str}
+                                       "format": book.format_map[xf.format_key].format_str,
+                                       "align": xf.alignment.hor_align}
     out["sheets"].append({"name": sh.name, "cells": cells,
                           "merged": sorted([list(m) for m in sh.merged_cells]),
                           "notes": sorted("%d,%d" % k for k in sh.cell_note_map),
