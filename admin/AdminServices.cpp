@@ -2,6 +2,7 @@
 
 #include "admin/AutoCopyLocations.h"
 #include "admin/BackupFrm.h"
+#include "admin/BranchUpdateFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
@@ -199,7 +200,7 @@ QString AdminWindowCaption(AdminWindow window)
     case AdminWindow::Branches: return QStringLiteral("Database selection");
     case AdminWindow::AutoCopy: return QStringLiteral("Auto Copy");
     case AdminWindow::XlsTransfer: return QStringLiteral("Export to XLS");
-    case AdminWindow::BranchUpdate: return QStringLiteral("Branch update");
+    case AdminWindow::BranchUpdate: return QStringLiteral("Branch Locations update");
     case AdminWindow::Drivers: return QStringLiteral("Drivers database");
     case AdminWindow::SqlImport: return QStringLiteral("SQL Import");
     case AdminWindow::FolderChange: return QStringLiteral("Change Bundling Folder names where .JOB files are located");
@@ -242,6 +243,10 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
     }
     case AdminWindow::FolderChange: {
         TfrmFolderChange frm(caller, TheFolderChangeWindowSetup());
+        return frm.exec();
+    }
+    case AdminWindow::BranchUpdate: {
+        TfrmBranchUpdate frm(caller);
         return frm.exec();
     }
     default:

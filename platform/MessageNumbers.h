@@ -146,6 +146,9 @@ constexpr unsigned WM_POSTEVENTEDIT = WM_USER + 0x28;    // 0x428: posts a pendi
 constexpr unsigned WM_SNAPWEEKENDING = WM_USER + 0x1C;   // 0x41C: the week box to its week key day
 constexpr unsigned WM_REQUERYPERIODS = WM_USER + 0x1D;   // 0x41D: the period list reopened
 
+// Branch update window (its own table).
+constexpr unsigned WM_BRANCHCOMPARE = WM_USER + 0x01;   // 0x401: post, reopen, compare, relocate
+
 // Splash window.
 constexpr unsigned WMSplashHide = WM_USER + 0x4C;    // 0x44C
 constexpr unsigned WMSplashCenter = WM_USER + 0x4D;  // 0x44D: wParam x, lParam y

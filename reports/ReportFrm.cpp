@@ -128,6 +128,7 @@ TfrmReport::TfrmReport(QWidget *caller)
     CheckDefaultPrinter();
     m_pages = std::make_unique<TReportPages>();
     m_run->setPageEvents(m_pages.get());
+    m_run->hooks.ExportMultWhseXls = [this] { ExportMultWhseXls(); };
 }
 
 TfrmReport::~TfrmReport()
@@ -484,10 +485,13 @@ void TfrmReport::wireControls()
             btnPDF->setText(QStringLiteral("Create PDF"));
             btnPDF->setEnabled(true);
         });
-    // The PDF/XLS switches of the pieces workbook follow here once it is built.
     connect(rdoMultWhse, &QRadioButton::clicked, this, [this] { UpdateReportOptions(); });
-    for (QCheckBox *c : {chkMatlMdb, chkEfficiencyReport, chkMultWhsePDF, chkMultWhseXLS, chkMultWhseTotalsOnly})
+    for (QCheckBox *c : {chkMatlMdb, chkEfficiencyReport})
         connect(c, &QCheckBox::clicked, this, [this] { UpdateReportOptions(); });
+    for (QCheckBox *c : {chkMultWhsePDF, chkMultWhseXLS})
+        connect(c, &QCheckBox::clicked, this, [this] { chkMultWhsePDFXLSClick(); });
+    connect(chkMultWhseTotalsOnly, &QCheckBox::clicked, this, [this] { chkMultWhseTotalsOnlyClick(); });
+    connect(btnOpenXLS, &QPushButton::clicked, this, [this] { btnOpenXLSClick(); });
     for (QRadioButton *r : {rdoMonthColStd, rdoMonthColView})
         connect(r, &QRadioButton::clicked, this, [this] { updateCprLabel(); });
     for (QRadioButton *r : {rdoEffBreakdown, rdoEffOverall})

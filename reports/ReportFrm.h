@@ -130,6 +130,21 @@ public:
     void done(int result) override;
     // The settings written on close (also used by the close steps).
     void WriteReportSettings();
+
+    // --- the pieces workbook -------------------------------------------------------------
+    // The 0-based workbook row being written.
+    int XlsRow = 0;
+    // Writes MultWhseXlsFile over the marked branches and tells the user how
+    // it went; a workbook with any fault is not saved.
+    void ExportMultWhseXls();
+    // Cell writers of the current row; a failure marks the export failed.
+    void PutXlsText(int column, const QString &text);
+    void PutXlsCount(int column, const QVariant &value);
+    void PutXlsDate(int column, const QVariant &value);
+    void WriteMultWhseXlsHeaders();
+    void chkMultWhsePDFXLSClick();
+    void chkMultWhseTotalsOnlyClick();
+    void btnOpenXLSClick();
     // Where the periods were read from: the MonthlyReports.mdb file, or
     // empty for the schedule.
     QString periodsFile() const { return m_periodsFile; }
@@ -160,6 +175,7 @@ private:
     QString m_periodsFile;
     bool m_shown = false;
     bool m_closed = false;
+    bool m_xlsFailed = false;
 };
 
 extern QPointer<TfrmReport> frmReport;

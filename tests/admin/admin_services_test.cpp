@@ -300,7 +300,7 @@ TEST_F(CompactionTest, OnTheServerAnswersTrueAtOnceTouchingNothing)
 
 TEST(AdminWindows, StubWindowRegistersAndCloses)
 {
-    for (AdminWindow w : {AdminWindow::Branches, AdminWindow::Warehouses, AdminWindow::BranchUpdate}) {
+    for (AdminWindow w : {AdminWindow::Branches, AdminWindow::Warehouses}) {
         bool seen = false;
         QTimer::singleShot(0, [&] {
             const auto open = TBaseDialog::openDialogs();

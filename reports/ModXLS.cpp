@@ -1,0 +1,275 @@
+#include "reports/ModXLS.h"
+
+#include "common/FileHelpers.h"
+#include "platform/DateSerial.h"
+#include "platform/xls/CompoundFile.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
+TXLSmod *XLSmod = nullptr;
+
+const QString TXLSmod::DateFormat = QStringLiteral("m/d/yyyy");
+const QString TXLSmod::TimeFormat = QStringLiteral("h:mm AM/PM");
+
+namespace {
+
+// The value as a number, when it is one or its text reads as one.
+bool NumberOf(const QVariant &value, double &out)
+{
+    if (value.isNull() || !value.isValid())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        out = value.toDouble();
+        return std::isfinite(out);
+    case QMetaType::Bool:
+        out = value.toBool() ? 1 : 0;
+        return true;
+    case QMetaType::QDate:
+        if (!value.toDate().isValid())
+            return false;
+        out = DateSerialFromQDate(value.toDate());
+        return true;
+    case QMetaType::QDateTime:
+        if (!value.toDateTime().isValid())
+            return false;
+        out = DateSerialFromQDateTime(value.toDateTime());
+        return true;
+    default:
+        break;
+    }
+    if (value.canConvert<TDateTime>() && value.userType() == qMetaTypeId<TDateTime>()) {
+        out = value.value<TDateTime>().value;
+        return std::isfinite(out);
+    }
+    bool ok = false;
+    out = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+    return ok && std::isfinite(out);
+}
+
+// The cell text of a value: null gives the empty text.
+QString TextOf(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+} // namespace
+
+// --- column letters ------------------------------------------------------------------------
+
+int XlsColumnIndex(const QString &letters)
+{
+    if (letters.isEmpty())
+        return 1;
+    if (letters.size() == 1)
+        return letters[0].unicode() - 64;
+    return (letters.back().unicode() - 64) + (letters.front().unicode() - 64) * 26;
+}
+
+QString XlsColumnLetters(int number)
+{
+    if (number <= 0)
+        return QStringLiteral("A");
+    if (number <= 26)
+        return QString(QChar(64 + number));
+    int q = number / 26;
+    int r = number % 26;
+    if (r == 0) {
+        q -= 1;
+        r = 26;
+    }
+    return QString(QChar(64 + q)) + QChar(64 + r);
+}
+
+// --- the module ---------------------------------------------------------------------------
+
+TXLSmod::TXLSmod() : m_book(std::make_unique<BiffWorkbook>())
+{
+    DataModuleCreate();
+}
+
+void TXLSmod::DataModuleCreate()
+{
+    XlsOpen = false;
+    XlsOpen2 = false;
+}
+
+BiffWorkbook &TXLSmod::edit()
+{
+    m_bytes.reset();
+    return *m_book;
+}
+
+void TXLSmod::check(bool ok, const QString &error) const
+{
+    if (!ok)
+        throw XlsError(error);
+}
+
+bool TXLSmod::CreateXlsWorkbook(const QString &fileName, bool /*flag*/)
+{
+    if (DeleteOrWarnLocked(fileName))
+        return false;
+    m_book = std::make_unique<BiffWorkbook>();
+    m_bytes.reset();
+    XlsColumnWidths.clear();
+    XlsFileName = fileName;
+    XlsSheetIndex = 0;
+    XlsOpen = true;
+    XlsSheetName = m_book->sheetName();
+    return true;
+}
+
+bool TXLSmod::writeFile(QString *error) const
+{
+    if (XlsFileName.isEmpty()) {
+        *error = QStringLiteral("The workbook has no file name.");
+        return false;
+    }
+    // Writing the same workbook again (write, then save) reuses its bytes.
+    if (!m_bytes) {
+        m_bytes = m_book->fileBytes(error);
+        if (!m_bytes)
+            return false;
+    }
+    return saveFileReplacing(XlsFileName, *m_bytes, error);
+}
+
+bool TXLSmod::WriteXlsWorkbook()
+{
+    if (XlsOpen) {
+        QString error;
+        check(writeFile(&error), error);
+    }
+    return true;
+}
+
+bool TXLSmod::SaveXlsWorkbook()
+{
+    if (!XlsOpen)
+        return true;
+    QString error;
+    return writeFile(&error);
+}
+
+void TXLSmod::CloseXlsWorkbooks()
+{
+    if (XlsOpen) {
+        XlsFileName.clear();
+        XlsOpen = false;
+    }
+    if (XlsOpen2) {
+        XlsFileName2.clear();
+        XlsOpen2 = false;
+    }
+}
+
+// --- widths, formats and cells ------------------------------------------------------------------
+
+void TXLSmod::SetXlsColumnWidth(int column, double width)
+{
+    if (column < 0 || column > BiffWorkbook::MaxColumn)
+        throw XlsError(QStringLiteral("Column %1 is outside the sheet (columns 0-%2).")
+                           .arg(column)
+                           .arg(BiffWorkbook::MaxColumn));
+    if (!std::isfinite(width) || width < 0 || width > BiffWorkbook::MaxColumnWidth)
+        throw XlsError(QStringLiteral("A column width is 0 to %1 characters.").arg(BiffWorkbook::MaxColumnWidth));
+    // A column without a width of its own keeps the sheet's default rather
+    // than the width 0, which would hide it.
+    while (XlsColumnWidths.size() <= column)
+        XlsColumnWidths << -1.0;
+    XlsColumnWidths[column] = width;
+}
+
+bool TXLSmod::ApplyXlsColumnWidths()
+{
+    if (!XlsOpen)
+        return true;
+    for (int c = 0; c < XlsColumnWidths.size(); ++c) {
+        if (XlsColumnWidths[c] < 0)
+            continue;
+        QString error;
+        check(edit().setColumnWidth(c, XlsColumnWidths[c], &error), error);
+    }
+    return true;
+}
+
+void TXLSmod::SetXlsCellBold(int row, int column, bool /*flag*/)
+{
+    QString error;
+    check(edit().setBold(row, column, &error), error);
+}
+
+void TXLSmod::SetXlsCellAlignment(int row, int column, int code)
+{
+    using Align = BiffWorkbook::Align;
+    const Align a = code == AlignLeft     ? Align::Left
+                    : code == AlignCentre ? Align::Centre
+                    : code == AlignRight  ? Align::Right
+                                          : Align::General;
+    QString error;
+    check(edit().setAlignment(row, column, a, &error), error);
+}
+
+QString TXLSmod::NumberFormatOf(int index)
+{
+    static const char *const formats[] = {"###0",    "#,##0", "#,##0.0",  "#,##0.00", "#,##0.000",      "0.0%",
+                                          "0.00%",   "h:mm:ss", "m/d/y", "m/d",      "m/d h:mm", "m/d h:mm AM/PM"};
+    if (index < 0 || index >= int(std::size(formats)))
+        return QString();
+    return QLatin1String(formats[index]);
+}
+
+void TXLSmod::SetXlsCellNumberFormat(int row, int column, int index)
+{
+    QString error;
+    const QString format = NumberFormatOf(index);
+    if (format.isEmpty())
+        check(edit().ensureCell(row, column, &error), error);
+    else
+        check(edit().setNumberFormat(row, column, format, &error), error);
+}
+
+void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
+{
+    QString error;
+    double n = 0;
+    if (kind == KindNumber && NumberOf(value, n)) {
+        if (edit().setNumber(row, column, n, &error))
+            return;
+    } else if (kind == KindDate && NumberOf(value, n)) {
+        const double day = std::trunc(n);
+        const bool hasDate = day != 0;
+        const bool hasTime = n - day != 0;
+        const QString format = hasDate && hasTime ? DateFormat + QLatin1Char(' ') + TimeFormat
+                               : hasTime          ? TimeFormat
+                                                  : DateFormat;
+        if (edit().setDate(row, column, n, format, &error))
+            return;
+    }
+    // Text, a formula (kept as its text: formulas are not written) and a
+    // value the kind cannot take.
+    check(edit().setText(row, column, TextOf(value), &error), error);
+}
+
+void TXLSmod::SetXlsFrozenRows(int count)
+{
+    edit().setFrozenRows(count);
+}
+
+void TXLSmod::PrepareXlsSheets()
+{
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The program's one door to workbooks: a new Excel 97 workbook with one
+// sheet, its cells written by row and column (both 0-based), their bold,
+// alignment and number formats, the column widths and frozen rows, and the
+// writing of the file. Each caller creates the module for one workbook,
+// closes it and frees it.
+//
+// Dates are shown in the program's fixed forms ("m/d/yyyy", "h:mm AM/PM")
+// whatever the machine's locale. A failed write never leaves a half-written
+// file: the file is written beside its place and moved there whole.
+
+#include "platform/xls/BiffWorkbook.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A refused workbook operation; its text says what went wrong.
+class XlsError : public std::runtime_error {
+public:
+    explicit XlsError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// 1-based column number of one or two column letters ("A" 1, "AB" 28);
+// empty text gives 1. Only the first and the last letter count.
+int XlsColumnIndex(const QString &letters);
+// The inverse: 0 or less gives "A", 27 "AA", 52 "AZ", 53 "BA".
+QString XlsColumnLetters(int number);
+
+class TXLSmod {
+public:
+    // Write kinds of SetXlsCell (any other value writes text).
+    enum { KindText = 0, KindFormula = 1, KindNumber = 2, KindDate = 3 };
+    // Alignment codes of SetXlsCellAlignment (any other: general).
+    enum { AlignLeft = 1, AlignCentre = 2, AlignRight = 3 };
+
+    static const QString DateFormat;  // "m/d/yyyy"
+    static const QString TimeFormat;  // "h:mm AM/PM"
+
+    TXLSmod();
+    TXLSmod(const TXLSmod &) = delete;
+    TXLSmod &operator=(const TXLSmod &) = delete;
+
+    // --- the module's data ---------------------------------------------------------------
+    QString XlsFileName;          // the workbook's file
+    bool XlsOpen = false;         // created (or opened)
+    QString XlsFileName2;         // the second workbook: never opened
+    bool XlsOpen2 = false;
+    int XlsSheetIndex = 0;        // every cell operation works on it
+    QString XlsSheetName;
+    // Width in characters per column; a negative entry means the column
+    // keeps the sheet's default width.
+    QVector<double> XlsColumnWidths;
+
+    // --- routines ------------------------------------------------------------------------
+    // Both workbooks marked not open.
+    void DataModuleCreate();
+    // A new workbook for the file: an existing file is removed first
+    // (false after the "currently open by another application!" message
+    // when it stays). The flag is not used.
+    bool CreateXlsWorkbook(const QString &fileName, bool flag = false);
+    // Writes the open workbook to its file; throws XlsError when it cannot.
+    bool WriteXlsWorkbook();
+    // The same, false when writing fails; true when nothing is open.
+    bool SaveXlsWorkbook();
+    void CloseXlsWorkbooks();
+
+    // Stores a column's width; columns added before it keep the default.
+    void SetXlsColumnWidth(int column, double width);
+    // Gives each column with a stored width that width; always true.
+    bool ApplyXlsColumnWidths();
+    // The cell (created when missing) becomes bold; the flag is not used.
+    void SetXlsCellBold(int row, int column, bool flag = true);
+    void SetXlsCellAlignment(int row, int column, int code);
+    // One of the twelve number formats by index; another index changes
+    // nothing but the cell is created.
+    void SetXlsCellNumberFormat(int row, int column, int index);
+    // Writes a value of the kind; a value the kind cannot take is written
+    // as text.
+    void SetXlsCell(int row, int column, const QVariant &value, int kind);
+    void SetXlsFrozenRows(int count);
+    // Protection options of the sheets: a new workbook has none to change.
+    void PrepareXlsSheets();
+
+    // What the workbook holds (tests read it).
+    const BiffWorkbook &workbook() const { return *m_book; }
+
+    // The number format of an index; empty outside 0 to 11.
+    static QString NumberFormatOf(int index);
+
+private:
+    void check(bool ok, const QString &error) const;
+    // The workbook for a change: the bytes last written no longer hold.
+    BiffWorkbook &edit();
+    bool writeFile(QString *error) const;
+
+    std::unique_ptr<BiffWorkbook> m_book;
+    mutable std::optional<QByteArray> m_bytes;
+};
+
+// The module of the workbook being written; nullptr between workbooks.
+extern TXLSmod *XLSmod;
