@@ -108,9 +108,9 @@ bool XlsWorkbookEditor::setCell(int row, int column, const QVariant &value, int 
             if (kind == WriteNumber)
                 return m_book->setNumber(m_sheet, row, column, v, error);
             const double whole = std::floor(v);
-            const QString format = v == whole ? QStringLiteral("m/d/yy")
-                                   : whole == 0 ? QStringLiteral("h:mm")
-                                                : QStringLiteral("m/d/yy h:mm");
+            const QString format = v == whole ? m_dateFormat
+                                   : whole == 0 ? m_timeFormat
+                                                : m_dateFormat + u' ' + m_timeFormat;
             if (m_book->uses1904Dates())
                 v -= Days1904;
             QString why;

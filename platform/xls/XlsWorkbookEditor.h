@@ -24,6 +24,12 @@ public:
     // error.
     bool open(const QString &fileName, QString &sheetName, QString *error);
     bool isOpen() const { return m_book != nullptr; }
+    // Number formats given to dates written with kind 3 (date, time).
+    void setDateFormats(const QString &date, const QString &time)
+    {
+        m_dateFormat = date;
+        m_timeFormat = time;
+    }
     void close();
     QString fileName() const { return m_fileName; }
     int sheetIndex() const { return m_sheet; }
@@ -63,4 +69,6 @@ private:
     int m_sheet = 0;
     qint64 m_size = -1;
     QDateTime m_modified;
+    QString m_dateFormat = QStringLiteral("m/d/yy");
+    QString m_timeFormat = QStringLiteral("h:mm");
 };
