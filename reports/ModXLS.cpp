@@ -240,9 +240,11 @@ bool TXLSmod::ApplyXlsColumnWidths()
 
 void TXLSmod::SetXlsCellBold(int row, int column, bool /*flag*/)
 {
-    if (m_opened)
-        notOnOpened("Bold cells");
     QString error;
+    if (m_opened) {
+        check(m_opened->setCellBold(row, column, &error), error);
+        return;
+    }
     check(edit().setBold(row, column, &error), error);
 }
 

@@ -200,8 +200,9 @@ struct BiffWorkbookFile::Impl {
     QHash<QString, quint32> plainStrings;  // text -> SST index, strings without runs
     std::vector<QByteArray> xfs;
     std::map<int, QString> formats;  // index -> format text
-    int lastFormatItem = -1, lastXfItem = -1, firstXfItem = -1;
+    int lastFormatItem = -1, lastXfItem = -1, firstXfItem = -1, lastFontItem = -1;
     std::vector<QByteArray> newFormats, newXfs;
+    std::vector<QByteArray> fonts, newFonts;
     struct ExternRef { int book, first, last; };
     std::vector<ExternRef> externs;
     int selfBook = -1;
@@ -343,6 +344,12 @@ bool BiffWorkbookFile::Impl::loadGlobals(const QByteArray &stream, qsizetype &po
             lastFormatItem = int(globals.size());
             break;
         }
+        case biff::rFONT:
+            if (b.size() < 16)
+                return fail(error, QStringLiteral("A font of the workbook is damaged."));
+            fonts.push_back(b);
+            lastFontItem = int(globals.size());
+            break;
         case rXF:
             if (b.size() != 20)
                 return fail(error, QStringLiteral("A cell format of the workbook is damaged."));
@@ -1004,6 +1011,71 @@ bool BiffWorkbookFile::setAlignment(int sheet, int row, int column, int horizont
     return true;
 }
 
+bool BiffWorkbookFile::setBold(int sheet, int row, int column, QString *error)
+{
+    if (!checkCellAddress(*this, sheet, row, column, error))
+        return false;
+    const Cell *old = d->cell(sheet, row, column);
+    const quint16 oldXf = old ? get16(old->body.constData() + 4) : 15;
+    const size_t totalXfs = d->xfs.size() + d->newXfs.size();
+    const QByteArray &x = oldXf < d->xfs.size() ? d->xfs[oldXf]
+                          : oldXf < totalXfs    ? d->newXfs[oldXf - d->xfs.size()]
+                                                : d->xfs[15];
+    // Font indexes skip 4: the fifth font is number 5.
+    auto fontAt = [this](int index) -> const QByteArray * {
+        const int slot = index < 4 ? index : index - 1;
+        const int total = int(d->fonts.size() + d->newFonts.size());
+        if (index == 4 || slot < 0 || slot >= total)
+            return nullptr;
+        return slot < int(d->fonts.size()) ? &d->fonts[size_t(slot)] : &d->newFonts[size_t(slot) - d->fonts.size()];
+    };
+    const QByteArray *font = fontAt(get16(x.constData()));
+    if (!font)
+        return fail(error, QStringLiteral("The cell's font is missing from the workbook."));
+    QByteArray bold = *font;
+    put16(bold, 2, quint16(get16(bold.constData() + 2) | 0x0001));
+    put16(bold, 6, 700);
+    int index = -1;
+    const int total = int(d->fonts.size() + d->newFonts.size());
+    for (int slot = 0; slot < total && index < 0; ++slot) {
+        const int i = slot < 4 ? slot : slot + 1;
+        if (*fontAt(i) == bold)
+            index = i;
+    }
+    if (index < 0) {
+        if (total >= 510)
+            return fail(error, QStringLiteral("The workbook holds too many fonts."));
+        index = total < 4 ? total : total + 1;
+    }
+    const quint16 xf = d->xfChanged(oldXf, [index](QByteArray &xf) {
+        put16(xf, 0, quint16(index));
+        xf[9] = char(quint8(xf[9]) | 0x08);  // the cell's own font
+    }, error);
+    if (xf == 0xFFFF)
+        return false;
+    if (index == (total < 4 ? total : total + 1))
+        d->newFonts.push_back(bold);
+    Cell &c = d->cellForChange(sheet, row, column);
+    put16(c.body, 4, xf);
+    return true;
+}
+
+bool BiffWorkbookFile::isBold(int sheet, int row, int column) const
+{
+    const Cell *c = d->cell(sheet, row, column);
+    const quint16 xf = c ? get16(c->body.constData() + 4) : 15;
+    const size_t total = d->xfs.size() + d->newXfs.size();
+    if (xf >= total)
+        return false;
+    const QByteArray &x = xf < d->xfs.size() ? d->xfs[xf] : d->newXfs[xf - d->xfs.size()];
+    const int index = get16(x.constData());
+    const int slot = index < 4 ? index : index - 1;
+    if (index == 4 || slot >= int(d->fonts.size() + d->newFonts.size()))
+        return false;
+    const QByteArray &f = slot < int(d->fonts.size()) ? d->fonts[size_t(slot)] : d->newFonts[size_t(slot) - d->fonts.size()];
+    return get16(f.constData() + 6) >= 700;
+}
+
 int BiffWorkbookFile::alignment(int sheet, int row, int column) const
 {
     const Cell *c = d->cell(sheet, row, column);
@@ -1332,6 +1404,9 @@ std::optional<QByteArray> BiffWorkbookFile::Impl::workbookStream(QString *error)
         if (int(i) == lastFormatItem)
             for (const QByteArray &f : newFormats)
                 rawRecord(out, rFORMAT, f);
+        if (int(i) == lastFontItem)
+            for (const QByteArray &f : newFonts)
+                rawRecord(out, biff::rFONT, f);
         if (int(i) == lastXfItem)
             for (const QByteArray &x : newXfs)
                 rawRecord(out, rXF, x);

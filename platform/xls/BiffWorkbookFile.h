@@ -66,6 +66,10 @@ public:
     // 3 right, ...); missing cells are created blank.
     bool setAlignment(int sheet, int row, int column, int horizontal, QString *error);
     int alignment(int sheet, int row, int column) const;
+    // The cell's font made bold (a new font after the last one when the
+    // workbook has no such font yet).
+    bool setBold(int sheet, int row, int column, QString *error);
+    bool isBold(int sheet, int row, int column) const;
 
     // Moves the block (firstRow, firstColumn)-(lastRow, lastColumn) so that
     // its top-left cell lands on (toRow, toColumn). Cells move with value,

@@ -130,6 +130,13 @@ bool XlsWorkbookEditor::setCellAlignment(int row, int column, int code, QString 
     return m_book->setAlignment(m_sheet, row, column, code >= 1 && code <= 3 ? code : 0, error);
 }
 
+bool XlsWorkbookEditor::setCellBold(int row, int column, QString *error)
+{
+    if (!m_book)
+        return fail(error, QStringLiteral("No workbook is open."));
+    return m_book->setBold(m_sheet, row, column, error);
+}
+
 bool XlsWorkbookEditor::setCellFormatString(int row, int column, const QString &format, QString *error)
 {
     if (!m_book)

@@ -108,6 +108,8 @@ TEST(XlsOpenedWorkbook, OrderListTransferEdit)
     mod.SetXlsCell(3, 3, "=D14+D17", TXLSmod::KindFormula);
     // The job's row.
     mod.SetXlsCell(12, 0, "Acme", TXLSmod::KindText);
+    mod.SetXlsCellBold(12, 0);
+    mod.SetXlsCellBold(12, 1);
     mod.SetXlsCell(12, 3, 5, TXLSmod::KindNumber);
     mod.SetXlsCellAlignment(12, 3, TXLSmod::AlignCentre);
     mod.SetXlsCellNumberFormat(12, 3, 0);
@@ -120,6 +122,9 @@ TEST(XlsOpenedWorkbook, OrderListTransferEdit)
 
     const QJsonObject s = Sheet(file, "Order List");
     EXPECT_EQ(Cell(s, 12, 0)["value"].toString(), "Acme");
+    EXPECT_TRUE(Cell(s, 12, 0)["bold"].toBool());
+    EXPECT_TRUE(Cell(s, 12, 1)["bold"].toBool());
+    EXPECT_FALSE(Cell(s, 12, 3)["bold"].toBool());
     EXPECT_EQ(Cell(s, 12, 3)["value"].toDouble(), 5.0);
     EXPECT_EQ(Cell(s, 12, 3)["format"].toString(), "###0");
     EXPECT_EQ(Cell(s, 12, 3)["align"].toInt(), 2);
@@ -153,7 +158,7 @@ TEST(XlsOpenedWorkbook, RefusalsChangeNothing)
     // Numbers and dates that are not numbers are written as text.
     mod.SetXlsCell(30, 0, "abc", TXLSmod::KindNumber);
     EXPECT_EQ(mod.GetXlsCellType(30, 0), 5);
-    EXPECT_THROW(mod.SetXlsCellBold(30, 0), XlsError);
+    EXPECT_THROW(mod.SetXlsFrozenRows(2), XlsError);
     EXPECT_THROW(mod.InsertXlsRows(0, 0, 5, 5, 65535, 0), XlsError);
 
     // Someone else saved the file after it was opened: not overwritten.

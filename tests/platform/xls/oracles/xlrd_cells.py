@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Prints every cell of every sheet as xlrd reads it, as JSON: sheet name,
-# and per cell its type, value, number format and alignment; plus the merged ranges
+# and per cell its type, value, number format, alignment and boldness; plus the merged ranges
 # notes and links, and the 1904 flag.
 import json
 import sys
@@ -19,7 +19,8 @@ for sh in book.sheets():
             xf = book.xf_list[cell.xf_index]
             cells["%d,%d" % (r, c)] = {"type": cell.ctype, "value": cell.value,
                                        "format": book.format_map[xf.format_key].format_str,
-                                       "align": xf.alignment.hor_align}
+                                       "align": xf.alignment.hor_align,
+                                       "bold": bool(book.font_list[xf.font_index].bold)}
     out["sheets"].append({"name": sh.name, "cells": cells,
                           "merged": sorted([list(m) for m in sh.merged_cells]),
                           "notes": sorted("%d,%d" % k for k in sh.cell_note_map),
