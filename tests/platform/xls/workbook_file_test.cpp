@@ -565,6 +565,51 @@ TEST(XlsWorkbookFile, AChangedWorkbookAsksForRecalculation)
     EXPECT_FALSE(out.contains(QByteArray::fromHex("67e60100")));
 }
 
+TEST(XlsWorkbookFile, NewCellFormatsFollowTheLastOfTheirKindAndTheirCountIsKept)
+{
+    // The count and checksum record of the cell formats (21 formats, some checksum).
+    const QByteArray crcRecord = rec(0x087C, Body().u16(0x087C).u16(0).u32(0).u32(0).u16(0).u16(21).u32(0x12345678).b);
+    QString error;
+    auto book = BiffWorkbookFile::load(bookWithCellRecords(crcRecord, true), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    auto streamOf = [](const QByteArray &file) {
+        return *CompoundFile::fromBytes(file, nullptr)->streamData("Workbook");
+    };
+    const QByteArray unchanged = streamOf(*book->toBytes(&error));
+    EXPECT_TRUE(unchanged.contains(QByteArray::fromHex("7c08" "1400" "7c08") + QByteArray(12, '\0') + QByteArray::fromHex("1500" "78563412")));
+
+    ASSERT_TRUE(book->setNumberFormat(0, 0, 0, "ddd m/d/yy", &error)) << error.toStdString();
+    ASSERT_TRUE(book->setNumberFormat(0, 0, 1, "ddd m/d/yy", &error));  // the same format shares its record
+    const QByteArray file = *book->toBytes(&error);
+    const QByteArray out = streamOf(file);
+    const qsizetype at = out.indexOf(QByteArray::fromHex("7c081400"));
+    ASSERT_GE(at, 0);
+    EXPECT_NE(biff::get32(out.constData() + at + 4 + 16), 0x12345678u);
+    auto again = BiffWorkbookFile::load(file, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_EQ(again->numberFormat(0, 0, 0), "ddd m/d/yy");
+    EXPECT_EQ(again->numberFormat(0, 0, 1), "ddd m/d/yy");
+    EXPECT_EQ(out.count(QByteArray::fromHex("1e04")), unchanged.count(QByteArray::fromHex("1e04")) + 1);
+    // The new XF is written right after the last XF: no other record between.
+    qsizetype pos = 0, lastXf = -1, firstAfter = -1;
+    int xfCount = 0;
+    while (pos + 4 <= out.size()) {
+        const quint16 type = biff::get16(out.constData() + pos);
+        if (type == biff::rXF) {
+            lastXf = pos;
+            ++xfCount;
+        }
+        else if (lastXf >= 0 && firstAfter < 0)
+            firstAfter = pos;
+        if (type == biff::rEOF)
+            break;
+        pos += 4 + biff::get16(out.constData() + pos + 2);
+    }
+    EXPECT_EQ(firstAfter, lastXf + 24);
+    EXPECT_EQ(biff::get16(out.constData() + at + 4 + 14), xfCount);  // the count follows
+    EXPECT_EQ(xfCount, unchanged.count(QByteArray::fromHex("e0001400")) + 1);
+}
+
 TEST(XlsWorkbookFile, ProtectionOptionsAreSetOnlyWhereTheyExist)
 {
     // A protection-options record (shared feature type 2) with two options.
