@@ -610,6 +610,88 @@ TEST(XlsWorkbookFile, NewCellFormatsFollowTheLastOfTheirKindAndTheirCountIsKept)
     EXPECT_EQ(xfCount, unchanged.count(QByteArray::fromHex("e0001400")) + 1);
 }
 
+// A version-4 compound file (4,096-byte sectors) around a workbook stream:
+// header, one FAT sector, one directory sector, then the stream.
+QByteArray version4File(QByteArray stream)
+{
+    constexpr int S = 4096;
+    stream.append(QByteArray((S - stream.size() % S) % S, '\0'));
+    const int streamSectors = int(stream.size() / S);
+    QByteArray h(S, '\0');
+    h.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    biff::put16(h, 0x18, 0x3E);
+    biff::put16(h, 0x1A, 4);
+    biff::put16(h, 0x1C, 0xFFFE);
+    biff::put16(h, 0x1E, 12);
+    biff::put16(h, 0x20, 6);
+    biff::put32(h, 0x28, 1);
+    biff::put32(h, 0x2C, 1);
+    biff::put32(h, 0x30, 1);
+    biff::put32(h, 0x38, 4096);
+    biff::put32(h, 0x3C, 0xFFFFFFFE);
+    biff::put32(h, 0x44, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i)
+        biff::put32(h, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    QByteArray fat(S, '\xFF');
+    biff::put32(fat, 0, 0xFFFFFFFD);
+    biff::put32(fat, 4, 0xFFFFFFFE);
+    for (int i = 0; i < streamSectors; ++i)
+        biff::put32(fat, 4 * (2 + i), i + 1 < streamSectors ? quint32(3 + i) : 0xFFFFFFFE);
+    QByteArray dir(S, '\0');
+    auto entry = [&dir](int i, const QString &name, int type, quint32 child, quint32 start, quint64 size) {
+        const int at = i * 128;
+        for (int c = 0; c < name.size(); ++c)
+            biff::put16(dir, at + 2 * c, name[c].unicode());
+        biff::put16(dir, at + 0x40, quint16((name.size() + 1) * 2));
+        dir[at + 0x42] = char(type);
+        dir[at + 0x43] = 1;
+        biff::put32(dir, at + 0x44, 0xFFFFFFFF);
+        biff::put32(dir, at + 0x48, 0xFFFFFFFF);
+        biff::put32(dir, at + 0x4C, child);
+        biff::put32(dir, at + 0x74, start);
+        biff::put32(dir, at + 0x78, quint32(size));
+    };
+    entry(0, "Root Entry", 5, 1, 0xFFFFFFFE, 0);
+    entry(1, "Workbook", 2, 0xFFFFFFFF, 2, quint64(stream.size()));
+    return h + fat + dir + stream;
+}
+
+TEST(XlsWorkbookFile, Version4FilesAndUnknownStreamsAreKept)
+{
+    BiffWorkbook wb;
+    wb.setNumber(0, 0, 12.5, nullptr);
+    wb.setText(1, 0, "four", nullptr);
+    QString error;
+    auto book = BiffWorkbookFile::load(version4File(*wb.workbookStream(nullptr)), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    EXPECT_EQ(book->cellValue(0, 0, 0).toDouble(), 12.5);
+    EXPECT_EQ(book->cellValue(0, 1, 0).toString(), "four");
+    const auto v3 = book->toBytes(&error);
+    ASSERT_TRUE(v3);
+    EXPECT_EQ(biff::get16(v3->constData() + 0x1A), 3);
+    EXPECT_TRUE(BiffWorkbookFile::load(*v3, &error));
+
+    // Storages and streams the editor does not know go back unchanged.
+    QByteArray stream = *wb.workbookStream(nullptr);
+    stream.append(QByteArray(4096, '\0'));
+    QByteArray macros;
+    for (int i = 0; i < 5000; ++i)
+        macros.append(char(i % 253));
+    CompoundFile cf;
+    cf.addStream("Workbook", stream, nullptr);
+    cf.addStream(QString(QChar(5)) + "SummaryInformation", QByteArray("summary bytes"), nullptr);
+    cf.addStream("_VBA_PROJECT_CUR/VBA/dir", macros, nullptr);
+    cf.addStream("_VBA_PROJECT_CUR/PROJECT", QByteArray("ID=1"), nullptr);
+    auto withMacros = BiffWorkbookFile::load(*cf.toBytes(nullptr), &error);
+    ASSERT_TRUE(withMacros) << error.toStdString();
+    ASSERT_TRUE(withMacros->setText(0, 3, 3, "edited", &error));
+    auto back = CompoundFile::fromBytes(*withMacros->toBytes(&error), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->streamData(QString(QChar(5)) + "SummaryInformation"), QByteArray("summary bytes"));
+    EXPECT_EQ(back->streamData("_VBA_PROJECT_CUR/VBA/dir"), macros);
+    EXPECT_EQ(back->streamData("_vba_project_cur/project"), QByteArray("ID=1"));
+}
+
 TEST(XlsWorkbookFile, ProtectionOptionsAreSetOnlyWhereTheyExist)
 {
     // A protection-options record (shared feature type 2) with two options.
