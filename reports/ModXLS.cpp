@@ -225,8 +225,12 @@ bool TXLSmod::ApplyXlsColumnWidths()
     if (!XlsOpen)
         return true;
     if (m_opened) {
-        if (std::any_of(XlsColumnWidths.begin(), XlsColumnWidths.end(), [](double w) { return w >= 0; }))
-            notOnOpened("Column widths");
+        for (int c = 0; c < XlsColumnWidths.size(); ++c) {
+            if (XlsColumnWidths[c] < 0)
+                continue;
+            QString error;
+            check(m_opened->setColumnWidth(c, XlsColumnWidths[c], &error), error);
+        }
         return true;
     }
     for (int c = 0; c < XlsColumnWidths.size(); ++c) {

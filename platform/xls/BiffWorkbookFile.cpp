@@ -21,7 +21,7 @@ constexpr quint16 rFILEPASS = 0x002F, rDATEMODE = 0x0022, rBOUNDSHEET = 0x0085,
                   rXFCRC = 0x087C, rLABEL = 0x0204, rRSTRING = 0x00D6, rBOOLERR = 0x0205,
                   rFORMULA = 0x0006, rSTRING = 0x0207, rARRAY = 0x0221, rTABLE = 0x0236,
                   rSHRFMLA = 0x04BC, rMERGECELLS = 0x00E5, rNOTE = 0x001C, rHLINK = 0x01B8,
-                  rHLINKTOOLTIP = 0x0800, rFEATHEADR = 0x0867;
+                  rHLINKTOOLTIP = 0x0800, rFEATHEADR = 0x0867, rCOLINFO = 0x007D;
 constexpr int RowsPerBlock = 32;
 constexpr int MaxXfs = 4050;
 constexpr qsizetype MaxRecords = 20'000'000;
@@ -1214,6 +1214,80 @@ bool BiffWorkbookFile::moveBlock(int sheet, int firstRow, int firstColumn, int l
     s.edited = true;
     d->changed = true;
     return true;
+}
+
+bool BiffWorkbookFile::setColumnWidth(int sheet, int column, double characters, QString *error)
+{
+    if (!isWorksheet(sheet))
+        return fail(error, QStringLiteral("Sheet %1 is not a worksheet of the workbook.").arg(sheet));
+    if (column < 0 || column > 255)
+        return fail(error, QStringLiteral("Column %1 is outside the sheet (columns 0-255).").arg(column));
+    if (!std::isfinite(characters) || characters < 0 || characters > 255)
+        return fail(error, QStringLiteral("A column width is 0 to 255 characters."));
+    const quint16 width = quint16(std::lround(characters * 256));
+    Sheet &s = d->sheets[size_t(sheet)];
+    int lastColInfo = -1, dims = -1;
+    for (size_t i = 0; i < s.items.size(); ++i) {
+        Item &item = s.items[i];
+        if (item.kind == Item::Dimensions && dims < 0)
+            dims = int(i);
+        if (item.kind != Item::Raw || item.rec.type != rCOLINFO || item.rec.body.size() < 10)
+            continue;
+        lastColInfo = int(i);
+        const QByteArray b = item.rec.body;
+        const int first = get16(b.constData()), last = get16(b.constData() + 2);
+        if (column < first || column > last)
+            continue;
+        // The column gets a record of its own; its neighbours keep theirs.
+        std::vector<Item> parts;
+        auto part = [&](int from, int to, quint16 w) {
+            QByteArray body = b;
+            put16(body, 0, quint16(from));
+            put16(body, 2, quint16(to));
+            put16(body, 4, w);
+            parts.push_back({Item::Raw, {rCOLINFO, body}});
+        };
+        if (first < column)
+            part(first, column - 1, get16(b.constData() + 4));
+        part(column, column, width);
+        if (column < last)
+            part(column + 1, last, get16(b.constData() + 4));
+        s.items.erase(s.items.begin() + qsizetype(i));
+        s.items.insert(s.items.begin() + qsizetype(i), parts.begin(), parts.end());
+        s.edited = true;
+        d->changed = true;
+        return true;
+    }
+    // After the last column record, else before the dimensions.
+    const Item fresh{Item::Raw, {rCOLINFO, Body().u16(quint16(column)).u16(quint16(column)).u16(width).u16(15).u16(0x0002).u16(0).b}};
+    size_t at = dims >= 0 ? size_t(dims) : s.items.size() - 1;
+    if (lastColInfo >= 0) {
+        // In column order among the other column records.
+        at = size_t(lastColInfo) + 1;
+        for (size_t i = 0; i < s.items.size(); ++i) {
+            const Item &item = s.items[i];
+            if (item.kind == Item::Raw && item.rec.type == rCOLINFO && item.rec.body.size() >= 10
+                && get16(item.rec.body.constData()) > column) {
+                at = i;
+                break;
+            }
+        }
+    }
+    s.items.insert(s.items.begin() + qsizetype(at), fresh);
+    s.edited = true;
+    d->changed = true;
+    return true;
+}
+
+std::optional<double> BiffWorkbookFile::columnWidth(int sheet, int column) const
+{
+    if (!isWorksheet(sheet))
+        return std::nullopt;
+    for (const Item &item : d->sheets[size_t(sheet)].items)
+        if (item.kind == Item::Raw && item.rec.type == rCOLINFO && item.rec.body.size() >= 10
+            && column >= get16(item.rec.body.constData()) && column <= get16(item.rec.body.constData() + 2))
+            return get16(item.rec.body.constData() + 4) / 256.0;
+    return std::nullopt;
 }
 
 void BiffWorkbookFile::setProtectionOptions(quint16 options)

@@ -71,6 +71,12 @@ public:
     bool setBold(int sheet, int row, int column, QString *error);
     bool isBold(int sheet, int row, int column) const;
 
+    // Width in characters (to the nearest 1/256) of one column; a column
+    // record covering several columns is split so its other columns keep
+    // theirs.
+    bool setColumnWidth(int sheet, int column, double characters, QString *error);
+    std::optional<double> columnWidth(int sheet, int column) const;
+
     // Moves the block (firstRow, firstColumn)-(lastRow, lastColumn) so that
     // its top-left cell lands on (toRow, toColumn). Cells move with value,
     // format and formula tokens (unchanged); merged ranges, notes and links

@@ -137,6 +137,13 @@ bool XlsWorkbookEditor::setCellBold(int row, int column, QString *error)
     return m_book->setBold(m_sheet, row, column, error);
 }
 
+bool XlsWorkbookEditor::setColumnWidth(int column, double characters, QString *error)
+{
+    if (!m_book)
+        return fail(error, QStringLiteral("No workbook is open."));
+    return m_book->setColumnWidth(m_sheet, column, characters, error);
+}
+
 bool XlsWorkbookEditor::setCellFormatString(int row, int column, const QString &format, QString *error)
 {
     if (!m_book)

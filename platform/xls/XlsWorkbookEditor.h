@@ -54,6 +54,7 @@ public:
     // 1 left, 2 centre, 3 right, anything else general.
     bool setCellAlignment(int row, int column, int code, QString *error);
     bool setCellBold(int row, int column, QString *error);
+    bool setColumnWidth(int column, double characters, QString *error);
     bool setCellFormatString(int row, int column, const QString &format, QString *error);
     bool insertRows(int firstRow, int firstColumn, int lastRow, int lastColumn, int toRow, int toColumn,
                     QString *error);

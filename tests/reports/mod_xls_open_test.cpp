@@ -116,6 +116,9 @@ TEST(XlsOpenedWorkbook, OrderListTransferEdit)
     mod.SetXlsCell(12, 21, 45000.0, TXLSmod::KindDate);
     mod.SetXlsCellFormatString(12, 21, "ddd m/d/yy");
     mod.SetXlsCellAlignment(12, 21, TXLSmod::AlignRight);
+    mod.SetXlsColumnWidth(2, 30);
+    mod.SetXlsColumnWidth(21, 12.5);
+    ASSERT_TRUE(mod.ApplyXlsColumnWidths());
     mod.PrepareXlsSheets();
     ASSERT_TRUE(mod.SaveXlsWorkbook()) << mod.XlsLastError.toStdString();
     mod.CloseXlsWorkbooks();
@@ -135,6 +138,9 @@ TEST(XlsOpenedWorkbook, OrderListTransferEdit)
     EXPECT_EQ(Cell(s, 16, 3)["value"].toDouble(), 15.0);
     EXPECT_EQ(Cell(s, 3, 3)["value"].toDouble(), 56.0);
     EXPECT_EQ(Cell(s, 14, 0)["value"].toString(), "Later 1");
+    EXPECT_EQ(s["widths"].toObject()["2"].toInt(), 30 * 256);
+    EXPECT_EQ(s["widths"].toObject()["21"].toInt(), 3200);
+    EXPECT_FALSE(s["widths"].toObject().contains("3"));
 
     ASSERT_TRUE(mod.OpenXlsWorkbook(file, sheet));
     ASSERT_TRUE(mod.GetXlsCell(13, 3, v));

@@ -692,6 +692,32 @@ TEST(XlsWorkbookFile, Version4FilesAndUnknownStreamsAreKept)
     EXPECT_EQ(back->streamData("_vba_project_cur/project"), QByteArray("ID=1"));
 }
 
+TEST(XlsWorkbookFile, AColumnWidthSplitsTheRecordOfItsRange)
+{
+    BiffWorkbook wb;
+    for (int c = 0; c <= 4; ++c)
+        wb.setColumnWidth(c, 10, nullptr);  // one record for columns A-E
+    wb.setColumnWidth(9, 5, nullptr);
+    wb.setNumber(0, 0, 1, nullptr);
+    TestFolders tf;
+    const QString file = tf.root() + "widths.xls";
+    ASSERT_TRUE(wb.save(file, nullptr));
+    QString error;
+    auto book = BiffWorkbookFile::load(readAll(file), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->setColumnWidth(0, 2, 20, &error));
+    ASSERT_TRUE(book->setColumnWidth(0, 7, 3.5, &error));
+    EXPECT_FALSE(book->setColumnWidth(0, 256, 3, &error));
+    EXPECT_FALSE(book->setColumnWidth(0, 1, -1, &error));
+    writeAll(file, *book->toBytes(&error));
+    const QJsonObject widths = sheetOf(xlrdCells(file), "Sheet1")["widths"].toObject();
+    const std::pair<const char *, int> expected[] = {{"0", 2560}, {"1", 2560}, {"2", 5120}, {"3", 2560},
+                                                     {"4", 2560}, {"7", 896},  {"9", 1280}};
+    for (const auto &[column, width] : expected)
+        EXPECT_EQ(widths[column].toInt(), width) << column;
+    EXPECT_FALSE(widths.contains("5"));
+}
+
 TEST(XlsWorkbookFile, ProtectionOptionsAreSetOnlyWhereTheyExist)
 {
     // A protection-options record (shared feature type 2) with two options.

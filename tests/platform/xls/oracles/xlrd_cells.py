@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Prints every cell of every sheet as xlrd reads it, as JSON: sheet name,
 # and per cell its type, value, number format, alignment and boldness; plus the merged ranges
-# notes and links, and the 1904 flag.
+# notes, links and column widths, and the 1904 flag.
 import json
 import sys
 
@@ -24,5 +24,6 @@ for sh in book.sheets():
     out["sheets"].append({"name": sh.name, "cells": cells,
                           "merged": sorted([list(m) for m in sh.merged_cells]),
                           "notes": sorted("%d,%d" % k for k in sh.cell_note_map),
-                          "links": sorted("%d,%d" % k for k in sh.hyperlink_map)})
+                          "links": sorted("%d,%d" % k for k in sh.hyperlink_map),
+                          "widths": {str(c): ci.width for c, ci in sh.colinfo_map.items()}})
 json.dump(out, sys.stdout)
