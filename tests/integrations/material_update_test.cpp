@@ -150,6 +150,16 @@ QStringList FilesUnder(const QString &folder)
     return files;
 }
 
+// The genuine Jet file the project's tests share (it has no System table).
+// Where it is missing the Jet test skips, unless TARNWICK_REQUIRE_FIXTURES=1.
+QString JetFixture()
+{
+    QString folder = qEnvironmentVariable("TARNWICK_JET_FIXTURES");
+    if (folder.isEmpty())
+        folder = QStringLiteral(TARNWICK_SOURCE_ROOT "/../shared/fixtures/jet");
+    return QDir(folder).absoluteFilePath(QStringLiteral("DateTestDatabase.mdb"));
+}
+
 class MaterialUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -474,6 +484,41 @@ TEST_F(MaterialUpdateTest, ReadsTheVersion)
     }
     EXPECT_EQ(ReadMaterialAdminVersion(empty), std::nullopt);
     EXPECT_EQ(ReadMaterialAdminVersion(matlFolder + "missing.mdb"), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// A Jet working file: a SQLite copy is the wrong kind, and a Jet copy must
+// read through the Jet reader (the fixture has no System table, so it
+// cannot give a version). The file stays as it was either way.
+TEST_F(MaterialUpdateTest, JetWorkingFileTakesOnlyACheckedJetCopy)
+{
+    const QString fixture = JetFixture();
+    if (!QFileInfo(fixture).isFile()) {
+        if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1")
+            FAIL() << "Jet fixture missing: " << fixture.toStdString();
+        GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << fixture.toStdString();
+    }
+    const QByteArray jet = ReadAll(fixture);
+    WriteAll(material, jet);
+    SetRegistry(material, 0);
+    QString error;
+    EXPECT_EQ(ReadMaterialAdminVersion(material, false, &error), std::nullopt);
+    EXPECT_FALSE(error.isEmpty());
+    const ino_t inode = Inode(material);
+
+    for (const QByteArray &entry : {MaterialBytes(scratch, 5), jet}) {
+        Serve("/BrenMatl.zip", ZipOf({{"Matl.mdb", entry}}));
+        prompter.boxes.clear();
+        EXPECT_FALSE(UpdateMaterialDatabaseFrom(Source(5)));
+        EXPECT_EQ(ReadAll(material), jet);
+        EXPECT_EQ(Inode(material), inode);
+        EXPECT_EQ(StoredVersion(), 0);
+        EXPECT_EQ(FilesUnder(matlFolder), QStringList{"Matl.mdb"});
+        EXPECT_EQ(prompter.boxes.size(), 1);
+    }
 }
 
 } // namespace
