@@ -12,6 +12,7 @@
 #include "datastore/SqliteInPlace.h"
 #include "platform/db/Connection.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 
 #include <zip.h>
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -104,6 +106,39 @@ bool DownloadArchive(const QString &url, const QString &target, qint64 expectedS
     }
     // A small file is the server's error page, not the archive.
     return ok && !AbortRequested && QFileInfo(target).size() >= kMinimumArchiveSize;
+}
+
+// Steps of the update after the progress window opened: the download (main
+// name, then the alternate one) and the extraction, checks and write-back.
+bool DownloadAndInstall(const MaterialUpdateSource &source, const QString &material)
+{
+    using namespace MaterialUpdateTexts;
+    const QString archive = WithTrailingSlash(DefaultDataFolder) + ArchiveName;
+    QFile::remove(archive);
+    SetProgressStatus2(Downloading);
+    ShowProgressBar(true);
+    ShowAbortButton(true);
+    SetProgressWarning(QStringLiteral("Check Firewall settings for ") + ArchiveName);
+    AbortRequested = false;
+    const QString base = QStringLiteral("http://") + source.updateHost + '/';
+    bool downloaded = DownloadArchive(base + ArchiveName, archive, source.lumarestDataSize);
+    if (!downloaded && !AbortRequested)
+        downloaded = DownloadArchive(base + QStringLiteral("BrenMatl") + source.altSuffix + QStringLiteral(".zip"),
+                                     archive, source.lumarestDataSize);
+    if (downloaded && !AbortRequested) {
+        ShowProgressBar(false);
+        ShowAbortButton(false);
+        if (QFileInfo(archive).isFile()) {
+            SetProgressStatus2(Extracting);
+            QString error;
+            if (InstallMaterialArchive(archive, material, source.lumarestDataVersion, &error)) {
+                StoreMatlAdminVersion(source.lumarestDataVersion);
+                return true;
+            }
+            qCWarning(lcMaterialUpdate).noquote() << "material file" << material << "not updated:" << error;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -291,41 +326,24 @@ bool UpdateMaterialDatabaseFrom(const MaterialUpdateSource &source)
     bool updated = false;
     ShowProgress(source.owner, ProgressCaption);
     SetProgressStatus(QStringLiteral("Version ") + n + QStringLiteral(" available"));
-    if (!DefaultDataFolder.isEmpty()) {
-        const QString archive = WithTrailingSlash(DefaultDataFolder) + ArchiveName;
-        QFile::remove(archive);
-        SetProgressStatus2(Downloading);
-        ShowProgressBar(true);
-        ShowAbortButton(true);
-        SetProgressWarning(QStringLiteral("Check Firewall settings for ") + ArchiveName);
-        AbortRequested = false;
-        const QString base = QStringLiteral("http://") + source.updateHost + '/';
-        bool downloaded = DownloadArchive(base + ArchiveName, archive, source.lumarestDataSize);
-        if (!downloaded && !AbortRequested)
-            downloaded = DownloadArchive(base + QStringLiteral("BrenMatl") + source.altSuffix + QStringLiteral(".zip"),
-                                         archive, source.lumarestDataSize);
-        if (downloaded && !AbortRequested) {
-            ShowProgressBar(false);
-            ShowAbortButton(false);
-            if (QFileInfo(archive).isFile()) {
-                SetProgressStatus2(Extracting);
-                QString error;
-                updated = InstallMaterialArchive(archive, material, source.lumarestDataVersion, &error);
-                if (updated)
-                    StoreMatlAdminVersion(source.lumarestDataVersion);
-                else
-                    qCWarning(lcMaterialUpdate).noquote() << "material file" << material << "not updated:" << error;
-            }
-        }
+    // Errors of the download and the unpacking only mean no update.
+    try {
+        if (!DefaultDataFolder.isEmpty())
+            updated = DownloadAndInstall(source, material);
+    } catch (const std::exception &e) {
+        qCWarning(lcMaterialUpdate).noquote() << "material file" << material << "not updated:" << e.what();
     }
     CloseProgress();
 
     if (!updated && !TerminateRequested) {
+        // The normal cursor over the caller's hourglass while the question waits.
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
         const int answer = TopMessageBox(QStringLiteral("Data Version ") + n + QStringLiteral(" is available.") + CRLF
                                              + QStringLiteral("Do you wish to leave this program and go to the "
                                                               "update web site?"),
                                          QStringLiteral("Update needed to Data Version ") + n,
                                          MB_YESNO | MB_ICONQUESTION);
+        QApplication::restoreOverrideCursor();
         if (answer == IDYES) {
             const QUrl site(QStringLiteral("http://") + source.updateHost);
             if (source.openUrl)

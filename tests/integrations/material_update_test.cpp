@@ -17,7 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -248,8 +251,20 @@ TEST_F(MaterialUpdateTest, NewerArchiveIsWrittenIntoTheOpenFile)
 {
     MakeMaterialFile(material, 3);
     SetRegistry(material, 3);
-    Serve("/BrenMatl.zip", ZipOf({{"Matl.mdb", MaterialBytes(scratch, 5, "Harbour")}}));
+    // Slowly, so that the progress window can be read while it downloads.
+    HttpRoute slow{200, ZipOf({{"Matl.mdb", MaterialBytes(scratch, 5, "Harbour")}})};
+    slow.pieceSize = 4096;
+    slow.pieceDelayMs = 5;
+    server.setRoute("/BrenMatl.zip", slow);
     const ino_t inode = Inode(material);
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen.isEmpty() && frmUpdating && frmUpdating->lblStatus2->text().startsWith("Downloading"))
+            seen << frmUpdating->lblCaption->text() << frmUpdating->lblStatus->text()
+                 << frmUpdating->lblStatus2->text() << QString::number(frmUpdating->btnAbort->isVisible());
+    });
+    watch.start(2);
 
     Connection holder;
     ConnectionSettings settings;
@@ -258,6 +273,7 @@ TEST_F(MaterialUpdateTest, NewerArchiveIsWrittenIntoTheOpenFile)
     ASSERT_EQ(VersionIn(holder), 3);
 
     EXPECT_TRUE(UpdateMaterialDatabaseFrom(Source(5)));
+    EXPECT_EQ(seen, (QStringList{"Updating Material file", "Version 5 available", "Downloading material file . .", "1"}));
     EXPECT_EQ(Inode(material), inode);
     EXPECT_EQ(VersionIn(holder), 5);
     EXPECT_EQ(holder.scalar("SELECT Name FROM Branches").toString(), "Harbour");
