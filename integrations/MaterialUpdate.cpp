@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <zip.h>
 
@@ -345,11 +346,11 @@ bool UpdateMaterialDatabaseFrom(const MaterialUpdateSource &source)
                                          MB_YESNO | MB_ICONQUESTION);
         QApplication::restoreOverrideCursor();
         if (answer == IDYES) {
-            const QUrl site(QStringLiteral("http://") + source.updateHost);
+            const QString site = QStringLiteral("http://") + source.updateHost;
             if (source.openUrl)
                 source.openUrl(site);
             else
-                QDesktopServices::openUrl(site);
+                QDesktopServices::openUrl(QUrl(site));
             TerminateRequested = true;
             if (source.requestClose)
                 source.requestClose();

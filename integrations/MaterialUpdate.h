@@ -10,7 +10,6 @@
 // version as they were and removes the temporary copy.
 
 #include <QString>
-#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -28,7 +27,7 @@ struct MaterialUpdateSource {
     qint64 lumarestDataSize = 0;           // expected size of the archive
     QWidget *owner = nullptr;              // of the progress window
     std::function<void()> requestClose;    // posts WM_CLOSE to the main window
-    std::function<bool(const QUrl &)> openUrl;  // empty: the desktop's browser
+    std::function<bool(const QString &url)> openUrl;  // empty: the desktop's browser
 };
 
 namespace MaterialUpdateTexts {

@@ -214,8 +214,8 @@ protected:
         s.lumarestDataSize = 40000;
         s.owner = &owner;
         s.requestClose = [this] { ++closeRequests; };
-        s.openUrl = [this](const QUrl &url) {
-            openedUrls << url.toString();
+        s.openUrl = [this](const QString &url) {
+            openedUrls << url;
             return true;
         };
         return s;
