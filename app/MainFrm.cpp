@@ -175,7 +175,9 @@ TfrmMain::TfrmMain(QWidget *parent)
         SetReportSettingsHooks({[this] { return Settings.branch.CustomReportFolder; },
                                 [this](const QString &v) { Settings.branch.CustomReportFolder = v; },
                                 [this] { return Settings.branch.CustomReportFile; },
-                                [this](const QString &v) { Settings.branch.CustomReportFile = v; }});
+                                [this](const QString &v) { Settings.branch.CustomReportFile = v; },
+                                [this] { return Settings.email; },
+                                [this](const EmailSettings &v) { Settings.email = v; }});
     m_messages = new MessageHandlerTable(this);
     createControls();
     createTimers();

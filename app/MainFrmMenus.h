@@ -52,7 +52,14 @@ struct MenuWindowHooks {
     std::function<bool(TfrmLaborTallyReport &)> runLaborTally;
     std::function<int(AdminWindow, QWidget *)> showAdminWindow;
     std::function<int(IntegrationWindow, QWidget *)> showIntegrationWindow;
+    // The e-mail parameters window opened by the tally mailing to send (its
+    // Cancel shown); true unless it was cancelled.
+    std::function<bool(QWidget *)> showEmailParametersToSend;
+    // The branches window choosing the multiple-warehouse report's branches.
+    std::function<void(QWidget *)> showReportBranches;
     std::function<void()> checkForProgramUpdate;
+    // Help > "Install latest version" (asks first).
+    std::function<void()> installLatestVersion;
     // A help topic page; false when it could not be shown.
     std::function<bool(const QString &topicPage)> showHelpTopic;
     std::function<void()> showAboutBox;
@@ -118,6 +125,7 @@ public:
     void mnuHelpechnicalSupportClick();
     void mnuHelpTechnicalBrennvikITphoneClick();
     void mnuHelpAboutClick();
+    void mnuHelpInstalllatestversionClick();
 
     // The F key in the grid.
     void FindJobByNumber();

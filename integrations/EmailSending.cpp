@@ -423,6 +423,17 @@ bool SendEmailWithAttachment(EmailSettings &email, const QString &subject, const
     }
 }
 
+bool EmailSendingAvailable()
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->protocols)
+        return false;
+    for (const char *const *p = info->protocols; *p; ++p)
+        if (qstricmp(*p, "smtp") == 0)
+            return true;
+    return false;
+}
+
 void SetSmtpConnectToForTests(const QStringList &entries)
 {
     ConnectToEntries() = entries;

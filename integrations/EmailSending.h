@@ -20,6 +20,9 @@ inline const QString EmailErrorLogFileName = QStringLiteral("errorLog.xml");
 bool SendEmailWithAttachment(EmailSettings &email, const QString &subject, const QString &body,
                              const QString &attachmentPath);
 
+// Whether mail can be sent at all here: the mail library speaks SMTP.
+bool EmailSendingAvailable();
+
 // Where a failed sending writes its reasons; empty while there is no program
 // folder (nothing is written then).
 QString EmailErrorLogPath();

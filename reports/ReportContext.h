@@ -14,6 +14,7 @@
 #include <functional>
 
 class GridBandLayout;
+class QWidget;
 
 struct ReportContext {
     // The open schedule: its connection's settings (also the password the
@@ -59,6 +60,15 @@ struct ReportContext {
     std::function<void()> selectReportBranches;
     std::function<void()> showEmailParameters;
     std::function<void()> UpdateMaterialDatabase;
+
+    // The tally mailing: the e-mail parameters window opened to send (its
+    // Cancel shown, Exit captioned "Send"), centred over the window given,
+    // true unless it was cancelled; and the sender over the user's e-mail
+    // parameters, true when the message went out (empty: mail cannot be
+    // sent with this configuration).
+    std::function<bool(QWidget *over)> emailParametersToSend;
+    std::function<bool(const QString &subject, const QString &body, const QString &attachment)>
+        sendEmailWithAttachment;
 };
 
 // The date word of the main window's grouping: "Fab" or "Load" on the

@@ -129,6 +129,9 @@ TfrmReport::TfrmReport(QWidget *caller)
     m_pages = std::make_unique<TReportPages>();
     m_run->setPageEvents(m_pages.get());
     m_run->hooks.ExportMultWhseXls = [this] { ExportMultWhseXls(); };
+    m_run->hooks.EmailTallyReport = [this](const QString &subject, const QString &attachment) {
+        EmailTallyReport(subject, EmailValues().EmailBody, attachment);
+    };
 }
 
 TfrmReport::~TfrmReport()

@@ -123,6 +123,9 @@ public:
     void rdoMonthColCustomMouseUp();
     void btnPrintClick();
     void btnPDFClick();
+    // Mails the tally PDF: asks for what is missing of the sender and the
+    // recipients, sends, and tells the outcome.
+    void EmailTallyReport(const QString &subject, const QString &body, const QString &attachment);
     // The controls' choices for one run.
     ReportRunChoices RunChoices() const;
     // Closing: a pending period edit posted, the connections closed, the

@@ -21,6 +21,9 @@
 #include "platform/IniStore.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportServices.h"
+#include "reports/ReportSettingsHooks.h"
+#include "integrations/EmailDefaultsFrm.h"
+#include "integrations/EmailSending.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
 #include "tests/support/PdfTools.h"
 
@@ -30,6 +33,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <cmath>
@@ -170,6 +178,11 @@ protected:
             s.timersPaused = window->BackgroundPaused;
             shown << s;
             return int(mrOk);
+        };
+        h.showReportBranches = [this](QWidget *) {
+            Shown_ s;
+            s.window = QStringLiteral("Report branches");
+            shown << s;
         };
         h.showIntegrationWindow = [this](IntegrationWindow w, QWidget *) {
             Shown_ s;
@@ -549,8 +562,8 @@ TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
     EXPECT_EQ(c.jobQuery.columns, s.session.JobGridColumns);
     EXPECT_EQ(c.SysAdminRights, w.Settings.rights.SysAdminRights);
 
-    // The e-mail parameters open their window; the windows of other parts
-    // say they are not in this version.
+    // The e-mail parameters and the report's branches open their windows;
+    // the windows of other parts say they are not in this version.
     ASSERT_TRUE(c.selectReportBranches && c.showEmailParameters && c.UpdateMaterialDatabase);
     ask.boxes.clear();
     shown.clear();
@@ -558,10 +571,78 @@ TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].window, IntegrationWindowCaption(IntegrationWindow::EmailDefaults));
     c.selectReportBranches();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].window, "Report branches");
     c.UpdateMaterialDatabase();
-    ASSERT_EQ(ask.boxes.size(), 2);
-    EXPECT_EQ(ask.boxes[0].text, "Branch selection is not available in this version.");
-    EXPECT_EQ(ask.boxes[1].text, "Material database update is not available in this version.");
+    ASSERT_EQ(ask.boxes.size(), 1);
+    EXPECT_EQ(ask.boxes[0].text, "Material database update is not available in this version.");
+}
+
+TEST_F(MenusWindowTest, TallyMailingWorksOnTheMainWindowsEmailParameters)
+{
+    TfrmMain &w = startAdmin();
+    item("mnuFileReports")->trigger();
+    ASSERT_EQ(shown.size(), 1);
+    const ReportContext c = shown[0].report;
+    ASSERT_TRUE(c.emailParametersToSend);
+    ASSERT_EQ(bool(c.sendEmailWithAttachment), EmailSendingAvailable());
+    ASSERT_TRUE(c.sendEmailWithAttachment) << "this build's mail library cannot send";
+
+    // The reports read and write the main window's parameters.
+    w.Settings.email = EmailSettings{};
+    w.Settings.email.EmailName = QStringLiteral("Pat Lowry");
+    w.Settings.email.EmailSendToCCChecked = true;
+    w.Settings.email.DefaultSmtpHost = QStringLiteral("127.0.0.1");
+    EXPECT_EQ(EmailValues().EmailName, "Pat Lowry");
+
+    // The relay does not answer: the typed answers stay all the same.
+    quint16 closedPort = 0;
+    {
+        QTcpServer s;
+        ASSERT_TRUE(s.listen(QHostAddress::LocalHost, 0));
+        closedPort = s.serverPort();
+    }
+    SetSmtpConnectToForTests({":25:127.0.0.1:" + QString::number(closedPort)});
+    const QString pdf = QDir(folders.root()).filePath("tally.pdf");
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n%%EOF\n");
+    }
+    TfrmReport r(&w);
+    r.setReportContext(c);
+    ask.boxes.clear();
+    ask.inputs = {{true, "pat.lowry@example.com"}, {true, "first@example.com"}, {false, {}}};
+    r.EmailTallyReport("Tarnwick Tally: test", "", pdf);
+    SetSmtpConnectToForTests({});
+    ASSERT_FALSE(ask.boxes.isEmpty());
+    EXPECT_EQ(ask.boxes.last().text, "The email was NOT successfully sent.");
+    EXPECT_EQ(w.Settings.email.EmailAddress, "pat.lowry@example.com");
+    EXPECT_EQ(w.Settings.email.EmailSendTo, "first@example.com");
+    EXPECT_TRUE(w.Settings.email.EmailSendToChecked);
+    EXPECT_FALSE(w.Settings.email.EmailSendToCCChecked);
+    EXPECT_FALSE(SuppressErrorReports);
+
+    // The parameters window opened to send shows Cancel and "Send" over the
+    // window given; its Cancel answers false and still stores the boxes.
+    QString exitCaption;
+    bool cancelShown = false;
+    QWidget *over = nullptr;
+    QTimer::singleShot(0, [&] {
+        TfrmEmailDefaults *d = frmEmailDefaults;
+        ASSERT_TRUE(d);
+        exitCaption = d->btnExit->text();
+        cancelShown = !d->btnCancel->isHidden();
+        over = d->parentWidget();
+        d->edtName->setText("Pat Q. Lowry");
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(c.emailParametersToSend(&r));
+    EXPECT_EQ(exitCaption, "Send");
+    EXPECT_TRUE(cancelShown);
+    EXPECT_EQ(over, &r);
+    EXPECT_FALSE(EmailDefaultsShowCancel);
+    EXPECT_EQ(w.Settings.email.EmailName, "Pat Q. Lowry");
 }
 
 TEST_F(MenusWindowTest, ScrapFromTheFileMenuStartsOnTheRightMonday)
