@@ -3,6 +3,8 @@
 // working file's chain, the alternate name, and what every failure leaves.
 #include "integrations/MaterialUpdate.h"
 
+#include "integrations/ProgramUpdate.h"
+
 #include "common/InternetDownloads.h"
 #include "common/ProgramGlobals.h"
 #include "common/UpdateProgress.h"
@@ -535,6 +537,48 @@ TEST_F(MaterialUpdateTest, JetWorkingFileTakesOnlyACheckedJetCopy)
         EXPECT_EQ(FilesUnder(matlFolder), QStringList{"Matl.mdb"});
         EXPECT_EQ(prompter.boxes.size(), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The update check's routine takes the values of the last check: its host,
+// alternate suffix, version and size; the caller's close and browser hooks.
+TEST_F(MaterialUpdateTest, RunsWithTheLastCheckValues)
+{
+    MakeMaterialFile(material, 3);
+    SetRegistry(material, 3);
+    Serve("/BrenMatl_Spare.zip", ZipOf({{"Matl.mdb", MaterialBytes(scratch, 6)}}));
+    UpdateHost = server.authority();
+    AltSuffix = "_Spare";
+    LumarestDataVersion = 6;
+    LumarestDataSize = 40000;
+    ProgramUpdateContext context;
+    context.owner = &owner;
+    UpdateMaterialDatabase(context);
+    EXPECT_EQ((QStringList{"/BrenMatl.zip", "/BrenMatl_Spare.zip"}), RequestedPaths());
+    EXPECT_EQ(ReadMaterialAdminVersion(material), 6);
+    EXPECT_EQ(StoredVersion(), 6);
+
+    // Newer again, nowhere to be had: the question, and Yes uses the hooks.
+    server.clearRequests();
+    LumarestDataVersion = 7;
+    context.requestClose = [this] { ++closeRequests; };
+    context.openUrl = [this](const QString &url) {
+        openedUrls << url;
+        return true;
+    };
+    prompter.answers.push_back(IDYES);
+    UpdateMaterialDatabase(context);
+    EXPECT_EQ(StoredVersion(), 6);
+    EXPECT_EQ(prompter.lastCaption(), "Update needed to Data Version 7");
+    EXPECT_EQ(openedUrls, QStringList{"http://" + server.authority()});
+    EXPECT_EQ(closeRequests, 1);
+    UpdateHost.clear();
+    AltSuffix = "_Alt";
+    LumarestDataVersion = 0;
+    LumarestDataSize = 0;
 }
 
 } // namespace
