@@ -7,9 +7,9 @@
 #include "common/SiteSettings.h"
 #include "common/TextHelpers.h"
 #include "common/UpdateProgress.h"
+#include "datastore/SqliteInPlace.h"
 #include "jobs/JobFileReader.h"
 #include "platform/IniStore.h"
-#include "datastore/SqliteInPlace.h"
 #include "platform/db/Connection.h"
 
 #include <QApplication>
@@ -38,8 +38,8 @@ const QString kReport = QStringLiteral("Report");
 const QString kMatlDirFile = QStringLiteral("MatlDirFile");
 const QString kMatlAdminVersion = QStringLiteral("MatlAdminVersion");
 constexpr qint64 kMinimumArchiveSize = 10000;
-// Far above any material file: an entry claiming more is not extracted.
-constexpr zip_uint64_t kMaximumEntrySize = zip_uint64_t(4) << 30;
+// Far above any material file: a larger entry (a zip bomb) is not extracted.
+constexpr zip_uint64_t kMaximumEntrySize = zip_uint64_t(1) << 30;
 
 bool Fail(QString *error, const QString &text)
 {
