@@ -14,6 +14,7 @@
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
+#include "app/MainFrmProgramUpdate.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmSchedule.h"
 #include "app/MainFrmViewOptions.h"
@@ -673,9 +674,6 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
     if (TMainGridPaint *p = GridPaintOf(main); p && p->lblLumarestUpdate)
         c.LumarestUpdateShown = !p->lblLumarestUpdate->isHidden();
     // Windows of other parts of the program the reports window opens.
-    auto notice = [](const QString &caption) {
-        return [caption] { TopMessage(caption + QStringLiteral(" is not available in this version."), caption); };
-    };
     c.selectReportBranches = [this] {
         QWidget *caller = QApplication::activeWindow();
         if (windows.showReportBranches)
@@ -685,7 +683,7 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
         QWidget *caller = QApplication::activeWindow();
         windows.showIntegrationWindow(IntegrationWindow::EmailDefaults, caller ? caller : &main);
     };
-    c.UpdateMaterialDatabase = notice(QStringLiteral("Material database update"));
+    c.UpdateMaterialDatabase = [this] { UpdateMaterialDatabase(MainUpdateContext(main)); };
     // The tally mailing opens the parameters window to send, and sends over
     // the user's parameters.
     c.emailParametersToSend = [this](QWidget *over) { return windows.showEmailParametersToSend(over ? over : &main); };

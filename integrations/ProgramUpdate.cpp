@@ -1,5 +1,7 @@
 #include "integrations/ProgramUpdate.h"
 
+#include "integrations/MaterialUpdate.h"
+
 #include "common/CopyFileChecked.h"
 #include "common/InternetDownloads.h"
 #include "common/MarkerFiles.h"
@@ -452,8 +454,17 @@ bool VerifyFileSignature(const QString &fileName, const QByteArray &signature, c
 
 // --- the check ---------------------------------------------------------------------
 
-void UpdateMaterialDatabase()
+void UpdateMaterialDatabase(const ProgramUpdateContext &context)
 {
+    MaterialUpdateSource source;
+    source.updateHost = UpdateHost;
+    source.altSuffix = QString::fromLatin1(QUrl::toPercentEncoding(AltSuffix));
+    source.lumarestDataVersion = LumarestDataVersion;
+    source.lumarestDataSize = LumarestDataSize;
+    source.owner = context.owner;
+    source.requestClose = context.requestClose;
+    source.openUrl = context.openUrl;
+    UpdateMaterialDatabaseFrom(source);
 }
 
 namespace {
@@ -568,7 +579,7 @@ void RunCheck(const ProgramUpdateContext &c, const QString &mainHost, const QStr
         }
     }
     // 11.
-    UpdateMaterialDatabase();
+    UpdateMaterialDatabase(c);
 }
 
 } // namespace

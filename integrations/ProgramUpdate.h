@@ -101,8 +101,10 @@ struct ProgramUpdateContext {
 };
 
 void CheckForProgramUpdate(const ProgramUpdateContext &context);
-// The material database update (not built: nothing to do).
-void UpdateMaterialDatabase();
+// The material database update (MaterialUpdate.h) with the values of the
+// last check; also run by the reports window after another material file was
+// picked.
+void UpdateMaterialDatabase(const ProgramUpdateContext &context);
 // Help > "Install latest version": asks, then starts the version checker.
 void InstallLatestVersion(const ProgramUpdateContext &context);
 
