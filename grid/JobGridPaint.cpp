@@ -849,7 +849,7 @@ bool JobGridPainter::DrawCell(QPainter &p, const QRect &r, const GridCellContext
         return false;
     GridShownText shown;
     if (m_lastShown.valid && m_lastShown.sourceRow == ctx.sourceRow && m_lastShown.column == ctx.column
-        && m_lastShown.text == text && col->draw != JobDrawRule::None) {
+        && m_lastShown.text == text) {
         // A drawn column's rule sets the fit itself, whatever the view chose.
         shown = m_lastShown.shown;
     } else {
