@@ -378,7 +378,12 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
     normalisationPasses(postedPass);
 
     // Filters, then the over-done check.
-    list->setIndexFieldNames(DateGroupField + QStringLiteral(";Priority"));
+    // The rows held are read again below and sorted as they open: sorting
+    // them now, in the order they already have, would regroup them for nothing.
+    const QString indexNames = DateGroupField + QStringLiteral(";Priority");
+    const bool sortDeferred = list->isOpen() && list->indexFieldNames() == indexNames;
+    if (!sortDeferred)
+        list->setIndexFieldNames(indexNames);
     const ScheduleQueryInput in = queryInput();
     const ScheduleQuery q = BuildScheduleQuery(in);
     UnassignedDateFilter = q.UnassignedDateFilter;
@@ -422,6 +427,8 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
         }
     }
     if (failure) {
+        if (sortDeferred && list->isOpen())
+            list->setIndexFieldNames(indexNames);
         if (list->isOpen() && previousId > 0)
             list->locateId(previousId);
         tableJob.resumeViews();

@@ -8,7 +8,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QTime>
 #include <charconv>
 #include <cmath>
@@ -167,13 +166,47 @@ QString TrimBlanksAndControls(const QString &text)
     return text.mid(b, e - b);
 }
 
+namespace {
+
+// [+-]digits[.digits] or [+-].digits, then an optional [eE][+-]digits; read
+// by hand, as the grid asks it of every number cell it paints.
+bool IsPlainNumberText(const QString &t)
+{
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && t.at(i) >= QLatin1Char('0') && t.at(i) <= QLatin1Char('9'))
+            ++i;
+        return i - from;
+    };
+    if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
+        ++i;
+    const qsizetype whole = digits();
+    if (i < n && t.at(i) == QLatin1Char('.')) {
+        ++i;
+        if (digits() == 0 && whole == 0)
+            return false;
+    } else if (whole == 0) {
+        return false;
+    }
+    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-')))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+}  // namespace
+
 bool TryReadNumberText(const QString &text, double &result)
 {
     result = 0.0;
-    static const QRegularExpression re(
-        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
     const QString t = TrimBlanksAndControls(text);
-    if (!re.match(t).hasMatch())
+    if (!IsPlainNumberText(t))
         return false;
     bool ok = false;
     const double v = t.toDouble(&ok);   // QString::toDouble is locale-free

@@ -166,9 +166,7 @@ int DatasetPaintSource::fieldIndex(const QString &field) const
 
 QVariant DatasetPaintSource::value(int row, int fieldIndex) const
 {
-    if (!m_dataset || fieldIndex < 0 || fieldIndex >= m_dataset->fieldCount())
-        return QVariant();
-    return m_dataset->value(row, fieldIndex);
+    return m_dataset ? m_dataset->valueRef(row, fieldIndex) : QVariant();
 }
 
 MemoryPaintSource::MemoryPaintSource(const QStringList &fields) { setFields(fields); }
@@ -753,6 +751,7 @@ void JobGridPainter::Refresh()
     m_weekColumn = layout.columnOf(QStringLiteral("colPlannedDlvWeek"));
     m_hdsColumn = layout.columnOf(QStringLiteral("colHds"));
     m_shipColumn = layout.columnOf(QStringLiteral("colToBeShipped"));
+    m_lastShown.valid = false;
     m_stale = false;
 }
 
@@ -836,7 +835,10 @@ void JobGridPainter::ShownText(const GridCellContext &ctx, GridShownText &shown)
     ensureFresh();
     if (ctx.sourceRow < 0)
         return;
-    shown = JobCellShownText(Rules(), Cell(ctx), shown.text, shown.fit);
+    const QString text = shown.text;
+    shown = JobCellShownText(Rules(), Cell(ctx), text, shown.fit);
+    // The view draws the cell next, asking for the same text again.
+    m_lastShown = LastShown{ctx.sourceRow, ctx.column, text, shown, true};
 }
 
 bool JobGridPainter::DrawCell(QPainter &p, const QRect &r, const GridCellContext &ctx, const GridCellStyle &style,
@@ -845,7 +847,15 @@ bool JobGridPainter::DrawCell(QPainter &p, const QRect &r, const GridCellContext
     const JobPaintColumn *col = Column(ctx.column);
     if (!col || ctx.sourceRow < 0 || col->draw == JobDrawRule::None)
         return false;
-    const GridShownText shown = JobCellShownText(Rules(), Cell(ctx), text, GridTextFit::Elide);
+    GridShownText shown;
+    if (m_lastShown.valid && m_lastShown.sourceRow == ctx.sourceRow && m_lastShown.column == ctx.column
+        && m_lastShown.text == text) {
+        // A drawn column's rule sets the fit itself, whatever the view chose.
+        shown = m_lastShown.shown;
+    } else {
+        shown = JobCellShownText(Rules(), Cell(ctx), text, GridTextFit::Elide);
+    }
+    m_lastShown.valid = false;
     // Locations and out dates are drawn by the program only with their note.
     if ((col->draw == JobDrawRule::Location || col->draw == JobDrawRule::ToBeShipped) && !shown.bold)
         return false;
@@ -919,5 +929,9 @@ std::shared_ptr<JobGridPainter> InstallJobGridPaint(TJobGrid &grid, JobGridPaint
     };
     QObject::connect(&grid.table, &QAbstractItemModel::modelReset, view, stale);
     QObject::connect(&grid.layout, &GridBandLayout::changed, view, stale);
+    QObject::connect(&grid.table, &QAbstractItemModel::dataChanged, view, [weak] {
+        if (auto p = weak.lock())
+            p->ForgetShownText();
+    });
     return painter;
 }

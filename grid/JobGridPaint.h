@@ -273,6 +273,8 @@ class JobGridPainter {
 public:
     JobGridPainter(TJobGrid &grid, JobGridPaintEnv &env);
     void Refresh();
+    // Drops the shown text kept from the styling of a cell for its drawing.
+    void ForgetShownText() { m_lastShown.valid = false; }
     JobPaintRules Rules() const;
     const JobPaintColumn *Column(int column) const;
     JobPaintCell Cell(const GridCellContext &ctx) const;
@@ -303,6 +305,13 @@ private:
     int m_shipColumn = -1;
     bool m_stale = true;
     JobFooterPainter m_footer;
+    struct LastShown {
+        int sourceRow = -1;
+        int column = -1;
+        QString text;
+        GridShownText shown;
+        bool valid = false;
+    } m_lastShown;   // the shown text of the cell just styled, for its drawing
 };
 
 // Fills the view's painting hooks (cellStyle, displayText, shownText,

@@ -503,15 +503,17 @@ void Dataset::applySort()
             throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found").arg(name));
         keys.push_back({col, desc});
     }
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [&keys](const std::unique_ptr<Row> &a, const std::unique_ptr<Row> &b) {
-                         for (const Key &k : keys) {
-                             const int c = CompareValues(a->v[k.col], b->v[k.col]);
-                             if (c != 0)
-                                 return k.desc ? c > 0 : c < 0;
-                         }
-                         return a->seq < b->seq;
-                     });
+    const auto before = [&keys](const std::unique_ptr<Row> &a, const std::unique_ptr<Row> &b) {
+        for (const Key &k : keys) {
+            const int c = CompareValues(a->v[k.col], b->v[k.col]);
+            if (c != 0)
+                return k.desc ? c > 0 : c < 0;
+        }
+        return a->seq < b->seq;
+    };
+    // Queries mostly deliver the rows in this order already: one pass finds it.
+    if (!std::is_sorted(m_rows.begin(), m_rows.end(), before))
+        std::stable_sort(m_rows.begin(), m_rows.end(), before);
     reindex();
 }
 

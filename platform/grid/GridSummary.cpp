@@ -3,7 +3,6 @@
 #include "common/Rounding.h"
 #include "common/ValueConversions.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +118,14 @@ QString FormatGridSummary(double value, const QString &format)
 {
     if (format.isEmpty())
         return FloatToGeneralStr(value);
-    const ParsedFormat f = Parse(format);
+    // Painting formats cell after cell with one format: keep its parse.
+    thread_local QString lastFormat;
+    thread_local ParsedFormat lastParsed;
+    if (format != lastFormat) {
+        lastParsed = Parse(format);
+        lastFormat = format;
+    }
+    const ParsedFormat &f = lastParsed;
     if (!f.hasDigits)
         return f.literal;
     if (!std::isfinite(value))
@@ -149,7 +155,8 @@ QString FormatGridSummary(double value, const QString &format)
         number += '.' + decPart;
     if (number.isEmpty())
         number = QStringLiteral("0");
-    const bool allZero = !number.contains(QRegularExpression(QStringLiteral("[1-9]")));
+    const bool allZero = std::none_of(number.cbegin(), number.cend(),
+                                      [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); });
     return f.prefix + (negative && !allZero ? QStringLiteral("-") : QString()) + number + f.suffix;
 }
 

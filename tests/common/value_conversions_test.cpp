@@ -30,6 +30,30 @@ std::string Describe(const QVariant &v)
         .toStdString();
 }
 
+// Number texts as typed or stored: a sign, digits with one point, an exponent;
+// blanks and control characters around them do not count.
+TEST(ValueConversions, ReadsOnlyPlainNumberTexts)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"12", true, 12},        {"-12", true, -12},      {"+3.5", true, 3.5},    {"3.", true, 3},
+        {".5", true, 0.5},       {"-.5", true, -0.5},     {"1e3", true, 1000},    {"1.5E-2", true, 0.015},
+        {"2e+2", true, 200},     {" 7\t\n", true, 7},     {"0", true, 0},         {"", false, 0},
+        {".", false, 0},         {"-", false, 0},         {"+.", false, 0},       {"e5", false, 0},
+        {"1e", false, 0},        {"1e+", false, 0},       {"1.2.3", false, 0},    {"1,234", false, 0},
+        {"12a", false, 0},       {"--1", false, 0},       {"1 2", false, 0},      {"0x10", false, 0},
+        {"inf", false, 0},       {"nan", false, 0},       {"1e999", false, 0},
+    };
+    for (const auto &c : cases) {
+        double v = -1;
+        EXPECT_EQ(TryReadNumberText(QString::fromLatin1(c.text), v), c.ok) << c.text;
+        EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+}
+
 } // namespace
 
 TEST(ValueConversions, VarToIntDef)

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <gtest/gtest.h>
 
@@ -306,6 +307,68 @@ TEST(JobGridPaintScreenshot, NarrowCellsNeverShowACutNumber)
     const QRect weightSum = bar->cellRect(g.grid->Column("colWeight"));
     EXPECT_EQ(bar->hintAt(weightSum.center()), "16,891");
     EXPECT_EQ(bar->hintAt(bar->cellRect(project).center()), "Displayed Totals");
+}
+
+// A location with its note is drawn bold by the program; without one the
+// view draws it. What the painter kept from styling a cell serves only that
+// cell, and a changed note counts at once.
+TEST(JobGridPaintScreenshot, ALocationCellIsDrawnByItsOwnRowAndNote)
+{
+    TestFolders folders;
+    Schedule schedule(folders.dataFolder() + "job.qsd");
+    Dataset &ds = schedule.dataset;
+    PaintedGrid g(ds, false);
+    const int column = g.grid->Column("colLocation");
+    ASSERT_GE(column, 0);
+    auto rowOf = [&ds](const char *key) {
+        for (int r = 0; r < ds.recordCount(); ++r)
+            if (ds.value(r, QStringLiteral("Project Name")).toString() == QLatin1String(key))
+                return r;
+        return -1;
+    };
+    auto setNote = [&ds](const char *key, const QVariant &note) {
+        ASSERT_TRUE(ds.locate(QStringLiteral("project name"), QString::fromLatin1(key)));
+        ds.edit();
+        ds.setValue(QStringLiteral("LocationNote"), note);
+        ds.post();
+    };
+    const int plain = rowOf("plain"), noted = rowOf("done");
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(noted, 0);
+    setNote("done", QStringLiteral("Bay 4"));
+
+    QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    const QRect r(0, 0, 200, 40);
+    auto draws = [&](int sourceRow, bool styledFirst) {
+        GridCellContext ctx;
+        ctx.sourceRow = sourceRow;
+        ctx.column = column;
+        if (styledFirst) {
+            GridShownText shown{QStringLiteral("A1"), GridTextFit::Elide, false};
+            g.painter->ShownText(ctx, shown);
+        }
+        return g.painter->DrawCell(p, r, ctx, JobGridStyles::cxSWhiBlk, QStringLiteral("A1"));
+    };
+    // Styled one row, drawn another: each row's own note decides.
+    GridCellContext first;
+    first.sourceRow = plain;
+    first.column = column;
+    GridShownText shown{QStringLiteral("A1"), GridTextFit::Elide, false};
+    g.painter->ShownText(first, shown);
+    EXPECT_TRUE(draws(noted, false));
+    EXPECT_FALSE(draws(plain, true));
+    EXPECT_TRUE(draws(noted, true));
+
+    // Styled with its note, then the note cleared before the drawing.
+    GridCellContext cell;
+    cell.sourceRow = noted;
+    cell.column = column;
+    GridShownText before{QStringLiteral("A1"), GridTextFit::Elide, false};
+    g.painter->ShownText(cell, before);
+    EXPECT_TRUE(before.bold);
+    setNote("done", QVariant());
+    EXPECT_FALSE(g.painter->DrawCell(p, r, cell, JobGridStyles::cxSWhiBlk, QStringLiteral("A1")));
 }
 
 }   // namespace

@@ -43,6 +43,16 @@ TEST(GridSummaryFormat, FormatsLikeTheGridDisplayFormats)
     }
 }
 
+// One format after another: each value follows the format it comes with.
+TEST(GridSummaryFormat, EachCallTakesItsOwnFormat)
+{
+    EXPECT_EQ(FormatGridSummary(1234.0, QStringLiteral(",0")), QStringLiteral("1,234"));
+    EXPECT_EQ(FormatGridSummary(1234.0, QStringLiteral("0.00")), QStringLiteral("1234.00"));
+    EXPECT_EQ(FormatGridSummary(1234.0, QStringLiteral("0.00")), QStringLiteral("1234.00"));
+    EXPECT_EQ(FormatGridSummary(1234.0, QStringLiteral("Week totals")), QStringLiteral("Week totals"));
+    EXPECT_EQ(FormatGridSummary(1234.0, QStringLiteral(",0")), QStringLiteral("1,234"));
+}
+
 TEST(GridSummaryNumber, NumbersCountAndEverythingElseIsZero)
 {
     EXPECT_EQ(GridSummaryNumber(QVariant(5)), 5.0);
