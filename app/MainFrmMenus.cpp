@@ -9,6 +9,7 @@
 #include "admin/UsersFrm.h"
 
 #include "app/MainFrm.h"
+#include "app/MainFrmBundlingCommands.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -68,7 +69,6 @@ const QHash<QString, QString> &LaterItems()
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
         {QStringLiteral("mnuHelpInstalllatestversion"), QStringLiteral("the program update")},
-        {QStringLiteral("mnuOptionsSendmessagetoBundling0"), QStringLiteral("the bundling sessions")},
     };
     return items;
 }
@@ -932,6 +932,10 @@ void TMainMenus::mnuFileProgramUpdateCheckClick()
 
 void TMainMenus::mnuFileAllowBundlingClick()
 {
+    if (TMainBundlingCommands *b = BundlingCommandsOf(main)) {
+        b->mnuFileAllowBundlingClick();
+        return;
+    }
     QAction *a = item(RightsItem::FileAllowBundling);
     main.Settings.options.BundlingAllowed = a && a->isChecked();
     if (main.Branches)

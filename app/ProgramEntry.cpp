@@ -2,6 +2,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBackup.h"
+#include "app/MainFrmBundlingCommands.h"
 #include "app/MainFrmAutoCopy.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
@@ -179,6 +180,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallBackupWiring(DefaultMainWindowHooks());
     InstallAutoCopyWiring(DefaultMainWindowHooks());
     InstallImportWiring(DefaultMainWindowHooks());
+    InstallBundlingCommandsWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();
