@@ -2,12 +2,14 @@
 
 #include "admin/AutoCopyLocations.h"
 #include "admin/BackupFrm.h"
+#include "admin/BranchesFrm.h"
 #include "admin/BranchUpdateFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/WarehousesFrm.h"
 
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
@@ -241,6 +243,12 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
         TfrmDrivers frm(caller, TheDriversWindowSetup());
         return frm.exec();
     }
+    case AdminWindow::Branches:
+        return ShowBranchesWindow(caller);
+    case AdminWindow::Warehouses: {
+        TfrmWarehouses frm(caller, TheWarehousesWindowSetup());
+        return frm.exec();
+    }
     case AdminWindow::FolderChange: {
         TfrmFolderChange frm(caller, TheFolderChangeWindowSetup());
         return frm.exec();
@@ -278,6 +286,11 @@ ManagedBranch ManagedBranchFromList(Connection &branchList)
 
 ManagedBranch ShowBranchesForManager(QWidget *caller, Connection &branchList)
 {
-    ShowAdminWindow(AdminWindow::Branches, caller);
-    return ManagedBranchFromList(branchList);
+    BranchesWindowSetup setup = CurrentBranchesWindowSetup();
+    if (!setup.aconLocations)
+        setup.aconLocations = &branchList;
+    TfrmBranches frm(caller, setup);
+    frm.ManagerMode = true;
+    frm.exec();
+    return ManagedBranch{frm.ManagedDatabaseFolder, frm.ManagedWarehouse};
 }

@@ -9,21 +9,20 @@
 #include "app/RightsVisibility.h"
 #include "common/ProgramGlobals.h"
 #include "datastore/WarehouseSession.h"
+#include "integrations/BundlingSessions.h"
 #include "integrations/IntegrationServices.h"
+#include "app/ShopButtons.h"
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcBundling, "tarnwick.bundling")
 
 QAction *FindAction(QMenu *menu, const QString &name)
 {
@@ -65,23 +64,45 @@ TMainBundlingCommands::TMainBundlingCommands(TfrmMain &m, TMainSchedule &s) : QO
     };
     env.launchBundling = [this](const QString &kind) { LaunchBundling(kind); };
 
-    // The sessions this window has started so far.
-    sessionCount = [this] { return main.Branches ? main.Branches->bundling.CountRunningBundlingProcesses() : 0; };
+    // The sessions of this window.
+    if (main.Branches)
+        env.PdfRunPending = &main.Branches->bundling.PdfRunPending;
+    startSession = [this](const QString &kind, const BundlingLaunchPlan &plan) {
+        if (!main.Branches)
+            return;
+        BundlingSessions &b = main.Branches->bundling;
+        if (!b.lblBundlingOpen) {
+            b.lblBundlingOpen = main.lblBundlingOpen;
+            b.enableShopControls = [this](bool enable) {
+                if (main.Branches && main.Branches->pnlShops)
+                    main.Branches->pnlShops->setEnabled(enable);
+                main.lblFile->setEnabled(enable);
+            };
+        }
+        if (plan.relaunchSlot >= 0) {
+            RestartBundlingSession(b, plan.relaunchSlot, plan.executable, &main);
+            return;
+        }
+        BundlingStart start;
+        start.kind = kind;
+        start.jobId = plan.jobHeaderId;
+        start.jobPath = plan.jobPath;
+        start.mainLeft = main.x();
+        start.lumarestFolder = main.Settings.options.LumarestFolder;
+        start.window = &main;
+        StartBundlingSession(b, start, main.Settings.options.LastJobFileLocation);
+    };
+    sessionCount = [this] { return main.Branches ? main.Branches->bundling.BundlingProcessCount : 0; };
     forcedClosedSlots = [this] {
         QList<int> marked;
-        if (!main.Branches || !main.Branches->bundling.closedByForce)
+        if (!main.Branches || !main.Branches->bundling.RelaunchBundlingPending)
             return marked;
         BundlingSessions &b = main.Branches->bundling;
+        b.RelaunchBundlingPending = false;
         for (int i = 0; i < b.slotList.size(); ++i)
-            if (b.slotList[i].closing)
+            if (b.slotList[i].window == 1)
                 marked << i;
-        b.closedByForce = false;
         return marked;
-    };
-    sessionWindow = [this](int slot) -> QObject * {
-        if (!main.Branches || slot < 0 || slot >= main.Branches->bundling.slotList.size())
-            return nullptr;
-        return main.Branches->bundling.slotList[slot].window.data();
     };
 
     lblFileLocationMissing = new QLabel(QStringLiteral("Job File Location Missing"), main.pnlHeader);
@@ -125,8 +146,6 @@ void TMainBundlingCommands::LaunchBundling(const QString &kind)
         return;
     if (startSession)
         startSession(kind, plan);
-    else
-        qCInfo(lcBundling).noquote() << "bundling session" << kind << "of frmMain: not built yet";
 }
 
 void TMainBundlingCommands::RelaunchForcedClosedBundling()
@@ -185,8 +204,10 @@ void TMainBundlingCommands::ShowBundlingAllowedControls()
 void TMainBundlingCommands::mnuSendmessagetoBundlingClick()
 {
     // Without a first session there is nobody to tell.
-    if (QObject *w = sessionWindow ? sessionWindow(0) : nullptr)
-        SendMessage(w, WM_BUNDLINGCLOSED, 0, 0);
+    if (!main.Branches || main.Branches->bundling.slotList.isEmpty())
+        return;
+    if (BundlingTransport *t = main.Branches->bundling.transport())
+        t->RequestClose(0);
 }
 
 void TMainBundlingCommands::lblBundlingOpenClick()

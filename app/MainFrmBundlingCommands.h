@@ -23,17 +23,15 @@ public:
     TMainBundlingCommands(TfrmMain &main, TMainSchedule &schedule);
 
     BundlingCommandEnv env;
-    bool PdfRunPending = false;
+    bool PdfRunPending = false;   // only without the sessions (a bare window)
     QLabel *lblFileLocationMissing = nullptr;
 
     // What follows the checks: the session start (the kind, or the plan's
-    // relaunchSlot for a session closed by force). Empty: logged as not built.
+    // relaunchSlot for a session closed by force).
     std::function<void(const QString &kind, const BundlingLaunchPlan &plan)> startSession;
-    // The open sessions' count, the slots closed by force, and the session
-    // windows by slot (for the test item).
+    // The open sessions' count and the slots closed by force (consumed).
     std::function<int()> sessionCount;
     std::function<QList<int>()> forcedClosedSlots;
-    std::function<QObject *(int slot)> sessionWindow;
 
     void LaunchBundling(const QString &kind);
     void RelaunchForcedClosedBundling();

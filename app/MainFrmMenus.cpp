@@ -2,11 +2,13 @@
 #include "integrations/EmailDefaultsFrm.h"
 #include "integrations/EmailSending.h"
 
+#include "admin/BranchesFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/WarehousesFrm.h"
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBundlingCommands.h"
@@ -19,6 +21,7 @@
 #include "app/MainFrmViews.h"
 #include "grid/JobGrid.h"
 #include "app/ProgramEntry.h"
+#include "app/TopLevelErrorHandler.h"
 #include "app/RightsVisibility.h"
 #include "app/UserSessions.h"
 #include "common/DateTexts.h"
@@ -43,6 +46,7 @@
 #include "platform/grid/BandedGridView.h"
 #include "reports/ReportColumns.h"
 #include "reports/ReportServices.h"
+#include "app/MainFrmProgramUpdate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,7 +72,6 @@ const QHash<QString, QString> &LaterItems()
     static const QHash<QString, QString> items{
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
-        {QStringLiteral("mnuHelpInstalllatestversion"), QStringLiteral("the program update")},
     };
     return items;
 }
@@ -209,6 +212,7 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
     windows.showReportWindow = [](TBaseDialog &d) { return d.exec(); };
     windows.runLaborTally = [](TfrmLaborTallyReport &r) { return r.RunLaborTallyReport(); };
     windows.showAdminWindow = [](AdminWindow w, QWidget *caller) { return ShowAdminWindow(w, caller); };
+    windows.showReportBranches = [](QWidget *caller) { ShowBranchesForReport(caller); };
     // The e-mail parameters window edits the main window's parameters.
     auto emailContext = [this] {
         IntegrationWindowContext context;
@@ -233,8 +237,9 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
         if (main.Hooks.checkForProgramUpdate)
             main.Hooks.checkForProgramUpdate(main);
         else
-            CheckForProgramUpdate();
+            CheckForProgramUpdate(MainUpdateContext(main));
     };
+    windows.installLatestVersion = [this] { InstallLatestVersion(MainUpdateContext(main)); };
     windows.showHelpTopic = [this](const QString &topic) { return ShowHelpTopic(&main, HelpFile, topic); };
     windows.showAboutBox = [] { ShowAboutBox(); };
     createItems();
@@ -401,6 +406,7 @@ void TMainMenus::connectItems()
     on(QStringLiteral("mnuFileDriverManagement"), &TMainMenus::mnuFileDriverManagementClick);
     on(QStringLiteral("mnuFileAdjustJOBfilelocationsglobally"), &TMainMenus::mnuFileAdjustJOBfilelocationsgloballyClick);
     on(QStringLiteral("mnuFileProgramUpdateCheck"), &TMainMenus::mnuFileProgramUpdateCheckClick);
+    on(QStringLiteral("mnuHelpInstalllatestversion"), &TMainMenus::mnuHelpInstalllatestversionClick);
     on(QStringLiteral("mnuFileAllowBundling"), &TMainMenus::mnuFileAllowBundlingClick);
     on(QStringLiteral("mnuOptionsLumarestdefaultstosenddata"), &TMainMenus::mnuOptionsLumarestdefaultstosenddataClick);
     on(QStringLiteral("mnuOptionsEmailParameters"), &TMainMenus::mnuOptionsEmailParametersClick);
@@ -670,7 +676,11 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
     auto notice = [](const QString &caption) {
         return [caption] { TopMessage(caption + QStringLiteral(" is not available in this version."), caption); };
     };
-    c.selectReportBranches = notice(QStringLiteral("Branch selection"));
+    c.selectReportBranches = [this] {
+        QWidget *caller = QApplication::activeWindow();
+        if (windows.showReportBranches)
+            windows.showReportBranches(caller ? caller : &main);
+    };
     c.showEmailParameters = [this] {
         QWidget *caller = QApplication::activeWindow();
         windows.showIntegrationWindow(IntegrationWindow::EmailDefaults, caller ? caller : &main);
@@ -864,7 +874,17 @@ void TMainMenus::mnuFileWarehouseSQLsettingsClick()
             s->ClearOpenBranchIndicators();
             fixWarehousesRows();
         }
+        WarehousesWindowSetup &setup = TheWarehousesWindowSetup();
+        setup.session = s;
+        setup.mainWindow = &main;
+        setup.AdminRights = main.Settings.rights.AdminRights;
+        setup.SysAdminRights = main.Settings.rights.SysAdminRights;
+        setup.RestrictedSession = RestrictedSession;
+        setup.reportError = [](std::exception_ptr e) {
+            HandleTopLevelException(QStringLiteral("TfrmWarehouses.mnuPopUpWarehouseDeleteClick"), e);
+        };
         showAdmin(AdminWindow::Warehouses);
+        TheWarehousesWindowSetup() = WarehousesWindowSetup();
         if (s)
             s->ApplyWarehouseSettings(CurrentWarehouse);
     });
@@ -928,6 +948,12 @@ void TMainMenus::mnuFileProgramUpdateCheckClick()
     main.Settings.options.UpdateCheck = a && a->isChecked();
     if (main.Settings.options.UpdateCheck)
         windows.checkForProgramUpdate();
+}
+
+void TMainMenus::mnuHelpInstalllatestversionClick()
+{
+    if (windows.installLatestVersion)
+        windows.installLatestVersion();
 }
 
 void TMainMenus::mnuFileAllowBundlingClick()

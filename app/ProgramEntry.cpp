@@ -13,6 +13,7 @@
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmMenus.h"
+#include "app/MainFrmProgramUpdate.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmViews.h"
@@ -180,6 +181,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallBackupWiring(DefaultMainWindowHooks());
     InstallAutoCopyWiring(DefaultMainWindowHooks());
     InstallImportWiring(DefaultMainWindowHooks());
+    InstallProgramUpdateWiring(DefaultMainWindowHooks());
     InstallBundlingCommandsWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;

@@ -46,9 +46,9 @@ function(tarnwick_folder_tests)
     if(DEFINED ${_exe}_FIXTURES)
       set(_fixtures FIXTURES_REQUIRED "${${_exe}_FIXTURES}")
     endif()
-    # ... and a resource its tests may not share with others': <exe>_RESOURCE_LOCK.
-    if(DEFINED ${_exe}_RESOURCE_LOCK)
-      list(APPEND _fixtures RESOURCE_LOCK "${${_exe}_RESOURCE_LOCK}")
+    # And further test properties: <exe>_PROPERTIES (name value ...).
+    if(DEFINED ${_exe}_PROPERTIES)
+      list(APPEND _fixtures ${${_exe}_PROPERTIES})
     endif()
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST

@@ -1,4 +1,5 @@
 #include "integrations/BundlingCommands.h"
+#include "integrations/BundlingSessions.h"
 #include "integrations/IntegrationServices.h"
 #include "integrations/QuilloSync.h"
 
@@ -23,7 +24,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QThread>
 
 namespace {
@@ -94,6 +97,12 @@ void FolderWritten(BundlingCommandEnv &env, const QString &folder)
 {
     if (env.jobFileFolderChanged)
         env.jobFileFolderChanged(FocusedId(*env.session), folder);
+}
+
+// An empty folder is no folder (never the current one).
+QString LumarestExecutable(const QString &folder)
+{
+    return folder.isEmpty() ? QString() : FindLumarestExecutable(folder);
 }
 
 bool IntOf(const QVariant &v)
@@ -242,14 +251,6 @@ void BundlingJobFile::writeSystem(const SystemRow &row)
 
 // --- locations ------------------------------------------------------------------------------------
 
-QString FindLumarestProgram(const QString &folder)
-{
-    if (folder.isEmpty())
-        return QString();
-    const QString found = FindFileIgnoringCase(WithTrailingSlash(folder), QStringLiteral("Lumarest.exe"));
-    return !found.isEmpty() && QFileInfo(found).isFile() ? found : QString();
-}
-
 bool LocateHeaderSearchRow(WarehouseSession &session, qint64 id)
 {
     Dataset *h = session.adsHeaderSearch;
@@ -357,7 +358,7 @@ bool CheckBundlingLaunch(BundlingCommandEnv &env, const QString &kind, BundlingL
         return false;
     }
     const QString folder0 = env.LumarestFolder ? *env.LumarestFolder : QString();
-    plan.executable = FindLumarestProgram(folder0);
+    plan.executable = LumarestExecutable(folder0);
     if (plan.executable.isEmpty()) {
         TopMessage(QStringLiteral("Please define the folder for Lumarest application (Lumarest.EXE)"),
                    QStringLiteral("Lumarest/Bundling program not found"));
@@ -607,7 +608,7 @@ bool AllowBundlingChanged(BundlingCommandEnv &env, bool sessionsOpen, bool check
                            QStringLiteral("INVALID"), MB_OK);
         return false;
     }
-    if (checked && FindLumarestProgram(env.LumarestFolder ? *env.LumarestFolder : QString()).isEmpty()) {
+    if (checked && LumarestExecutable(env.LumarestFolder ? *env.LumarestFolder : QString()).isEmpty()) {
         AppTimedMessageBox(QStringLiteral("Please select where Lumarest is located"),
                            QStringLiteral("Lumarest.EXE not found"), MB_OK);
         ChangeLumarestFileFolder(env);
@@ -622,4 +623,25 @@ bool AskCloseWithBundlingOpen(int processCount)
                              + QStringLiteral("Do you wish to close Tarnwick anyway?"),
                          QStringLiteral("CLOSE?"), MB_YESNO | MB_ICONQUESTION)
            == IDYES;
+}
+
+bool RestartBundlingSession(BundlingSessions &sessions, int slot, const QString &executable, QObject *window)
+{
+    if (slot < 0 || slot >= sessions.slotList.size() || sessions.slotList[slot].command.isEmpty())
+        return false;
+    sessions.EnableShopControls(false);
+    QCoreApplication::processEvents();
+    qint64 pid = 0;
+    // The stored command as the first start split it: no shell.
+    if (!sessions.Transport(window)
+        || !QProcess::startDetached(executable, BundlingArguments(sessions.slotList[slot].command), QString(), &pid)) {
+        AppTimedMessage(QStringLiteral("Unable to open Lumarest for Bundling."), QStringLiteral("Lumarest.EXE not executed"));
+        sessions.UpdateBundlingSessionLabel();
+        return false;
+    }
+    sessions.slotList[slot].window = 0;   // the new run reports its own
+    sessions.AdoptProcess(slot, pid);
+    ++sessions.BundlingProcessCount;
+    sessions.UpdateBundlingSessionLabel();
+    return true;
 }

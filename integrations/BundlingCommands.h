@@ -16,6 +16,7 @@ class QWidget;
 class WarehouseSession;
 class JobFileReader;
 class Connection;
+class BundlingSessions;
 
 // --- the job file -------------------------------------------------------------------------------
 
@@ -93,9 +94,6 @@ struct BundlingLaunchPlan {
     qint64 jobHeaderId = 0;
 };
 
-// The program file "Lumarest.exe" in the folder, found ignoring case; empty when none.
-QString FindLumarestProgram(const QString &folder);
-
 // The checks before a session of the kind starts, on the focused job. True
 // when the launch goes on with the plan; false when it stops (the user has
 // been told why). A kind that is a slot number + 1 passes after the sibling's
@@ -140,3 +138,7 @@ bool AllowBundlingChanged(BundlingCommandEnv &env, bool sessionsOpen, bool check
 
 // The sessions label clicked: true when the user wants to close anyway.
 bool AskCloseWithBundlingOpen(int processCount);
+
+// A session closed by force started again: the slot's stored command, in the
+// same slot. False (the user told) when it could not start.
+bool RestartBundlingSession(BundlingSessions &sessions, int slot, const QString &executable, QObject *window);

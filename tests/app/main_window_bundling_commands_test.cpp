@@ -3,9 +3,13 @@
 // Bundling", the test item and the sessions label, and the relaunch of
 // sessions closed by force.
 #include "app/MainFrmBundlingCommands.h"
+#include "app/MainFrmBranches.h"
 #include "app/MainFrmMenus.h"
+#include "app/MainFrmQuantities.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/RightsVisibility.h"
+#include "common/Processes.h"
+#include "integrations/BundlingSessions.h"
 #include "platform/MessageNumbers.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
@@ -13,7 +17,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace branches_test;
@@ -28,16 +35,18 @@ protected:
         GridEditingWindowFixture::SetUp();
         InstallViewOptionsWiring(DefaultMainWindowHooks());
         InstallMenusWiring(DefaultMainWindowHooks());
+        InstallQuantitiesWiring(DefaultMainWindowHooks());
         InstallBundlingCommandsWiring(DefaultMainWindowHooks());
     }
     TMainBundlingCommands &bundling() { return *BundlingCommandsOf(*window); }
 
     // The sibling program, a job file of the first job, and a record of the sessions started.
-    qint64 prepare()
+    qint64 prepare(bool recordStarts = true)
     {
         start();
         const QString lumarest = folders.root() + "lumarest/";
         folders.writeFile("lumarest/Lumarest.exe", "#!/bin/sh\n");
+        QFile::setPermissions(lumarest + "Lumarest.exe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         folders.writeFile("lumarest/Lumarest.exe.version", "1.70.0\n");
         window->Settings.options.LumarestFolder = lumarest;
         jobs = folders.root() + "jobs/";
@@ -57,7 +66,8 @@ protected:
         schedule().RequeryKeepPosition();
         Drain();
         list().locateId(id);
-        bundling().startSession = [this](const QString &kind, const BundlingLaunchPlan &plan) {
+        if (recordStarts)
+            bundling().startSession = [this](const QString &kind, const BundlingLaunchPlan &plan) {
             started << kind;
             plans << plan;
         };
@@ -93,7 +103,7 @@ TEST_F(BundlingWindowTest, KindItemsStartTheirSessionAfterTheChecks)
     editing().gridItem(I::PopUpBundlingPDFreport)->trigger();
     bundlingItem("mnuBundlingPDFreportbyLabel")->trigger();
     EXPECT_EQ(started, (QStringList{"NIPPLE", "ALLANDHANGER_PDF", "ALLANDHANGERLABEL_PDF"}));
-    EXPECT_TRUE(bundling().PdfRunPending);
+    EXPECT_TRUE(window->Branches->bundling.PdfRunPending);
 
     // "Change .JOB file folder": the chosen folder is recorded and the grid's lookup follows.
     const QString other = folders.root() + "other/";
@@ -137,17 +147,12 @@ TEST_F(BundlingWindowTest, AllowBundlingAndTheSessionCommands)
     EXPECT_FALSE(bundling().lblFileLocationMissing->isVisibleTo(window.get()));
     EXPECT_FALSE(editing().gridItem(I::PopUpChangeJOBfilefolder)->isVisible());
 
-    // "Send message to Bundling 0": nothing without a session, the close request with one.
+    // "Send message to Bundling 0" without a session does nothing.
     QAction *send = window->PopupMenuOptions->findChild<QAction *>("mnuOptionsSendmessagetoBundling0");
     ASSERT_TRUE(send);
-    bundling().sessionWindow = [](int) -> QObject * { return nullptr; };
+    const int boxes = prompter.boxes.size();
     send->trigger();
-    MessageRecorder session;
-    bundling().sessionWindow = [&session](int slot) -> QObject * { return slot == 0 ? &session : nullptr; };
-    send->trigger();
-    ASSERT_EQ(session.messages.size(), 1);
-    EXPECT_EQ(session.messages[0].msg, WM_BUNDLINGCLOSED);
-    EXPECT_EQ(session.messages[0].wParam, 0u);
+    EXPECT_EQ(prompter.boxes.size(), boxes);
 
     // The sessions label: the user keeps the program open.
     bundling().sessionCount = [] { return 2; };
@@ -162,7 +167,7 @@ TEST_F(BundlingWindowTest, AllowBundlingAndTheSessionCommands)
     EXPECT_FALSE(TerminateRequested);
 }
 
-TEST_F(BundlingWindowTest, SessionsClosedByForceStartAgainInTheirSlots)
+TEST_F(BundlingWindowTest, SlotsClosedByForceRunTheirChecksAgain)
 {
     prepare();
     bundling().forcedClosedSlots = [] { return QList<int>{0, 2}; };
@@ -173,4 +178,89 @@ TEST_F(BundlingWindowTest, SessionsClosedByForceStartAgainInTheirSlots)
     EXPECT_EQ(plans[0].relaunchSlot, 0);
     EXPECT_EQ(plans[1].relaunchSlot, 2);
     EXPECT_TRUE(plans[1].jobPath.isEmpty());   // the stored command carries the job
+}
+
+// The test peer stands in for the sibling program.
+TEST_F(BundlingWindowTest, KindStartsThePeerAndAForcedCloseStartsItAgain)
+{
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const qint64 id = prepare(false);
+    const QString lumarest = window->Settings.options.LumarestFolder;
+    QFile::remove(lumarest + "Lumarest.exe");
+    ASSERT_TRUE(QFile::copy(TARNWICK_BUNDLING_PEER, lumarest + "Lumarest.exe"));
+    QFile::setPermissions(lumarest + "Lumarest.exe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString log = folders.root() + "peer.log", script = folders.root() + "peer.script";
+    folders.writeFile("peer.script", "window 4660\nonclose answer\nstay 20000\n");
+    qputenv("BUNDLING_PEER_LOG", log.toUtf8());
+    qputenv("BUNDLING_PEER_SCRIPT", script.toUtf8());
+    window->Settings.options.BundlingAllowed = true;
+    BundlingSessions &b = window->Branches->bundling;
+    auto logLines = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    auto waitFor = [&](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        return done();
+    };
+    auto args = [&](int run) {
+        QStringList out;
+        int seen = -1;
+        for (const QString &l : logLines()) {
+            if (l.startsWith("argc "))
+                ++seen;
+            else if (seen == run && l.startsWith("arg"))
+                out << l;
+        }
+        return out;
+    };
+
+    bundlingItem("mnuBundlingNipples")->trigger();
+    ASSERT_TRUE(waitFor([&] { return !b.slotList.isEmpty() && b.slotList[0].window == 4660; }))
+        << logLines().join('\n').toStdString() << prompter.lastText().toStdString();
+    EXPECT_EQ(b.BundlingProcessCount, 1);
+    EXPECT_TRUE(window->lblBundlingOpen->isVisibleTo(window.get()));
+    const QStringList first = args(0);
+    ASSERT_EQ(first.size(), 7) << first.join('\n').toStdString();
+    EXPECT_EQ(first[0], "arg1=BUNDLING_NIPPLE");
+    EXPECT_EQ(first[1], "arg2=" + QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(first[3], "arg4=" + QString::number(id));
+    EXPECT_EQ(first[4], "arg5=0");
+    EXPECT_EQ(first[5], "arg6=ParamBeforeJob");
+    EXPECT_EQ(first[6], "arg7=" + jobs + "j1.job");
+
+    // A second start while it runs is refused.
+    bundlingItem("mnuBundlingNipples")->trigger();
+    EXPECT_EQ(prompter.lastText(), "Lumarest or Bundling already running.");
+    // Neither can the option change.
+    MenusOf(*window)->item(I::FileAllowBundling)->setChecked(true);
+    MenusOf(*window)->item(I::FileAllowBundling)->trigger();
+    EXPECT_EQ(prompter.lastCaption(), "INVALID");
+    EXPECT_TRUE(MenusOf(*window)->item(I::FileAllowBundling)->isChecked());
+    EXPECT_TRUE(window->Settings.options.BundlingAllowed);
+
+    // Closed by force: the slot keeps its mark, and the reopening starts it again.
+    b.waitStepMs = 50;
+    EXPECT_FALSE(BundlingBlocksClose(b, true, true));
+    ASSERT_TRUE(waitFor([&] { return !IsProcessRunning("Lumarest.exe") && b.BundlingProcessCount == 0; }));
+    EXPECT_EQ(b.slotList[0].window, 1u);
+    ASSERT_TRUE(schedule().session.hooks.relaunchForcedClosedBundling);
+    schedule().session.hooks.relaunchForcedClosedBundling();
+    ASSERT_TRUE(waitFor([&] { return b.slotList[0].window == 4660; })) << logLines().join('\n').toStdString();
+    EXPECT_EQ(args(1), first);
+    EXPECT_EQ(b.slotList.size(), 1);
+    EXPECT_EQ(b.BundlingProcessCount, 1);
+
+    // "Send message to Bundling 0" asks the first session to close.
+    window->PopupMenuOptions->findChild<QAction *>("mnuOptionsSendmessagetoBundling0")->trigger();
+    EXPECT_TRUE(waitFor([&] { return !IsProcessRunning("Lumarest.exe"); }));
+    EXPECT_TRUE(logLines().contains("close-request"));
+    window->Settings.options.BundlingAllowed = false;
 }

@@ -179,6 +179,11 @@ protected:
             shown << s;
             return int(mrOk);
         };
+        h.showReportBranches = [this](QWidget *) {
+            Shown_ s;
+            s.window = QStringLiteral("Report branches");
+            shown << s;
+        };
         h.showIntegrationWindow = [this](IntegrationWindow w, QWidget *) {
             Shown_ s;
             s.window = IntegrationWindowCaption(w);
@@ -557,8 +562,8 @@ TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
     EXPECT_EQ(c.jobQuery.columns, s.session.JobGridColumns);
     EXPECT_EQ(c.SysAdminRights, w.Settings.rights.SysAdminRights);
 
-    // The e-mail parameters open their window; the windows of other parts
-    // say they are not in this version.
+    // The e-mail parameters and the report's branches open their windows;
+    // the windows of other parts say they are not in this version.
     ASSERT_TRUE(c.selectReportBranches && c.showEmailParameters && c.UpdateMaterialDatabase);
     ask.boxes.clear();
     shown.clear();
@@ -566,10 +571,11 @@ TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].window, IntegrationWindowCaption(IntegrationWindow::EmailDefaults));
     c.selectReportBranches();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].window, "Report branches");
     c.UpdateMaterialDatabase();
-    ASSERT_EQ(ask.boxes.size(), 2);
-    EXPECT_EQ(ask.boxes[0].text, "Branch selection is not available in this version.");
-    EXPECT_EQ(ask.boxes[1].text, "Material database update is not available in this version.");
+    ASSERT_EQ(ask.boxes.size(), 1);
+    EXPECT_EQ(ask.boxes[0].text, "Material database update is not available in this version.");
 }
 
 TEST_F(MenusWindowTest, TallyMailingWorksOnTheMainWindowsEmailParameters)

@@ -148,6 +148,7 @@ protected:
         QDir(lumarest).removeRecursively();
         QDir().mkpath(lumarest);
         f.folders.writeFile("lumarest/" + name, "#!/bin/sh\n");
+        QFile::setPermissions(lumarest + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         f.folders.writeFile("lumarest/" + name + ".version", version.toUtf8() + "\n");
     }
 
