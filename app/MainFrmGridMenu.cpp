@@ -166,9 +166,8 @@ void TMainGridEditing::createGridMenu()
     on(I::PopUpManageMultiple, &TMainGridEditing::mnuPopUpManageMultipleClick);
     // The commands of later work say so until they are connected.
     for (const QString &name :
-         {I::PopUpChangeJOBfilefolder,
-          I::PopUpScrapforthisjob,
-          I::PopUpViewLaborTallyReport, I::PopUpBundlingPDFreport, I::PopupWherearebundles}) {
+         {I::PopUpScrapforthisjob,
+          I::PopUpViewLaborTallyReport, I::PopupWherearebundles}) {
         if (QAction *a = gridItem(name))
             connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });
     }
@@ -398,7 +397,8 @@ void TMainGridEditing::createBundlingMenu()
         QAction *a = qstrcmp(m.caption, "-") == 0 ? PopupBundling->addSeparator()
                                                  : PopupBundling->addAction(QString::fromLatin1(m.caption));
         a->setObjectName(name);
-        if (!a->isSeparator())
+        // The bundling commands connect the rest.
+        if (name == QLatin1String("mnuBundlingWherearebundles") || name == QLatin1String("mnuBundlingQuilloProjectinformation"))
             connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });
     }
     bundlingItem(QStringLiteral("mnuBundlingSearchforJOBinLumarestdata"))->setVisible(false);

@@ -11,6 +11,7 @@
 #include "admin/WarehousesFrm.h"
 
 #include "app/MainFrm.h"
+#include "app/MainFrmBundlingCommands.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -72,7 +73,6 @@ const QHash<QString, QString> &LaterItems()
     static const QHash<QString, QString> items{
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
-        {QStringLiteral("mnuOptionsSendmessagetoBundling0"), QStringLiteral("the bundling sessions")},
     };
     return items;
 }
@@ -956,6 +956,10 @@ void TMainMenus::mnuHelpInstalllatestversionClick()
 
 void TMainMenus::mnuFileAllowBundlingClick()
 {
+    if (TMainBundlingCommands *b = BundlingCommandsOf(main)) {
+        b->mnuFileAllowBundlingClick();
+        return;
+    }
     QAction *a = item(RightsItem::FileAllowBundling);
     main.Settings.options.BundlingAllowed = a && a->isChecked();
     if (main.Branches)

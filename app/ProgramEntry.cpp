@@ -2,6 +2,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBackup.h"
+#include "app/MainFrmBundlingCommands.h"
 #include "app/MainFrmAutoCopy.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
@@ -181,6 +182,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallAutoCopyWiring(DefaultMainWindowHooks());
     InstallImportWiring(DefaultMainWindowHooks());
     InstallProgramUpdateWiring(DefaultMainWindowHooks());
+    InstallBundlingCommandsWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -30,10 +30,12 @@ bool ReadJobFile(WarehouseSession &s, qint64 jobId, QString &folder, QString &na
 {
     if (IsSqlServer) {
         Dataset *d = s.adsSchedHeader;
-        if (!d->isOpen() || d->isEmpty())
+        // The row of that job, not the focused one.
+        const int row = d->isOpen() ? d->rowOfId(jobId) : -1;
+        if (row < 0)
             return false;
-        folder = d->hasField(QStringLiteral("FileFolder")) ? VarToTrimmedStr(d->value(QStringLiteral("FileFolder"))) : QString();
-        name = d->hasField(QStringLiteral("FileName")) ? VarToTrimmedStr(d->value(QStringLiteral("FileName"))) : QString();
+        folder = d->hasField(QStringLiteral("FileFolder")) ? VarToTrimmedStr(d->value(row, QStringLiteral("FileFolder"))) : QString();
+        name = d->hasField(QStringLiteral("FileName")) ? VarToTrimmedStr(d->value(row, QStringLiteral("FileName"))) : QString();
         return true;
     }
     Dataset *h = s.adsHeaderSearch;
