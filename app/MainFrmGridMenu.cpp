@@ -6,6 +6,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmGridPaint.h"
+#include "app/MainFrmQuilloProjects.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmSchedule.h"
 #include "app/ProgramEntry.h"
@@ -164,11 +165,16 @@ void TMainGridEditing::createGridMenu()
     on(I::PopUpViewHeaderInformation, &TMainGridEditing::mnuPopUpViewHeaderInformationClick);
     on(I::PopUpViewScheduleDetails, &TMainGridEditing::mnuPopUpViewScheduleDetailsClick);
     on(I::PopUpManageMultiple, &TMainGridEditing::mnuPopUpManageMultipleClick);
+    if (QAction *a = gridItem(I::PopupWherearebundles))
+        connect(a, &QAction::triggered, this, [this] {
+            if (TMainQuilloProjects *q = QuilloProjectsOf(main))
+                q->mnuPopupWherearebundlesClick();
+        });
     // The commands of later work say so until they are connected.
     for (const QString &name :
          {I::PopUpChangeJOBfilefolder,
           I::PopUpScrapforthisjob,
-          I::PopUpViewLaborTallyReport, I::PopUpBundlingPDFreport, I::PopupWherearebundles}) {
+          I::PopUpViewLaborTallyReport, I::PopUpBundlingPDFreport}) {
         if (QAction *a = gridItem(name))
             connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });
     }

@@ -14,6 +14,7 @@
 #include "app/MainFrmMenus.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmViewOptions.h"
+#include "app/MainFrmQuilloProjects.h"
 #include "app/MainFrmViews.h"
 #include "app/MainFrmSchedule.h"
 #include "app/TopLevelErrorHandler.h"
@@ -179,6 +180,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallBackupWiring(DefaultMainWindowHooks());
     InstallAutoCopyWiring(DefaultMainWindowHooks());
     InstallImportWiring(DefaultMainWindowHooks());
+    InstallQuilloProjectsWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

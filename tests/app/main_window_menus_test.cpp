@@ -431,9 +431,9 @@ TEST_F(MenusWindowTest, LaterItemsSayNotBuiltOnce)
     startAdmin();
     LogCapture log;
     for (int i = 0; i < 2; ++i)
-        for (const char *name : {"mnuFileQuilloProjects", "mnuFileProjectsonQuilloserver"})
+        for (const char *name : {"mnuHelpInstalllatestversion", "mnuOptionsSendmessagetoBundling0"})
             item(name)->trigger();
-    for (const char *name : {"mnuFileQuilloProjects", "mnuFileProjectsonQuilloserver"}) {
+    for (const char *name : {"mnuHelpInstalllatestversion", "mnuOptionsSendmessagetoBundling0"}) {
         EXPECT_TRUE(menus().NotBuiltRun().contains(name)) << name;
         EXPECT_EQ(LogCapture::lines().filter(QString(name) + " of frmMain: not built yet").size(), 1) << name;
     }
