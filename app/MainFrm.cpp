@@ -668,7 +668,7 @@ void TfrmMain::CloseAllDialogs()
 {
     DialogsForcedClosed = false;
     for (TBaseDialog *dialog : TBaseDialog::openDialogs()) {
-        if (dialog->modalResult() != mrNone)
+        if (dialog->modalResult() != mrNone || dialog->sparedByCloseAll())
             continue;
         // The date prompt is cancelled, every other dialog confirmed.
         dialog->setModalResult(dialog->inherits("TfrmGetDate") ? mrCancel : mrOk);

@@ -6,6 +6,7 @@
 
 #include "app/MainFrm.h"
 #include "app/MainFrmGridPaint.h"
+#include "app/MainFrmQuilloProjects.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmSchedule.h"
 #include "app/ProgramEntry.h"
@@ -164,10 +165,15 @@ void TMainGridEditing::createGridMenu()
     on(I::PopUpViewHeaderInformation, &TMainGridEditing::mnuPopUpViewHeaderInformationClick);
     on(I::PopUpViewScheduleDetails, &TMainGridEditing::mnuPopUpViewScheduleDetailsClick);
     on(I::PopUpManageMultiple, &TMainGridEditing::mnuPopUpManageMultipleClick);
+    if (QAction *a = gridItem(I::PopupWherearebundles))
+        connect(a, &QAction::triggered, this, [this] {
+            if (TMainQuilloProjects *q = QuilloProjectsOf(main))
+                q->mnuPopupWherearebundlesClick();
+        });
     // The commands of later work say so until they are connected.
     for (const QString &name :
          {I::PopUpScrapforthisjob,
-          I::PopUpViewLaborTallyReport, I::PopupWherearebundles}) {
+          I::PopUpViewLaborTallyReport}) {
         if (QAction *a = gridItem(name))
             connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });
     }
@@ -397,9 +403,17 @@ void TMainGridEditing::createBundlingMenu()
         QAction *a = qstrcmp(m.caption, "-") == 0 ? PopupBundling->addSeparator()
                                                  : PopupBundling->addAction(QString::fromLatin1(m.caption));
         a->setObjectName(name);
-        // The bundling commands connect the rest.
-        if (name == QLatin1String("mnuBundlingWherearebundles") || name == QLatin1String("mnuBundlingQuilloProjectinformation"))
-            connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });
+        // The bundling commands connect the rest; these two are the projects window's.
+        if (name == QLatin1String("mnuBundlingWherearebundles"))
+            connect(a, &QAction::triggered, this, [this] {
+                if (TMainQuilloProjects *q = QuilloProjectsOf(main))
+                    q->mnuPopupBundlingWherearebundlesClick();
+            });
+        else if (name == QLatin1String("mnuBundlingQuilloProjectinformation"))
+            connect(a, &QAction::triggered, this, [this] {
+                if (TMainQuilloProjects *q = QuilloProjectsOf(main))
+                    q->mnuPopupBundlingQuilloClick();
+            });
     }
     bundlingItem(QStringLiteral("mnuBundlingSearchforJOBinLumarestdata"))->setVisible(false);
     connect(PopupBundling, &QMenu::aboutToShow, this, &TMainGridEditing::PopupBundlingPopup);

@@ -1,4 +1,5 @@
 #include "app/MainFrmMenus.h"
+#include "app/MainFrmQuilloProjects.h"
 #include "integrations/EmailDefaultsFrm.h"
 #include "integrations/EmailSending.h"
 
@@ -71,8 +72,6 @@ const QString CRLF = QStringLiteral("\r\n");
 const QHash<QString, QString> &LaterItems()
 {
     static const QHash<QString, QString> items{
-        {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
-        {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
     };
     return items;
 }
@@ -427,6 +426,17 @@ void TMainMenus::connectItems()
         connect(a, &QAction::triggered, this, [this] {
             if (main.Branches)
                 main.Branches->mnuFilePurgeolddataClick();
+        });
+    // The label service's projects windows.
+    if (QAction *a = item(QStringLiteral("mnuFileQuilloProjects")))
+        connect(a, &QAction::triggered, this, [this] {
+            if (TMainQuilloProjects *q = QuilloProjectsOf(main))
+                q->mnuFileQuilloProjectsClick();
+        });
+    if (QAction *a = item(QStringLiteral("mnuFileProjectsonQuilloserver")))
+        connect(a, &QAction::triggered, this, [this] {
+            if (TMainQuilloProjects *q = QuilloProjectsOf(main))
+                q->mnuFileProjectsonQuilloserverClick();
         });
     on(QStringLiteral("mnuHelpHelpContents"), &TMainMenus::mnuHelpHelpContentsClick);
     on(QStringLiteral("mnuHelpechnicalSupport"), &TMainMenus::mnuHelpechnicalSupportClick);

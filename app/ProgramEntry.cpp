@@ -16,6 +16,7 @@
 #include "app/MainFrmProgramUpdate.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmViewOptions.h"
+#include "app/MainFrmQuilloProjects.h"
 #include "app/MainFrmViews.h"
 #include "app/MainFrmSchedule.h"
 #include "app/TopLevelErrorHandler.h"
@@ -183,6 +184,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallImportWiring(DefaultMainWindowHooks());
     InstallProgramUpdateWiring(DefaultMainWindowHooks());
     InstallBundlingCommandsWiring(DefaultMainWindowHooks());
+    InstallQuilloProjectsWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -212,6 +212,9 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
         {SiteSection::Quillo, QStringLiteral("CaFile"),
          QStringLiteral("A PEM file of extra CA certificates to trust for the label service, besides\n"
                         "the system's (a name without folder is taken beside the program).")},
+        {SiteSection::Quillo, QStringLiteral("MapHost"),
+         QStringLiteral("Host of the web map that the \"Where\" commands open a bundle's position on.\n"
+                        "Empty: they open nothing.")},
         {SiteSection::Passwords, SitePassword::Editing, QStringLiteral("Editing Capabilities.")},
         {SiteSection::Passwords, SitePassword::Associate, QStringLiteral("Associate Capabilities.")},
         {SiteSection::Passwords, SitePassword::Admin, QStringLiteral("Administrative Capabilities.")},

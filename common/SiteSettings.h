@@ -19,6 +19,7 @@
 //                                        readable by the program's users only)
 //                TimeoutSeconds          limit of one request (60)
 //                CaFile                  extra CA certificates for the service
+//                MapHost                 the web map's host for the bundle positions
 //   [Passwords]  Editing, Associate, Admin, SysAdmin, PLCAdmin, DriverManager,
 //                SqlImport               rights passwords and the SQL Import
 //                                        password, each a salted hash of

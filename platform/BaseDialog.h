@@ -57,6 +57,10 @@ public:
     void setModalResult(int result);
     int modalResult() const { return m_modalResult; }
 
+    // A dialog the main window's forced close of all dialogs leaves open.
+    void setSparedByCloseAll(bool spared) { m_sparedByCloseAll = spared; }
+    bool sparedByCloseAll() const { return m_sparedByCloseAll; }
+
     QWidget *caller() const { return m_caller; }
     TCaptionButton *closeImage() const { return m_imgClose; }
     TCaptionButton *minimizeImage() const { return m_imgMinimize; }
@@ -96,6 +100,7 @@ private:
     int m_modalResult = mrNone;
     bool m_placed = false;
     bool m_framed = false;
+    bool m_sparedByCloseAll = false;
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

@@ -130,6 +130,14 @@ constexpr unsigned WM_SCRAPSORTCHECK = WM_USER + 0x4A;   // 0x44A
 constexpr unsigned WM_SCRAPFOCUSMAX = WM_USER + 0x79;    // 0x479
 constexpr unsigned WM_SCRAPRECALC = WM_USER + 0x7A;      // 0x47A: wParam the Scrap ID
 
+// Projects window (its own table).
+constexpr unsigned WM_PROJECTSREQUERY = WM_USER + 0x02;     // 0x402
+constexpr unsigned WM_PROJECTSFOCUSGRID = WM_USER + 0x11;   // 0x411
+constexpr unsigned WM_PROJECTSTOFRONT = WM_USER + 0x19;     // 0x419
+constexpr unsigned WM_PROJECTSEXPAND = WM_USER + 0x41;      // 0x441: the focused project's labels shown
+constexpr unsigned WM_PROJECTSRELOAD = WM_USER + 0x75;      // 0x475
+constexpr unsigned WM_PROJECTSLOCATEJOB = WM_USER + 0x79;   // 0x479: to QuilloJobID's project
+
 // Schedule detail dialog (its own table).
 constexpr unsigned WM_DETAILRECALC = WM_USER + 0x50;     // 0x450: crew rescale and totals
 

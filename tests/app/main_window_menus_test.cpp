@@ -432,17 +432,15 @@ TEST_F(MenusWindowTest, FileMenuScreenshots)
     }
 }
 
-TEST_F(MenusWindowTest, LaterItemsSayNotBuiltOnce)
+TEST_F(MenusWindowTest, NoItemSaysNotBuilt)
 {
     startAdmin();
     LogCapture log;
-    for (int i = 0; i < 2; ++i)
-        for (const char *name : {"mnuFileQuilloProjects", "mnuFileProjectsonQuilloserver"})
-            item(name)->trigger();
-    for (const char *name : {"mnuFileQuilloProjects", "mnuFileProjectsonQuilloserver"}) {
-        EXPECT_TRUE(menus().NotBuiltRun().contains(name)) << name;
-        EXPECT_EQ(LogCapture::lines().filter(QString(name) + " of frmMain: not built yet").size(), 1) << name;
-    }
+    // Without a bundling session the message item does nothing, and says nothing.
+    item("mnuOptionsSendmessagetoBundling0")->trigger();
+    Drain();
+    EXPECT_TRUE(menus().NotBuiltRun().isEmpty());
+    EXPECT_TRUE(LogCapture::lines().filter("not built yet").isEmpty());
 }
 
 // The manager's item runs the saved views' manager command, which sets the

@@ -159,7 +159,7 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
         {"Support", "ITPhone"},                {"Mail", "SmtpHost"},           {"Mail", "SmtpPort"},
         {"Mail", "Domain"},                    {"Mail", "CaFile"},             {"Mail", "TimeoutSeconds"},
         {"Quillo", "Host"},                    {"Quillo", "ApiKey"},           {"Quillo", "TimeoutSeconds"},
-        {"Quillo", "CaFile"},
+        {"Quillo", "CaFile"},                  {"Quillo", "MapHost"},
         {"Passwords", "Editing"},              {"Passwords", "Associate"},     {"Passwords", "Admin"},
         {"Passwords", "SysAdmin"},             {"Passwords", "PLCAdmin"},      {"Passwords", "DriverManager"},
         {"Passwords", "SqlImport"},            {"Lumarest", "MatlFolder"},
