@@ -8,6 +8,7 @@
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/XLSschedPipeProdTransferFrm.h"
 
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
@@ -247,6 +248,10 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
     }
     case AdminWindow::BranchUpdate: {
         TfrmBranchUpdate frm(caller);
+        return frm.exec();
+    }
+    case AdminWindow::XlsTransfer: {
+        TfrmXLSschedPipeProdTransfer frm(caller, TheXlsTransferWindowSetup());
         return frm.exec();
     }
     default:

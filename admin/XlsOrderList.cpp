@@ -1,5 +1,6 @@
 #include "admin/XlsOrderList.h"
 
+#include "common/TextHelpers.h"
 #include "common/ValueConversions.h"
 #include "reports/ModXLS.h"
 
@@ -26,30 +27,6 @@ bool IsNumberFormula(XlsSheetAccess &sheet, int row, int column)
 }
 
 } // namespace
-
-QString LeadingNumberChars(const QString &text)
-{
-    int i = 0;
-    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128)
-        ++i;
-    return text.left(i);
-}
-
-QString TrailingNumberChars(const QString &text)
-{
-    int i = int(text.size());
-    while (i > 0 && text.at(i - 1).isDigit() && text.at(i - 1).unicode() < 128)
-        --i;
-    return text.mid(i);
-}
-
-QString ReplaceAll(const QString &text, const QString &what, const QString &with)
-{
-    if (what.isEmpty())
-        return text;
-    QString out = text;
-    return out.replace(what, with, Qt::CaseSensitive);
-}
 
 namespace XlsOrderList {
 

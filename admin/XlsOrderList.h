@@ -56,14 +56,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The leading digits of a text ("15:D20)" gives "15"); empty when it starts
-// with something else.
-QString LeadingNumberChars(const QString &text);
-// The trailing digits of a text ("D13+D20" gives "20").
-QString TrailingNumberChars(const QString &text);
-// Every occurrence of what replaced by with (case-sensitive).
-QString ReplaceAll(const QString &text, const QString &what, const QString &with);
-
 namespace XlsOrderList {
 
 constexpr int FirstScanRow = 3;       // spreadsheet row 4

@@ -7,6 +7,7 @@
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/XLSschedPipeProdTransferFrm.h"
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
@@ -632,7 +633,15 @@ void TMainMenus::mnuFileExportToXLSClick()
 {
     if (!scheduleOpen())
         return;
-    launch([this] { showAdmin(AdminWindow::XlsTransfer); });
+    launch([this] {
+        XlsTransferWindowSetup &setup = TheXlsTransferWindowSetup();
+        setup.jobs = session() ? session()->adsSchedHeader : nullptr;
+        setup.tvJob = schedule() ? schedule()->tvJob : nullptr;
+        setup.mainWindow = &main;
+        setup.dialogsForcedClosed = [] { return DialogsForcedClosed; };
+        showAdmin(AdminWindow::XlsTransfer);
+        TheXlsTransferWindowSetup() = XlsTransferWindowSetup();
+    });
 }
 
 ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const

@@ -1,6 +1,7 @@
 // Placement of jobs in the order-list sheet and the repair of its subtotal
 // formulas, on a sheet held in memory.
 #include "admin/XlsOrderList.h"
+#include "common/TextHelpers.h"
 #include "tests/admin/MemoryXlsSheet.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,7 @@ TEST(XlsFormulaSurgery, NumberPieces)
 {
     EXPECT_EQ(LeadingNumberChars("15:D20)"), "15");
     EXPECT_EQ(LeadingNumberChars("D15"), "");
+    EXPECT_EQ(LeadingNumberChars("13)"), "13");
     EXPECT_EQ(TrailingNumberChars("D13+D20"), "20");
     EXPECT_EQ(TrailingNumberChars("SUM(A1:A2)"), "");
     EXPECT_EQ(ReplaceAll("D13+D13", "D13", "D14"), "D14+D14");
