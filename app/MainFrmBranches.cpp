@@ -134,8 +134,6 @@ void TMainBranches::registerWork()
     on(WM_SYNCWAREHOUSES, [this] { session.SyncWarehousesTable(); });
     on(WM_OPENCREWSIZES, [this] { session.OpenMenPerAreaTable(); });
     on(WM_RENAMEWAREHOUSE, [this] { session.RenameWarehouse(); });
-    // The workbook picker tells of each copy; nothing here needs it.
-    on(WM_PICKERFILECOPIED, [] {});
     on(WM_OPENPROJECTS, [this] { OpenProjectsTable(session); });
     on(WM_OPENQUILLOLABELS, [this] { OpenQuilloLabelsTable(session); });
     on(WM_OPENUNFILTERED, [this] { OpenUnfilteredJobs(session); });

@@ -207,6 +207,8 @@ QString BranchUpdateInstructions()
 TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
 {
     setObjectName(QStringLiteral("Menus"));
+    // The workbook picker tells of each copy; nothing here needs it.
+    main.SetMessageWork(WM_PICKERFILECOPIED, [](WindowMessage &) {});
     windows.showReportWindow = [](TBaseDialog &d) { return d.exec(); };
     windows.runLaborTally = [](TfrmLaborTallyReport &r) { return r.RunLaborTallyReport(); };
     windows.showAdminWindow = [](AdminWindow w, QWidget *caller) { return ShowAdminWindow(w, caller); };
