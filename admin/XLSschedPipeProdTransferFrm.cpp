@@ -323,6 +323,9 @@ bool TfrmXLSschedPipeProdTransfer::TransferJobsToXls()
     }
     TransferCursor cursor;
     Dataset *jobs = m_setup.jobs;
+    // The first job's number (an earlier transfer left the list on its last).
+    if (jobs && !jobs->isEmpty() && VarToIntDef(jobs->value(QStringLiteral("ID"))) != SelectedJobIds.first())
+        jobs->locateId(SelectedJobIds.first());
     const QString jobNumber = jobs && !jobs->isEmpty() ? VarToTrimmedStr(jobs->value(QStringLiteral("JobNumber")))
                                                        : QString();
     const QString typed = edtXLSworksheet->text().trimmed();

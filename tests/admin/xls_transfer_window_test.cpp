@@ -405,3 +405,24 @@ TEST_F(XlsTransferWindow, WithoutAWorkbookOpenerTheWindowSaysSo)
     EXPECT_EQ(captions(), QStringList{"Problem"});
     EXPECT_EQ(prompter.lastText(), "Opening an existing workbook is not available in this version.");
 }
+
+TEST_F(XlsTransferWindow, ASecondTransferLooksForTheFirstJobAgain)
+{
+    const qint64 a = addJob("A1"), b = addJob("B2");
+    openJobs();
+    select({a, b});
+    fillWeek();
+    setting("XLSPProwChecked", "0");
+    show();
+    transfer();
+    ASSERT_EQ(captions(), QStringList{"Success"});
+    EXPECT_EQ(book.show("U13"), "A1");
+    EXPECT_EQ(book.show("U14"), "B2");
+    EXPECT_EQ(book.show("D15"), "=SUM(D5:D14)");
+
+    prompter.answers = {IDNO};
+    transfer();
+    EXPECT_EQ(captions(), QStringList{"Possibly already in XLS"});
+    EXPECT_EQ(prompter.lastText(), "Job A1 exists at Row 13.\r\nDo you wish to continue exporting it to the XLS?");
+    EXPECT_EQ(book.saves, 1);
+}
