@@ -2,6 +2,7 @@
 
 #include "admin/AutoCopyLocations.h"
 #include "admin/BackupFrm.h"
+#include "admin/BranchesFrm.h"
 #include "admin/BranchUpdateFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
@@ -9,6 +10,7 @@
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
 #include "admin/XLSschedPipeProdTransferFrm.h"
+#include "admin/WarehousesFrm.h"
 
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
@@ -242,6 +244,12 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
         TfrmDrivers frm(caller, TheDriversWindowSetup());
         return frm.exec();
     }
+    case AdminWindow::Branches:
+        return ShowBranchesWindow(caller);
+    case AdminWindow::Warehouses: {
+        TfrmWarehouses frm(caller, TheWarehousesWindowSetup());
+        return frm.exec();
+    }
     case AdminWindow::FolderChange: {
         TfrmFolderChange frm(caller, TheFolderChangeWindowSetup());
         return frm.exec();
@@ -283,6 +291,11 @@ ManagedBranch ManagedBranchFromList(Connection &branchList)
 
 ManagedBranch ShowBranchesForManager(QWidget *caller, Connection &branchList)
 {
-    ShowAdminWindow(AdminWindow::Branches, caller);
-    return ManagedBranchFromList(branchList);
+    BranchesWindowSetup setup = CurrentBranchesWindowSetup();
+    if (!setup.aconLocations)
+        setup.aconLocations = &branchList;
+    TfrmBranches frm(caller, setup);
+    frm.ManagerMode = true;
+    frm.exec();
+    return ManagedBranch{frm.ManagedDatabaseFolder, frm.ManagedWarehouse};
 }

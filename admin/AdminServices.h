@@ -93,7 +93,7 @@ struct ManagedBranch {
 // by ID when several are). Read failures give no choice.
 ManagedBranch ManagedBranchFromList(Connection &branchList);
 // The branches window in its manager-selection mode, shown modally over the
-// caller; when it closes, the choice is read from the branch list. Until the
-// window is built its stand-in says so and the list's current Selected row
-// is the choice.
+// caller (TheBranchesWindowSetup(), on branchList when that names no list):
+// the row ticked when it closes is the choice, and the selection the list had
+// at opening is put back.
 ManagedBranch ShowBranchesForManager(QWidget *caller, Connection &branchList);

@@ -735,15 +735,22 @@ void TfrmSQLimport::edtSQLTarnwickMDBDblClick()
     QString chosen;
     if (!ThePrompter().fileQuestion(q, chosen) || !QFileInfo::exists(chosen))
         return;
+    WarnDataInProgramFolder(chosen);
+    edtSQLTarnwickMDB->setText(chosen);
+}
+
+bool WarnDataInProgramFolder(const QString &chosen)
+{
     const QString program = QFileInfo(ProgramFolder).absoluteFilePath();
     const QString file = QFileInfo(chosen).absoluteFilePath();
-    if (!ProgramFolder.isEmpty() && file.startsWith(program.endsWith(QLatin1Char('/')) ? program : program + '/'))
-        TopMessageBox(QStringLiteral("Be aware that if you will be sharing this data over a network with others that "
-                                     "the data can NOT exist in the program folder \"")
-                          + ProgramFolder + QStringLiteral("\" or any of its sub folders.") + CRLF + QLatin1Char('"')
-                          + DefaultDataFolder + QStringLiteral("\" would be a more appropriate folder."),
-                      QStringLiteral("Warning"), MB_OK | MB_ICONEXCLAMATION);
-    edtSQLTarnwickMDB->setText(chosen);
+    if (ProgramFolder.isEmpty() || !file.startsWith(program.endsWith(QLatin1Char('/')) ? program : program + '/'))
+        return false;
+    TopMessageBox(QStringLiteral("Be aware that if you will be sharing this data over a network with others that "
+                                 "the data can NOT exist in the program folder \"")
+                      + ProgramFolder + QStringLiteral("\" or any of its sub folders.") + CRLF + QLatin1Char('"')
+                      + DefaultDataFolder + QStringLiteral("\" would be a more appropriate folder."),
+                  QStringLiteral("Warning"), MB_OK | MB_ICONEXCLAMATION);
+    return true;
 }
 
 void TfrmSQLimport::chkForceWarehouseClick()

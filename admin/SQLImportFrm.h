@@ -61,6 +61,10 @@ inline const QString ScriptsCaption = QStringLiteral("SQL creation scripts:");
 QString SqlSetupInstructions();
 QString SqlSetupScript();
 
+// The warning against keeping shared data in the program folder, shown when
+// the file lies in it or below; true when it was shown.
+bool WarnDataInProgramFolder(const QString &file);
+
 class TfrmSQLimport : public TBaseDialog {
     Q_OBJECT
 public:

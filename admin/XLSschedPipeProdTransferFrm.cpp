@@ -13,6 +13,7 @@
 #include "platform/WindowPlacement.h"
 #include "platform/db/Dataset.h"
 #include "platform/grid/BandedGridView.h"
+#include "reports/ModXLS.h"
 #include "reports/ReportOutput.h"
 
 #include <QFileInfo>
@@ -67,9 +68,58 @@ XlsTransferWindowSetup &TheXlsTransferWindowSetup()
     return setup;
 }
 
+namespace {
+
+// The workbook module as the transfer's sheet, for one workbook.
+class XlsModWorkbook : public XlsWorkbookAccess {
+public:
+    XlsModWorkbook() { XLSmod = &m_mod; }
+    ~XlsModWorkbook() override
+    {
+        if (XLSmod == &m_mod)
+            XLSmod = nullptr;
+    }
+    int CellKind(int row, int column) override { return m_mod.GetXlsCellType(row, column); }
+    QVariant Cell(int row, int column) override
+    {
+        QVariant value;
+        // A formula whose text cannot be read back is never repaired.
+        if (!m_mod.GetXlsCell(row, column, value))
+            return QString();
+        return value;
+    }
+    void SetCell(int row, int column, const QVariant &value, int kind) override
+    {
+        m_mod.SetXlsCell(row, column, value, kind);
+    }
+    void SetAlignment(int row, int column, int code) override { m_mod.SetXlsCellAlignment(row, column, code); }
+    void SetNumberFormat(int row, int column, int index) override
+    {
+        m_mod.SetXlsCellNumberFormat(row, column, index);
+    }
+    void SetFormatString(int row, int column, const QString &format) override
+    {
+        m_mod.SetXlsCellFormatString(row, column, format);
+    }
+    void MoveBlock(int firstRow, int firstColumn, int lastRow, int lastColumn, int destRow, int destColumn) override
+    {
+        m_mod.InsertXlsRows(firstRow, firstColumn, lastRow, lastColumn, destRow, destColumn);
+    }
+    double DateSerialOf(double stored) const override { return m_mod.XlsDateSerial(stored); }
+    bool Open(const QString &path, QString &sheetName) override { return m_mod.OpenXlsWorkbook(path, sheetName); }
+    void PrepareSheets() override { m_mod.PrepareXlsSheets(); }
+    bool Save() override { return m_mod.SaveXlsWorkbook(); }
+    void Close() override { m_mod.CloseXlsWorkbooks(); }
+
+private:
+    TXLSmod m_mod;
+};
+
+} // namespace
+
 XlsWorkbookOpener &TheXlsWorkbookOpener()
 {
-    static XlsWorkbookOpener opener;
+    static XlsWorkbookOpener opener = [] { return std::unique_ptr<XlsWorkbookAccess>(new XlsModWorkbook); };
     return opener;
 }
 

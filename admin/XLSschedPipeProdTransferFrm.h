@@ -33,8 +33,9 @@ struct XlsTransferWindowSetup {
 };
 XlsTransferWindowSetup &TheXlsTransferWindowSetup();
 
-// Opens workbooks for the transfer; unset (or giving nullptr) while no
-// workbook module can open an existing file.
+// Opens workbooks for the transfer: the workbook module by default; tests
+// put a sheet of their own in its place. Unset (or giving nullptr), the
+// transfer says that it cannot open the workbook.
 using XlsWorkbookOpener = std::function<std::unique_ptr<XlsWorkbookAccess>()>;
 XlsWorkbookOpener &TheXlsWorkbookOpener();
 

@@ -1,6 +1,7 @@
 #include "app/MainFrmBranches.h"
 
 #include "admin/AdminServices.h"
+#include "admin/BranchesFrm.h"
 #include "app/MainFrm.h"
 #include "app/ProgramEntry.h"
 #include "app/UserSessions.h"
@@ -64,7 +65,10 @@ TMainBranches::TMainBranches(TfrmMain &m)
     installRebuildHooks();
 }
 
-TMainBranches::~TMainBranches() = default;
+TMainBranches::~TMainBranches()
+{
+    TheBranchesWindowSetup() = BranchesWindowSetup();
+}
 
 template <typename F>
 auto TMainBranches::withOptions(F &&f)
@@ -181,6 +185,17 @@ void TMainBranches::installSessionHooks()
     WarehouseSessionHooks &h = session.hooks;
     const QString branchesCaption = AdminWindowCaption(AdminWindow::Branches);
     h.showBranchesWindow = [this] { ShowAdminWindow(AdminWindow::Branches, &main); };
+    TheBranchesWindowSetup().refresh = [this](BranchesWindowSetup &s) {
+        s.aconLocations = &session.aconLocations;
+        s.aconTarnwickCk = &session.aconTarnwickCk;
+        s.mainBranches = session.adsBranches;
+        s.mainWindow = &main;
+        s.AdminRights = main.Settings.rights.AdminRights;
+        s.SysAdminRights = main.Settings.rights.SysAdminRights;
+        s.RestrictedSession = RestrictedSession;
+        s.ShowBranchSqlSettings = &main.ShowBranchSqlSettings;
+        s.DialogsForcedClosed = &DialogsForcedClosed;
+    };
     h.branchesWindowShowing = [branchesCaption] {
         for (TBaseDialog *d : TBaseDialog::openDialogs())
             if (d->objectName() == branchesCaption)

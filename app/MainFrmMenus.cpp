@@ -2,23 +2,27 @@
 #include "integrations/EmailDefaultsFrm.h"
 #include "integrations/EmailSending.h"
 
+#include "admin/BranchesFrm.h"
 #include "admin/DriversFrm.h"
 #include "admin/FolderChangeFrm.h"
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
 #include "admin/XLSschedPipeProdTransferFrm.h"
+#include "admin/WarehousesFrm.h"
 
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
+#include "app/MainFrmProgramUpdate.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmSchedule.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmViews.h"
 #include "grid/JobGrid.h"
 #include "app/ProgramEntry.h"
+#include "app/TopLevelErrorHandler.h"
 #include "app/RightsVisibility.h"
 #include "app/UserSessions.h"
 #include "common/DateTexts.h"
@@ -43,6 +47,7 @@
 #include "platform/grid/BandedGridView.h"
 #include "reports/ReportColumns.h"
 #include "reports/ReportServices.h"
+#include "app/MainFrmProgramUpdate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,7 +73,6 @@ const QHash<QString, QString> &LaterItems()
     static const QHash<QString, QString> items{
         {QStringLiteral("mnuFileQuilloProjects"), QStringLiteral("the label service")},
         {QStringLiteral("mnuFileProjectsonQuilloserver"), QStringLiteral("the label service")},
-        {QStringLiteral("mnuHelpInstalllatestversion"), QStringLiteral("the program update")},
         {QStringLiteral("mnuOptionsSendmessagetoBundling0"), QStringLiteral("the bundling sessions")},
     };
     return items;
@@ -212,6 +216,7 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
     windows.showReportWindow = [](TBaseDialog &d) { return d.exec(); };
     windows.runLaborTally = [](TfrmLaborTallyReport &r) { return r.RunLaborTallyReport(); };
     windows.showAdminWindow = [](AdminWindow w, QWidget *caller) { return ShowAdminWindow(w, caller); };
+    windows.showReportBranches = [](QWidget *caller) { ShowBranchesForReport(caller); };
     // The e-mail parameters window edits the main window's parameters.
     auto emailContext = [this] {
         IntegrationWindowContext context;
@@ -236,8 +241,9 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
         if (main.Hooks.checkForProgramUpdate)
             main.Hooks.checkForProgramUpdate(main);
         else
-            CheckForProgramUpdate();
+            CheckForProgramUpdate(MainUpdateContext(main));
     };
+    windows.installLatestVersion = [this] { InstallLatestVersion(MainUpdateContext(main)); };
     windows.showHelpTopic = [this](const QString &topic) { return ShowHelpTopic(&main, HelpFile, topic); };
     windows.showAboutBox = [] { ShowAboutBox(); };
     createItems();
@@ -404,6 +410,7 @@ void TMainMenus::connectItems()
     on(QStringLiteral("mnuFileDriverManagement"), &TMainMenus::mnuFileDriverManagementClick);
     on(QStringLiteral("mnuFileAdjustJOBfilelocationsglobally"), &TMainMenus::mnuFileAdjustJOBfilelocationsgloballyClick);
     on(QStringLiteral("mnuFileProgramUpdateCheck"), &TMainMenus::mnuFileProgramUpdateCheckClick);
+    on(QStringLiteral("mnuHelpInstalllatestversion"), &TMainMenus::mnuHelpInstalllatestversionClick);
     on(QStringLiteral("mnuFileAllowBundling"), &TMainMenus::mnuFileAllowBundlingClick);
     on(QStringLiteral("mnuOptionsLumarestdefaultstosenddata"), &TMainMenus::mnuOptionsLumarestdefaultstosenddataClick);
     on(QStringLiteral("mnuOptionsEmailParameters"), &TMainMenus::mnuOptionsEmailParametersClick);
@@ -678,15 +685,16 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
     if (TMainGridPaint *p = GridPaintOf(main); p && p->lblLumarestUpdate)
         c.LumarestUpdateShown = !p->lblLumarestUpdate->isHidden();
     // Windows of other parts of the program the reports window opens.
-    auto notice = [](const QString &caption) {
-        return [caption] { TopMessage(caption + QStringLiteral(" is not available in this version."), caption); };
+    c.selectReportBranches = [this] {
+        QWidget *caller = QApplication::activeWindow();
+        if (windows.showReportBranches)
+            windows.showReportBranches(caller ? caller : &main);
     };
-    c.selectReportBranches = notice(QStringLiteral("Branch selection"));
     c.showEmailParameters = [this] {
         QWidget *caller = QApplication::activeWindow();
         windows.showIntegrationWindow(IntegrationWindow::EmailDefaults, caller ? caller : &main);
     };
-    c.UpdateMaterialDatabase = notice(QStringLiteral("Material database update"));
+    c.UpdateMaterialDatabase = [this] { UpdateMaterialDatabase(MainUpdateContext(main)); };
     // The tally mailing opens the parameters window to send, and sends over
     // the user's parameters.
     c.emailParametersToSend = [this](QWidget *over) { return windows.showEmailParametersToSend(over ? over : &main); };
@@ -875,7 +883,17 @@ void TMainMenus::mnuFileWarehouseSQLsettingsClick()
             s->ClearOpenBranchIndicators();
             fixWarehousesRows();
         }
+        WarehousesWindowSetup &setup = TheWarehousesWindowSetup();
+        setup.session = s;
+        setup.mainWindow = &main;
+        setup.AdminRights = main.Settings.rights.AdminRights;
+        setup.SysAdminRights = main.Settings.rights.SysAdminRights;
+        setup.RestrictedSession = RestrictedSession;
+        setup.reportError = [](std::exception_ptr e) {
+            HandleTopLevelException(QStringLiteral("TfrmWarehouses.mnuPopUpWarehouseDeleteClick"), e);
+        };
         showAdmin(AdminWindow::Warehouses);
+        TheWarehousesWindowSetup() = WarehousesWindowSetup();
         if (s)
             s->ApplyWarehouseSettings(CurrentWarehouse);
     });
@@ -939,6 +957,12 @@ void TMainMenus::mnuFileProgramUpdateCheckClick()
     main.Settings.options.UpdateCheck = a && a->isChecked();
     if (main.Settings.options.UpdateCheck)
         windows.checkForProgramUpdate();
+}
+
+void TMainMenus::mnuHelpInstalllatestversionClick()
+{
+    if (windows.installLatestVersion)
+        windows.installLatestVersion();
 }
 
 void TMainMenus::mnuFileAllowBundlingClick()

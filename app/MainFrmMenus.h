@@ -55,7 +55,11 @@ struct MenuWindowHooks {
     // The e-mail parameters window opened by the tally mailing to send (its
     // Cancel shown); true unless it was cancelled.
     std::function<bool(QWidget *)> showEmailParametersToSend;
+    // The branches window choosing the multiple-warehouse report's branches.
+    std::function<void(QWidget *)> showReportBranches;
     std::function<void()> checkForProgramUpdate;
+    // Help > "Install latest version" (asks first).
+    std::function<void()> installLatestVersion;
     // A help topic page; false when it could not be shown.
     std::function<bool(const QString &topicPage)> showHelpTopic;
     std::function<void()> showAboutBox;
@@ -121,6 +125,7 @@ public:
     void mnuHelpechnicalSupportClick();
     void mnuHelpTechnicalBrennvikITphoneClick();
     void mnuHelpAboutClick();
+    void mnuHelpInstalllatestversionClick();
 
     // The F key in the grid.
     void FindJobByNumber();

@@ -5,6 +5,7 @@
 #include "app/ExcDialogFilter.h"
 #include "app/JobDialogColumns.h"
 #include "app/MainFrm.h"
+#include "app/MainFrmBundling.h"
 #include "app/MainFrmDates.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -57,6 +58,7 @@ TMainQuantities::TMainQuantities(TfrmMain &m, TMainSchedule &s, TMainGridEditing
     main.SetMessageWork(WM_APPLYQUANTITYEDIT, [this](WindowMessage &w) { ApplyQuantityEdit(w.wParam); });
     main.SetMessageWork(WM_CHECKSPLITTOTALS, [this](WindowMessage &) { CheckSplitTotals(); });
     main.SetMessageWork(WM_RESETDONECOUNTS, [this](WindowMessage &w) { ResetDoneCounts(w.wParam); });
+    RegisterBundlingHandlers(main, schedule);
 
     // The done and to-do columns are validated here, ahead of the rest.
     GridHooks &h = schedule.tvJob->hooks();

@@ -12,6 +12,7 @@
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmMenus.h"
+#include "app/MainFrmProgramUpdate.h"
 #include "app/MainFrmRights.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmViews.h"
@@ -179,6 +180,7 @@ int RunTarnwick(int &argc, char **argv)
     InstallBackupWiring(DefaultMainWindowHooks());
     InstallAutoCopyWiring(DefaultMainWindowHooks());
     InstallImportWiring(DefaultMainWindowHooks());
+    InstallProgramUpdateWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

@@ -1,5 +1,7 @@
 // Reading a job-sized table through Dataset against the same SELECT stepped
 // through by a plain QSqlQuery. SQLite, 50,000 rows of 200 mixed columns.
+// BM_DatasetVsPlain times both in one loop and reports the ratio.
+#include "BenchTiming.h"
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -76,6 +78,56 @@ Fixture &TheFixture()
 {
     static Fixture f;
     return f;
+}
+
+void PlainPass(Fixture &f)
+{
+    QSqlQuery q(f.conn.database());
+    q.setForwardOnly(true);
+    q.exec(f.sql);
+    qint64 sum = 0;
+    double hours = 0;
+    while (q.next()) {
+        sum += q.value(0).toLongLong();
+        sum += q.value(f.colNumber).toString().size();
+        hours += q.value(f.colHours).toDouble();
+        sum += q.value(f.colDate).toString().size();
+        sum += q.value(f.colDone).toInt();
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(hours);
+}
+
+void DatasetPass(Fixture &f)
+{
+    Dataset ds;
+    ds.setConnection(&f.conn);
+    ds.setSql(f.sql);
+    ds.open();
+    qint64 sum = 0;
+    double hours = 0;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        sum += ds.value(0).toLongLong();
+        sum += ds.value(f.colNumber).toString().size();
+        hours += ds.value(f.colHours).toDouble();
+        hours += ds.value(f.colDate).value<TDateTime>().value;
+        sum += ds.value(f.colDone).toBool();
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(hours);
+}
+
+void BM_DatasetVsPlain(benchmark::State &state)
+{
+    Fixture &f = TheFixture();
+    double plain = 0, dataset = 0;
+    for (auto _ : state) {
+        plain += Seconds([&] { PlainPass(f); });
+        dataset += Seconds([&] { DatasetPass(f); });
+    }
+    ReportRatio(state, "dataset_s", dataset, "plain_s", plain);
+    state.counters["rows"] = kRows;
+    state.counters["columns"] = kColumns;
 }
 
 void BM_PlainQuery(benchmark::State &state)
@@ -162,6 +214,7 @@ void BM_DatasetRequery(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_DatasetVsPlain)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PlainQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Dataset)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DatasetByName)->Unit(benchmark::kMillisecond)->Iterations(5);

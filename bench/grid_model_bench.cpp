@@ -1,7 +1,10 @@
 // The grid models on 20,000 job-like rows of about 130 columns, read from a
 // SQLite file into a Dataset: grouping with summaries, sorting inside the
 // groups, expanding every group and one record's edit, next to a plain copy
-// of the same values into a vector.
+// of the same values into a vector. BM_RegroupVsPlainRead times a regroup
+// and a plain read of the cells it groups and sums in one loop (ratio).
+#include "BenchTiming.h"
+
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -137,6 +140,38 @@ void BM_PlainCopyIntoVector(benchmark::State &state)
     state.counters["values"] = double(kRows) * columns;
 }
 
+// The cells a regroup reads (the two date keys and every summed column),
+// each row's copied into vectors, with nothing grouped or added.
+void PlainReadOfGroupedCells(Fixture &f, std::vector<double> &out)
+{
+    QVector<int> fields{f.ds.fieldIndex("PlannedDlvDate"), f.ds.fieldIndex("PlannedDlvWeek")};
+    for (const GridSummaryItem &i : f.grouped.footerSummaryItems())
+        if (i.kind == GridSummaryKind::Sum)
+            fields << f.ds.fieldIndex(f.columns[i.column]);
+    out.assign(size_t(kRows) * fields.size(), 0.0);
+    size_t k = 0;
+    for (int r = 0; r < kRows; ++r)
+        for (int c : std::as_const(fields)) {
+            const QVariant v = f.ds.value(r, c);
+            out[k++] = v.metaType() == QMetaType::fromType<TDateTime>() ? v.value<TDateTime>().value : v.toDouble();
+        }
+}
+
+void BM_RegroupVsPlainRead(benchmark::State &state)
+{
+    Fixture &f = F();
+    std::vector<double> out;
+    double regroup = 0, plain = 0;
+    for (auto _ : state) {
+        plain += Seconds([&] { PlainReadOfGroupedCells(f, out); });
+        regroup += Seconds([&] { f.grouped.regroup(); });
+    }
+    benchmark::DoNotOptimize(out.data());
+    ReportRatio(state, "regroup_s", regroup, "plain_s", plain);
+    state.counters["rows"] = kRows;
+    state.counters["columns"] = f.ds.fieldCount();
+}
+
 void BM_RegroupWithSummaries(benchmark::State &state)
 {
     Fixture &f = F();
@@ -218,6 +253,7 @@ void BM_MoveOneRecordToAnotherDay(benchmark::State &state)
     f.ds.cancel();
 }
 
+BENCHMARK(BM_RegroupVsPlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainCopyIntoVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegroupWithSummaries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WeekGroupingOnOff)->Unit(benchmark::kMillisecond);

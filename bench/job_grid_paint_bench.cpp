@@ -1,6 +1,8 @@
 // The schedule grid with 20,000 jobs painted offscreen: every painting rule
 // installed (styles, display texts, drawn number and hour cells, group rows,
 // footer colours) against the same view with the view's default hooks.
+// The *VsDefault cases time both views in one loop and report the ratio.
+#include "BenchTiming.h"
 #include "grid/JobGridPaint.h"
 
 #include "platform/DateSerial.h"
@@ -166,6 +168,43 @@ void BM_ScrollStepAndPaint(benchmark::State &state)
     state.SetLabel(state.range(0) ? "every rule" : "default hooks");
 }
 
+void BM_PaintVsDefault(benchmark::State &state)
+{
+    GridFixture &plain = Fixture(false), &ruled = Fixture(true);
+    for (GridFixture *f : {&plain, &ruled})
+        f->view->verticalScrollBar()->setValue(f->view->verticalScrollBar()->maximum() / 2);
+    double rules = 0, bare = 0;
+    for (auto _ : state) {
+        bare += Seconds([&] { plain.view->render(&plain.image); });
+        rules += Seconds([&] { ruled.view->render(&ruled.image); });
+    }
+    ReportRatio(state, "rules_s", rules, "default_s", bare);
+    state.counters["rows"] = kJobs;
+    state.counters["columns"] = ruled.groups.columnCount();
+}
+
+void BM_ScrollStepVsDefault(benchmark::State &state)
+{
+    GridFixture &plain = Fixture(false), &ruled = Fixture(true);
+    double rules = 0, bare = 0;
+    int i = 0;
+    auto step = [&i](GridFixture &f) {
+        QScrollBar *vs = f.view->verticalScrollBar();
+        vs->setValue(vs->maximum() / 2 + ((i % 2) ? vs->singleStep() : 0));
+        f.view->viewport()->render(&f.image);
+    };
+    for (auto _ : state) {
+        ++i;
+        bare += Seconds([&] { step(plain); });
+        rules += Seconds([&] { step(ruled); });
+    }
+    ReportRatio(state, "rules_s", rules, "default_s", bare);
+    state.counters["rows"] = kJobs;
+    state.counters["columns"] = ruled.groups.columnCount();
+}
+
+BENCHMARK(BM_PaintVsDefault)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ScrollStepVsDefault)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PaintMiddle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollStepAndPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

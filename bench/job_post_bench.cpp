@@ -3,6 +3,12 @@
 // without them, and the rules alone over the dataset's rows (no write).
 // Reported per record. The posts of one pass share a transaction, as a bulk
 // path's do, so the figures show the program's work rather than the disk's.
+// The rows are inserted raw; a schedule's rows have been through the rules
+// when they were last written, so each fixture posts every row once through
+// them before timing (the plain fixture too, so both hold the same rows).
+// BM_PostRulesVsPlain times both in one loop and reports the ratio.
+#include "BenchTiming.h"
+
 #include "jobs/JobStoreRules.h"
 #include "jobs/rules/WorkAreas.h"
 
@@ -62,6 +68,9 @@ struct Fixture {
         jobs.open();
         ctx.CurrentWarehouse = QStringLiteral("W1");
         ctx.Now = EncodeDateSerial(2025, 6, 2);
+        AttachJobRecordRules(jobs, ctx);
+        postAll(1);
+        DetachJobRecordRules(jobs);
     }
 
     void postAll(int pass)
@@ -96,6 +105,24 @@ void BM_PostWithoutRules(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kJobs);
 }
 
+// Both paths in one loop, each on its own file: a pass of 10,000 posts with
+// the rules, then one without.
+void BM_PostRulesVsPlain(benchmark::State &state)
+{
+    Fixture withRules, plain;
+    AttachJobRecordRules(withRules.jobs, withRules.ctx);
+    double rules = 0, bare = 0;
+    int pass = 0;
+    for (auto _ : state) {
+        rules += Seconds([&] { withRules.postAll(pass); });
+        bare += Seconds([&] { plain.postAll(pass); });
+        ++pass;
+    }
+    ReportRatio(state, "rules_s", rules, "plain_s", bare);
+    state.counters["rows"] = kJobs;
+    state.counters["columns"] = withRules.jobs.fieldCount();
+}
+
 // The rules over each row in edit state, the edit then cancelled.
 void BM_RecordRulesOnDatasetRows(benchmark::State &state)
 {
@@ -114,6 +141,7 @@ void BM_RecordRulesOnDatasetRows(benchmark::State &state)
 
 }   // namespace
 
+BENCHMARK(BM_PostRulesVsPlain)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_PostWithRecordRules)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PostWithoutRules)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RecordRulesOnDatasetRows)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,7 +1,10 @@
 // The schedule load of 20,000 jobs from a schedule file into the job grid
 // (settings row, passes, job query, dataset, grouping by week and day, first
 // paint offscreen), beside the bare SELECT of the same rows stepped through
-// QSqlQuery with every value read. The load should stay within 3x of it.
+// QSqlQuery with every value read. BM_LoadVsBareSelect times both in one
+// loop and reports the ratio.
+#include "BenchTiming.h"
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include "app/MainFrmSchedule.h"
 #include "common/ProgramGlobals.h"
@@ -110,6 +113,43 @@ void BM_LoadIntoGrid(benchmark::State &state)
     state.counters["visibleRows"] = f.schedule->tvJob->visibleRowCount();
 }
 
+void LoadPass(LoadFixture &f)
+{
+    f.schedule->LoadScheduleData(-1);
+    f.schedule->Regroup(0);
+    f.schedule->tvJob->render(&f.image);
+    benchmark::DoNotOptimize(f.image.constBits());
+}
+
+int BareSelectPass(LoadFixture &f, const QString &sql)
+{
+    QSqlQuery q = f.session->aconTarnwick()->query(sql);
+    const int cols = q.record().count();
+    int rows = 0;
+    while (q.next()) {
+        for (int i = 0; i < cols; ++i)
+            benchmark::DoNotOptimize(q.value(i));
+        ++rows;
+    }
+    return rows;
+}
+
+void BM_LoadVsBareSelect(benchmark::State &state)
+{
+    LoadFixture &f = Fixture();
+    f.schedule->LoadScheduleData(-1);
+    const QString sql = f.schedule->lastJobQuery();
+    double load = 0, bare = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        bare += Seconds([&] { rows = BareSelectPass(f, sql); });
+        load += Seconds([&] { LoadPass(f); });
+    }
+    ReportRatio(state, "load_s", load, "select_s", bare);
+    state.counters["rows"] = rows;
+    state.counters["columns"] = f.session->adsSchedHeader->fieldCount();
+}
+
 void BM_BareSelect(benchmark::State &state)
 {
     LoadFixture &f = Fixture();
@@ -130,6 +170,7 @@ void BM_BareSelect(benchmark::State &state)
     state.counters["rows"] = rows;
 }
 
+BENCHMARK(BM_LoadVsBareSelect)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_BareSelect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadIntoGrid)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -46,6 +46,10 @@ function(tarnwick_folder_tests)
     if(DEFINED ${_exe}_FIXTURES)
       set(_fixtures FIXTURES_REQUIRED "${${_exe}_FIXTURES}")
     endif()
+    # And further test properties: <exe>_PROPERTIES (name value ...).
+    if(DEFINED ${_exe}_PROPERTIES)
+      list(APPEND _fixtures ${${_exe}_PROPERTIES})
+    endif()
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

@@ -67,6 +67,31 @@ QString DefaultMaterialFile()
     return inFolder;
 }
 
+namespace {
+QString HostValue(const QString &text)
+{
+    QString host = text.trimmed();
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host;
+}
+} // namespace
+
+QString SiteSettings::updateMainHost() const
+{
+    return HostValue(value(SiteSection::Update, QStringLiteral("MainHost")));
+}
+
+QString SiteSettings::updateAltHost() const
+{
+    return HostValue(value(SiteSection::Update, QStringLiteral("AltHost")));
+}
+
+QString SiteSettings::updatePublicKey() const
+{
+    return value(SiteSection::Update, QStringLiteral("PublicKey")).trimmed();
+}
+
 QString SiteSettings::itSupportPhone() const
 {
     return value(SiteSection::Support, QStringLiteral("ITPhone"));
@@ -198,6 +223,16 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
          QStringLiteral("Folder of the sibling program's material database Matl.mdb (costs and\n"
                         "burden rates of the tally report, the material database update). Empty:\n"
                         "the program folder's Matl.mdb.")},
+        {SiteSection::Update, QStringLiteral("MainHost"),
+         QStringLiteral("The update server, host[:port], checked over http for newer versions. Leave\n"
+                        "it empty where the program's users cannot write the program folder: the\n"
+                        "program is then updated by an administrator, and never checks.")},
+        {SiteSection::Update, QStringLiteral("AltHost"),
+         QStringLiteral("The alternate update server with its path part (host[:port]/path), tried\n"
+                        "when the main one gives no answer.")},
+        {SiteSection::Update, QStringLiteral("PublicKey"),
+         QStringLiteral("The Ed25519 public key (base64, from tarnwick-sign) that every downloaded\n"
+                        "program must be signed with; empty: nothing downloaded is ever run.")},
         {SiteSection::Test, QStringLiteral("EmailAddress"), QStringLiteral("The address all mail goes to.")},
         {SiteSection::Test, QStringLiteral("SmtpHost"), QStringLiteral("The relay all mail goes through.")},
     };

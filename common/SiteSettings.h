@@ -27,6 +27,9 @@
 //   [Test]       EmailAddress, SmtpHost  replace the send-to address and SMTP host
 //                                        in the maker's test mode
 //   [Lumarest]   MatlFolder              folder of the material database Matl.mdb
+//   [Update]     MainHost                the update server (host[:port]); empty: no update check
+//                AltHost                 the alternate update server, with its path part
+//                PublicKey               the Ed25519 key (base64) downloaded programs are signed with
 
 #include "platform/IniStore.h"
 
@@ -41,6 +44,7 @@ inline const QString Test = QStringLiteral("Test");
 inline const QString Mail = QStringLiteral("Mail");
 inline const QString Lumarest = QStringLiteral("Lumarest");
 inline const QString Quillo = QStringLiteral("Quillo");
+inline const QString Update = QStringLiteral("Update");
 } // namespace SiteSection
 
 // Value names of the rights passwords in [Passwords].
@@ -105,6 +109,12 @@ public:
     // [Lumarest] MatlFolder: the folder of Matl.mdb with a trailing "/";
     // empty when not set.
     QString matlFolder() const;
+    // [Update] MainHost and AltHost (host[:port][/path]), trimmed and without
+    // a trailing "/"; empty when not set.
+    QString updateMainHost() const;
+    QString updateAltHost() const;
+    // [Update] PublicKey: the base64 text of the release signing key.
+    QString updatePublicKey() const;
 
 private:
     IniStore m_ini;

@@ -109,7 +109,10 @@ bool InstallVersionChecker()
 {
     const QString waiting = ProgramFolder + QStringLiteral("BrenVersionX.exe");
     const QString checker = ProgramFolder + QStringLiteral("BrenVersion.exe");
-    if (PathExists(waiting) && CopyFileChecked(waiting, checker))
+    if (PathExists(waiting) && CopyFileChecked(waiting, checker)) {
+        // The copy drops the execute bit; the checker keeps the one it came with.
+        QFile::setPermissions(checker, QFile::permissions(waiting));
         QFile::remove(waiting);
+    }
     return PathExists(checker);
 }

@@ -25,11 +25,6 @@ void TableFailure(const QString &table)
                QStringLiteral("Possible Network Problem"));
 }
 
-bool ProcessRunning(qint64 pid)
-{
-    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
 // FileFolder and FileName of the focused job, read as the job-file checks read them.
 bool ReadJobFile(WarehouseSession &s, qint64 jobId, QString &folder, QString &name)
 {
@@ -82,44 +77,6 @@ public:
 };
 
 } // namespace
-
-int BundlingSessions::CountRunningBundlingProcesses() const
-{
-    int n = 0;
-    for (const Slot &s : slotList)
-        n += ProcessRunning(s.processId) ? 1 : 0;
-    return n;
-}
-
-QString BundlingSessions::UpdateBundlingSessionLabel() const
-{
-    const int n = CountRunningBundlingProcesses();
-    return n > 0 ? QStringLiteral("Bundling screens open: %1").arg(n) : QString();
-}
-
-bool BundlingBlocksClose(BundlingSessions &sessions, bool bundlingAllowed, bool forcedDatabaseClose)
-{
-    if (!bundlingAllowed || sessions.CountRunningBundlingProcesses() == 0)
-        return false;
-    if (!forcedDatabaseClose) {
-        if (sessions.CountRunningBundlingProcesses() > 0) {
-            AppTimedMessage(QStringLiteral("You must first exit any Bundling processes."),
-                            QStringLiteral("Bundling in Progress"));
-            return true;
-        }
-        return false;
-    }
-    for (BundlingSessions::Slot &s : sessions.slotList) {
-        if (s.window) {
-            SendMessage(s.window, WM_BUNDLINGCLOSED, 0, 0);
-            s.closing = true;
-            sessions.closedByForce = true;
-        }
-    }
-    for (int step = 0; step < 20 && sessions.CountRunningBundlingProcesses() > 0; ++step)
-        QThread::msleep(sessions.waitStepMs);
-    return false;
-}
 
 QString GetJobFileFolder(WarehouseSession &session, qint64 jobId)
 {
@@ -197,10 +154,6 @@ void RequeryUnfilteredJobs(WarehouseSession &s)
 {
     if (s.adsSchedHeaderUnfiltered->isOpen())
         s.adsSchedHeaderUnfiltered->requery();
-}
-
-void CheckForProgramUpdate()
-{
 }
 
 QString IntegrationWindowCaption(IntegrationWindow window)

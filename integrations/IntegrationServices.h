@@ -9,32 +9,10 @@
 #include <QPointer>
 #include <QString>
 
+#include "integrations/BundlingSessions.h"
+
 class QWidget;
 class WarehouseSession;
-
-// Bundling sessions of the sibling program started from this copy.
-class BundlingSessions {
-public:
-    struct Slot {
-        qint64 processId = 0;        // 0: no process
-        QPointer<QObject> window;    // the session's message window
-        QString commandLine;         // to start it again
-        bool closing = false;
-    };
-    QList<Slot> slotList;
-    bool closedByForce = false;      // sessions were closed for a maintenance close
-
-    // The sessions whose process still runs.
-    int CountRunningBundlingProcesses() const;
-    // "Bundling screens open: <n>" while any run, else empty.
-    QString UpdateBundlingSessionLabel() const;
-    // Milliseconds per wait step while closing by force (500).
-    int waitStepMs = 500;
-};
-
-// True when bundling sessions refuse the close (the user is told to end them);
-// with forcedDatabaseClose the sessions are told to close and False follows.
-bool BundlingBlocksClose(BundlingSessions &sessions, bool bundlingAllowed, bool forcedDatabaseClose);
 
 // The recorded .JOB folder of the job; empty when none or not found.
 QString GetJobFileFolder(WarehouseSession &session, qint64 jobId);
@@ -48,9 +26,6 @@ void OpenProjectsTable(WarehouseSession &session);
 void OpenQuilloLabelsTable(WarehouseSession &session);
 void OpenUnfilteredJobs(WarehouseSession &session);
 void RequeryUnfilteredJobs(WarehouseSession &session);
-
-// The program update check (not built yet: finds no update).
-void CheckForProgramUpdate();
 
 enum class IntegrationWindow { EmailDefaults, Projects };
 QString IntegrationWindowCaption(IntegrationWindow window);

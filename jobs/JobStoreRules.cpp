@@ -149,8 +149,10 @@ bool SameFabDateValue(const QVariant &a, const QVariant &b)
     return VarToStrDef(a) == VarToStrDef(b);
 }
 
-// The same value as a field holds it; false whenever in doubt.
-bool SameValue(const QVariant &held, const QVariant &v)
+// The same value as a field holds it; false whenever in doubt. A single
+// field holds a number narrowed to a float: a value narrowing to the same
+// float is the same.
+bool SameValue(const QVariant &held, const QVariant &v, bool single)
 {
     const bool heldNull = !held.isValid() || held.isNull();
     const bool vNull = !v.isValid() || v.isNull();
@@ -162,6 +164,8 @@ bool SameValue(const QVariant &held, const QVariant &v)
     if (IsNumberVariant(held) || held.typeId() == QMetaType::Bool) {
         if (!IsNumberVariant(v) && v.typeId() != QMetaType::Bool)
             return false;
+        if (single)
+            return float(VarToFloatDef(held)) == float(VarToFloatDef(v));
         return VarToFloatDef(held) == VarToFloatDef(v);
     }
     if (held.typeId() == QMetaType::QString && v.typeId() == QMetaType::QString)
@@ -205,7 +209,8 @@ void DatasetRecord::setValue(const QString &name, const QVariant &value)
     // rules derive again unchanged stays out of the update.
     if (m_ds.state() == DatasetState::Edit) {
         const int i = m_ds.fieldIndex(name);
-        if (i >= 0 && m_ds.canModify(i) && SameValue(m_ds.value(i), value))
+        if (i >= 0 && m_ds.canModify(i)
+            && SameValue(m_ds.value(i), value, m_ds.fieldType(i) == FieldType::Single))
             return;
     }
     m_ds.setValue(name, value);

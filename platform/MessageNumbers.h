@@ -58,6 +58,8 @@ constexpr unsigned WM_ASKBRANCHLOCATION = 0x4D2;
 constexpr unsigned WM_BUNDLINGDONE = 0x720;
 constexpr unsigned WM_BUNDLINGCLOSED = 0x721;
 constexpr unsigned WM_BUNDLINGWINDOW = 0x722;
+// Main window to a bundling session only (the window has no handler for it).
+constexpr unsigned WM_BUNDLINGDONEREPLY = 0x725;
 
 // Every number the main window handles, with its name, in table order.
 struct MessageName {

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 TXLSmod *XLSmod = nullptr;
@@ -125,6 +126,7 @@ bool TXLSmod::CreateXlsWorkbook(const QString &fileName, bool /*flag*/)
         return false;
     m_book = std::make_unique<BiffWorkbook>();
     m_bytes.reset();
+    m_opened.reset();
     XlsColumnWidths.clear();
     XlsFileName = fileName;
     XlsSheetIndex = 0;
@@ -148,11 +150,33 @@ bool TXLSmod::writeFile(QString *error) const
     return saveFileReplacing(XlsFileName, *m_bytes, error);
 }
 
+bool TXLSmod::OpenXlsWorkbook(const QString &fileName, QString &sheetName)
+{
+    auto opened = std::make_unique<XlsWorkbookEditor>();
+    opened->setDateFormats(DateFormat, TimeFormat);
+    QString name = sheetName;
+    XlsFileName = fileName;
+    XlsColumnWidths.clear();
+    m_bytes.reset();
+    if (!opened->open(fileName, name, &XlsLastError)) {
+        m_opened.reset();
+        XlsOpen = false;
+        XlsSheetIndex = 0;
+        return false;
+    }
+    m_opened = std::move(opened);
+    XlsSheetIndex = m_opened->sheetIndex();
+    XlsSheetName = name;
+    sheetName = name;
+    XlsOpen = true;
+    return true;
+}
+
 bool TXLSmod::WriteXlsWorkbook()
 {
     if (XlsOpen) {
         QString error;
-        check(writeFile(&error), error);
+        check(m_opened ? m_opened->save(&error) : writeFile(&error), error);
     }
     return true;
 }
@@ -161,8 +185,9 @@ bool TXLSmod::SaveXlsWorkbook()
 {
     if (!XlsOpen)
         return true;
-    QString error;
-    return writeFile(&error);
+    if (m_opened)
+        return m_opened->save(&XlsLastError);
+    return writeFile(&XlsLastError);
 }
 
 void TXLSmod::CloseXlsWorkbooks()
@@ -170,6 +195,7 @@ void TXLSmod::CloseXlsWorkbooks()
     if (XlsOpen) {
         XlsFileName.clear();
         XlsOpen = false;
+        m_opened.reset();
     }
     if (XlsOpen2) {
         XlsFileName2.clear();
@@ -198,6 +224,15 @@ bool TXLSmod::ApplyXlsColumnWidths()
 {
     if (!XlsOpen)
         return true;
+    if (m_opened) {
+        for (int c = 0; c < XlsColumnWidths.size(); ++c) {
+            if (XlsColumnWidths[c] < 0)
+                continue;
+            QString error;
+            check(m_opened->setColumnWidth(c, XlsColumnWidths[c], &error), error);
+        }
+        return true;
+    }
     for (int c = 0; c < XlsColumnWidths.size(); ++c) {
         if (XlsColumnWidths[c] < 0)
             continue;
@@ -210,6 +245,10 @@ bool TXLSmod::ApplyXlsColumnWidths()
 void TXLSmod::SetXlsCellBold(int row, int column, bool /*flag*/)
 {
     QString error;
+    if (m_opened) {
+        check(m_opened->setCellBold(row, column, &error), error);
+        return;
+    }
     check(edit().setBold(row, column, &error), error);
 }
 
@@ -221,6 +260,10 @@ void TXLSmod::SetXlsCellAlignment(int row, int column, int code)
                     : code == AlignRight  ? Align::Right
                                           : Align::General;
     QString error;
+    if (m_opened) {
+        check(m_opened->setCellAlignment(row, column, code, &error), error);
+        return;
+    }
     check(edit().setAlignment(row, column, a, &error), error);
 }
 
@@ -237,6 +280,11 @@ void TXLSmod::SetXlsCellNumberFormat(int row, int column, int index)
 {
     QString error;
     const QString format = NumberFormatOf(index);
+    if (m_opened) {
+        if (!format.isEmpty())
+            check(m_opened->setCellFormatString(row, column, format, &error), error);
+        return;
+    }
     if (format.isEmpty())
         check(edit().ensureCell(row, column, &error), error);
     else
@@ -247,6 +295,14 @@ void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
 {
     QString error;
     double n = 0;
+    if (m_opened) {
+        // A formula that does not compile is refused (the cell keeps its
+        // formula); numbers and dates that are not numbers become text.
+        const bool numeric = (kind == KindNumber || kind == KindDate) && NumberOf(value, n);
+        const int as = kind == KindFormula ? KindFormula : numeric ? kind : KindText;
+        check(m_opened->setCell(row, column, numeric ? QVariant(n) : QVariant(TextOf(value)), as, &error), error);
+        return;
+    }
     if (kind == KindNumber && NumberOf(value, n)) {
         if (edit().setNumber(row, column, n, &error))
             return;
@@ -267,9 +323,68 @@ void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
 
 void TXLSmod::SetXlsFrozenRows(int count)
 {
+    if (m_opened)
+        notOnOpened("Frozen rows");
     edit().setFrozenRows(count);
 }
 
 void TXLSmod::PrepareXlsSheets()
 {
+    if (m_opened)
+        m_opened->prepareSheets();
+}
+
+void TXLSmod::notOnOpened(const char *what) const
+{
+    throw XlsError(QStringLiteral("%1 are not changed in an existing workbook.").arg(QLatin1String(what)));
+}
+
+// --- opened workbooks -----------------------------------------------------------------------
+
+bool TXLSmod::GetXlsCell(int row, int column, QVariant &value) const
+{
+    if (m_opened) {
+        bool ok = true;
+        value = m_opened->cell(row, column, &ok);
+        return ok;
+    }
+    switch (m_book->cellKind(row, column)) {
+    case BiffWorkbook::CellKind::Number: value = m_book->number(row, column); break;
+    case BiffWorkbook::CellKind::Text: value = m_book->text(row, column); break;
+    default: value = QString();
+    }
+    return true;
+}
+
+int TXLSmod::GetXlsCellType(int row, int column) const
+{
+    if (m_opened)
+        return m_opened->cellType(row, column);
+    switch (m_book->cellKind(row, column)) {
+    case BiffWorkbook::CellKind::Blank: return BiffWorkbookFile::Blank;
+    case BiffWorkbook::CellKind::Number: return BiffWorkbookFile::Real;
+    case BiffWorkbook::CellKind::Text: return BiffWorkbookFile::Text;
+    default: return BiffWorkbookFile::NoCell;
+    }
+}
+
+double TXLSmod::XlsDateSerial(double stored) const
+{
+    return m_opened ? m_opened->dateSerial(stored) : stored;
+}
+
+void TXLSmod::SetXlsCellFormatString(int row, int column, const QString &format)
+{
+    QString error;
+    check(m_opened ? m_opened->setCellFormatString(row, column, format, &error)
+                   : edit().setNumberFormat(row, column, format, &error),
+          error);
+}
+
+void TXLSmod::InsertXlsRows(int firstRow, int firstColumn, int lastRow, int lastColumn, int toRow, int toColumn)
+{
+    if (!m_opened)
+        throw XlsError(QStringLiteral("Blocks of cells are moved only in an existing workbook."));
+    QString error;
+    check(m_opened->insertRows(firstRow, firstColumn, lastRow, lastColumn, toRow, toColumn, &error), error);
 }

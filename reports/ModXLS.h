@@ -10,6 +10,7 @@
 // file: the file is written beside its place and moved there whole.
 
 #include "platform/xls/BiffWorkbook.h"
+#include "platform/xls/XlsWorkbookEditor.h"
 
 #include <QString>
 #include <QVariant>
@@ -59,6 +60,7 @@ public:
     // Width in characters per column; a negative entry means the column
     // keeps the sheet's default width.
     QVector<double> XlsColumnWidths;
+    QString XlsLastError;         // why the last open or save failed
 
     // --- routines ------------------------------------------------------------------------
     // Both workbooks marked not open.
@@ -67,9 +69,15 @@ public:
     // (false after the "currently open by another application!" message
     // when it stays). The flag is not used.
     bool CreateXlsWorkbook(const QString &fileName, bool flag = false);
+    // Reads an existing workbook; the sheet is the first one named
+    // sheetName ignoring case (sheet 0 when none is, or the name is empty),
+    // and sheetName receives its name. False on any error, nothing open.
+    bool OpenXlsWorkbook(const QString &fileName, QString &sheetName);
     // Writes the open workbook to its file; throws XlsError when it cannot.
     bool WriteXlsWorkbook();
-    // The same, false when writing fails; true when nothing is open.
+    // The same, false when writing fails; true when nothing is open. An
+    // opened workbook is written over its file, and not when someone else
+    // changed the file since it was opened.
     bool SaveXlsWorkbook();
     void CloseXlsWorkbooks();
 
@@ -87,8 +95,28 @@ public:
     // as text.
     void SetXlsCell(int row, int column, const QVariant &value, int kind);
     void SetXlsFrozenRows(int count);
-    // Protection options of the sheets: a new workbook has none to change.
+    // Every existing protection-options record of an opened workbook gets
+    // all fifteen options (32767); none is added, and a new workbook has
+    // none to change.
     void PrepareXlsSheets();
+
+    // --- opened workbooks ------------------------------------------------------------------
+    // The value of a cell: empty text for no cell; numbers; texts; the text
+    // (without "=") of number, text and Boolean formulas. False (the value
+    // then being the formula's cached result) for a formula whose text
+    // would not give the same formula back.
+    bool GetXlsCell(int row, int column, QVariant &value) const;
+    // The cell kind code, 0 when there is no cell (numbers are always 4).
+    int GetXlsCellType(int row, int column) const;
+    // The program's date serial of a date number read from the workbook.
+    double XlsDateSerial(double stored) const;
+    // The number format of an existing cell, as text.
+    void SetXlsCellFormatString(int row, int column, const QString &format);
+    // Moves a block of cells of the current sheet; throws XlsError when an
+    // array formula lies across its edge (nothing moved).
+    void InsertXlsRows(int firstRow, int firstColumn, int lastRow, int lastColumn, int toRow, int toColumn);
+    // The opened workbook (tests read it); nullptr for a new one.
+    const BiffWorkbookFile *openedWorkbook() const { return m_opened ? m_opened->workbook() : nullptr; }
 
     // What the workbook holds (tests read it).
     const BiffWorkbook &workbook() const { return *m_book; }
@@ -102,8 +130,12 @@ private:
     BiffWorkbook &edit();
     bool writeFile(QString *error) const;
 
+    // The operation is not offered on an opened workbook.
+    [[noreturn]] void notOnOpened(const char *what) const;
+
     std::unique_ptr<BiffWorkbook> m_book;
     mutable std::optional<QByteArray> m_bytes;
+    std::unique_ptr<XlsWorkbookEditor> m_opened;  // an existing workbook being edited
 };
 
 // The module of the workbook being written; nullptr between workbooks.

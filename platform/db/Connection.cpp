@@ -1,9 +1,11 @@
 #include "platform/db/Connection.h"
 
 #include "platform/DateSerial.h"
+#include "platform/db/DatasetReader.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -74,7 +76,21 @@ bool IsConnectionText(const QString &t)
 }
 } // namespace
 
-Connection::Connection() : m_name(NewConnectionName()) {}
+// Prepared SQLite statements by their text. Bounded: a caller building
+// texts from many column sets must not grow it without end.
+struct Connection::KeptStatements {
+    static constexpr int kMost = 64;
+    QHash<QString, sqlite3_stmt *> byText;
+    ~KeptStatements() { clear(); }
+    void clear()
+    {
+        for (sqlite3_stmt *st : std::as_const(byText))
+            sqlite3_finalize(st);
+        byText.clear();
+    }
+};
+
+Connection::Connection() : m_kept(std::make_unique<KeptStatements>()), m_name(NewConnectionName()) {}
 
 Connection::~Connection()
 {
@@ -134,8 +150,15 @@ void Connection::open(const ConnectionSettings &settings)
     }
 }
 
+void Connection::dropKeptStatements()
+{
+    m_kept->clear();
+}
+
 void Connection::close()
 {
+    // Statements left unfinalised would keep the file from closing.
+    dropKeptStatements();
     if (!QSqlDatabase::contains(m_name))
         return;
     {
@@ -211,6 +234,51 @@ int Connection::execute(const QString &sql, const QVariantList &values)
     QSqlQuery q(database());
     exec(q, sql, values);
     return q.numRowsAffected();
+}
+
+int Connection::executeKept(const QString &sql, const QVariantList &values)
+{
+    if (isServer())
+        return execute(sql, values);
+    if (!isOpen())
+        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    sqlite3 *db = SqliteHandleOf(*this);
+    sqlite3_stmt *st = m_kept->byText.value(sql);
+    if (!st) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(st);
+            ThrowSqliteError(db);
+        }
+        if (!st)
+            throw DbError(DbErrorKind::Other, QStringLiteral("empty statement"));
+        if (m_kept->byText.size() >= KeptStatements::kMost)
+            m_kept->clear();
+        m_kept->byText.insert(sql, st);
+    }
+    // Left reset with no values bound, whatever happens, so that a kept
+    // statement holds no lock and no value between calls.
+    struct Reset {
+        sqlite3_stmt *st;
+        ~Reset()
+        {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    } reset{st};
+    if (sqlite3_bind_parameter_count(st) != values.size())
+        throw DbError(DbErrorKind::Other, QStringLiteral("Parameter count mismatch"));
+    BindSqliteValues(db, st, values);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        // The step's error is reported by the reset, not the handle, on older libraries.
+        sqlite3_reset(st);
+        ThrowSqliteError(db);
+    }
+    return sqlite3_changes(db);
 }
 
 QVariant Connection::scalar(const QString &sql, const QVariantList &values)

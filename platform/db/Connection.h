@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 enum class StoreKind { Sqlite, Postgres };
 
 struct ConnectionSettings {
@@ -47,6 +49,10 @@ public:
     // Runs a statement with bound values ("?" placeholders); returns the rows
     // affected.
     int execute(const QString &sql, const QVariantList &values = {});
+    // As execute(), for a statement run again and again with other values (a
+    // dataset's posts): on SQLite the statement stays prepared for the next
+    // call with the same text, until the connection closes.
+    int executeKept(const QString &sql, const QVariantList &values);
     // The first column of the first row, or an invalid QVariant.
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     // Every row of a query, each as its column values.
@@ -77,7 +83,10 @@ public:
 
 private:
     void exec(QSqlQuery &q, const QString &sql, const QVariantList &values);
+    void dropKeptStatements();
 
+    struct KeptStatements;
+    std::unique_ptr<KeptStatements> m_kept;
     QString m_name;
     ConnectionSettings m_settings;
     int m_depth = 0;

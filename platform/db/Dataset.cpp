@@ -530,10 +530,11 @@ int Dataset::fieldIndex(const QString &name) const
     if (it != m_fieldLookup.constEnd())
         return *it;
     it = m_fieldLookup.constFind(name.toLower());
-    if (it == m_fieldLookup.constEnd())
-        return -1;
-    const int i = *it;
-    m_fieldLookup.insert(name, i);   // this spelling next time without lowering
+    // This spelling next time without lowering, a missing one too (rules ask
+    // for fields a query may lack at every post); install() starts afresh.
+    const int i = it == m_fieldLookup.constEnd() ? -1 : *it;
+    if (m_fieldLookup.size() < 4 * int(m_fields.size()) + 64)
+        m_fieldLookup.insert(name, i);
     return i;
 }
 
@@ -608,6 +609,16 @@ QVariant Dataset::value(int row, int index) const
         return QVariant();
     if (row == m_cur)
         return value(index);
+    return m_rows[row]->v[index];
+}
+
+const QVariant &Dataset::valueRef(int row, int index) const
+{
+    static const QVariant null;
+    if (index < 0 || index >= fieldCount() || row < 0 || row >= int(m_rows.size()))
+        return null;
+    if (row == m_cur && isEditing() && m_assigned.value(index))
+        return m_editValues[index];
     return m_rows[row]->v[index];
 }
 
@@ -818,7 +829,16 @@ QString Dataset::whereOriginal(int col, const QVariant &orig, QVariantList &bind
     const bool server = m_conn->isServer();
     const QString is = server ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS ");
     if (orig.isNull()) {
-        return c + QStringLiteral(" IS NULL");
+        if (server)
+            return c + QStringLiteral(" IS NULL");
+        // Bound as a null, in the text the field's other values use, so that
+        // one kept statement serves the row whatever it held.
+        binds << QVariant();
+        if (f.type == FieldType::Text)
+            return c + QStringLiteral(" IS ? COLLATE BINARY");
+        if (f.type == FieldType::Boolean)
+            return QStringLiteral("(%1 <> 0) IS (? <> 0)").arg(c);
+        return c + QStringLiteral(" IS ?");
     }
     if (f.type == FieldType::Boolean && !f.pgNativeBool && IsIntegral(orig.metaType().id())) {
         // Any non-zero value reads as true; compare the way it was read.
@@ -833,7 +853,16 @@ QString Dataset::whereOriginal(int col, const QVariant &orig, QVariantList &bind
         && !std::isnan(orig.toDouble())) {
         // The column may hold more digits than the float it reads as: the row
         // is unchanged while the stored value still narrows to that float.
-        const FloatRange r = DoublesNarrowingTo(float(orig.toDouble()));
+        FloatRange r = DoublesNarrowingTo(float(orig.toDouble()));
+        // An open range as the closed one of the doubles inside it, so that the
+        // statement text does not hang on the value; exact while no integer
+        // can fall between two neighbouring doubles.
+        constexpr double kExact = 9007199254740992.0;   // 2^53
+        if (!r.closed && std::fabs(r.low) < kExact && std::fabs(r.high) < kExact) {
+            r.low = std::nextafter(r.low, INFINITY);
+            r.high = std::nextafter(r.high, -INFINITY);
+            r.closed = true;
+        }
         binds << QVariant(r.low) << QVariant(r.high);
         return r.closed ? QStringLiteral("(%1 >= ? AND %1 <= ?)").arg(c)
                         : QStringLiteral("(%1 > ? AND %1 < ?)").arg(c);
@@ -887,7 +916,7 @@ void Dataset::writeUpdate()
         return;
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
-    if (m_conn->execute(sql, setBinds + whereBinds) == 0)
+    if (m_conn->executeKept(sql, setBinds + whereBinds) == 0)
         throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
     for (int i = 0; i < fieldCount(); ++i)
         if (m_assigned[i])

@@ -126,6 +126,9 @@ public:
     // null for a row out of range.
     QVariant value(int row, const QString &name) const;
     QVariant value(int row, int fieldIndex) const;
+    // As value(row, fieldIndex) without the copy, for code reading every row
+    // (grouping, summaries): valid until the dataset next changes.
+    const QVariant &valueRef(int row, int fieldIndex) const;
     void setValue(const QString &name, const QVariant &value);
     void setValue(int fieldIndex, const QVariant &value);
     // The value as a post would bind it for the field: converted to the

@@ -156,9 +156,7 @@ QString DatasetTableFromSql(const QString &sql)
     return QString();
 }
 
-namespace {
-
-[[noreturn]] void ThrowSqlite(sqlite3 *db)
+[[noreturn]] void ThrowSqliteError(sqlite3 *db)
 {
     throw Connection::MakeError(QSqlError(QStringLiteral("Unable to execute statement"),
                                           QString::fromUtf8(sqlite3_errmsg(db)),
@@ -166,7 +164,7 @@ namespace {
                                           QString::number(sqlite3_errcode(db))));
 }
 
-sqlite3 *SqliteHandle(Connection &c)
+sqlite3 *SqliteHandleOf(Connection &c)
 {
     const QVariant h = c.database().driver()->handle();
     if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
@@ -177,12 +175,7 @@ sqlite3 *SqliteHandle(Connection &c)
     return db;
 }
 
-struct StmtGuard {
-    sqlite3_stmt *st = nullptr;
-    ~StmtGuard() { sqlite3_finalize(st); }
-};
-
-void BindSqlite(sqlite3 *db, sqlite3_stmt *st, const QVariantList &values)
+void BindSqliteValues(sqlite3 *db, sqlite3_stmt *st, const QVariantList &values)
 {
     for (int i = 0; i < values.size(); ++i) {
         const QVariant v = Connection::BindValue(values.at(i));
@@ -217,9 +210,16 @@ void BindSqlite(sqlite3 *db, sqlite3_stmt *st, const QVariantList &values)
             }
         }
         if (rc != SQLITE_OK)
-            ThrowSqlite(db);
+            ThrowSqliteError(db);
     }
 }
+
+namespace {
+
+struct StmtGuard {
+    sqlite3_stmt *st = nullptr;
+    ~StmtGuard() { sqlite3_finalize(st); }
+};
 
 inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
 {
@@ -270,20 +270,20 @@ DatasetReadResult ReadSqlite(Connection &c, const QString &sql, const QVariantLi
                              const QString &writeTable, const QHash<QString, FieldType> &hints,
                              const std::vector<FieldType> &forced)
 {
-    sqlite3 *db = SqliteHandle(c);
+    sqlite3 *db = SqliteHandleOf(c);
     StmtGuard g;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &g.st, nullptr) != SQLITE_OK)
-        ThrowSqlite(db);
+        ThrowSqliteError(db);
     if (!g.st)
         throw DbError(DbErrorKind::Other, QStringLiteral("empty statement"));
-    BindSqlite(db, g.st, binds);
+    BindSqliteValues(db, g.st, binds);
 
     // Step first: a statement prepared against a schema another connection has
     // since changed is prepared again by the first step, columns and all.
     int rc = sqlite3_step(g.st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        ThrowSqlite(db);
+        ThrowSqliteError(db);
 
     DatasetReadResult out;
     const int n = sqlite3_column_count(g.st);
@@ -316,7 +316,7 @@ DatasetReadResult ReadSqlite(Connection &c, const QString &sql, const QVariantLi
         rc = sqlite3_step(g.st);
     }
     if (rc != SQLITE_DONE)
-        ThrowSqlite(db);
+        ThrowSqliteError(db);
     return out;
 }
 

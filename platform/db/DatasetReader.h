@@ -14,6 +14,8 @@
 #include <vector>
 
 class Connection;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // Catalogue facts a dataset looks up once and reuses at every requery.
 struct DatasetReaderCache {
@@ -42,3 +44,10 @@ QVariant DatasetIntVariant(qint64 v);
 bool DatasetDateTextToSerial(const char *text, int length, double &serial);
 // The table after FROM when the query reads exactly one table, else empty.
 QString DatasetTableFromSql(const QString &sql);
+
+// The SQLite handle of an open file connection (DbError when there is none),
+// the binding of "?" values as Connection binds them, and the handle's last
+// error as a DbError.
+sqlite3 *SqliteHandleOf(Connection &connection);
+void BindSqliteValues(sqlite3 *db, sqlite3_stmt *statement, const QVariantList &values);
+[[noreturn]] void ThrowSqliteError(sqlite3 *db);

@@ -116,9 +116,19 @@ QVariant GridGroupModel::cell(int row, int column) const
     return s->data(s->index(row, column), Qt::EditRole);
 }
 
+const QVariant &GridGroupModel::cellRef(int row, int column, QVariant &scratch) const
+{
+    if (m_fast)
+        if (const QVariant *held = m_fast->sourceValueRef(row, column))
+            return *held;
+    scratch = cell(row, column);
+    return scratch;
+}
+
 qint64 GridGroupModel::dayKey(int row, int column) const
 {
-    const QVariant v = cell(row, column);
+    QVariant scratch;
+    const QVariant &v = cellRef(row, column, scratch);
     double serial = 0.0;
     const QMetaType type = v.metaType();
     if (type == QMetaType::fromType<TDateTime>())
@@ -216,7 +226,8 @@ GridGroupModel::SortCell GridGroupModel::sortCell(int row, int column) const
 
 double GridGroupModel::number(int row, int column) const
 {
-    return GridSummaryNumber(cell(row, column));
+    QVariant scratch;
+    return GridSummaryNumber(cellRef(row, column, scratch));
 }
 
 int GridGroupModel::slotOf(int column) const

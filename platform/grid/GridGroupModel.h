@@ -208,6 +208,8 @@ private:
     void layoutSummaryStorage();
 
     QVariant cell(int row, int column) const;
+    // The cell as the source holds it, else its copy in scratch.
+    const QVariant &cellRef(int row, int column, QVariant &scratch) const;
     qint64 dayKey(int row, int column) const;
     QString textKey(int row, int column) const;   // null QString for a null value
     bool isTextLevel(int level) const;

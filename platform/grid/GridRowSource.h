@@ -10,4 +10,7 @@ public:
     // The cell's value as the data layer holds it (no display text); null for
     // a row or column out of range.
     virtual QVariant sourceValue(int row, int column) const = 0;
+    // The same value where the source holds it (not computed), without a
+    // copy, valid until the source changes; null where it does not.
+    virtual const QVariant *sourceValueRef(int /*row*/, int /*column*/) const { return nullptr; }
 };

@@ -133,6 +133,16 @@ QVariant GridTableModel::sourceValue(int row, int column) const
     return m_dataset->value(row, f);
 }
 
+const QVariant *GridTableModel::sourceValueRef(int row, int column) const
+{
+    if (!m_dataset || column < 0 || column >= m_columns.size() || m_columns[column].compute)
+        return nullptr;
+    const int f = m_fieldIndex[column];
+    if (f < 0 || f >= m_dataset->fieldCount())
+        return nullptr;
+    return &m_dataset->valueRef(row, f);
+}
+
 qint64 GridTableModel::rowId(int row) const
 {
     if (!m_dataset || m_keyField < 0 || m_keyField >= m_dataset->fieldCount() || row < 0

@@ -1,5 +1,6 @@
 #include "platform/xls/BiffWorkbook.h"
 
+#include "platform/xls/BiffRecords.h"
 #include "platform/xls/CompoundFile.h"
 
 #include <QtEndian>
@@ -10,17 +11,15 @@
 
 namespace {
 
+using namespace biff;
+
 // Record types.
-constexpr quint16 rBOF = 0x0809, rEOF = 0x000A, rCODEPAGE = 0x0042, rWINDOW1 = 0x003D,
-                  rDATEMODE = 0x0022, rFONT = 0x0031, rFORMAT = 0x041E, rXF = 0x00E0,
-                  rSTYLE = 0x0293, rBOUNDSHEET = 0x0085, rSST = 0x00FC, rCONTINUE = 0x003C,
-                  rEXTSST = 0x00FF, rINDEX = 0x020B, rDEFAULTROWHEIGHT = 0x0225,
-                  rDEFCOLWIDTH = 0x0055, rCOLINFO = 0x007D, rDIMENSIONS = 0x0200, rROW = 0x0208,
-                  rLABELSST = 0x00FD, rNUMBER = 0x0203, rRK = 0x027E, rMULRK = 0x00BD,
-                  rBLANK = 0x0201, rDBCELL = 0x00D7, rWINDOW2 = 0x023E, rPANE = 0x0041,
+constexpr quint16 rCODEPAGE = 0x0042, rWINDOW1 = 0x003D,
+                  rDATEMODE = 0x0022,
+                  rSTYLE = 0x0293, rBOUNDSHEET = 0x0085, rDEFAULTROWHEIGHT = 0x0225,
+                  rCOLINFO = 0x007D, rWINDOW2 = 0x023E, rPANE = 0x0041,
                   rSELECTION = 0x001D;
 
-constexpr int MaxRecordData = 8224;
 constexpr int DefaultRowHeight = 255;  // twentieths of a point
 constexpr int DefaultColumnWidth = 8;  // characters
 constexpr int FirstCellXf = 15;        // the default cell XF; derived ones follow
@@ -28,118 +27,7 @@ constexpr int BoldFont = 5;            // font index 4 does not exist
 constexpr int FirstCustomFormat = 164;
 constexpr int RowsPerBlock = 32;
 
-// Appends little-endian values to a record body.
-struct Body {
-    QByteArray b;
-    Body &u8(quint8 v) { b.append(char(v)); return *this; }
-    Body &u16(quint16 v) { char t[2]; qToLittleEndian(v, t); b.append(t, 2); return *this; }
-    Body &u32(quint32 v) { char t[4]; qToLittleEndian(v, t); b.append(t, 4); return *this; }
-    Body &f64(double v)
-    {
-        quint64 bits;
-        std::memcpy(&bits, &v, 8);
-        char t[8];
-        qToLittleEndian(bits, t);
-        b.append(t, 8);
-        return *this;
-    }
-    Body &bytes(const QByteArray &v) { b.append(v); return *this; }
-};
-
-void record(QByteArray &out, quint16 type, const QByteArray &body)
-{
-    Q_ASSERT(body.size() <= MaxRecordData);
-    Body h;
-    h.u16(type).u16(quint16(body.size()));
-    out.append(h.b);
-    out.append(body);
-}
-
 void patch32(QByteArray &out, qsizetype at, quint32 v) { qToLittleEndian(v, out.data() + at); }
-
-bool fitsLatin1(const QString &s)
-{
-    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x100; });
-}
-
-// Characters of a string, one byte each when all fit, else UTF-16LE.
-QByteArray encodeChars(const QString &s, bool wide, qsizetype from = 0, qsizetype count = -1)
-{
-    if (count < 0)
-        count = s.size() - from;
-    QByteArray out;
-    out.reserve(count * (wide ? 2 : 1));
-    for (qsizetype i = from; i < from + count; ++i) {
-        const quint16 u = s[i].unicode();
-        out.append(char(u & 0xFF));
-        if (wide)
-            out.append(char(u >> 8));
-    }
-    return out;
-}
-
-// XLUnicodeString (16-bit count) or ShortXLUnicodeString (8-bit count).
-QByteArray unicodeString(const QString &s, bool shortCount)
-{
-    const bool wide = !fitsLatin1(s);
-    Body b;
-    if (shortCount)
-        b.u8(quint8(s.size()));
-    else
-        b.u16(quint16(s.size()));
-    b.u8(wide ? 1 : 0).bytes(encodeChars(s, wide));
-    return b.b;
-}
-
-double rkDecode(quint32 rk)
-{
-    double d;
-    if (rk & 2) {
-        d = double(qint32(rk) >> 2);
-    } else {
-        const quint64 bits = quint64(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&d, &bits, 8);
-    }
-    if (rk & 1)
-        d /= 100;
-    return d;
-}
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
-
-// The RK form of a number, when one decodes to exactly the same value.
-std::optional<quint32> rkEncode(double v)
-{
-    std::vector<quint32> candidates;
-    for (int times100 = 0; times100 < 2; ++times100) {
-        const double x = times100 ? v * 100 : v;
-        if (std::isfinite(x) && x == std::floor(x) && x >= -536870912.0 && x <= 536870911.0)
-            candidates.push_back((quint32(qint32(x)) << 2) | 2u | quint32(times100));
-        quint64 bits;
-        std::memcpy(&bits, &x, 8);
-        if ((bits & 0x3FFFFFFFFull) == 0)
-            candidates.push_back(quint32(bits >> 32) | quint32(times100));
-    }
-    for (quint32 rk : candidates)
-        if (sameBits(rkDecode(rk), v))
-            return rk;
-    return std::nullopt;
-}
-
-// Built-in number formats that read the same in every locale; any other
-// format string gets a FORMAT record of its own.
-int builtInFormat(const QString &f)
-{
-    static const std::pair<const char *, int> table[] = {
-        {"General", 0}, {"0", 1}, {"0.00", 2}, {"#,##0", 3}, {"#,##0.00", 4}, {"0%", 9},
-        {"0.00%", 10}, {"0.00E+00", 11}, {"# ?/?", 12}, {"# ?" "?/??", 13}, {"h:mm", 20},
-        {"h:mm:ss", 21}, {"mm:ss", 45}, {"[h]:mm:ss", 46}, {"mm:ss.0", 47}, {"##0.0E+0", 48},
-        {"@", 49}};
-    for (const auto &[text, index] : table)
-        if (f == QLatin1String(text))
-            return index;
-    return -1;
-}
 
 QByteArray fontRecord(bool bold)
 {
@@ -367,62 +255,6 @@ QString BiffWorkbook::numberFormat(int row, int column) const
     return f.isEmpty() ? QStringLiteral("General") : f;
 }
 
-namespace {
-
-// The shared string table: SST and CONTINUE records of at most 8,224 bytes,
-// a string's header never split and a wide character never halved; and the
-// EXTSST index to every dsst-th string.
-void appendSst(QByteArray &out, const QStringList &strings, quint32 totalRefs)
-{
-    std::vector<QByteArray> records(1);
-    records[0] = Body().u32(totalRefs).u32(quint32(strings.size())).b;
-    const int dsst = std::max<int>(8, int((strings.size() + 127) / 128));
-    std::vector<std::pair<size_t, int>> buckets;  // record, offset from its header
-
-    for (qsizetype i = 0; i < strings.size(); ++i) {
-        const QString &s = strings[i];
-        const bool wide = !fitsLatin1(s);
-        const int charSize = wide ? 2 : 1;
-        if (records.back().size() + 3 + (s.isEmpty() ? 0 : charSize) > MaxRecordData)
-            records.emplace_back();
-        if (i % dsst == 0)
-            buckets.emplace_back(records.size() - 1, int(records.back().size()) + 4);
-        records.back().append(Body().u16(quint16(s.size())).u8(wide ? 1 : 0).b);
-        qsizetype done = 0;
-        while (done < s.size()) {
-            qsizetype room = (MaxRecordData - records.back().size()) / charSize;
-            if (room == 0) {
-                records.emplace_back();
-                records.back().append(char(wide ? 1 : 0));  // the continued part's own flag
-                room = (MaxRecordData - 1) / charSize;
-            }
-            qsizetype n = std::min(room, s.size() - done);
-            // Keep a surrogate pair in one record, so each part decodes alone.
-            if (wide && done + n < s.size() && s[done + n - 1].isHighSurrogate()) {
-                if (--n == 0) {
-                    records.emplace_back();
-                    records.back().append(char(1));
-                    continue;
-                }
-            }
-            records.back().append(encodeChars(s, wide, done, n));
-            done += n;
-        }
-    }
-
-    std::vector<qsizetype> recordPos;
-    for (size_t r = 0; r < records.size(); ++r) {
-        recordPos.push_back(out.size());
-        record(out, r == 0 ? rSST : rCONTINUE, records[r]);
-    }
-    Body ext;
-    ext.u16(quint16(dsst));
-    for (const auto &[r, offset] : buckets)
-        ext.u32(quint32(recordPos[r] + offset)).u16(quint16(offset)).u16(0);
-    record(out, rEXTSST, ext.b);
-}
-
-} // namespace
 
 std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
 {
@@ -485,7 +317,10 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
     record(out, rSTYLE, Body().u16(0x8000).u8(0).u8(0xFF).b);  // built-in Normal on XF 0
     const qsizetype boundSheetPos = out.size();
     record(out, rBOUNDSHEET, Body().u32(0).u8(0).u8(0).bytes(unicodeString(sheetName(), true)).b);
-    appendSst(out, strings, stringRefs);
+    std::vector<SstEntry> entries;
+    for (const QString &s : strings)
+        entries.push_back({s, {}, {}});
+    appendSst(out, entries, stringRefs);
     record(out, rEOF, {});
 
     const qsizetype sheetStart = out.size();

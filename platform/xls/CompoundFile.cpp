@@ -46,6 +46,10 @@ struct CompoundFile::Entry {
     quint32 id = 0, left = NoStream, right = NoStream, child = NoStream;
     bool red = false;
     quint32 start = EndOfChain;
+    // Kept from a file that was read.
+    bool keepTimes = false;
+    quint64 created = 0, modified = 0;
+    quint32 stateBits = 0;
 };
 
 CompoundFile::CompoundFile() : m_root(std::make_unique<Entry>())
@@ -310,10 +314,16 @@ std::optional<QByteArray> CompoundFile::toBytes(QString *error) const
         put32(dir, at + 0x4C, e->child);
         if (!e->stream)
             memcpy(dir.data() + at + 0x50, e->clsid.constData(), 16);
-        if (!e->stream && i != 0)
-            put64(dir, at + 0x64, fileTime(m_time));
-        if (!e->stream && m_time.isValid())
-            put64(dir, at + 0x6C, fileTime(m_time));
+        put32(dir, at + 0x60, e->stateBits);
+        if (e->keepTimes) {
+            put64(dir, at + 0x64, e->created);
+            put64(dir, at + 0x6C, e->modified);
+        } else {
+            if (!e->stream && i != 0)
+                put64(dir, at + 0x64, fileTime(m_time));
+            if (!e->stream && m_time.isValid())
+                put64(dir, at + 0x6C, fileTime(m_time));
+        }
         if (i == 0) {
             put32(dir, at + 0x74, mini.isEmpty() ? EndOfChain : miniStart);
             put64(dir, at + 0x78, quint64(mini.size()));
@@ -346,6 +356,297 @@ std::optional<QByteArray> CompoundFile::toBytes(QString *error) const
     }
     out.append(db);
     return out;
+}
+
+namespace {
+
+quint16 rd16(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+quint32 rd32(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+quint64 rd64(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); }
+
+// Sector access and chain walking over a read file, every step bounds-checked.
+struct Reader {
+    const QByteArray &file;
+    qint64 sectorSize = SectorSize;
+    qint64 sectorCount = 0;
+    std::vector<quint32> fat;
+    QString *error;
+
+    bool fail(const QString &why) const
+    {
+        if (error)
+            *error = QStringLiteral("The file is not a readable compound file: %1.").arg(why);
+        return false;
+    }
+    // A sector's bytes; a short last sector is padded with zeros.
+    QByteArray sector(quint32 id) const
+    {
+        const qint64 at = (qint64(id) + 1) * sectorSize;
+        QByteArray s = file.mid(at, sectorSize);
+        if (s.size() < sectorSize)
+            s.append(QByteArray(sectorSize - s.size(), '\0'));
+        return s;
+    }
+    // The sectors of a chain; each sector once, within the file.
+    bool chain(quint32 start, const std::vector<quint32> &table, qint64 limit, qint64 count,
+               std::vector<quint32> &out) const
+    {
+        out.clear();
+        std::vector<bool> seen(table.size(), false);
+        quint32 at = start;
+        while (at != EndOfChain) {
+            if (at >= table.size() || qint64(at) >= limit)
+                return fail(QStringLiteral("a chain leaves the file"));
+            if (seen[at])
+                return fail(QStringLiteral("a chain loops"));
+            seen[at] = true;
+            out.push_back(at);
+            if (qint64(out.size()) > count)
+                return fail(QStringLiteral("a chain is too long"));
+            at = table[at];
+        }
+        return true;
+    }
+    std::optional<QByteArray> readChain(quint32 start, qint64 size) const
+    {
+        std::vector<quint32> ids;
+        const qint64 need = sectorsFor(size, int(sectorSize));
+        if (size == 0)
+            return QByteArray();
+        if (!chain(start, fat, sectorCount, need, ids))
+            return std::nullopt;
+        if (qint64(ids.size()) < need) {
+            fail(QStringLiteral("a stream is shorter than its size"));
+            return std::nullopt;
+        }
+        QByteArray out;
+        out.reserve(need * sectorSize);
+        for (quint32 id : ids)
+            out.append(sector(id));
+        out.truncate(size);
+        return out;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<CompoundFile> CompoundFile::fromBytes(const QByteArray &bytes, QString *error)
+{
+    Reader r{bytes, SectorSize, 0, {}, error};
+    if (bytes.size() < SectorSize || !bytes.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))) {
+        r.fail(QStringLiteral("the signature is missing"));
+        return nullptr;
+    }
+    if (bytes.size() > MaxReadSize) {
+        r.fail(QStringLiteral("it is too large"));
+        return nullptr;
+    }
+    const quint16 major = rd16(bytes, 0x1A), shift = rd16(bytes, 0x1E), miniShift = rd16(bytes, 0x20);
+    if (rd16(bytes, 0x1C) != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12))
+        || miniShift != 6 || rd32(bytes, 0x38) != quint32(MiniStreamCutoff)) {
+        r.fail(QStringLiteral("the header is not version 3 or 4"));
+        return nullptr;
+    }
+    r.sectorSize = qint64(1) << shift;
+    if (bytes.size() < r.sectorSize) {
+        r.fail(QStringLiteral("it is truncated"));
+        return nullptr;
+    }
+    r.sectorCount = (bytes.size() + r.sectorSize - 1) / r.sectorSize - 1;
+    const qint64 perSector = r.sectorSize / 4;
+    const quint32 fatCount = rd32(bytes, 0x2C), dirStart = rd32(bytes, 0x30);
+    const quint32 miniFatStart = rd32(bytes, 0x3C), miniFatCount = rd32(bytes, 0x40);
+    quint32 difatAt = rd32(bytes, 0x44);
+    const quint32 difatCount = rd32(bytes, 0x48);
+    if (qint64(fatCount) > r.sectorCount || qint64(difatCount) > r.sectorCount
+        || qint64(miniFatCount) > r.sectorCount) {
+        r.fail(QStringLiteral("its tables are larger than the file"));
+        return nullptr;
+    }
+
+    // DIFAT: 109 entries in the header, then a chain of DIFAT sectors.
+    std::vector<quint32> fatSectors;
+    for (int i = 0; i < HeaderDifatEntries && qint64(fatSectors.size()) < fatCount; ++i)
+        fatSectors.push_back(rd32(bytes, 0x4C + 4 * i));
+    std::vector<bool> seenDifat(size_t(r.sectorCount), false);
+    for (quint32 n = 0; qint64(fatSectors.size()) < fatCount; ++n) {
+        if (n >= difatCount || difatAt >= quint32(r.sectorCount) || seenDifat[difatAt]) {
+            r.fail(QStringLiteral("the sector table list is broken"));
+            return nullptr;
+        }
+        seenDifat[difatAt] = true;
+        const QByteArray s = r.sector(difatAt);
+        for (qint64 k = 0; k < perSector - 1 && qint64(fatSectors.size()) < fatCount; ++k)
+            fatSectors.push_back(rd32(s, 4 * k));
+        difatAt = rd32(s, r.sectorSize - 4);
+    }
+    r.fat.reserve(fatSectors.size() * perSector);
+    for (quint32 id : fatSectors) {
+        if (qint64(id) >= r.sectorCount) {
+            r.fail(QStringLiteral("a sector table lies outside the file"));
+            return nullptr;
+        }
+        const QByteArray s = r.sector(id);
+        for (qint64 k = 0; k < perSector; ++k)
+            r.fat.push_back(rd32(s, 4 * k));
+    }
+
+    // Directory.
+    std::vector<quint32> dirIds;
+    if (!r.chain(dirStart, r.fat, r.sectorCount, r.sectorCount, dirIds))
+        return nullptr;
+    QByteArray dir;
+    for (quint32 id : dirIds)
+        dir.append(r.sector(id));
+    const qsizetype entryCount = dir.size() / 128;
+    if (entryCount < 1 || dir[0x42] != 5) {
+        r.fail(QStringLiteral("the root entry is missing"));
+        return nullptr;
+    }
+
+    // Mini stream and mini FAT.
+    const quint32 rootStart = rd32(dir, 0x74);
+    const qint64 rootSize = qint64(rd32(dir, 0x78));
+    if (rootSize > bytes.size()) {
+        r.fail(QStringLiteral("the small-stream store is larger than the file"));
+        return nullptr;
+    }
+    QByteArray miniStream;
+    if (rootSize > 0) {
+        auto m = r.readChain(rootStart, rootSize);
+        if (!m)
+            return nullptr;
+        miniStream = *m;
+    }
+    std::vector<quint32> miniFat;
+    if (miniFatCount > 0) {
+        auto m = r.readChain(miniFatStart, qint64(miniFatCount) * r.sectorSize);
+        if (!m)
+            return nullptr;
+        for (qsizetype k = 0; k + 4 <= m->size(); k += 4)
+            miniFat.push_back(rd32(*m, k));
+    }
+
+    auto cf = std::make_unique<CompoundFile>();
+    std::vector<bool> used(size_t(entryCount), false);
+    qint64 totalData = 0;
+    // Walks a sibling tree (left, right) and the children of storages.
+    struct Pending { quint32 id; Entry *parent; int depth; };
+    std::vector<Pending> todo;
+    auto fill = [&](Entry *e, qsizetype at) {
+        e->clsid = dir.mid(at + 0x50, 16);
+        e->stateBits = rd32(dir, at + 0x60);
+        e->created = rd64(dir, at + 0x64);
+        e->modified = rd64(dir, at + 0x6C);
+        e->keepTimes = true;
+    };
+    fill(cf->m_root.get(), 0);
+    used[0] = true;
+    if (rd32(dir, 0x4C) != NoStream)
+        todo.push_back({rd32(dir, 0x4C), cf->m_root.get(), 0});
+    while (!todo.empty()) {
+        const Pending p = todo.back();
+        todo.pop_back();
+        if (qsizetype(p.id) >= entryCount || used[p.id] || p.depth > 64 * 1024) {
+            r.fail(QStringLiteral("the directory is damaged"));
+            return nullptr;
+        }
+        used[p.id] = true;
+        const qsizetype at = qsizetype(p.id) * 128;
+        const quint16 nameBytes = rd16(dir, at + 0x40);
+        const int type = quint8(dir[at + 0x42]);
+        if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 || (type != 1 && type != 2)) {
+            r.fail(QStringLiteral("the directory is damaged"));
+            return nullptr;
+        }
+        auto e = std::make_unique<Entry>();
+        for (int c = 0; c < nameBytes / 2 - 1; ++c)
+            e->name.append(QChar(rd16(dir, at + 2 * c)));
+        e->stream = type == 2;
+        fill(e.get(), at);
+        if (e->stream) {
+            const qint64 size = major == 3 ? qint64(rd32(dir, at + 0x78)) : qint64(rd64(dir, at + 0x78));
+            const quint32 start = rd32(dir, at + 0x74);
+            totalData += size;
+            if (size < 0 || size > bytes.size() || totalData > MaxReadSize || size > MaxStreamSize) {
+                r.fail(QStringLiteral("a stream is larger than the file"));
+                return nullptr;
+            }
+            if (size > 0 && size < MiniStreamCutoff) {
+                std::vector<quint32> ids;
+                const qint64 need = sectorsFor(size, MiniSectorSize);
+                if (!r.chain(start, miniFat, miniStream.size() / MiniSectorSize, need, ids))
+                    return nullptr;
+                if (qint64(ids.size()) < need) {
+                    r.fail(QStringLiteral("a small stream is shorter than its size"));
+                    return nullptr;
+                }
+                for (quint32 id : ids)
+                    e->data.append(miniStream.mid(qsizetype(id) * MiniSectorSize, MiniSectorSize));
+                e->data.truncate(size);
+            } else if (size > 0) {
+                auto d = r.readChain(start, size);
+                if (!d)
+                    return nullptr;
+                e->data = *d;
+            }
+        }
+        for (quint32 side : {rd32(dir, at + 0x44), rd32(dir, at + 0x48)})
+            if (side != NoStream)
+                todo.push_back({side, p.parent, p.depth + 1});
+        const quint32 child = rd32(dir, at + 0x4C);
+        Entry *raw = e.get();
+        for (auto &sibling : p.parent->children)
+            if (sibling->name.toUpper() == raw->name.toUpper()) {
+                r.fail(QStringLiteral("the directory names an entry twice"));
+                return nullptr;
+            }
+        p.parent->children.push_back(std::move(e));
+        if (child != NoStream) {
+            if (raw->stream) {
+                r.fail(QStringLiteral("the directory is damaged"));
+                return nullptr;
+            }
+            todo.push_back({child, raw, p.depth + 1});
+        }
+    }
+    return cf;
+}
+
+CompoundFile::Entry *CompoundFile::find(const QString &path) const
+{
+    Entry *at = m_root.get();
+    for (const QString &part : path.split(u'/')) {
+        Entry *found = nullptr;
+        for (auto &c : at->children)
+            if (c->name.compare(part, Qt::CaseInsensitive) == 0)
+                found = c.get();
+        if (!found)
+            return nullptr;
+        at = found;
+    }
+    return at;
+}
+
+std::optional<QByteArray> CompoundFile::streamData(const QString &path) const
+{
+    const Entry *e = find(path);
+    if (!e || !e->stream)
+        return std::nullopt;
+    return e->data;
+}
+
+bool CompoundFile::replaceStream(const QString &path, const QByteArray &data, QString *error)
+{
+    Entry *e = find(path);
+    if (!e || !e->stream || data.size() > MaxStreamSize) {
+        if (error)
+            *error = !e || !e->stream ? QStringLiteral("The stream \"%1\" does not exist.").arg(path)
+                                      : QStringLiteral("The stream \"%1\" is too large.").arg(path);
+        return false;
+    }
+    e->data = data;
+    return true;
 }
 
 bool CompoundFile::save(const QString &fileName, QString *error) const

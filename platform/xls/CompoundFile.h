@@ -30,6 +30,18 @@ public:
     bool addStorage(const QString &path, QString *error);
     bool addStream(const QString &path, const QByteArray &data, QString *error);
 
+    // Reads a compound file (version 3 or 4 sectors); every storage and
+    // stream, known or not, is kept with its class ID, times and state, and
+    // written back by toBytes (as version 3). Damaged input (chains out of
+    // bounds or looping, sizes past the limits) gives nothing.
+    static std::unique_ptr<CompoundFile> fromBytes(const QByteArray &bytes, QString *error);
+    // A stream's bytes; path parts are compared ignoring case.
+    std::optional<QByteArray> streamData(const QString &path) const;
+    // Replaces the bytes of an existing stream.
+    bool replaceStream(const QString &path, const QByteArray &data, QString *error);
+    // The largest file the reader takes.
+    static constexpr qint64 MaxReadSize = qint64(1) << 30;
+
     // The whole file; nothing on error.
     std::optional<QByteArray> toBytes(QString *error) const;
 
@@ -44,6 +56,7 @@ public:
 private:
     struct Entry;
     Entry *findOrCreate(const QString &path, bool stream, QString *error);
+    Entry *find(const QString &path) const;
 
     std::unique_ptr<Entry> m_root;
     QDateTime m_time;

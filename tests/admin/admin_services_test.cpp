@@ -298,9 +298,27 @@ TEST_F(CompactionTest, OnTheServerAnswersTrueAtOnceTouchingNothing)
     EXPECT_EQ(frmUpdating, nullptr);
 }
 
+TEST(AdminWindows, BranchesAndWarehousesOpenTheirWindows)
+{
+    const std::pair<AdminWindow, const char *> windows[] = {{AdminWindow::Branches, "Database selection"},
+                                                            {AdminWindow::Warehouses, "SQL Warehouse values"}};
+    for (const auto &[w, caption] : windows) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            const auto open = TBaseDialog::openDialogs();
+            seen = open.size() == 1 && open.first()->captionText() == caption;
+            for (TBaseDialog *d : open)
+                d->setModalResult(mrCancel);
+        });
+        // Closed in any way, they end with OK.
+        EXPECT_EQ(ShowAdminWindow(w, nullptr), mrOk);
+        EXPECT_TRUE(seen) << caption;
+    }
+}
+
 TEST(AdminWindows, StubWindowRegistersAndCloses)
 {
-    for (AdminWindow w : {AdminWindow::Branches, AdminWindow::Warehouses}) {
+    for (AdminWindow w : {AdminWindow::XlsTransfer}) {
         bool seen = false;
         QTimer::singleShot(0, [&] {
             const auto open = TBaseDialog::openDialogs();

@@ -25,6 +25,7 @@
 #include "reports/ReportSettingsHooks.h"
 #include "integrations/EmailDefaultsFrm.h"
 #include "integrations/EmailSending.h"
+#include "integrations/ProgramUpdate.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
 #include "tests/support/PdfTools.h"
 
@@ -179,6 +180,11 @@ protected:
             s.timersPaused = window->BackgroundPaused;
             shown << s;
             return int(mrOk);
+        };
+        h.showReportBranches = [this](QWidget *) {
+            Shown_ s;
+            s.window = QStringLiteral("Report branches");
+            shown << s;
         };
         h.showIntegrationWindow = [this](IntegrationWindow w, QWidget *) {
             Shown_ s;
@@ -558,8 +564,7 @@ TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
     EXPECT_EQ(c.jobQuery.columns, s.session.JobGridColumns);
     EXPECT_EQ(c.SysAdminRights, w.Settings.rights.SysAdminRights);
 
-    // The e-mail parameters open their window; the windows of other parts
-    // say they are not in this version.
+    // The e-mail parameters and the report's branches open their windows.
     ASSERT_TRUE(c.selectReportBranches && c.showEmailParameters && c.UpdateMaterialDatabase);
     ask.boxes.clear();
     shown.clear();
@@ -567,10 +572,29 @@ TEST_F(MenusWindowTest, ReportsGetsWhatTheReportRunReadsOfTheMainWindow)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].window, IntegrationWindowCaption(IntegrationWindow::EmailDefaults));
     c.selectReportBranches();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].window, "Report branches");
+
+    // The material update runs with the last check's values: with no
+    // version list read nothing is offered, but a stored version of 0 is
+    // read from the material file and stored.
+    const QString matl = folders.root() + "lumarest/Matl.mdb";
+    QDir().mkpath(folders.root() + "lumarest");
+    {
+        auto m = OpenSqlite(matl);
+        m->execute("CREATE TABLE System (AdminVersion INTEGER)");
+        m->execute("INSERT INTO System (AdminVersion) VALUES (7)");
+    }
+    {
+        IniStore ini = IniStore::forKey(RegistryKeyName);
+        ini.writeString("Report", "MatlDirFile", matl);
+        ini.writeInteger("Report", "MatlAdminVersion", 0);
+        ini.save();
+    }
+    LumarestDataVersion = 0;
     c.UpdateMaterialDatabase();
-    ASSERT_EQ(ask.boxes.size(), 2);
-    EXPECT_EQ(ask.boxes[0].text, "Branch selection is not available in this version.");
-    EXPECT_EQ(ask.boxes[1].text, "Material database update is not available in this version.");
+    EXPECT_TRUE(ask.boxes.isEmpty());
+    EXPECT_EQ(IniStore::forKey(RegistryKeyName).readInteger("Report", "MatlAdminVersion", -1), 7);
 }
 
 TEST_F(MenusWindowTest, TallyMailingWorksOnTheMainWindowsEmailParameters)

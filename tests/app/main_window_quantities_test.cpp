@@ -4,6 +4,7 @@
 // menu's move-remaining, done and not-done commands with their date prompts.
 #include "app/ExcDialogFilter.h"
 #include "app/MainFrm.h"
+#include "app/MainFrmBranches.h"
 #include "app/MainFrmDates.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -14,6 +15,8 @@
 #include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "common/ValueConversions.h"
+#include "grid/JobGridPaint.h"
+#include "integrations/BundlingSessions.h"
 #include "jobs/DateDialogs.h"
 #include "platform/DateSerial.h"
 #include "platform/grid/BandedGridView.h"
@@ -234,4 +237,54 @@ TEST_F(QuantitiesTest, AFailedSplitLeavesTheJobAndReachesTheExceptionFilter)
     EXPECT_EQ(mails.size(), 1);
     EXPECT_TRUE(ErrorReportOffered);
     ErrorReportOffered = false;
+}
+
+TEST_F(QuantitiesTest, ABundlingDoneReportIsBookedOnTheFocusedJobAndFollowedUp)
+{
+    start();
+    const qint64 id = oneJob(2);
+    // A session runs on the job (its process is not needed for the booking).
+    BundlingSessions &b = window->Branches->bundling;
+    b.slotList.resize(1);
+    b.slotList[0].jobId = id;
+    b.slotList[0].window = 500;
+    ASSERT_TRUE(list().locateId(id));
+    PostMessage(window.get(), WM_BUNDLINGDONE, 21, 3);
+    Drain();
+    EXPECT_EQ(stored(id, "LineDone").toInt(), 5);
+    EXPECT_EQ(stored(id, "LineToDo").toInt(), 5);   // the record rules ran on the post
+    EXPECT_EQ(schedule().EditState.EditFieldName, "LineDone");
+    EXPECT_EQ(schedule().EditState.EditOldValue, 5.0);
+    EXPECT_EQ(schedule().EditState.EditColumnIndex, ColumnIndexOfField(*schedule().jobGrid, "LineDone"));
+
+    // A report for a job no session holds changes nothing.
+    PostMessage(window.get(), WM_BUNDLINGDONE, WPARAM(21000000LL * 100 + 99), 3);
+    Drain();
+    EXPECT_EQ(stored(id, "LineDone").toInt(), 5);
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+    // The session's end frees the slot and the label.
+    b.BundlingProcessCount = 1;
+    PostMessage(window.get(), WM_BUNDLINGCLOSED, 0, 0);
+    Drain();
+    EXPECT_EQ(b.slotList[0].window, 0u);
+    EXPECT_EQ(b.BundlingProcessCount, 0);
+    EXPECT_FALSE(window->lblBundlingOpen->isVisible());
+    EXPECT_TRUE(window->lblFile->isEnabled());
+
+    // A load recounts: a running session (this very process stands in) shows
+    // on the label and holds the File label.
+    window->Settings.options.BundlingAllowed = true;
+    b.AdoptProcess(0, QCoreApplication::applicationPid());
+    schedule().LoadScheduleData(id);
+    Drain();
+    EXPECT_EQ(b.BundlingProcessCount, 1);
+    EXPECT_TRUE(b.BundlingSessionsOpen);
+    EXPECT_EQ(window->lblBundlingOpen->text(), "Bundling screens open: 1");
+    b.enableShopControls(false);
+    EXPECT_FALSE(window->lblFile->isEnabled());
+    window->Settings.options.BundlingAllowed = false;
+    schedule().LoadScheduleData(id);
+    Drain();
+    EXPECT_FALSE(b.BundlingSessionsOpen);
+    EXPECT_TRUE(window->lblFile->isEnabled());
 }

@@ -111,6 +111,20 @@ TEST_F(SiteSettingsTest, LabelServiceValues)
     EXPECT_TRUE(RegisteredSecretTexts().contains("k-123-456"));
 }
 
+TEST_F(SiteSettingsTest, UpdateServerValues)
+{
+    const QString path = tf.writeFile("program/Site.ini",
+                                      "[Update]\nMainHost= updates.example.com:8080/ \n"
+                                      "AltHost=mirror.example.com/tarnwick//\nPublicKey= a2V5 \n");
+    const SiteSettings s(path);
+    EXPECT_EQ(s.updateMainHost(), "updates.example.com:8080");
+    EXPECT_EQ(s.updateAltHost(), "mirror.example.com/tarnwick");
+    EXPECT_EQ(s.updatePublicKey(), "a2V5");
+    const SiteSettings none(tf.programFolder() + "missing.ini");
+    EXPECT_TRUE(none.updateMainHost().isEmpty());
+    EXPECT_TRUE(none.updatePublicKey().isEmpty());
+}
+
 TEST_F(SiteSettingsTest, NoProgramFolderMeansNoFile)
 {
     // A Site.ini in the working folder is never read in place of the program's.
@@ -148,11 +162,12 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
         {"Quillo", "CaFile"},
         {"Passwords", "Editing"},              {"Passwords", "Associate"},     {"Passwords", "Admin"},
         {"Passwords", "SysAdmin"},             {"Passwords", "PLCAdmin"},      {"Passwords", "DriverManager"},
-        {"Passwords", "SqlImport"},            {"Lumarest", "MatlFolder"},     {"Test", "EmailAddress"},
-        {"Test", "SmtpHost"}};
+        {"Passwords", "SqlImport"},            {"Lumarest", "MatlFolder"},
+        {"Update", "MainHost"},                {"Update", "AltHost"},          {"Update", "PublicKey"},
+        {"Test", "EmailAddress"},              {"Test", "SmtpHost"}};
     IniStore ini(path);
     ASSERT_TRUE(ini.isReadable());
-    EXPECT_EQ(ini.readSections(), QStringList({"Database", "Support", "Mail", "Quillo", "Passwords", "Lumarest", "Test"}));
+    EXPECT_EQ(ini.readSections(), QStringList({"Database", "Support", "Mail", "Quillo", "Passwords", "Lumarest", "Update", "Test"}));
     QList<QPair<QString, QString>> listed;
     for (const SiteSettingsKey &k : SiteSettingsKeys())
         listed << qMakePair(k.section, k.name);
@@ -174,6 +189,8 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
         EXPECT_TRUE(lines[at - 1].startsWith("; ")) << k.second.toStdString();
     }
     EXPECT_TRUE(lines.contains(";   tarnwick-passwd <this file> <level>"));
+    // Where users cannot write the program folder, the update check is better left off.
+    EXPECT_TRUE(lines.join('\n').contains("users cannot write the program folder"));
 
     // Read as the program reads it: every default, no password.
     SiteSettings site(path);

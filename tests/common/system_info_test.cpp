@@ -75,8 +75,11 @@ TEST(SystemInfo, InstallVersionChecker)
     ProgramFolder = tf.programFolder();
     EXPECT_FALSE(InstallVersionChecker());
 
-    tf.writeFile("program/BrenVersionX.exe", "new checker");
+    const QString waiting = tf.writeFile("program/BrenVersionX.exe", "new checker");
+    QFile::setPermissions(waiting, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(InstallVersionChecker());
+    EXPECT_TRUE(QFile::permissions(ProgramFolder + "BrenVersion.exe") & QFileDevice::ExeOwner)
+        << "a checker that was runnable stays runnable";
     EXPECT_FALSE(QFileInfo::exists(ProgramFolder + "BrenVersionX.exe"));
     QFile f(ProgramFolder + "BrenVersion.exe");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -10,26 +10,36 @@ TEST(BundlingSessionsTest, CloseCheck)
 {
     RecordingPrompter prompter;
     BundlingSessions none;
-    EXPECT_EQ(none.CountRunningBundlingProcesses(), 0);
-    EXPECT_TRUE(none.UpdateBundlingSessionLabel().isEmpty());
+    none.CountRunningBundlingProcesses(true);
+    EXPECT_EQ(none.BundlingProcessCount, 0);
     EXPECT_FALSE(BundlingBlocksClose(none, true, false));
     EXPECT_FALSE(BundlingBlocksClose(none, true, true));
-    none.slotList << BundlingSessions::Slot{999999999, nullptr, "x", false};   // a process long gone
+    none.slotList.resize(1);
+    none.AdoptProcess(0, 999999999);   // a process long gone
+    none.BundlingSessionsOpen = true;  // as the label last said
     EXPECT_FALSE(BundlingBlocksClose(none, true, false));
+    EXPECT_FALSE(none.BundlingSessionsOpen);
     EXPECT_TRUE(prompter.boxes.isEmpty());
 
-    MessageRecorder window;
     BundlingSessions running;
     running.waitStepMs = 1;
-    running.slotList << BundlingSessions::Slot{QCoreApplication::applicationPid(), &window, "cmd", false};
-    EXPECT_EQ(running.UpdateBundlingSessionLabel(), "Bundling screens open: 1");
+    running.slotList.resize(1);
+    running.AdoptProcess(0, QCoreApplication::applicationPid());
+    running.CountRunningBundlingProcesses(false);
+    EXPECT_EQ(running.BundlingProcessCount, 0);   // bundling not allowed
+    running.CountRunningBundlingProcesses(true);
+    running.UpdateBundlingSessionLabel();
+    EXPECT_EQ(running.BundlingProcessCount, 1);
+    EXPECT_EQ(running.FindBundlingSlot(0), 0);
+    EXPECT_EQ(running.FindBundlingSlot(5), -1);
     EXPECT_FALSE(BundlingBlocksClose(running, false, false));   // bundling not allowed
     EXPECT_TRUE(BundlingBlocksClose(running, true, false));
     EXPECT_EQ(prompter.lastText(), "You must first exit any Bundling processes.");
     EXPECT_EQ(prompter.lastCaption(), "Bundling in Progress");
+    // Forced: a session that never reported its window is not asked.
     EXPECT_FALSE(BundlingBlocksClose(running, true, true));
-    EXPECT_TRUE(running.slotList.first().closing);
-    EXPECT_TRUE(running.closedByForce);
+    EXPECT_EQ(running.slotList.first().window, 0u);
+    EXPECT_FALSE(running.RelaunchBundlingPending);
 }
 
 TEST(JobFileChecks, PiecesAndLocationOfTheFocusedJob)

@@ -909,6 +909,57 @@ TEST(DatasetSqlite, PostWaitsForAnotherProcessWriting)
     EXPECT_EQ(c.scalar("SELECT Notes FROM Jobs WHERE ID = 2").toString(), "other");
 }
 
+// A post keeps its statement prepared on the connection: it must follow a
+// table rebuilt with other columns, leave no lock behind between posts, and
+// let the connection close; a field asked for and missing is found once a
+// requery brings it.
+TEST_P(DatasetTest, KeptPostStatementsAndFieldLookupsFollowTheirSource)
+{
+    addJob("J1");
+    auto ds = jobs(*m_c1, "SELECT ID, JobNumber FROM Jobs ORDER BY ID");
+    EXPECT_EQ(ds->fieldIndex("qty"), -1);
+    EXPECT_EQ(ds->fieldIndex("qty"), -1);   // asked twice: still missing
+    ds->edit();
+    ds->setValue("JobNumber", QString("J2"));
+    ds->post();
+    // Another connection may write at once: the kept statement holds no lock.
+    EXPECT_EQ(m_c2->execute("UPDATE Jobs SET Priority = 3"), 1);
+
+    ds->setSql("SELECT ID, JobNumber, Qty FROM Jobs ORDER BY ID");
+    ds->open();
+    ASSERT_EQ(ds->fieldIndex("qty"), 2);
+    ds->edit();
+    ds->setValue("qty", 11);
+    ds->post();
+    EXPECT_EQ(m_c2->scalar("SELECT Qty FROM Jobs").toInt(), 11);
+
+    // The table rebuilt with its columns in another order: the same post
+    // text writes the right column. (The file store: statements are kept there.)
+    if (server())
+        return;
+    ds->close();
+    m_c2->execute("DROP TABLE Jobs");
+    m_c2->execute(server() ? "CREATE TABLE Jobs (Qty integer, JobNumber varchar(20), ID integer PRIMARY KEY)"
+                           : "CREATE TABLE Jobs (Qty INTEGER, JobNumber VARCHAR(20), ID INTEGER PRIMARY KEY)");
+    m_c2->execute("INSERT INTO Jobs (ID, JobNumber, Qty) VALUES (1, 'J2', 5)");
+    ds->setSql("SELECT ID, JobNumber FROM Jobs ORDER BY ID");
+    ds->open();
+    ds->edit();
+    ds->setValue("JobNumber", QString("J3"));
+    ds->post();
+    EXPECT_EQ(m_c2->rows("SELECT JobNumber, Qty FROM Jobs"), (QList<QVariantList>{{QString("J3"), 5}}));
+    ds->edit();   // a row changed elsewhere is still refused through the kept statement
+    m_c2->execute("UPDATE Jobs SET JobNumber = 'other'");
+    ds->setValue("JobNumber", QString("J4"));
+    EXPECT_THROW(ds->post(), DbError);
+    ds->cancel();
+
+    ds.reset();
+    m_c1->close();
+    m_c1->open(server() ? PgConnectionSettings(*m_pg) : SqliteConnectionSettings(dbPath()));
+    EXPECT_EQ(m_c1->scalar("SELECT JobNumber FROM Jobs").toString(), "other");
+}
+
 TEST(DatasetSqlite, DefaultTableIsTheSingleTableAfterFrom)
 {
     const std::vector<std::pair<QString, QString>> cases = {

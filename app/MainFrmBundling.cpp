@@ -1,0 +1,88 @@
+#include "app/MainFrmBundling.h"
+
+#include "app/ErrorTestButton.h"
+#include "app/MainFrm.h"
+#include "app/MainFrmBranches.h"
+#include "app/MainFrmSchedule.h"
+#include "app/ShopButtons.h"
+#include "common/ProgramGlobals.h"
+#include "common/ScheduleHelpers.h"
+#include "grid/JobGridPaint.h"
+#include "integrations/BundlingSessions.h"
+#include "jobs/JobStoreRules.h"
+#include "platform/HookChain.h"
+#include "platform/MessageNumbers.h"
+#include "platform/db/Dataset.h"
+
+#include <QLabel>
+
+namespace {
+
+void Wire(TfrmMain &main, BundlingSessions &b)
+{
+    if (b.lblBundlingOpen)
+        return;
+    b.lblBundlingOpen = main.lblBundlingOpen;
+    b.enableShopControls = [&main](bool enable) {
+        if (main.Branches && main.Branches->pnlShops)
+            main.Branches->pnlShops->setEnabled(enable);
+        main.lblFile->setEnabled(enable);
+    };
+}
+
+} // namespace
+
+void RegisterBundlingHandlers(TfrmMain &main, TMainSchedule &schedule)
+{
+    main.SetMessageWork(WM_BUNDLINGWINDOW, [&main](WindowMessage &w) {
+        if (!main.Branches)
+            return;
+        Wire(main, main.Branches->bundling);
+        WMBundlingWindow(main.Branches->bundling, w.wParam, w.lParam);
+    });
+    main.SetMessageWork(WM_BUNDLINGDONE, [&main, &schedule](WindowMessage &w) {
+        if (!main.Branches)
+            return;
+        BundlingSessions &b = main.Branches->bundling;
+        Wire(main, b);
+        BundlingDoneOptions o;
+        o.outletsDone = schedule.session.BundlingOutletsDone;
+        o.linesNipplesCombined = LinesNipplesCombined;
+        o.weldMainsCombined = WeldMainsCombined;
+        o.makerTestMode = MakerTestMode();
+        o.pingCount = &main.BundlingPingCount;
+        o.lblPleaseExit = main.lblPleaseExit;
+        o.checkSplitTotals = [&main, &schedule](Dataset &jobs) {
+            SplitCheckParams params;
+            params.DateGroupField = schedule.DateGroupField;
+            params.NoneWarehouseMode = NoneWarehouseMode;
+            params.BulkUpdate = schedule.BulkUpdate;
+            params.target = &main;
+            CheckSplitTotals(jobs, params);
+        };
+        const BundlingDoneOutcome r = WMBundlingDone(b, *schedule.session.adsSchedHeader, o, w.wParam, w.lParam);
+        // Only a write on the row the user has focused goes through the edit
+        // follow-up, which works on the focused row.
+        if (r.wrote && r.onFocusedRow && schedule.jobGrid) {
+            schedule.EditState.EditFieldName = r.recordedField;
+            schedule.EditState.EditColumnIndex = ColumnIndexOfField(*schedule.jobGrid, r.recordedField);
+            schedule.EditState.EditOldValue = r.recordedValue;
+            PostMessage(&main, WM_APPLYQUANTITYEDIT, WPARAM(schedule.EditState.EditColumnIndex), 0);
+        }
+    });
+    // Every load of the schedule recounts the sessions still running.
+    ChainAfter(schedule.hooks.refreshBundlingCount, [&main] {
+        if (!main.Branches)
+            return;
+        BundlingSessions &b = main.Branches->bundling;
+        Wire(main, b);
+        b.CountRunningBundlingProcesses(main.Settings.options.BundlingAllowed);
+        b.UpdateBundlingSessionLabel();
+    });
+    main.SetMessageWork(WM_BUNDLINGCLOSED, [&main, &schedule](WindowMessage &w) {
+        if (!main.Branches)
+            return;
+        Wire(main, main.Branches->bundling);
+        WMBundlingClosed(main.Branches->bundling, schedule.session, w.wParam);
+    });
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The main window's part of the bundling sessions: the session messages
+// booked into the job list, the label of open sessions and the shop controls
+// a session holds disabled.
+
+class TfrmMain;
+class TMainSchedule;
+
+// Gives WM_BUNDLINGWINDOW, WM_BUNDLINGDONE and WM_BUNDLINGCLOSED their work.
+void RegisterBundlingHandlers(TfrmMain &main, TMainSchedule &schedule);

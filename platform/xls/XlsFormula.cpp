@@ -1,0 +1,1043 @@
+#include "platform/xls/XlsFormula.h"
+
+#include "platform/xls/BiffRecords.h"
+
+#include <QHash>
+
+#include <cmath>
+#include <vector>
+
+namespace xlsformula {
+
+namespace {
+
+using biff::get16;
+using biff::get32;
+
+// Token ids.
+enum : quint8 {
+    tExp = 0x01, tTbl = 0x02, tAdd = 0x03, tSub = 0x04, tMul = 0x05, tDiv = 0x06, tPower = 0x07,
+    tConcat = 0x08, tLT = 0x09, tLE = 0x0A, tEQ = 0x0B, tGE = 0x0C, tGT = 0x0D, tNE = 0x0E,
+    tIsect = 0x0F, tUnion = 0x10, tRange = 0x11, tUplus = 0x12, tUminus = 0x13, tPercent = 0x14,
+    tParen = 0x15, tMissArg = 0x16, tStr = 0x17, tExtended = 0x18, tAttr = 0x19, tErr = 0x1C,
+    tBool = 0x1D, tInt = 0x1E, tNum = 0x1F,
+    // Operand and function tokens, reference class; the value class adds 0x20, the array class 0x40.
+    tArray = 0x20, tFunc = 0x21, tFuncVar = 0x22, tName = 0x23, tRef = 0x24, tArea = 0x25,
+    tMemArea = 0x26, tMemErr = 0x27, tMemNoMem = 0x28, tMemFunc = 0x29, tRefErr = 0x2A,
+    tAreaErr = 0x2B, tRefN = 0x2C, tAreaN = 0x2D, tNameX = 0x39, tRef3d = 0x3A, tArea3d = 0x3B,
+    tRefErr3d = 0x3C, tAreaErr3d = 0x3D
+};
+constexpr quint8 ClassR = 0x00, ClassV = 0x20, ClassA = 0x40;
+constexpr int SumFunction = 4;
+
+// The base (reference-class) id of a classed token, or the id itself.
+quint8 baseOf(quint8 t) { return t >= 0x20 ? quint8((t & 0x1F) | 0x20) : t; }
+
+// Built-in functions: index, name, fewest and most arguments, and the
+// operand class of each argument (the last letter repeats): R reference,
+// V value, A array.
+struct Function {
+    int index;
+    const char *name;
+    int minArgs, maxArgs;
+    const char *classes;
+};
+const Function functions[] = {
+    {0, "COUNT", 0, 30, "R"}, {1, "IF", 2, 3, "VRR"}, {2, "ISNA", 1, 1, "V"},
+    {3, "ISERROR", 1, 1, "V"}, {4, "SUM", 0, 30, "R"}, {5, "AVERAGE", 1, 30, "R"},
+    {6, "MIN", 1, 30, "R"}, {7, "MAX", 1, 30, "R"}, {8, "ROW", 0, 1, "R"}, {9, "COLUMN", 0, 1, "R"},
+    {10, "NA", 0, 0, "V"}, {11, "NPV", 2, 30, "VR"}, {12, "STDEV", 1, 30, "R"},
+    {13, "DOLLAR", 1, 2, "V"}, {14, "FIXED", 1, 3, "V"}, {15, "SIN", 1, 1, "V"},
+    {16, "COS", 1, 1, "V"}, {17, "TAN", 1, 1, "V"}, {18, "ATAN", 1, 1, "V"}, {19, "PI", 0, 0, "V"},
+    {20, "SQRT", 1, 1, "V"}, {21, "EXP", 1, 1, "V"}, {22, "LN", 1, 1, "V"}, {23, "LOG10", 1, 1, "V"},
+    {24, "ABS", 1, 1, "V"}, {25, "INT", 1, 1, "V"}, {26, "SIGN", 1, 1, "V"}, {27, "ROUND", 2, 2, "V"},
+    {28, "LOOKUP", 2, 3, "VR"}, {29, "INDEX", 2, 4, "RV"}, {30, "REPT", 2, 2, "V"},
+    {31, "MID", 3, 3, "V"}, {32, "LEN", 1, 1, "V"}, {33, "VALUE", 1, 1, "V"}, {34, "TRUE", 0, 0, "V"},
+    {35, "FALSE", 0, 0, "V"}, {36, "AND", 1, 30, "R"}, {37, "OR", 1, 30, "R"}, {38, "NOT", 1, 1, "V"},
+    {39, "MOD", 2, 2, "V"}, {46, "VAR", 1, 30, "R"}, {48, "TEXT", 2, 2, "V"}, {56, "PV", 3, 5, "V"},
+    {57, "FV", 3, 5, "V"}, {58, "NPER", 3, 5, "V"}, {59, "PMT", 3, 5, "V"}, {60, "RATE", 3, 6, "V"},
+    {61, "MIRR", 3, 3, "RV"}, {62, "IRR", 1, 2, "RV"}, {63, "RAND", 0, 0, "V"},
+    {64, "MATCH", 2, 3, "VRR"}, {65, "DATE", 3, 3, "V"}, {66, "TIME", 3, 3, "V"}, {67, "DAY", 1, 1, "V"},
+    {68, "MONTH", 1, 1, "V"}, {69, "YEAR", 1, 1, "V"}, {70, "WEEKDAY", 1, 2, "V"},
+    {71, "HOUR", 1, 1, "V"}, {72, "MINUTE", 1, 1, "V"}, {73, "SECOND", 1, 1, "V"},
+    {74, "NOW", 0, 0, "V"}, {75, "AREAS", 1, 1, "R"}, {76, "ROWS", 1, 1, "R"},
+    {77, "COLUMNS", 1, 1, "R"}, {78, "OFFSET", 3, 5, "RV"}, {82, "SEARCH", 2, 3, "V"},
+    {86, "TYPE", 1, 1, "V"}, {97, "ATAN2", 2, 2, "V"}, {98, "ASIN", 1, 1, "V"}, {99, "ACOS", 1, 1, "V"},
+    {100, "CHOOSE", 2, 30, "VR"}, {101, "HLOOKUP", 3, 4, "VRRV"}, {102, "VLOOKUP", 3, 4, "VRRV"},
+    {105, "ISREF", 1, 1, "R"}, {109, "LOG", 1, 2, "V"}, {111, "CHAR", 1, 1, "V"},
+    {112, "LOWER", 1, 1, "V"}, {113, "UPPER", 1, 1, "V"}, {114, "PROPER", 1, 1, "V"},
+    {115, "LEFT", 1, 2, "V"}, {116, "RIGHT", 1, 2, "V"}, {117, "EXACT", 2, 2, "V"},
+    {118, "TRIM", 1, 1, "V"}, {119, "REPLACE", 4, 4, "V"}, {120, "SUBSTITUTE", 3, 4, "V"},
+    {121, "CODE", 1, 1, "V"}, {124, "FIND", 2, 3, "V"}, {126, "ISERR", 1, 1, "V"},
+    {127, "ISTEXT", 1, 1, "V"}, {128, "ISNUMBER", 1, 1, "V"}, {129, "ISBLANK", 1, 1, "V"},
+    {130, "T", 1, 1, "R"}, {131, "N", 1, 1, "R"}, {140, "DATEVALUE", 1, 1, "V"},
+    {141, "TIMEVALUE", 1, 1, "V"}, {142, "SLN", 3, 3, "V"}, {143, "SYD", 4, 4, "V"},
+    {144, "DDB", 4, 5, "V"}, {148, "INDIRECT", 1, 2, "V"}, {162, "CLEAN", 1, 1, "V"},
+    {169, "COUNTA", 0, 30, "R"}, {183, "PRODUCT", 0, 30, "R"}, {184, "FACT", 1, 1, "V"},
+    {190, "ISNONTEXT", 1, 1, "V"}, {193, "STDEVP", 1, 30, "R"}, {194, "VARP", 1, 30, "R"},
+    {197, "TRUNC", 1, 2, "V"}, {198, "ISLOGICAL", 1, 1, "V"}, {212, "ROUNDUP", 2, 2, "V"},
+    {213, "ROUNDDOWN", 2, 2, "V"}, {216, "RANK", 2, 3, "VRV"}, {219, "ADDRESS", 2, 5, "V"},
+    {220, "DAYS360", 2, 3, "V"}, {221, "TODAY", 0, 0, "V"}, {227, "MEDIAN", 1, 30, "R"},
+    {228, "SUMPRODUCT", 1, 30, "A"}, {229, "SINH", 1, 1, "V"}, {230, "COSH", 1, 1, "V"},
+    {231, "TANH", 1, 1, "V"}, {279, "EVEN", 1, 1, "V"}, {285, "FLOOR", 2, 2, "V"},
+    {288, "CEILING", 2, 2, "V"}, {298, "ODD", 1, 1, "V"}, {325, "LARGE", 2, 2, "RV"},
+    {326, "SMALL", 2, 2, "RV"}, {336, "CONCATENATE", 0, 30, "V"}, {337, "POWER", 2, 2, "V"},
+    {342, "RADIANS", 1, 1, "V"}, {343, "DEGREES", 1, 1, "V"}, {344, "SUBTOTAL", 2, 30, "VR"},
+    {345, "SUMIF", 2, 3, "RVR"}, {346, "COUNTIF", 2, 2, "RV"}, {347, "COUNTBLANK", 1, 1, "R"},
+};
+
+const Function *functionByIndex(int index)
+{
+    for (const Function &f : functions)
+        if (f.index == index)
+            return &f;
+    return nullptr;
+}
+
+const Function *functionByName(const QString &name)
+{
+    for (const Function &f : functions)
+        if (name.compare(QLatin1String(f.name), Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+quint8 argClass(const Function &f, int arg)
+{
+    const int n = int(qstrlen(f.classes));
+    const char c = f.classes[arg < n ? arg : n - 1];
+    return c == 'R' ? ClassR : c == 'A' ? ClassA : ClassV;
+}
+
+const std::pair<quint8, const char *> errorCodes[] = {
+    {0x00, "#NULL!"}, {0x07, "#DIV/0!"}, {0x0F, "#VALUE!"}, {0x17, "#REF!"},
+    {0x1D, "#NAME?"}, {0x24, "#NUM!"}, {0x2A, "#N/A"}};
+
+// A short text that reads back as the same double.
+QString numberText(double d)
+{
+    for (int precision : {15, 16, 17}) {
+        const QString s = QString::number(d, 'g', precision);
+        if (s.toDouble() == d)
+            return s.contains(u'e') ? s.toUpper() : s;
+    }
+    return QString::number(d, 'g', 17);
+}
+
+QString cellText(quint16 row, quint16 colField)
+{
+    const bool colRel = colField & 0x4000, rowRel = colField & 0x8000;
+    return (colRel ? QString() : QStringLiteral("$")) + columnLetters(colField & 0xFF)
+           + (rowRel ? QString() : QStringLiteral("$")) + QString::number(int(row) + 1);
+}
+
+bool simpleSheetName(const QString &s)
+{
+    if (s.isEmpty() || s[0].isDigit())
+        return false;
+    for (QChar c : s)
+        if (!(c.isLetterOrNumber() || c == u'_' || c == u'.'))
+            return false;
+    // A name that reads as a cell address needs quotes.
+    int i = 0;
+    while (i < s.size() && s[i].isLetter())
+        ++i;
+    if (i > 0 && i <= 3 && i < s.size()) {
+        bool digits = true;
+        for (int k = i; k < s.size(); ++k)
+            digits = digits && s[k].isDigit();
+        if (digits)
+            return false;
+    }
+    return s.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) != 0
+           && s.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) != 0;
+}
+
+QString sheetPrefix(const QString &sheet)
+{
+    if (simpleSheetName(sheet))
+        return sheet + u'!';
+    QString q = sheet;
+    q.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + q + QStringLiteral("'!");
+}
+
+// The string of a PtgStr (ShortXLUnicodeString) at p.
+QString tokenString(const QByteArray &t, qsizetype at)
+{
+    const int n = quint8(t[at + 1]);
+    const bool wide = quint8(t[at + 2]) & 1;
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s.append(QChar(wide ? get16(t.constData() + at + 3 + 2 * i) : quint8(t[at + 3 + i])));
+    return s;
+}
+
+} // namespace
+
+QString columnLetters(int column)
+{
+    QString s;
+    int c = column + 1;
+    while (c > 0) {
+        const int r = (c - 1) % 26;
+        s.prepend(QChar(u'A' + r));
+        c = (c - 1) / 26;
+    }
+    return s;
+}
+
+int tokenLength(const QByteArray &t, qsizetype at)
+{
+    if (at < 0 || at >= t.size())
+        return 0;
+    const quint8 id = quint8(t[at]);
+    int n = 0;
+    if (id >= 0x20) {
+        switch (baseOf(id)) {
+        case tArray: n = 8; break;
+        case tFunc: n = 3; break;
+        case tFuncVar: n = 4; break;
+        case tName: n = 5; break;
+        case tRef: case tRefErr: case tRefN: n = 5; break;
+        case tArea: case tAreaErr: case tAreaN: n = 9; break;
+        case tMemArea: case tMemErr: case tMemNoMem: n = 7; break;
+        case tMemFunc: n = 3; break;
+        case tNameX: case tRef3d: case tRefErr3d: n = 7; break;
+        case tArea3d: case tAreaErr3d: n = 11; break;
+        default: return 0;
+        }
+    } else {
+        switch (id) {
+        case tExp: case tTbl: n = 5; break;
+        case tAdd: case tSub: case tMul: case tDiv: case tPower: case tConcat: case tLT: case tLE:
+        case tEQ: case tGE: case tGT: case tNE: case tIsect: case tUnion: case tRange: case tUplus:
+        case tUminus: case tPercent: case tParen: case tMissArg: n = 1; break;
+        case tStr:
+            if (at + 3 > t.size())
+                return 0;
+            n = 3 + quint8(t[at + 1]) * ((quint8(t[at + 2]) & 1) ? 2 : 1);
+            break;
+        case tAttr:
+            if (at + 4 > t.size())
+                return 0;
+            n = 4;
+            if (quint8(t[at + 1]) & 0x04)  // choose: a jump table follows
+                n += 2 * (get16(t.constData() + at + 2) + 1);
+            break;
+        case tErr: case tBool: n = 2; break;
+        case tInt: n = 3; break;
+        case tNum: n = 9; break;
+        default: return 0;
+        }
+    }
+    return at + n <= t.size() ? n : 0;
+}
+
+bool tokensWellFormed(const QByteArray &t)
+{
+    qsizetype at = 0;
+    while (at < t.size()) {
+        const int n = tokenLength(t, at);
+        if (n == 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+std::optional<QString> decompile(const QByteArray &t, const Context &ctx)
+{
+    // Precedence of what is on the stack: higher binds tighter.
+    enum { PCompare = 1, PConcat = 2, PAdd = 3, PMul = 4, PPower = 5, PPercent = 6, PUnary = 7, POperand = 9 };
+    struct Item { QString text; int prec; };
+    std::vector<Item> stack;
+    auto pop = [&stack]() { Item i = stack.back(); stack.pop_back(); return i; };
+    auto wrap = [](const Item &i, bool need) { return need ? u'(' + i.text + u')' : i.text; };
+    auto functionCall = [&](int index, int argc) -> bool {
+        const Function *f = functionByIndex(index);
+        if (!f || argc < f->minArgs || argc > f->maxArgs || qsizetype(stack.size()) < argc)
+            return false;
+        QStringList args;
+        for (int i = 0; i < argc; ++i)
+            args.prepend(pop().text);
+        stack.push_back({QLatin1String(f->name) + u'(' + args.join(u',') + u')', POperand});
+        return true;
+    };
+
+    qsizetype at = 0;
+    while (at < t.size()) {
+        const int len = tokenLength(t, at);
+        if (len == 0)
+            return std::nullopt;
+        const char *p = t.constData() + at;
+        const quint8 id = quint8(p[0]);
+        const quint8 base = baseOf(id);
+        switch (id >= 0x20 ? base : id) {
+        case tAdd: case tSub: case tMul: case tDiv: case tPower: case tConcat:
+        case tLT: case tLE: case tEQ: case tGE: case tGT: case tNE: {
+            if (stack.size() < 2)
+                return std::nullopt;
+            static const QHash<int, std::pair<const char *, int>> ops = {
+                {tAdd, {"+", PAdd}}, {tSub, {"-", PAdd}}, {tMul, {"*", PMul}}, {tDiv, {"/", PMul}},
+                {tPower, {"^", PPower}}, {tConcat, {"&", PConcat}}, {tLT, {"<", PCompare}},
+                {tLE, {"<=", PCompare}}, {tEQ, {"=", PCompare}}, {tGE, {">=", PCompare}},
+                {tGT, {">", PCompare}}, {tNE, {"<>", PCompare}}};
+            const auto op = ops.value(id);
+            const Item right = pop(), left = pop();
+            stack.push_back({wrap(left, left.prec < op.second) + QLatin1String(op.first)
+                                 + wrap(right, right.prec <= op.second),
+                             op.second});
+            break;
+        }
+        case tUplus: case tUminus: {
+            if (stack.empty())
+                return std::nullopt;
+            const Item i = pop();
+            stack.push_back({(id == tUplus ? u'+' : u'-') + wrap(i, i.prec < PUnary), PUnary});
+            break;
+        }
+        case tPercent: {
+            if (stack.empty())
+                return std::nullopt;
+            const Item i = pop();
+            stack.push_back({wrap(i, i.prec < PPercent) + u'%', PPercent});
+            break;
+        }
+        case tParen: {
+            if (stack.empty())
+                return std::nullopt;
+            const Item i = pop();
+            stack.push_back({u'(' + i.text + u')', POperand});
+            break;
+        }
+        case tMissArg: stack.push_back({QString(), POperand}); break;
+        case tStr: {
+            QString s = tokenString(t, at);
+            s.replace(u'"', QStringLiteral("\"\""));
+            stack.push_back({u'"' + s + u'"', POperand});
+            break;
+        }
+        case tAttr: {
+            const quint8 kind = quint8(p[1]);
+            if (kind & 0x10) {  // SUM of one argument
+                if (stack.empty())
+                    return std::nullopt;
+                const Item i = pop();
+                stack.push_back({QStringLiteral("SUM(") + i.text + u')', POperand});
+            } else if (!(kind & 0x40) && kind != 0x01 && kind != 0x02 && kind != 0x04 && kind != 0x08) {
+                return std::nullopt;
+            }
+            break;
+        }
+        case tErr: {
+            const char *text = nullptr;
+            for (const auto &[code, name] : errorCodes)
+                if (code == quint8(p[1]))
+                    text = name;
+            if (!text)
+                return std::nullopt;
+            stack.push_back({QLatin1String(text), POperand});
+            break;
+        }
+        case tBool: stack.push_back({p[1] ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), POperand}); break;
+        case tInt: stack.push_back({QString::number(get16(p + 1)), POperand}); break;
+        case tNum: stack.push_back({numberText(biff::getF64(p + 1)), POperand}); break;
+        case tFunc:
+            if (const Function *f = functionByIndex(get16(p + 1)); !f || f->minArgs != f->maxArgs
+                                                                    || !functionCall(f->index, f->minArgs))
+                return std::nullopt;
+            break;
+        case tFuncVar: {
+            const quint16 index = get16(p + 2);
+            if ((index & 0x8000) || (quint8(p[1]) & 0x80) || !functionCall(index, quint8(p[1]) & 0x7F))
+                return std::nullopt;
+            break;
+        }
+        case tName: {
+            const auto name = ctx.nameOf ? ctx.nameOf(int(get32(p + 1))) : std::nullopt;
+            if (!name)
+                return std::nullopt;
+            stack.push_back({*name, POperand});
+            break;
+        }
+        case tRef:
+            stack.push_back({cellText(get16(p + 1), get16(p + 3)), POperand});
+            break;
+        case tArea:
+            stack.push_back({cellText(get16(p + 1), get16(p + 5)) + u':' + cellText(get16(p + 3), get16(p + 7)),
+                             POperand});
+            break;
+        case tRef3d: case tArea3d: {
+            const auto sheet = ctx.sheetOfRef ? ctx.sheetOfRef(get16(p + 1)) : std::nullopt;
+            if (!sheet)
+                return std::nullopt;
+            const QString ref = base == tRef3d
+                                    ? cellText(get16(p + 3), get16(p + 5))
+                                    : cellText(get16(p + 3), get16(p + 7)) + u':' + cellText(get16(p + 5), get16(p + 9));
+            stack.push_back({sheetPrefix(*sheet) + ref, POperand});
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+        at += len;
+    }
+    if (stack.size() != 1)
+        return std::nullopt;
+    return stack.back().text;
+}
+
+namespace {
+
+// A recursive-descent compiler; each level appends the tokens of what it
+// read, operands before their operator.
+class Compiler {
+public:
+    Compiler(const QString &text, const Context &ctx) : s(text), ctx(ctx) {}
+
+    std::optional<QByteArray> run(QString *error)
+    {
+        skipSpace();
+        if (pos >= s.size())
+            return fail(error, QStringLiteral("The formula is empty."));
+        if (!comparison(ClassV))
+            return fail(error, message.isEmpty() ? QStringLiteral("The formula cannot be read.") : message);
+        skipSpace();
+        if (pos != s.size())
+            return fail(error, QStringLiteral("Unexpected \"%1\" in the formula.").arg(s.mid(pos, 10)));
+        return out;
+    }
+
+private:
+    const QString s;
+    const Context &ctx;
+    qsizetype pos = 0;
+    QByteArray out;
+    QString message;
+    int depth = 0;
+
+    std::optional<QByteArray> fail(QString *error, const QString &why)
+    {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    }
+    bool bad(const QString &why)
+    {
+        if (message.isEmpty())
+            message = why;
+        return false;
+    }
+    void skipSpace()
+    {
+        while (pos < s.size() && s[pos] == u' ')
+            ++pos;
+    }
+    bool take(QStringView op)
+    {
+        skipSpace();
+        if (s.mid(pos, op.size()) == op) {
+            pos += op.size();
+            return true;
+        }
+        return false;
+    }
+    void emit8(quint8 v) { out.append(char(v)); }
+    void emit16(quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); }
+
+    bool comparison(quint8 cls)
+    {
+        if (!concat(cls))
+            return false;
+        for (;;) {
+            quint8 op = 0;
+            if (take(u"<=")) op = tLE;
+            else if (take(u">=")) op = tGE;
+            else if (take(u"<>")) op = tNE;
+            else if (take(u"<")) op = tLT;
+            else if (take(u">")) op = tGT;
+            else if (take(u"=")) op = tEQ;
+            else return true;
+            if (!concat(ClassV))
+                return false;
+            emit8(op);
+        }
+    }
+    bool concat(quint8 cls)
+    {
+        if (!additive(cls))
+            return false;
+        while (take(u"&")) {
+            if (!additive(ClassV))
+                return false;
+            emit8(tConcat);
+        }
+        return true;
+    }
+    bool additive(quint8 cls)
+    {
+        if (!multiplicative(cls))
+            return false;
+        for (;;) {
+            quint8 op = 0;
+            if (take(u"+")) op = tAdd;
+            else if (take(u"-")) op = tSub;
+            else return true;
+            if (!multiplicative(ClassV))
+                return false;
+            emit8(op);
+        }
+    }
+    bool multiplicative(quint8 cls)
+    {
+        if (!power(cls))
+            return false;
+        for (;;) {
+            quint8 op = 0;
+            if (take(u"*")) op = tMul;
+            else if (take(u"/")) op = tDiv;
+            else return true;
+            if (!power(ClassV))
+                return false;
+            emit8(op);
+        }
+    }
+    bool power(quint8 cls)
+    {
+        if (!percent(cls))
+            return false;
+        while (take(u"^")) {
+            if (!percent(ClassV))
+                return false;
+            emit8(tPower);
+        }
+        return true;
+    }
+    bool percent(quint8 cls)
+    {
+        if (!unary(cls))
+            return false;
+        while (take(u"%"))
+            emit8(tPercent);
+        return true;
+    }
+    bool unary(quint8 cls)
+    {
+        if (++depth > 200)
+            return bad(QStringLiteral("The formula is nested too deeply."));
+        bool ok;
+        if (take(u"-")) {
+            ok = unary(ClassV);
+            if (ok)
+                emit8(tUminus);
+        } else if (take(u"+")) {
+            ok = unary(ClassV);
+            if (ok)
+                emit8(tUplus);
+        } else {
+            ok = primary(cls);
+        }
+        --depth;
+        return ok;
+    }
+
+    // Cell address at pos: [$]letters[$]digits; row and column 0-based.
+    bool cellAt(qsizetype &p, int &row, int &col, quint16 &flags) const
+    {
+        qsizetype i = p;
+        flags = 0xC000;  // both relative
+        if (i < s.size() && s[i] == u'$') {
+            flags &= ~0x4000;
+            ++i;
+        }
+        const qsizetype lettersFrom = i;
+        while (i < s.size() && i - lettersFrom < 4 && s[i].isLetter() && s[i].unicode() < 128)
+            ++i;
+        const qsizetype letters = i - lettersFrom;
+        if (letters < 1 || letters > 2)
+            return false;
+        col = 0;
+        for (qsizetype k = lettersFrom; k < i; ++k)
+            col = col * 26 + (s[k].toUpper().unicode() - u'A' + 1);
+        --col;
+        if (i < s.size() && s[i] == u'$') {
+            flags &= ~0x8000;
+            ++i;
+        }
+        const qsizetype digitsFrom = i;
+        while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128)
+            ++i;
+        if (i == digitsFrom || i - digitsFrom > 5)
+            return false;
+        row = s.mid(digitsFrom, i - digitsFrom).toInt() - 1;
+        if (col > 255 || row < 0 || row > 65535)
+            return false;
+        // Not followed by more of an identifier or a call.
+        if (i < s.size() && (s[i].isLetterOrNumber() || s[i] == u'_' || s[i] == u'(' || s[i] == u'.'))
+            return false;
+        p = i;
+        return true;
+    }
+
+    // A reference or area, optionally sheet-qualified (ref3d >= 0).
+    bool reference(quint8 cls, int ref3d)
+    {
+        int r1, c1;
+        quint16 f1;
+        qsizetype p = pos;
+        if (!cellAt(p, r1, c1, f1))
+            return bad(QStringLiteral("A cell reference is not valid."));
+        int r2 = r1, c2 = c1;
+        quint16 f2 = f1;
+        bool area = false;
+        if (p < s.size() && s[p] == u':') {
+            qsizetype q = p + 1;
+            if (!cellAt(q, r2, c2, f2))
+                return bad(QStringLiteral("A cell range is not valid."));
+            area = true;
+            p = q;
+        }
+        pos = p;
+        const quint8 base = ref3d >= 0 ? (area ? tArea3d : tRef3d) : (area ? tArea : tRef);
+        emit8(quint8(base + cls));
+        if (ref3d >= 0)
+            emit16(quint16(ref3d));
+        if (area) {
+            emit16(quint16(r1));
+            emit16(quint16(r2));
+            emit16(quint16(c1 | f1));
+            emit16(quint16(c2 | f2));
+        } else {
+            emit16(quint16(r1));
+            emit16(quint16(c1 | f1));
+        }
+        return true;
+    }
+
+    bool primary(quint8 cls)
+    {
+        skipSpace();
+        if (pos >= s.size())
+            return bad(QStringLiteral("The formula ends too early."));
+        const QChar c = s[pos];
+        if (c == u'(') {
+            ++pos;
+            if (!comparison(cls))
+                return false;
+            if (!take(u")"))
+                return bad(QStringLiteral("A \")\" is missing."));
+            emit8(tParen);
+            return true;
+        }
+        if (c == u'"') {
+            QString text;
+            qsizetype i = pos + 1;
+            for (;;) {
+                if (i >= s.size())
+                    return bad(QStringLiteral("A text in the formula has no closing quote."));
+                if (s[i] == u'"') {
+                    if (i + 1 < s.size() && s[i + 1] == u'"') {
+                        text.append(u'"');
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                text.append(s[i++]);
+            }
+            if (text.size() > 255)
+                return bad(QStringLiteral("A text in a formula holds at most 255 characters."));
+            pos = i + 1;
+            const bool wide = !biff::fitsLatin1(text);
+            emit8(tStr);
+            emit8(quint8(text.size()));
+            emit8(wide ? 1 : 0);
+            out.append(biff::encodeChars(text, wide));
+            return true;
+        }
+        if (c.isDigit() || c == u'.') {
+            qsizetype i = pos;
+            while (i < s.size() && (s[i].isDigit() || s[i] == u'.'))
+                ++i;
+            if (i < s.size() && (s[i] == u'E' || s[i] == u'e')) {
+                qsizetype k = i + 1;
+                if (k < s.size() && (s[k] == u'+' || s[k] == u'-'))
+                    ++k;
+                if (k < s.size() && s[k].isDigit()) {
+                    i = k;
+                    while (i < s.size() && s[i].isDigit())
+                        ++i;
+                }
+            }
+            bool ok = false;
+            const double d = s.mid(pos, i - pos).toDouble(&ok);
+            if (!ok || !std::isfinite(d))
+                return bad(QStringLiteral("A number in the formula is not valid."));
+            pos = i;
+            if (d == std::floor(d) && d >= 0 && d <= 65535) {
+                emit8(tInt);
+                emit16(quint16(d));
+            } else {
+                emit8(tNum);
+                QByteArray b(8, '\0');
+                biff::putF64(b, 0, d);
+                out.append(b);
+            }
+            return true;
+        }
+        if (c == u'#') {
+            for (const auto &[code, name] : errorCodes)
+                if (s.mid(pos).startsWith(QLatin1String(name), Qt::CaseInsensitive)) {
+                    pos += qsizetype(qstrlen(name));
+                    emit8(tErr);
+                    emit8(code);
+                    return true;
+                }
+            return bad(QStringLiteral("An error value in the formula is not valid."));
+        }
+        if (c == u'\'') {  // 'sheet name'!ref
+            QString sheet;
+            qsizetype i = pos + 1;
+            for (;;) {
+                if (i >= s.size())
+                    return bad(QStringLiteral("A sheet name has no closing quote."));
+                if (s[i] == u'\'') {
+                    if (i + 1 < s.size() && s[i + 1] == u'\'') {
+                        sheet.append(u'\'');
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                sheet.append(s[i++]);
+            }
+            if (i + 1 >= s.size() || s[i + 1] != u'!')
+                return bad(QStringLiteral("A \"!\" must follow the sheet name."));
+            pos = i + 2;
+            return sheetReference(sheet, cls);
+        }
+        if (c == u'$')
+            return reference(cls, -1);
+        if (c.isLetter() || c == u'_') {
+            qsizetype i = pos;
+            while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == u'_' || s[i] == u'.'))
+                ++i;
+            const QString word = s.mid(pos, i - pos);
+            if (i < s.size() && s[i] == u'!') {
+                pos = i + 1;
+                return sheetReference(word, cls);
+            }
+            qsizetype k = i;
+            while (k < s.size() && s[k] == u' ')
+                ++k;
+            if (k < s.size() && s[k] == u'(') {
+                pos = k + 1;
+                return call(word, cls);
+            }
+            {
+                qsizetype p = pos;
+                int r, col;
+                quint16 f;
+                if (cellAt(p, r, col, f))
+                    return reference(cls, -1);
+            }
+            if (word.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0
+                || word.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) {
+                pos = i;
+                emit8(tBool);
+                emit8(word.size() == 4 ? 1 : 0);
+                return true;
+            }
+            const int index = ctx.nameIndex ? ctx.nameIndex(word) : 0;
+            if (index <= 0)
+                return bad(QStringLiteral("\"%1\" is not a name of this workbook.").arg(word));
+            pos = i;
+            emit8(quint8(tName + cls));
+            out.append(QByteArray(4, '\0'));
+            biff::put32(out, out.size() - 4, quint32(index));
+            return true;
+        }
+        return bad(QStringLiteral("Unexpected \"%1\" in the formula.").arg(c));
+    }
+
+    bool sheetReference(const QString &sheet, quint8 cls)
+    {
+        const int ref = ctx.refOfSheet ? ctx.refOfSheet(sheet) : -1;
+        if (ref < 0)
+            return bad(QStringLiteral("The sheet \"%1\" cannot be referred to.").arg(sheet));
+        return reference(cls, ref);
+    }
+
+    bool call(const QString &name, quint8 cls)
+    {
+        Q_UNUSED(cls);
+        const Function *f = functionByName(name);
+        if (!f)
+            return bad(QStringLiteral("\"%1\" is not a known function.").arg(name));
+        const qsizetype start = out.size();
+        int argc = 0;
+        skipSpace();
+        if (!take(u")")) {
+            for (;;) {
+                skipSpace();
+                if (pos < s.size() && (s[pos] == u',' || s[pos] == u')')) {
+                    emit8(tMissArg);
+                } else if (!comparison(argClass(*f, argc))) {
+                    return false;
+                }
+                ++argc;
+                if (take(u")"))
+                    break;
+                if (!take(u","))
+                    return bad(QStringLiteral("A \",\" or \")\" is missing after an argument of %1.").arg(name));
+            }
+        }
+        if (argc < f->minArgs || argc > f->maxArgs)
+            return bad(QStringLiteral("%1 takes %2 to %3 arguments.").arg(name).arg(f->minArgs).arg(f->maxArgs));
+        // One-argument SUM in its short form, as the spreadsheet program writes it.
+        if (f->index == SumFunction && argc == 1 && out.size() > start && quint8(out[start]) != tMissArg) {
+            emit8(tAttr);
+            emit8(0x10);
+            emit16(0);
+        } else if (f->minArgs == f->maxArgs) {
+            emit8(quint8(tFunc + ClassV));
+            emit16(quint16(f->index));
+        } else {
+            emit8(quint8(tFuncVar + ClassV));
+            emit8(quint8(argc));
+            emit16(quint16(f->index));
+        }
+        return true;
+    }
+};
+
+// Tokens reduced to what they compute, one entry per token.
+std::optional<std::vector<QByteArray>> canonical(const QByteArray &t)
+{
+    std::vector<QByteArray> items;
+    qsizetype at = 0;
+    while (at < t.size()) {
+        const int len = tokenLength(t, at);
+        if (len == 0)
+            return std::nullopt;
+        const quint8 id = quint8(t[at]);
+        QByteArray item = t.mid(at, len);
+        if (id >= 0x20)
+            item[0] = char(baseOf(id));
+        if (id == tParen || (id == tAttr && !(quint8(t[at + 1]) & 0x10))) {
+            at += len;
+            continue;
+        }
+        if (id == tAttr) {  // short SUM
+            item = QByteArray(1, char(tFuncVar)).append(char(1)).append(char(SumFunction)).append(char(0));
+        } else if (baseOf(id) == tFunc && id >= 0x20) {
+            const Function *f = functionByIndex(get16(t.constData() + at + 1));
+            if (!f)
+                return std::nullopt;
+            item = QByteArray(1, char(tFuncVar)).append(char(f->minArgs));
+            item.append(t.mid(at + 1, 2));
+        } else if (id == tInt) {
+            QByteArray b(9, '\0');
+            b[0] = char(tNum);
+            biff::putF64(b, 1, double(get16(t.constData() + at + 1)));
+            item = b;
+        } else if (id == tStr) {
+            item = QByteArray(1, char(tStr)).append(tokenString(t, at).toUtf8());
+        }
+        items.push_back(item);
+        at += len;
+    }
+    return items;
+}
+
+} // namespace
+
+std::optional<QByteArray> compile(const QString &text, const Context &context, QString *error)
+{
+    QString body = text.trimmed();
+    Compiler c(body, context);
+    auto tokens = c.run(error);
+    if (tokens && tokens->size() > 1800) {
+        if (error)
+            *error = QStringLiteral("The formula is too long.");
+        return std::nullopt;
+    }
+    return tokens;
+}
+
+bool equivalent(const QByteArray &a, const QByteArray &b)
+{
+    const auto ca = canonical(a), cb = canonical(b);
+    return ca && cb && *ca == *cb;
+}
+
+std::optional<QString> closedText(const QByteArray &tokens, const Context &context)
+{
+    const auto text = decompile(tokens, context);
+    if (!text)
+        return std::nullopt;
+    const auto back = compile(*text, context, nullptr);
+    if (!back || !equivalent(tokens, *back))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<double> evaluate(const QByteArray &t, int sheet, const SheetOfRef &sheets, const CellValue &cells)
+{
+    struct Area { int sheet, r1, c1, r2, c2; };
+    struct Item { bool isArea = false; Area area{}; Value value; };
+    std::vector<Item> stack;
+    auto number = [](const Value &v) -> std::optional<double> {
+        switch (v.kind) {
+        case Value::Empty: return 0.0;
+        case Value::Number: return v.number;
+        case Value::Bool: return v.number != 0 ? 1.0 : 0.0;
+        default: return std::nullopt;
+        }
+    };
+    auto operandNumber = [&](Item &i) -> std::optional<double> {
+        if (i.isArea)
+            return std::nullopt;
+        return number(i.value);
+    };
+    auto sum = [&](int argc) -> bool {
+        if (qsizetype(stack.size()) < argc)
+            return false;
+        double total = 0;
+        for (int k = 0; k < argc; ++k) {
+            Item i = stack.back();
+            stack.pop_back();
+            if (i.isArea) {
+                const Area &a = i.area;
+                if ((qint64(a.r2) - a.r1 + 1) * (qint64(a.c2) - a.c1 + 1) > 2'000'000)
+                    return false;
+                for (int r = a.r1; r <= a.r2; ++r)
+                    for (int c = a.c1; c <= a.c2; ++c) {
+                        const auto v = cells(a.sheet, r, c);
+                        if (!v || v->kind == Value::Error)
+                            return false;
+                        if (v->kind == Value::Number)
+                            total += v->number;
+                    }
+            } else {
+                const auto n = number(i.value);
+                if (!n)
+                    return false;
+                total += *n;
+            }
+        }
+        Item r;
+        r.value = {Value::Number, total, {}};
+        stack.push_back(r);
+        return true;
+    };
+
+    qsizetype at = 0;
+    while (at < t.size()) {
+        const int len = tokenLength(t, at);
+        if (len == 0)
+            return std::nullopt;
+        const char *p = t.constData() + at;
+        const quint8 id = quint8(p[0]);
+        const quint8 base = baseOf(id);
+        switch (id >= 0x20 ? base : id) {
+        case tAdd: case tSub: case tMul: case tDiv: case tPower: {
+            if (stack.size() < 2)
+                return std::nullopt;
+            Item right = stack.back();
+            stack.pop_back();
+            Item left = stack.back();
+            stack.pop_back();
+            const auto a = operandNumber(left), b = operandNumber(right);
+            if (!a || !b)
+                return std::nullopt;
+            double r = 0;
+            switch (id) {
+            case tAdd: r = *a + *b; break;
+            case tSub: r = *a - *b; break;
+            case tMul: r = *a * *b; break;
+            case tDiv:
+                if (*b == 0)
+                    return std::nullopt;
+                r = *a / *b;
+                break;
+            default: r = std::pow(*a, *b); break;
+            }
+            if (!std::isfinite(r))
+                return std::nullopt;
+            Item out;
+            out.value = {Value::Number, r, {}};
+            stack.push_back(out);
+            break;
+        }
+        case tUplus: case tUminus: case tPercent: {
+            if (stack.empty())
+                return std::nullopt;
+            const auto a = operandNumber(stack.back());
+            if (!a)
+                return std::nullopt;
+            stack.back() = Item{};
+            stack.back().value = {Value::Number, id == tUplus ? *a : id == tUminus ? -*a : *a / 100, {}};
+            break;
+        }
+        case tParen: break;
+        case tAttr: {
+            const quint8 kind = quint8(p[1]);
+            if ((kind & 0x10) && !sum(1))
+                return std::nullopt;
+            if (!(kind & 0x10) && !(kind & 0x40) && kind != 0x01)
+                return std::nullopt;
+            break;
+        }
+        case tBool: case tInt: case tNum: {
+            Item i;
+            i.value = {id == tBool ? Value::Bool : Value::Number,
+                       id == tBool ? double(quint8(p[1]) != 0) : id == tInt ? double(get16(p + 1)) : biff::getF64(p + 1),
+                       {}};
+            stack.push_back(i);
+            break;
+        }
+        case tRef: case tRef3d: {
+            const int target = base == tRef ? sheet : sheets(get16(p + 1));
+            const char *q = base == tRef ? p + 1 : p + 3;
+            if (target < 0)
+                return std::nullopt;
+            const auto v = cells(target, get16(q), get16(q + 2) & 0xFF);
+            if (!v || v->kind == Value::Error)
+                return std::nullopt;
+            Item i;
+            i.value = *v;
+            stack.push_back(i);
+            break;
+        }
+        case tArea: case tArea3d: {
+            const int target = base == tArea ? sheet : sheets(get16(p + 1));
+            const char *q = base == tArea ? p + 1 : p + 3;
+            if (target < 0)
+                return std::nullopt;
+            Item i;
+            i.isArea = true;
+            i.area = {target, get16(q), get16(q + 4) & 0xFF, get16(q + 2), get16(q + 6) & 0xFF};
+            if (i.area.r1 > i.area.r2 || i.area.c1 > i.area.c2)
+                return std::nullopt;
+            stack.push_back(i);
+            break;
+        }
+        case tFunc:
+            return std::nullopt;  // no fixed-argument function is computed here
+        case tFuncVar:
+            if (get16(p + 2) != SumFunction || !sum(quint8(p[1]) & 0x7F))
+                return std::nullopt;
+            break;
+        default:
+            return std::nullopt;
+        }
+        at += len;
+    }
+    if (stack.size() != 1)
+        return std::nullopt;
+    return operandNumber(stack.back());
+}
+
+} // namespace xlsformula

@@ -1,0 +1,29 @@
+#!/usr/bin/env python3
+# Prints every cell of every sheet as xlrd reads it, as JSON: sheet name,
+# and per cell its type, value, number format, alignment and boldness; plus the merged ranges
+# notes, links and column widths, and the 1904 flag.
+import json
+import sys
+
+import xlrd
+
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+out = {"datemode": book.datemode, "sheets": []}
+for sh in book.sheets():
+    cells = {}
+    for r in range(sh.nrows):
+        for c in range(sh.ncols):
+            cell = sh.cell(r, c)
+            if cell.ctype == xlrd.XL_CELL_EMPTY:
+                continue
+            xf = book.xf_list[cell.xf_index]
+            cells["%d,%d" % (r, c)] = {"type": cell.ctype, "value": cell.value,
+                                       "format": book.format_map[xf.format_key].format_str,
+                                       "align": xf.alignment.hor_align,
+                                       "bold": bool(book.font_list[xf.font_index].bold)}
+    out["sheets"].append({"name": sh.name, "cells": cells,
+                          "merged": sorted([list(m) for m in sh.merged_cells]),
+                          "notes": sorted("%d,%d" % k for k in sh.cell_note_map),
+                          "links": sorted("%d,%d" % k for k in sh.hyperlink_map),
+                          "widths": {str(c): ci.width for c, ci in sh.colinfo_map.items()}})
+json.dump(out, sys.stdout)

@@ -1,0 +1,750 @@
+#include "platform/xls/BiffRecords.h"
+#include "platform/xls/BiffWorkbook.h"
+#include "platform/xls/BiffWorkbookFile.h"
+#include "platform/xls/CompoundFile.h"
+#include "platform/xls/XlsWorkbookEditor.h"
+
+#include "tests/platform/xls/XlsOracle.h"
+#include "tests/support/TestFolders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using biff::Body;
+
+QByteArray readAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The order-list workbook of the Perl writer (numeric cached results).
+QString perlBook(const TestFolders &tf, const QString &name, bool dates1904 = false)
+{
+    const QString file = tf.root() + name;
+    QStringList args{oracleScript("make_order_list.pl"), file};
+    if (dates1904)
+        args << "1904";
+    runOracle("/usr/bin/perl", args);
+    return file;
+}
+
+// The xlwt workbook (formula results cached as empty text).
+QString xlwtBook(const TestFolders &tf)
+{
+    const QString file = tf.root() + "xlwt.xls";
+    runOracle(debianPython(), {oracleScript("make_xlwt_book.py"), file});
+    return file;
+}
+
+QJsonObject xlrdCells(const QString &file)
+{
+    return QJsonDocument::fromJson(runOracle(debianPython(), {oracleScript("xlrd_cells.py"), file}).toUtf8()).object();
+}
+
+QJsonObject sheetOf(const QJsonObject &book, const QString &name)
+{
+    for (const auto &s : book["sheets"].toArray())
+        if (s.toObject()["name"].toString() == name)
+            return s.toObject();
+    ADD_FAILURE() << "no sheet " << name.toStdString();
+    return {};
+}
+
+QJsonObject compareRecords(const QString &before, const QString &after)
+{
+    return QJsonDocument::fromJson(
+               runOracle(debianPython(), {oracleScript("compare_records.py"), before, after}).toUtf8())
+        .object();
+}
+
+QJsonValue cellValue(const QJsonObject &sheet, int row, int col)
+{
+    return sheet["cells"].toObject()[QStringLiteral("%1,%2").arg(row).arg(col)].toObject()["value"];
+}
+
+QString cellFormat(const QJsonObject &sheet, int row, int col)
+{
+    return sheet["cells"].toObject()[QStringLiteral("%1,%2").arg(row).arg(col)].toObject()["format"].toString();
+}
+
+// A workbook stream of the writer with records added to the sheet's cell
+// table (before its first DBCELL), wrapped in a compound file.
+QByteArray bookWithCellRecords(const QByteArray &records, bool intoGlobals = false, const QString &stream = "Workbook")
+{
+    BiffWorkbook wb;
+    wb.setNumber(0, 0, 1, nullptr);
+    wb.setNumber(0, 1, 2, nullptr);
+    wb.setNumber(1, 0, 3, nullptr);
+    QByteArray s = *wb.workbookStream(nullptr);
+    qsizetype at = 0;
+    int bofs = 0;
+    while (at + 4 <= s.size()) {
+        const quint16 type = biff::get16(s.constData() + at), len = biff::get16(s.constData() + at + 2);
+        if (type == biff::rBOF && ++bofs == 1 && intoGlobals) {
+            s.insert(at + 4 + len, records);
+            at += 4 + len + records.size();
+            continue;
+        }
+        if (type == 0x0085 && intoGlobals)  // the sheet moved by what was added
+            biff::put32(s, at + 4, biff::get32(s.constData() + at + 4) + quint32(records.size()));
+        if (type == biff::rEOF && intoGlobals)
+            break;
+        if (!intoGlobals && type == biff::rDBCELL) {
+            s.insert(at, records);
+            break;
+        }
+        at += 4 + len;
+    }
+    if (s.size() < 4096)
+        s.append(QByteArray(4096 - s.size(), '\0'));
+    CompoundFile cf;
+    cf.addStream(stream, s, nullptr);
+    return *cf.toBytes(nullptr);
+}
+
+QByteArray rec(quint16 type, const QByteArray &body)
+{
+    QByteArray out;
+    biff::record(out, type, body);
+    return out;
+}
+
+// FORMULA: row, column, XF 15, cached number, flags, tokens.
+QByteArray formula(int row, int col, const QByteArray &tokens, double cached = 0, quint16 flags = 0)
+{
+    return rec(0x0006, Body().u16(quint16(row)).u16(quint16(col)).u16(15).f64(cached).u16(flags).u32(0)
+                           .u16(quint16(tokens.size())).bytes(tokens).b);
+}
+
+QByteArray expRef(int row, int col) { return Body().u8(0x01).u16(quint16(row)).u16(quint16(col)).b; }
+
+// An array formula over A5:B5 (rows 4, columns 0-1) and a shared formula
+// over A7:A8 reading the cell six rows up.
+QByteArray groupRecords()
+{
+    const QByteArray arrayTokens = QByteArray::fromHex("6500000000" "00c001c0" "1e0200" "05");
+    QByteArray out = formula(4, 0, expRef(4, 0), 2);
+    out += rec(0x0221, Body().u16(4).u16(4).u8(0).u8(1).u16(0).u32(0).u16(quint16(arrayTokens.size())).bytes(arrayTokens).b);
+    out += formula(4, 1, expRef(4, 0), 4);
+    const QByteArray shared = QByteArray::fromHex("2cfaff00c0");  // six rows up, same column
+    out += formula(6, 0, expRef(6, 0), 1, 0x0008);
+    out += rec(0x04BC, Body().u16(6).u16(7).u8(0).u8(0).u8(0).u8(2).u16(quint16(shared.size())).bytes(shared).b);
+    out += formula(7, 0, expRef(6, 0), 3, 0x0008);
+    return out;
+}
+
+TEST(XlsWorkbookFile, ReadsValuesKindsAndFormulaTexts)
+{
+    TestFolders tf;
+    const QString file = perlBook(tf, "order.xls");
+    XlsWorkbookEditor ed;
+    QString sheet = "order list";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    EXPECT_EQ(sheet, "Order List");
+    EXPECT_EQ(ed.sheetIndex(), 1);
+
+    struct Case { int row, col, kind; QVariant value; } cases[] = {
+        {4, 0, 5, "Cust 0"},           // text
+        {4, 3, 4, 1.0},                // a whole number: kind 4 like any number
+        {4, 21, 4, 45000.0},           // a whole-number date
+        {3, 0, 5, "week of"},
+        {12, 3, 8, "SUM(D5:D12)"},
+        {3, 3, 8, "D13+D16"},
+        {12, 4, 8, "IF(D13>10,1,0)"},
+        {12, 5, 8, "$D$13*2"},
+        {12, 6, 8, "D13*Rate"},
+        {2, 2, 0, ""},                 // no cell
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ed.cellType(c.row, c.col), c.kind) << c.row << "," << c.col;
+        bool ok = false;
+        EXPECT_EQ(ed.cell(c.row, c.col, &ok), c.value) << c.row << "," << c.col;
+        EXPECT_TRUE(ok);
+    }
+
+    sheet = "Summary";
+    ASSERT_TRUE(ed.open(file, sheet, &error));
+    EXPECT_EQ(ed.cell(0, 1).toString(), "'Order List'!D4");
+    EXPECT_EQ(ed.cell(1, 1).toString(), "'Order List'!$D$13+Notes!B1");
+    EXPECT_EQ(ed.cell(3, 1).toString(), "SUM(B1:B2)");
+
+    // A formula this program cannot write back reads as its cached value.
+    sheet = "NOTES";
+    ASSERT_TRUE(ed.open(file, sheet, &error));
+    EXPECT_EQ(sheet, "Notes");
+    EXPECT_EQ(ed.cellType(2, 1), 8);
+    bool ok = true;
+    EXPECT_DOUBLE_EQ(ed.cell(2, 1, &ok).toDouble(), 1.3169578969248166);
+    EXPECT_FALSE(ok);
+
+    // A name no sheet has selects the first sheet and returns its name.
+    sheet = "Elsewhere";
+    ASSERT_TRUE(ed.open(file, sheet, &error));
+    EXPECT_EQ(sheet, "Summary");
+    EXPECT_EQ(ed.sheetIndex(), 0);
+}
+
+TEST(XlsWorkbookFile, ReadsTheXlwtWorkbook)
+{
+    TestFolders tf;
+    const QString file = xlwtBook(tf);
+    XlsWorkbookEditor ed;
+    QString sheet = "sheet2";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    EXPECT_EQ(sheet, "Sheet2");
+    EXPECT_EQ(ed.cell(0, 0).toDouble(), 10.0);
+    sheet.clear();
+    ASSERT_TRUE(ed.open(file, sheet, &error));
+    EXPECT_EQ(sheet, "Sheet1");
+    struct Case { int row, col, kind; QVariant value; } cases[] = {
+        {0, 0, 5, "name"}, {0, 1, 4, 42.0}, {0, 2, 4, 2.75}, {1, 0, 4, 45000.0}, {1, 1, 6, ""},
+        {2, 0, 9, "B1+C1"}, {2, 1, 9, "SUM(B1:C1)"}, {2, 2, 9, "Sheet2!A1*2"}, {3, 0, 1, ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ed.cellType(c.row, c.col), c.kind) << c.row << "," << c.col;
+        EXPECT_EQ(ed.cell(c.row, c.col), c.value) << c.row << "," << c.col;
+    }
+}
+
+TEST(XlsWorkbookFile, DatesOfA1904WorkbookGoThroughTheOneConversion)
+{
+    TestFolders tf;
+    const QString file = perlBook(tf, "order1904.xls", true);
+    XlsWorkbookEditor ed;
+    QString sheet = "Order List";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    const double stored = ed.cell(4, 21).toDouble();
+    EXPECT_EQ(stored, 43538.0);
+    EXPECT_EQ(ed.dateSerial(stored), 45000.0);
+    // The program's serial written back is the same day in the file's system.
+    ASSERT_TRUE(ed.setCell(30, 21, ed.dateSerial(stored), XlsWorkbookEditor::WriteDate, &error));
+    EXPECT_EQ(ed.cell(30, 21).toDouble(), stored);
+    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+    const QJsonObject book = xlrdCells(file);
+    EXPECT_EQ(book["datemode"].toInt(), 1);
+    const QJsonObject s = sheetOf(book, "Order List");
+    EXPECT_EQ(cellValue(s, 30, 21).toDouble(), 43538.0);
+    EXPECT_EQ(cellFormat(s, 30, 21), "m/d/yy");
+}
+
+TEST(XlsWorkbookFile, UnchangedRoundTripKeepsEveryRecordAndCell)
+{
+    TestFolders tf;
+    for (const QString &file : {perlBook(tf, "order.xls"), xlwtBook(tf)}) {
+        QString error;
+        auto book = BiffWorkbookFile::load(readAll(file), &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        EXPECT_FALSE(book->changed());
+        const auto bytes = book->toBytes(&error);
+        ASSERT_TRUE(bytes) << error.toStdString();
+        const QString copy = file + ".copy.xls";
+        writeAll(copy, *bytes);
+        const QJsonObject cmp = compareRecords(file, copy);
+        EXPECT_TRUE(cmp["globals"].toBool()) << cmp["diff"].toString().toStdString();
+        for (const QString &name : cmp["sheets"].toObject().keys())
+            EXPECT_TRUE(cmp["sheets"].toObject()[name].toBool()) << name.toStdString() << " " << cmp["diff"].toString().toStdString();
+        EXPECT_TRUE(cmp["streams"].toBool());
+        EXPECT_EQ(xlrdCells(copy), xlrdCells(file)) << file.toStdString();
+    }
+}
+
+TEST(XlsWorkbookFile, OrderListEditMovesRowsRewritesFormulasAndKeepsTheRest)
+{
+    TestFolders tf;
+    const QString file = perlBook(tf, "order.xls");
+    const QString original = tf.root() + "original.xls";
+    ASSERT_TRUE(QFile::copy(file, original));
+
+    XlsWorkbookEditor ed;
+    QString sheet = "order list";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    // A13:AC16 down one row.
+    ASSERT_TRUE(ed.insertRows(12, 0, 15, 28, 13, 0, &error)) << error.toStdString();
+    EXPECT_EQ(ed.cell(13, 3).toString(), "SUM(D5:D12)");  // references are not adjusted
+    EXPECT_EQ(ed.cell(16, 3).toString(), "SUM(D14:D15)");
+    EXPECT_EQ(ed.cell(14, 0).toString(), "Later 1");
+    EXPECT_EQ(ed.cellType(12, 3), 0);
+    // The caller repairs the formulas by their text.
+    ASSERT_TRUE(ed.setCell(13, 3, "=SUM(D5:D13)", XlsWorkbookEditor::WriteFormula, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.setCell(16, 3, "=SUM(D15:D16)", XlsWorkbookEditor::WriteFormula, &error));
+    ASSERT_TRUE(ed.setCell(3, 3, "=D14+D17", XlsWorkbookEditor::WriteFormula, &error));
+    // The new row.
+    ASSERT_TRUE(ed.setCell(12, 0, "New job", XlsWorkbookEditor::WriteText, &error));
+    ASSERT_TRUE(ed.setCell(12, 3, 5, XlsWorkbookEditor::WriteNumber, &error));
+    ASSERT_TRUE(ed.setCellFormatString(12, 3, "###0", &error));
+    ASSERT_TRUE(ed.setCell(12, 21, 45000.0, XlsWorkbookEditor::WriteDate, &error));
+    ASSERT_TRUE(ed.setCellFormatString(12, 21, "ddd m/d/yy", &error));
+    ASSERT_TRUE(ed.setCellAlignment(12, 3, 2, &error));
+    ASSERT_TRUE(ed.setCellAlignment(12, 21, 3, &error));
+    ed.prepareSheets();
+    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+
+    const QJsonObject book = xlrdCells(file);
+    const QJsonObject s = sheetOf(book, "Order List");
+    EXPECT_EQ(cellValue(s, 12, 0).toString(), "New job");
+    EXPECT_EQ(cellValue(s, 12, 3).toDouble(), 5.0);
+    EXPECT_EQ(cellFormat(s, 12, 3), "###0");
+    EXPECT_EQ(cellValue(s, 12, 21).toDouble(), 45000.0);
+    EXPECT_EQ(cellFormat(s, 12, 21), "ddd m/d/yy");
+    const QJsonObject cells = s["cells"].toObject();
+    EXPECT_EQ(cells["12,3"].toObject()["align"].toInt(), 2);
+    EXPECT_EQ(cells["12,21"].toObject()["align"].toInt(), 3);
+    EXPECT_EQ(cells["12,21"].toObject()["format"].toString(), "ddd m/d/yy");
+    EXPECT_EQ(cellValue(s, 14, 0).toString(), "Later 1");
+    EXPECT_EQ(cellValue(s, 15, 3).toDouble(), 8.0);
+    EXPECT_EQ(cellFormat(s, 14, 21), "m/d/yy");
+    // Recomputed cached results: 36 + 5, 7 + 8, and the week's total.
+    EXPECT_EQ(cellValue(s, 13, 3).toDouble(), 41.0);
+    EXPECT_EQ(cellValue(s, 16, 3).toDouble(), 15.0);
+    EXPECT_EQ(cellValue(s, 3, 3).toDouble(), 56.0);
+    EXPECT_EQ(cellValue(s, 13, 5).toDouble(), 10.0);  // $D$13*2 now reads the new row
+    EXPECT_EQ(cellValue(s, 13, 4).toDouble(), 1.0);   // IF keeps its cached result
+    // Merged cell, note and link of the block moved with it; the title stayed.
+    const QJsonArray merged = s["merged"].toArray();
+    EXPECT_TRUE(merged.contains(QJsonArray{0, 1, 0, 3}));
+    EXPECT_TRUE(merged.contains(QJsonArray{14, 15, 22, 24}));
+    EXPECT_FALSE(merged.contains(QJsonArray{13, 14, 22, 24}));
+    EXPECT_EQ(s["notes"].toArray(), QJsonArray{"15,20"});
+    EXPECT_EQ(s["links"].toArray(), QJsonArray{"15,25"});
+
+    // Everything else of the file is as it was.
+    const QJsonObject cmp = compareRecords(original, file);
+    EXPECT_TRUE(cmp["globals"].toBool()) << cmp["diff"].toString().toStdString();
+    EXPECT_TRUE(cmp["sheets"].toObject()["Summary"].toBool()) << cmp["diff"].toString().toStdString();
+    EXPECT_TRUE(cmp["sheets"].toObject()["Notes"].toBool()) << cmp["diff"].toString().toStdString();
+    EXPECT_TRUE(cmp["streams"].toBool());
+    const QJsonObject before = xlrdCells(original);
+    EXPECT_EQ(sheetOf(book, "Summary"), sheetOf(before, "Summary"));
+    EXPECT_EQ(sheetOf(book, "Notes"), sheetOf(before, "Notes"));
+
+    // Perl's reader opens it too.
+    const QString perl = runOracle("/usr/bin/perl", {oracleScript("parseexcel_dump.pl"), file});
+    EXPECT_TRUE(perl.contains("sheet\tOrder List"));
+    EXPECT_TRUE(perl.contains("12\t0\t0\t0\tNew job"));
+
+    // Opened again, the rewritten formulas read back as written.
+    sheet = "Order List";
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    EXPECT_EQ(ed.cell(13, 3).toString(), "SUM(D5:D13)");
+    EXPECT_EQ(ed.cell(3, 3).toString(), "D14+D17");
+}
+
+TEST(XlsWorkbookFile, FormulaWritesNeverFallBackToText)
+{
+    TestFolders tf;
+    const QString file = perlBook(tf, "order.xls");
+    XlsWorkbookEditor ed;
+    QString sheet = "Order List";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error));
+    EXPECT_FALSE(ed.setCell(12, 3, "=SUM(D5:D13", XlsWorkbookEditor::WriteFormula, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ed.cell(12, 3).toString(), "SUM(D5:D12)");
+    EXPECT_FALSE(ed.setCell(12, 3, "=NoSuchName+1", XlsWorkbookEditor::WriteFormula, &error));
+    EXPECT_EQ(ed.cellType(12, 3), 8);
+    // Numbers and dates that are not numbers are written as text.
+    ASSERT_TRUE(ed.setCell(20, 0, "abc", XlsWorkbookEditor::WriteNumber, &error));
+    EXPECT_EQ(ed.cellType(20, 0), 5);
+    EXPECT_EQ(ed.cell(20, 0).toString(), "abc");
+    ASSERT_TRUE(ed.setCell(20, 1, "soon", XlsWorkbookEditor::WriteDate, &error));
+    EXPECT_EQ(ed.cell(20, 1).toString(), "soon");
+    EXPECT_FALSE(ed.setCell(70000, 1, "x", XlsWorkbookEditor::WriteText, &error));
+}
+
+TEST(XlsWorkbookFile, ArrayAndSharedFormulas)
+{
+    TestFolders tf;
+    const QString file = tf.root() + "groups.xls";
+    writeAll(file, bookWithCellRecords(groupRecords()));
+    QString error;
+    auto book = BiffWorkbookFile::load(readAll(file), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    // Shared formulas get each cell's own tokens.
+    EXPECT_EQ(book->formulaText(0, 6, 0).value_or("<none>"), "A1");
+    EXPECT_EQ(book->formulaText(0, 7, 0).value_or("<none>"), "A2");
+    EXPECT_EQ(book->cellKind(0, 4, 0), BiffWorkbookFile::NumberArrayFormula);
+    EXPECT_EQ(book->cellKind(0, 4, 1), BiffWorkbookFile::NumberArrayFormula);
+    EXPECT_FALSE(book->formulaText(0, 4, 1).has_value());
+    EXPECT_EQ(book->cellValue(0, 4, 1).toDouble(), 4.0);
+
+    // A block across the array's edge, or over part of it, does not move.
+    const auto before = book->toBytes(&error);
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(book->moveBlock(0, 4, 0, 4, 0, 10, 0, &error));
+    EXPECT_TRUE(error.contains("array")) << error.toStdString();
+    EXPECT_FALSE(book->moveBlock(0, 2, 0, 2, 1, 4, 1, &error));
+    EXPECT_FALSE(book->changed());
+    EXPECT_EQ(book->toBytes(&error), before);
+    EXPECT_FALSE(book->setNumber(0, 4, 1, 3, &error));
+
+    // The whole array moves, anchored at its new place.
+    ASSERT_TRUE(book->moveBlock(0, 4, 0, 7, 1, 14, 0, &error)) << error.toStdString();
+    EXPECT_EQ(book->cellKind(0, 14, 1), BiffWorkbookFile::NumberArrayFormula);
+    EXPECT_EQ(book->formulaText(0, 17, 0).value_or("<none>"), "A2");
+    const auto after = book->toBytes(&error);
+    ASSERT_TRUE(after);
+    writeAll(file, *after);
+    auto again = BiffWorkbookFile::load(*after, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_EQ(again->cellKind(0, 14, 0), BiffWorkbookFile::NumberArrayFormula);
+    EXPECT_EQ(again->cellKind(0, 4, 0), BiffWorkbookFile::NoCell);
+    const QJsonObject s = sheetOf(xlrdCells(file), "Sheet1");
+    EXPECT_EQ(cellValue(s, 14, 1).toDouble(), 4.0);
+    EXPECT_EQ(cellValue(s, 16, 0).toDouble(), 1.0);  // A1 = 1, recomputed
+    EXPECT_EQ(cellValue(s, 17, 0).toDouble(), 3.0);  // A2 = 3
+}
+
+TEST(XlsWorkbookFile, BadFilesAreRefused)
+{
+    TestFolders tf;
+    const QByteArray good = readAll(perlBook(tf, "order.xls"));
+    ASSERT_FALSE(good.isEmpty());
+    auto patched = [&good](qsizetype at, quint32 v) {
+        QByteArray b = good;
+        biff::put32(b, at, v);
+        return b;
+    };
+    const quint32 dirStart = biff::get32(good.constData() + 0x30);
+    const quint32 fatSector = biff::get32(good.constData() + 0x4C);
+    const qsizetype fatAt = (qsizetype(fatSector) + 1) * 512;
+    const qsizetype dirAt = (qsizetype(dirStart) + 1) * 512;
+    QByteArray garbage;
+    for (int i = 0; i < 10000; ++i)
+        garbage.append(char(i * 37 % 251));
+
+    // BIFF5 globals header: an older workbook in a "Workbook" stream.
+    const QByteArray oldBof = rec(biff::rBOF, Body().u16(0x0500).u16(0x0005).u16(0).u16(0).b) + rec(biff::rEOF, {});
+    CompoundFile oldFile;
+    oldFile.addStream("Book", oldBof + QByteArray(4096, '\0'), nullptr);
+
+    struct Case { const char *what; QByteArray bytes; } cases[] = {
+        {"empty", QByteArray()},
+        {"garbage", garbage},
+        {"signature only", good.left(8)},
+        {"truncated header", good.left(300)},
+        {"truncated", good.left(good.size() / 2)},
+        {"directory chain loops", patched(fatAt + 4 * qsizetype(dirStart), dirStart)},
+        {"directory chain leaves the file", patched(fatAt + 4 * qsizetype(dirStart), 0x00FFFFF0)},
+        {"directory tree loops", patched(dirAt + 128 + 0x44, 1)},
+        {"huge stream size", patched(dirAt + 128 + 0x78, 0x7FFF0000)},
+        {"FAT count past the file", patched(0x2C, 100000)},
+        {"BIFF5 workbook", *oldFile.toBytes(nullptr)},
+        {"encrypted", bookWithCellRecords(rec(0x002F, Body().u16(0).u16(0x1234).u16(0x5678).b), true)},
+        {"shared formula without its group", bookWithCellRecords(formula(9, 0, expRef(9, 9)))},
+        {"damaged formula", bookWithCellRecords(rec(0x0006, Body().u16(9).u16(0).u16(15).f64(0).u16(0).u32(0).u16(40).b))},
+        {"text cell past the string table", bookWithCellRecords(rec(0x00FD, Body().u16(9).u16(0).u16(15).u32(999).b))},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        EXPECT_FALSE(BiffWorkbookFile::load(c.bytes, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+
+    // Through the editor: false, nothing open, the file untouched.
+    const QString file = tf.root() + "bad.xls";
+    writeAll(file, good.left(good.size() / 2));
+    XlsWorkbookEditor ed;
+    QString sheet = "Order List", error;
+    EXPECT_FALSE(ed.open(file, sheet, &error));
+    EXPECT_FALSE(ed.isOpen());
+    EXPECT_TRUE(ed.save(&error));  // nothing open: nothing written
+    EXPECT_EQ(readAll(file), good.left(good.size() / 2));
+}
+
+TEST(XlsWorkbookFile, DamagedCopiesOpenOrAreRefusedWithoutCrashing)
+{
+    TestFolders tf;
+    const QByteArray sources[] = {readAll(perlBook(tf, "order.xls")), readAll(xlwtBook(tf)),
+                                  bookWithCellRecords(groupRecords())};
+    quint32 seed = 12345;
+    auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return seed >> 8; };
+    int opened = 0, refused = 0;
+    for (const QByteArray &source : sources) {
+        ASSERT_FALSE(source.isEmpty());
+        for (int i = 0; i < 150; ++i) {
+            QByteArray b = source;
+            switch (i % 3) {
+            case 0:  // a few bytes changed anywhere
+                for (int k = 0, n = 1 + int(next() % 8); k < n; ++k)
+                    b[qsizetype(next() % quint32(b.size()))] = char(next());
+                break;
+            case 1:  // cut short
+                b.truncate(qsizetype(next() % quint32(b.size())));
+                break;
+            default:  // a run of 0xFF in the second half, where the tables are
+                b.replace(qsizetype(b.size() / 2 + next() % quint32(b.size() / 2 - 16)), 16, QByteArray(16, '\xFF'));
+            }
+            QString error;
+            auto book = BiffWorkbookFile::load(b, &error);
+            if (!book) {
+                ++refused;
+                EXPECT_FALSE(error.isEmpty());
+                continue;
+            }
+            ++opened;
+            for (int s = 0; s < book->sheetCount(); ++s)
+                for (int r = 0; r < 20; ++r)
+                    for (int c = 0; c < 30; ++c) {
+                        book->cellKind(s, r, c);
+                        book->cellValue(s, r, c);
+                        book->formulaText(s, r, c);
+                    }
+            if (book->isWorksheet(0)) {
+                book->moveBlock(0, 2, 0, 10, 28, 3, 0, &error);
+                book->setFormula(0, 1, 1, "SUM(A1:A9)", &error);
+            }
+            const auto bytes = book->toBytes(&error);
+            if (bytes) {
+                EXPECT_TRUE(BiffWorkbookFile::load(*bytes, &error)) << error.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+}
+
+TEST(XlsWorkbookFile, AFileChangedOnDiskIsNotOverwritten)
+{
+    TestFolders tf;
+    const QString file = perlBook(tf, "order.xls");
+    XlsWorkbookEditor ed;
+    QString sheet = "Order List", error;
+    ASSERT_TRUE(ed.open(file, sheet, &error));
+    ASSERT_TRUE(ed.setCell(12, 0, "mine", XlsWorkbookEditor::WriteText, &error));
+    // Someone else saved the file meanwhile.
+    QByteArray theirs = readAll(file);
+    theirs.append(QByteArray(512, '\0'));
+    writeAll(file, theirs);
+    EXPECT_FALSE(ed.save(&error));
+    EXPECT_TRUE(error.contains("changed")) << error.toStdString();
+    EXPECT_EQ(readAll(file), theirs);
+
+    // Same size, later time.
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.setCell(12, 0, "mine", XlsWorkbookEditor::WriteText, &error));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QFileInfo(file).lastModified().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    EXPECT_FALSE(ed.save(&error));
+    EXPECT_EQ(readAll(file), theirs);
+}
+
+TEST(XlsWorkbookFile, AChangedWorkbookAsksForRecalculation)
+{
+    // RECALCID with the build number of the program that last computed it.
+    const QByteArray recalc = rec(0x01C1, Body().u16(0x01C1).u16(0).u32(124519).b);
+    QString error;
+    const QByteArray file = bookWithCellRecords(recalc, true);
+    auto book = BiffWorkbookFile::load(file, &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    EXPECT_TRUE(book->toBytes(&error)->contains(QByteArray::fromHex("c1010800c1010000" "67e60100")));
+    ASSERT_TRUE(book->setNumber(0, 5, 5, 1, &error));
+    const QByteArray out = *book->toBytes(&error);
+    EXPECT_TRUE(out.contains(QByteArray::fromHex("c1010800c1010000" "00000000")));
+    EXPECT_FALSE(out.contains(QByteArray::fromHex("67e60100")));
+}
+
+TEST(XlsWorkbookFile, NewCellFormatsFollowTheLastOfTheirKindAndTheirCountIsKept)
+{
+    // The count and checksum record of the cell formats (21 formats, some checksum).
+    const QByteArray crcRecord = rec(0x087C, Body().u16(0x087C).u16(0).u32(0).u32(0).u16(0).u16(21).u32(0x12345678).b);
+    QString error;
+    auto book = BiffWorkbookFile::load(bookWithCellRecords(crcRecord, true), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    auto streamOf = [](const QByteArray &file) {
+        return *CompoundFile::fromBytes(file, nullptr)->streamData("Workbook");
+    };
+    const QByteArray unchanged = streamOf(*book->toBytes(&error));
+    EXPECT_TRUE(unchanged.contains(QByteArray::fromHex("7c08" "1400" "7c08") + QByteArray(12, '\0') + QByteArray::fromHex("1500" "78563412")));
+
+    ASSERT_TRUE(book->setNumberFormat(0, 0, 0, "ddd m/d/yy", &error)) << error.toStdString();
+    ASSERT_TRUE(book->setNumberFormat(0, 0, 1, "ddd m/d/yy", &error));  // the same format shares its record
+    const QByteArray file = *book->toBytes(&error);
+    const QByteArray out = streamOf(file);
+    const qsizetype at = out.indexOf(QByteArray::fromHex("7c081400"));
+    ASSERT_GE(at, 0);
+    EXPECT_NE(biff::get32(out.constData() + at + 4 + 16), 0x12345678u);
+    auto again = BiffWorkbookFile::load(file, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_EQ(again->numberFormat(0, 0, 0), "ddd m/d/yy");
+    EXPECT_EQ(again->numberFormat(0, 0, 1), "ddd m/d/yy");
+    EXPECT_EQ(out.count(QByteArray::fromHex("1e04")), unchanged.count(QByteArray::fromHex("1e04")) + 1);
+    // The new XF is written right after the last XF: no other record between.
+    qsizetype pos = 0, lastXf = -1, firstAfter = -1;
+    int xfCount = 0;
+    while (pos + 4 <= out.size()) {
+        const quint16 type = biff::get16(out.constData() + pos);
+        if (type == biff::rXF) {
+            lastXf = pos;
+            ++xfCount;
+        }
+        else if (lastXf >= 0 && firstAfter < 0)
+            firstAfter = pos;
+        if (type == biff::rEOF)
+            break;
+        pos += 4 + biff::get16(out.constData() + pos + 2);
+    }
+    EXPECT_EQ(firstAfter, lastXf + 24);
+    EXPECT_EQ(biff::get16(out.constData() + at + 4 + 14), xfCount);  // the count follows
+    EXPECT_EQ(xfCount, unchanged.count(QByteArray::fromHex("e0001400")) + 1);
+}
+
+// A version-4 compound file (4,096-byte sectors) around a workbook stream:
+// header, one FAT sector, one directory sector, then the stream.
+QByteArray version4File(QByteArray stream)
+{
+    constexpr int S = 4096;
+    stream.append(QByteArray((S - stream.size() % S) % S, '\0'));
+    const int streamSectors = int(stream.size() / S);
+    QByteArray h(S, '\0');
+    h.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    biff::put16(h, 0x18, 0x3E);
+    biff::put16(h, 0x1A, 4);
+    biff::put16(h, 0x1C, 0xFFFE);
+    biff::put16(h, 0x1E, 12);
+    biff::put16(h, 0x20, 6);
+    biff::put32(h, 0x28, 1);
+    biff::put32(h, 0x2C, 1);
+    biff::put32(h, 0x30, 1);
+    biff::put32(h, 0x38, 4096);
+    biff::put32(h, 0x3C, 0xFFFFFFFE);
+    biff::put32(h, 0x44, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i)
+        biff::put32(h, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    QByteArray fat(S, '\xFF');
+    biff::put32(fat, 0, 0xFFFFFFFD);
+    biff::put32(fat, 4, 0xFFFFFFFE);
+    for (int i = 0; i < streamSectors; ++i)
+        biff::put32(fat, 4 * (2 + i), i + 1 < streamSectors ? quint32(3 + i) : 0xFFFFFFFE);
+    QByteArray dir(S, '\0');
+    auto entry = [&dir](int i, const QString &name, int type, quint32 child, quint32 start, quint64 size) {
+        const int at = i * 128;
+        for (int c = 0; c < name.size(); ++c)
+            biff::put16(dir, at + 2 * c, name[c].unicode());
+        biff::put16(dir, at + 0x40, quint16((name.size() + 1) * 2));
+        dir[at + 0x42] = char(type);
+        dir[at + 0x43] = 1;
+        biff::put32(dir, at + 0x44, 0xFFFFFFFF);
+        biff::put32(dir, at + 0x48, 0xFFFFFFFF);
+        biff::put32(dir, at + 0x4C, child);
+        biff::put32(dir, at + 0x74, start);
+        biff::put32(dir, at + 0x78, quint32(size));
+    };
+    entry(0, "Root Entry", 5, 1, 0xFFFFFFFE, 0);
+    entry(1, "Workbook", 2, 0xFFFFFFFF, 2, quint64(stream.size()));
+    return h + fat + dir + stream;
+}
+
+TEST(XlsWorkbookFile, Version4FilesAndUnknownStreamsAreKept)
+{
+    BiffWorkbook wb;
+    wb.setNumber(0, 0, 12.5, nullptr);
+    wb.setText(1, 0, "four", nullptr);
+    QString error;
+    auto book = BiffWorkbookFile::load(version4File(*wb.workbookStream(nullptr)), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    EXPECT_EQ(book->cellValue(0, 0, 0).toDouble(), 12.5);
+    EXPECT_EQ(book->cellValue(0, 1, 0).toString(), "four");
+    const auto v3 = book->toBytes(&error);
+    ASSERT_TRUE(v3);
+    EXPECT_EQ(biff::get16(v3->constData() + 0x1A), 3);
+    EXPECT_TRUE(BiffWorkbookFile::load(*v3, &error));
+
+    // Storages and streams the editor does not know go back unchanged.
+    QByteArray stream = *wb.workbookStream(nullptr);
+    stream.append(QByteArray(4096, '\0'));
+    QByteArray macros;
+    for (int i = 0; i < 5000; ++i)
+        macros.append(char(i % 253));
+    CompoundFile cf;
+    cf.addStream("Workbook", stream, nullptr);
+    cf.addStream(QString(QChar(5)) + "SummaryInformation", QByteArray("summary bytes"), nullptr);
+    cf.addStream("_VBA_PROJECT_CUR/VBA/dir", macros, nullptr);
+    cf.addStream("_VBA_PROJECT_CUR/PROJECT", QByteArray("ID=1"), nullptr);
+    auto withMacros = BiffWorkbookFile::load(*cf.toBytes(nullptr), &error);
+    ASSERT_TRUE(withMacros) << error.toStdString();
+    ASSERT_TRUE(withMacros->setText(0, 3, 3, "edited", &error));
+    auto back = CompoundFile::fromBytes(*withMacros->toBytes(&error), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->streamData(QString(QChar(5)) + "SummaryInformation"), QByteArray("summary bytes"));
+    EXPECT_EQ(back->streamData("_VBA_PROJECT_CUR/VBA/dir"), macros);
+    EXPECT_EQ(back->streamData("_vba_project_cur/project"), QByteArray("ID=1"));
+}
+
+TEST(XlsWorkbookFile, AColumnWidthSplitsTheRecordOfItsRange)
+{
+    BiffWorkbook wb;
+    for (int c = 0; c <= 4; ++c)
+        wb.setColumnWidth(c, 10, nullptr);  // one record for columns A-E
+    wb.setColumnWidth(9, 5, nullptr);
+    wb.setNumber(0, 0, 1, nullptr);
+    TestFolders tf;
+    const QString file = tf.root() + "widths.xls";
+    ASSERT_TRUE(wb.save(file, nullptr));
+    QString error;
+    auto book = BiffWorkbookFile::load(readAll(file), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->setColumnWidth(0, 2, 20, &error));
+    ASSERT_TRUE(book->setColumnWidth(0, 7, 3.5, &error));
+    EXPECT_FALSE(book->setColumnWidth(0, 256, 3, &error));
+    EXPECT_FALSE(book->setColumnWidth(0, 1, -1, &error));
+    writeAll(file, *book->toBytes(&error));
+    const QJsonObject widths = sheetOf(xlrdCells(file), "Sheet1")["widths"].toObject();
+    const std::pair<const char *, int> expected[] = {{"0", 2560}, {"1", 2560}, {"2", 5120}, {"3", 2560},
+                                                     {"4", 2560}, {"7", 896},  {"9", 1280}};
+    for (const auto &[column, width] : expected)
+        EXPECT_EQ(widths[column].toInt(), width) << column;
+    EXPECT_FALSE(widths.contains("5"));
+}
+
+TEST(XlsWorkbookFile, ProtectionOptionsAreSetOnlyWhereTheyExist)
+{
+    // A protection-options record (shared feature type 2) with two options.
+    const QByteArray feat = rec(0x0867, Body().u16(0x0867).u16(0).u32(0).u32(0).u16(2).u8(1).u32(0xFFFFFFFF).u32(0x0003).b);
+    QString error;
+    auto book = BiffWorkbookFile::load(bookWithCellRecords(QByteArray()), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    book->setProtectionOptions(0x7FFF);
+    EXPECT_FALSE(book->changed());  // none is added
+    const QByteArray plain = *book->toBytes(&error);
+    EXPECT_FALSE(plain.contains(QByteArray::fromHex("67080000")));
+
+    // The same workbook with the record in the sheet's tail.
+    BiffWorkbook wb;
+    wb.setNumber(0, 0, 1, nullptr);
+    QByteArray s = *wb.workbookStream(nullptr);
+    const qsizetype eof = s.lastIndexOf(QByteArray::fromHex("0a000000"));
+    s.insert(eof, feat);
+    s.append(QByteArray(4096, '\0'));
+    CompoundFile cf;
+    cf.addStream("Workbook", s, nullptr);
+    auto guarded = BiffWorkbookFile::load(*cf.toBytes(nullptr), &error);
+    ASSERT_TRUE(guarded) << error.toStdString();
+    guarded->setProtectionOptions(0x7FFF);
+    EXPECT_TRUE(guarded->changed());
+    const QByteArray out = *guarded->toBytes(&error);
+    EXPECT_TRUE(out.contains(QByteArray::fromHex("02" "00" "01" "ffffffff" "ff7f0000")));
+}
+
+} // namespace
