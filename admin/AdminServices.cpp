@@ -9,6 +9,7 @@
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/XLSschedPipeProdTransferFrm.h"
 #include "admin/WarehousesFrm.h"
 
 #include "common/MarkerFiles.h"
@@ -255,6 +256,10 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
     }
     case AdminWindow::BranchUpdate: {
         TfrmBranchUpdate frm(caller);
+        return frm.exec();
+    }
+    case AdminWindow::XlsTransfer: {
+        TfrmXLSschedPipeProdTransfer frm(caller, TheXlsTransferWindowSetup());
         return frm.exec();
     }
     default:

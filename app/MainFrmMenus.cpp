@@ -9,6 +9,7 @@
 #include "admin/SQLImportFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/XLSschedPipeProdTransferFrm.h"
 #include "admin/WarehousesFrm.h"
 
 #include "app/MainFrm.h"
@@ -209,6 +210,8 @@ QString BranchUpdateInstructions()
 TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
 {
     setObjectName(QStringLiteral("Menus"));
+    // The workbook picker tells of each copy; nothing here needs it.
+    main.SetMessageWork(WM_PICKERFILECOPIED, [](WindowMessage &) {});
     windows.showReportWindow = [](TBaseDialog &d) { return d.exec(); };
     windows.runLaborTally = [](TfrmLaborTallyReport &r) { return r.RunLaborTallyReport(); };
     windows.showAdminWindow = [](AdminWindow w, QWidget *caller) { return ShowAdminWindow(w, caller); };
@@ -649,7 +652,15 @@ void TMainMenus::mnuFileExportToXLSClick()
 {
     if (!scheduleOpen())
         return;
-    launch([this] { showAdmin(AdminWindow::XlsTransfer); });
+    launch([this] {
+        XlsTransferWindowSetup &setup = TheXlsTransferWindowSetup();
+        setup.jobs = session() ? session()->adsSchedHeader : nullptr;
+        setup.tvJob = schedule() ? schedule()->tvJob : nullptr;
+        setup.mainWindow = &main;
+        setup.dialogsForcedClosed = [] { return DialogsForcedClosed; };
+        showAdmin(AdminWindow::XlsTransfer);
+        TheXlsTransferWindowSetup() = XlsTransferWindowSetup();
+    });
 }
 
 ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const

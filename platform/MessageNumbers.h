@@ -52,6 +52,7 @@ constexpr unsigned WM_RESTORECURSOR = 0x476;
 constexpr unsigned WM_MULTIDAYMENUS = 0x477;
 constexpr unsigned WM_RENAMEWAREHOUSE = 0x47B;
 constexpr unsigned WM_REOPENSCHEDULE = 0x4C7;
+constexpr unsigned WM_PICKERFILECOPIED = 0x4C9;     // the workbook picker copied a file
 constexpr unsigned WM_REQUERYSCHEDULE = 0x4CB;
 constexpr unsigned WM_ASKBRANCHLOCATION = 0x4D2;
 constexpr unsigned WM_BUNDLINGDONE = 0x720;
@@ -114,6 +115,7 @@ inline constexpr MessageName MainWindowMessages[] = {
     {WM_MULTIDAYMENUS, "WM_MULTIDAYMENUS"},
     {WM_RENAMEWAREHOUSE, "WM_RENAMEWAREHOUSE"},
     {WM_REOPENSCHEDULE, "WM_REOPENSCHEDULE"},
+    {WM_PICKERFILECOPIED, "WM_PICKERFILECOPIED"},
     {WM_REQUERYSCHEDULE, "WM_REQUERYSCHEDULE"},
     {WM_ASKBRANCHLOCATION, "WM_ASKBRANCHLOCATION"},
     {WM_BUNDLINGDONE, "WM_BUNDLINGDONE"},

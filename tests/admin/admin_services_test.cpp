@@ -2,6 +2,7 @@
 // window's flags put back on every way out, and the administration windows
 // that are not built yet.
 #include "admin/AdminServices.h"
+#include "admin/XLSschedPipeProdTransferFrm.h"
 #include "common/MarkerFiles.h"
 #include "common/UpdateProgress.h"
 #include "common/ValueConversions.h"
@@ -316,13 +317,13 @@ TEST(AdminWindows, BranchesAndWarehousesOpenTheirWindows)
     }
 }
 
-TEST(AdminWindows, StubWindowRegistersAndCloses)
+TEST(AdminWindows, TransferWindowRegistersAndCloses)
 {
     for (AdminWindow w : {AdminWindow::XlsTransfer}) {
         bool seen = false;
         QTimer::singleShot(0, [&] {
             const auto open = TBaseDialog::openDialogs();
-            seen = open.size() == 1 && open.first()->captionText() == AdminWindowCaption(w);
+            seen = open.size() == 1 && open.first()->captionText() == XlsTransferTexts::Caption;
             for (TBaseDialog *d : open)
                 d->setModalResult(mrCancel);
         });

@@ -7,6 +7,7 @@
 #include "admin/FolderChangeFrm.h"
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
+#include "admin/XLSschedPipeProdTransferFrm.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmViews.h"
 #include "app/RightsVisibility.h"
@@ -751,6 +752,23 @@ TEST_F(MenusWindowTest, TheLaborTallyReportWritesAndOpensItsPdf)
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(frmLaborTallyReport, nullptr);
     TheReportFileOpener() = opener;
+}
+
+TEST_F(MenusWindowTest, ExportToXlsLendsTheJobListAndGridToTheWindow)
+{
+    TfrmMain &w = startAdmin();
+    XlsTransferWindowSetup lent;
+    menus().windows.showAdminWindow = [&](AdminWindow, QWidget *) {
+        lent = TheXlsTransferWindowSetup();
+        return int(mrOk);
+    };
+    item("mnuFileExporttoXLS")->trigger();
+    EXPECT_NE(lent.jobs, nullptr);
+    EXPECT_NE(lent.tvJob, nullptr);
+    EXPECT_EQ(lent.mainWindow, &w);
+    EXPECT_EQ(TheXlsTransferWindowSetup().jobs, nullptr);  // taken back afterwards
+    // The picker's copy notice has a handler, so it is not logged as unknown.
+    EXPECT_TRUE(w.HasMessageWork(WM_PICKERFILECOPIED));
 }
 
 TEST_F(MenusWindowTest, AdminWindowsPauseTheTimersAndResumeUnlessSuspended)

@@ -269,7 +269,7 @@ TEST_F(MainWindowTest, EveryNumberOfTheTableHasExactlyOneHandler)
         EXPECT_FALSE(table->add(m.number, MessageHandlerTable::PlainHandler([] {})))
             << "a second handler must be refused";
     }
-    EXPECT_EQ(seen.size(), 53);
+    EXPECT_EQ(seen.size(), 54);
     EXPECT_FALSE(table->handles(0x4FF));
 }
 
