@@ -452,11 +452,11 @@ TEST_F(GridMenuTest, ACommandOfLaterWorkSaysSoOnce)
     QStringList logged;
     g_logged = &logged;
     const QtMessageHandler previous = qInstallMessageHandler(Capture);
-    item(I::PopupWherearebundles)->trigger();
-    item(I::PopupWherearebundles)->trigger();
+    item(I::PopUpScrapforthisjob)->trigger();
+    item(I::PopUpScrapforthisjob)->trigger();
     item(I::PopUpViewLaborTallyReport)->trigger();
     qInstallMessageHandler(previous);
     g_logged = nullptr;
     EXPECT_EQ(logged.filter("not built yet").size(), 2) << logged.join('\n').toStdString();
-    EXPECT_EQ(logged.filter("mnuPopupWherearebundles").size(), 1);
+    EXPECT_EQ(logged.filter("mnuPopUpScrapforthisjob").size(), 1);
 }
