@@ -126,19 +126,7 @@ protected:
 
     void setGrid(const QStringList &fields)
     {
-        layout = std::make_unique<GridBandLayout>();
-        const int band = layout->addBand(GridBand{QStringLiteral("Job")});
-        int index = 0;
-        for (const QString &field : fields) {
-            GridColumn c;
-            c.name = "col" + QString(field).remove(' ');
-            c.field = field;
-            c.caption = field;
-            c.band = band;
-            c.index = index++;
-            c.width = 70;
-            layout->addColumn(c);
-        }
+        layout = MakeReportGridLayout(fields);
         ctx.gridLayout = layout.get();
     }
 
