@@ -624,6 +624,17 @@ const QVariant &Dataset::valueRef(int row, int index) const
     return m_rows[row]->v[index];
 }
 
+void Dataset::prefetchValues(int row, const int *fieldIndexes, int count) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return;
+    const QVariant *stored = m_rows[row]->v.get();
+    const int fields = fieldCount();
+    for (int i = 0; i < count; ++i)
+        if (fieldIndexes[i] >= 0 && fieldIndexes[i] < fields)
+            __builtin_prefetch(stored + fieldIndexes[i]);
+}
+
 QVariant Dataset::value(int row, const QString &name) const
 {
     return value(row, requireField(name));

@@ -277,7 +277,7 @@ void GridGroupModel::refreshCachedRow(int row)
     for (int k = 0; k < m_sortKeys.size(); ++k)
         m_sortCells[k][row] = sortCell(row, m_sortKeys[k].column);
     for (int s = 0; s < m_numberColumns.size(); ++s)
-        m_numbers[s][row] = number(row, m_numberColumns[s]);
+        numberAt(s, row) = number(row, m_numberColumns[s]);
 }
 
 // One pass over the rows reading every cell wanted: the rows' values lie
@@ -290,18 +290,37 @@ void GridGroupModel::readRows(bool keys, bool sortCells, bool numbers)
     const int sorts = sortCells ? int(m_sortKeys.size()) : 0;
     const int slotCount = numbers ? int(m_numberColumns.size()) : 0;
     QVector<bool> text(levels);
+    // The buffers keep their storage from one read to the next: every entry
+    // is written below, and fresh pages for each regroup cost page faults.
     if (keys) {
-        m_keys.assign(m_groupColumns.size(), std::vector<qint64>(n));
-        m_texts.assign(m_groupColumns.size(), std::vector<QString>());
-        for (int l = 0; l < levels; ++l)
+        m_keys.resize(m_groupColumns.size());
+        m_texts.resize(m_groupColumns.size());
+        for (int l = 0; l < levels; ++l) {
+            m_keys[l].resize(n);
             if ((text[l] = isTextLevel(l)))
                 m_texts[l].resize(n);
+            else
+                m_texts[l].clear();
+        }
     }
     if (sortCells)
         m_sortCells.assign(m_sortKeys.size(), std::vector<SortCell>(n));
     if (numbers)
-        m_numbers.assign(m_numberColumns.size(), std::vector<double>(n));
+        m_numbers.resize(size_t(n) * slotCount);
+    double *numberRow = m_numbers.data();
+    QVector<int> readColumns;
+    if (m_fast) {
+        for (int l = 0; l < levels; ++l)
+            readColumns << m_groupColumns[l];
+        for (int k = 0; k < sorts; ++k)
+            readColumns << m_sortKeys[k].column;
+        readColumns += m_numberColumns.mid(0, slotCount);
+    }
     for (int r = 0; r < n; ++r) {
+        // Two rows ahead: a row's values are about a page, so the processor
+        // does not fetch the next one by itself.
+        if (m_fast && r + 2 < n)
+            m_fast->prefetchCells(r + 2, readColumns);
         for (int l = 0; l < levels; ++l) {
             if (text[l])
                 m_texts[l][r] = textKey(r, m_groupColumns[l]);
@@ -311,7 +330,8 @@ void GridGroupModel::readRows(bool keys, bool sortCells, bool numbers)
         for (int k = 0; k < sorts; ++k)
             m_sortCells[k][r] = sortCell(r, m_sortKeys[k].column);
         for (int s = 0; s < slotCount; ++s)
-            m_numbers[s][r] = number(r, m_numberColumns[s]);
+            numberRow[s] = number(r, m_numberColumns[s]);
+        numberRow += slotCount;
     }
     for (int l = 0; l < levels; ++l)
         if (text[l])
@@ -431,6 +451,19 @@ void GridGroupModel::layoutSummaryStorage()
 void GridGroupModel::computeSummaries()
 {
     layoutSummaryStorage();
+    // Each sum adds its values in the same order as one column at a time
+    // would (rows in source order for the footer, in group order for a
+    // group), a whole row of width per step.
+    const size_t width = size_t(m_numberColumns.size());
+    std::vector<double> acc(width, 0.0);
+    auto addRow = [&](int r) {
+        const double *v = m_numbers.data() + size_t(r) * width;
+        for (size_t s = 0; s < width; ++s)
+            acc[s] += v[s];
+    };
+    if (width > 0)
+        for (int r = 0; r < m_sourceRows; ++r)
+            addRow(r);
     for (int i = 0; i < m_footerItems.size(); ++i) {
         const GridSummaryItem &item = m_footerItems[i];
         if (item.kind == GridSummaryKind::Count) {
@@ -438,24 +471,23 @@ void GridGroupModel::computeSummaries()
             continue;
         }
         const int s = slotOf(item.column);
-        double sum = 0.0;
-        if (s >= 0)
-            for (double v : m_numbers[s])
-                sum += v;
-        m_footerSums[i] = sum;
+        m_footerSums[i] = s >= 0 ? acc[s] : 0.0;
     }
     for (int g = 0; g < m_groups.size(); ++g) {
         const GridGroup &grp = m_groups[g];
         const QVector<GridSummaryItem> &items = groupSummaryItems(g);
+        if (items.isEmpty())
+            continue;
+        std::fill(acc.begin(), acc.end(), 0.0);
+        if (width > 0 && std::any_of(items.cbegin(), items.cend(), [](const GridSummaryItem &i) { return i.kind == GridSummaryKind::Sum; }))
+            for (int pos = grp.recordBegin; pos < grp.recordEnd; ++pos)
+                addRow(m_order[pos]);
         for (int i = 0; i < items.size(); ++i) {
             double sum = 0.0;
-            if (items[i].kind == GridSummaryKind::Count) {
+            if (items[i].kind == GridSummaryKind::Count)
                 sum = grp.recordCount();
-            } else if (const int s = slotOf(items[i].column); s >= 0) {
-                const std::vector<double> &v = m_numbers[s];
-                for (int pos = grp.recordBegin; pos < grp.recordEnd; ++pos)
-                    sum += v[m_order[pos]];
-            }
+            else if (const int s = slotOf(items[i].column); s >= 0)
+                sum = acc[s];
             m_groupSums[m_sumOffset[g] + i] = sum;
         }
     }
@@ -856,10 +888,10 @@ void GridGroupModel::onSourceDataChanged(const QModelIndex &topLeft, const QMode
             continue;
         for (int r = r0; r <= r1; ++r) {
             const double now = number(r, column);
-            const double delta = now - m_numbers[s][r];
+            const double delta = now - numberAt(s, r);
             if (delta == 0.0)
                 continue;
-            m_numbers[s][r] = now;
+            numberAt(s, r) = now;
             sumsChanged = true;
             for (int i = 0; i < m_footerItems.size(); ++i)
                 if (m_footerItems[i].kind == GridSummaryKind::Sum && m_footerItems[i].column == column)

@@ -230,6 +230,7 @@ private:
     void connectSource();
 
     int slotOf(int column) const;
+    double &numberAt(int slot, int row) { return m_numbers[size_t(row) * m_numberColumns.size() + slot]; }
 
     GridRowSource *m_fast = nullptr;   // the source, when it offers direct cell access
     QVector<int> m_groupColumns;
@@ -245,7 +246,9 @@ private:
     QHash<int, GridGroupKeyKind> m_keyKinds;          // by column
     std::vector<std::vector<SortCell>> m_sortCells;  // [key][row]
     QVector<int> m_numberColumns;                     // columns summed anywhere
-    std::vector<std::vector<double>> m_numbers;      // [slot][row]
+    // [row * slots + slot]: a row's summed values lie together, so a group's
+    // sums are one pass over its rows.
+    std::vector<double> m_numbers;
 
     QVector<int> m_order;           // source rows in grouped order
     QVector<GridGroup> m_groups;

@@ -3,6 +3,7 @@
 // go through QModelIndex and item roles for every cell.
 
 #include <QVariant>
+#include <QVector>
 
 class GridRowSource {
 public:
@@ -13,4 +14,6 @@ public:
     // The same value where the source holds it (not computed), without a
     // copy, valid until the source changes; null where it does not.
     virtual const QVariant *sourceValueRef(int /*row*/, int /*column*/) const { return nullptr; }
+    // A hint that these cells of the row are read next; nothing changes.
+    virtual void prefetchCells(int /*row*/, const QVector<int> & /*columns*/) const {}
 };

@@ -9,10 +9,12 @@
 
 double GridSummaryNumber(const QVariant &value)
 {
+    // The stored numbers are read in place: this runs for every summed cell
+    // of a regroup, and the variant's conversions cost more than the sum.
     switch (value.metaType().id()) {
-    case QMetaType::Int: return value.toInt();
-    case QMetaType::Double: return value.toDouble();
-    case QMetaType::LongLong: return double(value.toLongLong());
+    case QMetaType::Int: return *static_cast<const int *>(value.constData());
+    case QMetaType::Double: return *static_cast<const double *>(value.constData());
+    case QMetaType::LongLong: return double(*static_cast<const qlonglong *>(value.constData()));
     case QMetaType::Bool: return value.toBool() ? 1.0 : 0.0;
     case QMetaType::Float: return value.toFloat();
     case QMetaType::UInt: case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <exception>
+#include <iterator>
 
 GridTableModel::GridTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -141,6 +142,23 @@ const QVariant *GridTableModel::sourceValueRef(int row, int column) const
     if (f < 0 || f >= m_dataset->fieldCount())
         return nullptr;
     return &m_dataset->valueRef(row, f);
+}
+
+void GridTableModel::prefetchCells(int row, const QVector<int> &columns) const
+{
+    if (!m_dataset)
+        return;
+    int fields[64];
+    int n = 0;
+    for (int c : columns) {
+        if (c >= 0 && c < m_fieldIndex.size() && m_fieldIndex[c] >= 0)
+            fields[n++] = m_fieldIndex[c];
+        if (n == int(std::size(fields))) {
+            m_dataset->prefetchValues(row, fields, n);
+            n = 0;
+        }
+    }
+    m_dataset->prefetchValues(row, fields, n);
 }
 
 qint64 GridTableModel::rowId(int row) const

@@ -57,6 +57,7 @@ public:
     // --- records ------------------------------------------------------------
     QVariant sourceValue(int row, int column) const override;
     const QVariant *sourceValueRef(int row, int column) const override;
+    void prefetchCells(int row, const QVector<int> &columns) const override;
     qint64 rowId(int row) const;                  // the row's "ID"; 0 when absent
     int rowOfId(qint64 id) const;                 // -1 when absent
 
