@@ -845,7 +845,8 @@ void TMainSchedule::BumpChangeCounter()
 
 void TMainSchedule::Regroup(int topRow)
 {
-    groupJob.regroup();
+    // A load has just grouped the rows it read: they are not read twice.
+    groupJob.regroupReusingCells();
     tvJob->expandAll();
     if (topRow >= 0)
         tvJob->setTopVisibleRow(topRow);

@@ -92,6 +92,7 @@ void GridGroupModel::connectSource()
 
 void GridGroupModel::beginSourceReset()
 {
+    m_cellsCurrent = false;
     if (m_resetting++ == 0)
         beginResetModel();
 }
@@ -309,13 +310,17 @@ void GridGroupModel::readRows(bool keys, bool sortCells, bool numbers)
         m_numbers.resize(size_t(n) * slotCount);
     double *numberRow = m_numbers.data();
     QVector<int> readColumns;
-    if (m_fast) {
-        for (int l = 0; l < levels; ++l)
-            readColumns << m_groupColumns[l];
-        for (int k = 0; k < sorts; ++k)
-            readColumns << m_sortKeys[k].column;
-        readColumns += m_numberColumns.mid(0, slotCount);
-    }
+    for (int l = 0; l < levels; ++l)
+        readColumns << m_groupColumns[l];
+    for (int k = 0; k < sorts; ++k)
+        readColumns << m_sortKeys[k].column;
+    readColumns += m_numberColumns.mid(0, slotCount);
+    // Cells are only known current while the source reports every change
+    // and holds them; a computed cell may change with no report.
+    bool held = m_fast && !m_fast->changesUnreported();
+    for (int c : std::as_const(readColumns))
+        held = held && !m_fast->computesColumn(c);
+    m_cellsCurrent = (keys && sortCells && numbers ? true : m_cellsCurrent) && held;
     for (int r = 0; r < n; ++r) {
         // Two rows ahead: a row's values are about a page, so the processor
         // does not fetch the next one by itself.
@@ -712,6 +717,18 @@ void GridGroupModel::regroup()
     emit regrouped();
 }
 
+void GridGroupModel::regroupReusingCells()
+{
+    const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
+    if (!m_cellsCurrent || rows != m_sourceRows || !m_fast || m_fast->changesUnreported()) {
+        regroup();
+        return;
+    }
+    changeStructure([&] { regroupFromCache(true); });
+    emit summariesChanged();
+    emit regrouped();
+}
+
 // --- summaries ------------------------------------------------------------------------------
 
 double GridGroupModel::footerSummaryValue(int item) const
@@ -853,6 +870,7 @@ void GridGroupModel::expandToSourceRow(int sourceRow)
 
 void GridGroupModel::onSourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
 {
+    m_cellsCurrent = false;
     if (m_resetting > 0 || !topLeft.isValid() || !bottomRight.isValid())
         return;
     const int r0 = std::max(0, topLeft.row()), r1 = std::min(bottomRight.row(), m_sourceRows - 1);

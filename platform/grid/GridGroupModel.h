@@ -130,6 +130,9 @@ public:
     // Reads the rows again and groups them, keeping the expand state
     // (layoutChanged; persistent indexes follow their records and groups).
     void regroup();
+    // As regroup(), but the cells read last are used again when the source
+    // has reported every change since and holds them itself (none computed).
+    void regroupReusingCells();
 
     // --- summaries ------------------------------------------------------------
     double footerSummaryValue(int item) const;
@@ -264,5 +267,6 @@ private:
     std::vector<int> m_visibleOfRow;   // [source row] -> visible row
 
     int m_resetting = 0;
+    bool m_cellsCurrent = false;   // the cached cells are as the source holds them
     RowFilter m_rowFilter;
 };

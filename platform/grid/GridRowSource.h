@@ -14,6 +14,12 @@ public:
     // The same value where the source holds it (not computed), without a
     // copy, valid until the source changes; null where it does not.
     virtual const QVariant *sourceValueRef(int /*row*/, int /*column*/) const { return nullptr; }
+    // True while the source holds changes it has not reported yet (views
+    // suspended): cells read before may be out of date.
+    virtual bool changesUnreported() const { return true; }
+    // True where the column's cells are worked out on reading, so they can
+    // change with nothing reported.
+    virtual bool computesColumn(int /*column*/) const { return true; }
     // A hint that these cells of the row are read next; nothing changes.
     virtual void prefetchCells(int /*row*/, const QVector<int> & /*columns*/) const {}
 };

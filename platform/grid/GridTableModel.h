@@ -58,6 +58,11 @@ public:
     QVariant sourceValue(int row, int column) const override;
     const QVariant *sourceValueRef(int row, int column) const override;
     void prefetchCells(int row, const QVector<int> &columns) const override;
+    bool changesUnreported() const override { return quiet() || m_inReset || m_pendingReset; }
+    bool computesColumn(int column) const override
+    {
+        return column >= 0 && column < m_columns.size() && m_columns[column].compute;
+    }
     qint64 rowId(int row) const;                  // the row's "ID"; 0 when absent
     int rowOfId(qint64 id) const;                 // -1 when absent
 

@@ -189,6 +189,66 @@ TEST_P(GridGroupingDbTest, EditsThroughTheDatasetMoveSumsAndGroups)
     EXPECT_EQ(grouped.groupSummaryValue(grouped.groupOfSourceRow(1), 0), 2);
 }
 
+// A regroup that reuses the cells it read reads them again wherever they
+// may have changed without a report: views suspended, or a computed column.
+TEST_P(GridGroupingDbTest, RegroupReusingCellsReadsAgainWhatMayHaveChanged)
+{
+    createItems({{"A", DayValue(2021, 3, 1), DayValue(2021, 3, 7), 1},
+                 {"B", DayValue(2021, 3, 1), DayValue(2021, 3, 7), 2},
+                 {"C", DayValue(2021, 3, 2), DayValue(2021, 3, 7), 1}});
+    Dataset ds;
+    ds.setConnection(&m_conn);
+    ds.setSql("SELECT * FROM Items ORDER BY ID");
+    ds.open();
+    GridTableModel table;
+    table.setColumns({{"colLabel", "Label", "", {}},
+                      {"colDay", "Day", "", {}},
+                      {"colWeek", "WeekKey", "", {}},
+                      {"colQty", "Qty", "", {}},
+                      {"colPriority", "Priority", "", {}}});
+    table.setDataset(&ds);
+    GridGroupModel grouped;
+    QAbstractItemModelTester tester(&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    grouped.setSourceModel(&table);
+    grouped.setGroupColumns({Week, Day});
+    grouped.setFooterSummary({{Qty, GridSummaryKind::Sum, ",0"}, {Priority, GridSummaryKind::Sum, ",0"}});
+    grouped.regroupReusingCells();
+    EXPECT_EQ(grouped.footerSummaryValue(0), 60);
+
+    // Edits while the views are suspended are not reported until they resume.
+    table.suspendViews();
+    ds.moveTo(0);
+    ds.edit();
+    ds.setValue("Qty", 500);
+    ds.setValue("Day", DayValue(2021, 3, 2));
+    ds.post();
+    grouped.regroupReusingCells();
+    EXPECT_EQ(grouped.footerSummaryValue(0), 550);
+    EXPECT_EQ(GroupTree(grouped, Label).toStdString(), "[2021-03-07 [2021-03-01 B ] [2021-03-02 A C ] ]");
+    table.resumeViews();
+    EXPECT_EQ(grouped.footerSummaryValue(0), 550);
+
+    // A computed column may change with nothing reported.
+    int bonus = 0;
+    table.setColumnCompute(Priority, [&bonus](const Dataset &d, int row) {
+        return QVariant(d.value(row, "Priority").toInt() + bonus);
+    });
+    EXPECT_EQ(grouped.footerSummaryValue(1), 4);
+    for (int b : {10, 20}) {
+        bonus = b;
+        grouped.regroupReusingCells();
+        EXPECT_EQ(grouped.footerSummaryValue(1), 4 + 3 * b);
+    }
+
+    // Reported edits keep the reused cells current.
+    ds.moveTo(2);
+    ds.edit();
+    ds.setValue("Qty", 7);
+    ds.post();
+    grouped.regroupReusingCells();
+    EXPECT_EQ(grouped.footerSummaryValue(0), 527);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, GridGroupingDbTest, ::testing::Values(Store::Sqlite, Store::Postgres),
                          [](const ::testing::TestParamInfo<Store> &info) {
                              return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
