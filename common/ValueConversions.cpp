@@ -320,6 +320,10 @@ QString VarToTrimmedStr(const QVariant &value)
 
 int VarToIntDef(const QVariant &value)
 {
+    // What a record mostly holds, read in place: the record rules ask for
+    // hundreds of values a post. A typed null holds 0 as well.
+    if (value.typeId() == QMetaType::Int)
+        return *static_cast<const int *>(value.constData());
     SuppressErrorReportsGuard quiet;
     switch (KindOf(value)) {
     case Kind::Integer: {
@@ -342,6 +346,14 @@ int VarToIntDef(const QVariant &value)
 
 double VarToFloatDef(const QVariant &value)
 {
+    switch (value.typeId()) {   // as in VarToIntDef
+    case QMetaType::Double:
+        return *static_cast<const double *>(value.constData());
+    case QMetaType::Int:
+        return *static_cast<const int *>(value.constData());
+    default:
+        break;
+    }
     SuppressErrorReportsGuard quiet;
     double r = 0.0;
     return TryVarToReal(value, r) ? r : 0.0;

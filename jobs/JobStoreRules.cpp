@@ -207,13 +207,14 @@ void DatasetRecord::setValue(const QString &name, const QVariant &value)
 {
     // An edited row writes only what differs from what it holds: a value the
     // rules derive again unchanged stays out of the update.
-    if (m_ds.state() == DatasetState::Edit) {
-        const int i = m_ds.fieldIndex(name);
-        if (i >= 0 && m_ds.canModify(i)
-            && SameValue(m_ds.value(i), value, m_ds.fieldType(i) == FieldType::Single))
-            return;
-    }
-    m_ds.setValue(name, value);
+    const int i = m_ds.fieldIndex(name);
+    if (i >= 0 && m_ds.state() == DatasetState::Edit && m_ds.canModify(i)
+        && SameValue(m_ds.value(i), value, m_ds.fieldType(i) == FieldType::Single))
+        return;
+    if (i >= 0)
+        m_ds.setValue(i, value);
+    else
+        m_ds.setValue(name, value);   // refused with the field's name
 }
 
 void DatasetRecord::setNull(const QString &name)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 struct Dataset::Row {
     std::unique_ptr<QVariant[]> v;
@@ -150,6 +151,7 @@ void Dataset::setSql(const QString &sql, const QVariantList &boundValues)
 {
     close();
     m_sql = sql;
+    m_sqlTable = DatasetTableFromSql(sql);
     m_bound = boundValues;
 }
 
@@ -160,7 +162,7 @@ void Dataset::setTableName(const QString &table)
 
 QString Dataset::tableName() const
 {
-    return m_table.isEmpty() ? DatasetTableFromSql(m_sql) : m_table;
+    return m_table.isEmpty() ? m_sqlTable : m_table;
 }
 
 QString Dataset::writeTable() const
@@ -203,6 +205,7 @@ void Dataset::install(DatasetReadResult &&result)
 {
     m_fields = std::move(result.fields);
     m_fieldLookup.clear();
+    m_nameSlots.fill({});
     for (int i = int(m_fields.size()) - 1; i >= 0; --i)
         m_fieldLookup.insert(m_fields[i].name.toLower(), i);
     m_rows.clear();
@@ -255,6 +258,7 @@ void Dataset::discardRows()
     m_byId.clear();
     m_fields.clear();
     m_fieldLookup.clear();
+    m_nameSlots.fill({});
     m_editValues.clear();
     m_assigned.clear();
     m_cur = -1;
@@ -527,6 +531,20 @@ QString Dataset::fieldName(int index) const
 }
 
 int Dataset::fieldIndex(const QString &name) const
+{
+    const quintptr at = quintptr(name.constData());
+    NameSlot &slot = m_nameSlots[(at >> 4 ^ at >> 12) % m_nameSlots.size()];
+    if (slot.at == name.constData() && slot.name.size() == name.size() && !name.isEmpty()
+        && std::memcmp(slot.name.constData(), name.constData(), sizeof(QChar) * name.size()) == 0)
+        return slot.index;
+    const int found = lookUpField(name);
+    slot.at = name.constData();
+    slot.name = QString(name.constData(), name.size());   // a copy of its own: the text may go
+    slot.index = found;
+    return found;
+}
+
+int Dataset::lookUpField(const QString &name) const
 {
     auto it = m_fieldLookup.constFind(name);
     if (it != m_fieldLookup.constEnd())

@@ -31,6 +31,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -197,9 +198,11 @@ private:
     QString writeTable() const;
     QString checkedWriteTable() const;
     int keyIndex() const;
+    int lookUpField(const QString &name) const;
 
     Connection *m_conn = nullptr;
     QString m_sql;
+    QString m_sqlTable;   // the table m_sql reads, worked out once per statement
     QVariantList m_bound;
     QString m_table;
     QString m_indexFieldNames;
@@ -207,6 +210,14 @@ private:
 
     std::vector<DatasetField> m_fields;
     mutable QHash<QString, int> m_fieldLookup;   // as spelt and lower case -> index
+    // Names asked for again and again (the rules' fixed names) found by
+    // where their text lies, checked against a copy, instead of by a hash.
+    struct NameSlot {
+        const QChar *at = nullptr;
+        QString name;
+        int index = -1;
+    };
+    mutable std::array<NameSlot, 256> m_nameSlots;
     std::vector<std::unique_ptr<Row>> m_rows;
     QHash<qint64, Row *> m_byId;
     qint64 m_nextSeq = 0;

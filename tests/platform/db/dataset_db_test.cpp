@@ -917,8 +917,19 @@ TEST_P(DatasetTest, KeptPostStatementsAndFieldLookupsFollowTheirSource)
 {
     addJob("J1");
     auto ds = jobs(*m_c1, "SELECT ID, JobNumber FROM Jobs ORDER BY ID");
+    const QString qty = "qty";   // one text asked for again and again, as the rules' names are
     EXPECT_EQ(ds->fieldIndex("qty"), -1);
-    EXPECT_EQ(ds->fieldIndex("qty"), -1);   // asked twice: still missing
+    EXPECT_EQ(ds->fieldIndex(qty), -1);
+    EXPECT_EQ(ds->fieldIndex(qty), -1);   // asked twice: still missing
+    QString changing = "JobNumber";        // the same storage holding another name
+    EXPECT_EQ(ds->fieldIndex(changing), 1);
+    changing.replace(0, 9, QStringLiteral("IDXXXXXXX"));
+    changing.truncate(2);
+    EXPECT_EQ(ds->fieldIndex(changing), 0);
+    changing = "JobNumber";
+    EXPECT_EQ(ds->fieldIndex(changing), 1);
+    changing[0] = QChar('X');   // in place: nothing else holds this text
+    EXPECT_EQ(ds->fieldIndex(changing), -1);
     ds->edit();
     ds->setValue("JobNumber", QString("J2"));
     ds->post();
@@ -927,6 +938,7 @@ TEST_P(DatasetTest, KeptPostStatementsAndFieldLookupsFollowTheirSource)
 
     ds->setSql("SELECT ID, JobNumber, Qty FROM Jobs ORDER BY ID");
     ds->open();
+    ASSERT_EQ(ds->fieldIndex(qty), 2);
     ASSERT_EQ(ds->fieldIndex("qty"), 2);
     ds->edit();
     ds->setValue("qty", 11);
