@@ -16,9 +16,7 @@
 
 #include <QLabel>
 
-namespace {
-
-void Wire(TfrmMain &main, BundlingSessions &b)
+void WireBundlingSessions(TfrmMain &main, BundlingSessions &b)
 {
     if (b.lblBundlingOpen)
         return;
@@ -30,21 +28,19 @@ void Wire(TfrmMain &main, BundlingSessions &b)
     };
 }
 
-} // namespace
-
 void RegisterBundlingHandlers(TfrmMain &main, TMainSchedule &schedule)
 {
     main.SetMessageWork(WM_BUNDLINGWINDOW, [&main](WindowMessage &w) {
         if (!main.Branches)
             return;
-        Wire(main, main.Branches->bundling);
+        WireBundlingSessions(main, main.Branches->bundling);
         WMBundlingWindow(main.Branches->bundling, w.wParam, w.lParam);
     });
     main.SetMessageWork(WM_BUNDLINGDONE, [&main, &schedule](WindowMessage &w) {
         if (!main.Branches)
             return;
         BundlingSessions &b = main.Branches->bundling;
-        Wire(main, b);
+        WireBundlingSessions(main, b);
         BundlingDoneOptions o;
         o.outletsDone = schedule.session.BundlingOutletsDone;
         o.linesNipplesCombined = LinesNipplesCombined;
@@ -75,14 +71,14 @@ void RegisterBundlingHandlers(TfrmMain &main, TMainSchedule &schedule)
         if (!main.Branches)
             return;
         BundlingSessions &b = main.Branches->bundling;
-        Wire(main, b);
+        WireBundlingSessions(main, b);
         b.CountRunningBundlingProcesses(main.Settings.options.BundlingAllowed);
         b.UpdateBundlingSessionLabel();
     });
     main.SetMessageWork(WM_BUNDLINGCLOSED, [&main, &schedule](WindowMessage &w) {
         if (!main.Branches)
             return;
-        Wire(main, main.Branches->bundling);
+        WireBundlingSessions(main, main.Branches->bundling);
         WMBundlingClosed(main.Branches->bundling, schedule.session, w.wParam);
     });
 }

@@ -1,6 +1,7 @@
 #include "app/MainFrmBundlingCommands.h"
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmBundling.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmMenus.h"
@@ -71,14 +72,7 @@ TMainBundlingCommands::TMainBundlingCommands(TfrmMain &m, TMainSchedule &s) : QO
         if (!main.Branches)
             return;
         BundlingSessions &b = main.Branches->bundling;
-        if (!b.lblBundlingOpen) {
-            b.lblBundlingOpen = main.lblBundlingOpen;
-            b.enableShopControls = [this](bool enable) {
-                if (main.Branches && main.Branches->pnlShops)
-                    main.Branches->pnlShops->setEnabled(enable);
-                main.lblFile->setEnabled(enable);
-            };
-        }
+        WireBundlingSessions(main, b);
         if (plan.relaunchSlot >= 0) {
             RestartBundlingSession(b, plan.relaunchSlot, plan.executable, &main);
             return;
