@@ -642,6 +642,13 @@ const QVariant &Dataset::valueRef(int row, int index) const
     return m_rows[row]->v[index];
 }
 
+const QVariant *Dataset::storedValues(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()) || (row == m_cur && isEditing()))
+        return nullptr;
+    return m_rows[row]->v.get();
+}
+
 void Dataset::prefetchValues(int row, const int *fieldIndexes, int count) const
 {
     if (row < 0 || row >= int(m_rows.size()))

@@ -130,6 +130,10 @@ public:
     // As value(row, fieldIndex) without the copy, for code reading every row
     // (grouping, summaries): valid until the dataset next changes.
     const QVariant &valueRef(int row, int fieldIndex) const;
+    // The row's values as read or posted, for code reading every row: null
+    // for a row out of range or being edited (read those through valueRef).
+    // Valid until the dataset next changes.
+    const QVariant *storedValues(int row) const;
     // Asks the processor to fetch the row's stored values of these fields
     // ahead of a read: a pass over many rows waits on memory otherwise.
     void prefetchValues(int row, const int *fieldIndexes, int count) const;

@@ -129,7 +129,11 @@ const QVariant &GridGroupModel::cellRef(int row, int column, QVariant &scratch) 
 qint64 GridGroupModel::dayKey(int row, int column) const
 {
     QVariant scratch;
-    const QVariant &v = cellRef(row, column, scratch);
+    return DayKeyOf(cellRef(row, column, scratch));
+}
+
+qint64 GridGroupModel::DayKeyOf(const QVariant &v)
+{
     double serial = 0.0;
     const QMetaType type = v.metaType();
     if (type == QMetaType::fromType<TDateTime>())
@@ -147,7 +151,11 @@ qint64 GridGroupModel::dayKey(int row, int column) const
 
 QString GridGroupModel::textKey(int row, int column) const
 {
-    const QVariant v = cell(row, column);
+    return TextKeyOf(cell(row, column));
+}
+
+QString GridGroupModel::TextKeyOf(const QVariant &v)
+{
     if (!v.isValid() || v.isNull())
         return QString();
     QString t = v.toString().trimmed();
@@ -192,7 +200,11 @@ bool GridGroupModel::keyChanged(int level, int row) const
 
 GridGroupModel::SortCell GridGroupModel::sortCell(int row, int column) const
 {
-    const QVariant v = cell(row, column);
+    return SortCellOf(cell(row, column));
+}
+
+GridGroupModel::SortCell GridGroupModel::SortCellOf(const QVariant &v)
+{
     SortCell c;
     if (!v.isValid() || v.isNull())
         return c;
@@ -321,21 +333,33 @@ void GridGroupModel::readRows(bool keys, bool sortCells, bool numbers)
     for (int c : std::as_const(readColumns))
         held = held && !m_fast->computesColumn(c);
     m_cellsCurrent = (keys && sortCells && numbers ? true : m_cellsCurrent) && held;
+    // The cells of a row come in one call where the source holds them.
+    std::vector<const QVariant *> refs(readColumns.size(), nullptr);
+    QVariant scratch;
     for (int r = 0; r < n; ++r) {
         // Two rows ahead: a row's values are about a page, so the processor
         // does not fetch the next one by itself.
-        if (m_fast && r + 2 < n)
-            m_fast->prefetchCells(r + 2, readColumns);
+        if (m_fast) {
+            if (r + 2 < n)
+                m_fast->prefetchCells(r + 2, readColumns);
+            m_fast->sourceValueRefs(r, readColumns, refs.data());
+        }
+        int i = 0;
+        auto next = [&]() -> const QVariant & {
+            const QVariant *held = refs[i];
+            const int column = readColumns[i++];
+            return held ? *held : (scratch = cell(r, column));
+        };
         for (int l = 0; l < levels; ++l) {
             if (text[l])
-                m_texts[l][r] = textKey(r, m_groupColumns[l]);
+                m_texts[l][r] = TextKeyOf(next());
             else
-                m_keys[l][r] = dayKey(r, m_groupColumns[l]);
+                m_keys[l][r] = DayKeyOf(next());
         }
         for (int k = 0; k < sorts; ++k)
-            m_sortCells[k][r] = sortCell(r, m_sortKeys[k].column);
+            m_sortCells[k][r] = SortCellOf(next());
         for (int s = 0; s < slotCount; ++s)
-            numberRow[s] = number(r, m_numberColumns[s]);
+            numberRow[s] = GridSummaryNumber(next());
         numberRow += slotCount;
     }
     for (int l = 0; l < levels; ++l)

@@ -214,11 +214,14 @@ private:
     // The cell as the source holds it, else its copy in scratch.
     const QVariant &cellRef(int row, int column, QVariant &scratch) const;
     qint64 dayKey(int row, int column) const;
+    static qint64 DayKeyOf(const QVariant &v);
     QString textKey(int row, int column) const;   // null QString for a null value
+    static QString TextKeyOf(const QVariant &v);
     bool isTextLevel(int level) const;
     void rankTextLevel(int level);                // keys of a text level from its texts
     bool keyChanged(int level, int row) const;
     SortCell sortCell(int row, int column) const;
+    static SortCell SortCellOf(const QVariant &v);
     double number(int row, int column) const;
     GroupPath pathOf(int group) const;
     int contentRows(int group) const;

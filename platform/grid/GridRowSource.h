@@ -14,6 +14,13 @@ public:
     // The same value where the source holds it (not computed), without a
     // copy, valid until the source changes; null where it does not.
     virtual const QVariant *sourceValueRef(int /*row*/, int /*column*/) const { return nullptr; }
+    // sourceValueRef for several cells of one row at once (null entries
+    // where the source computes the cell); out holds one per column.
+    virtual void sourceValueRefs(int row, const QVector<int> &columns, const QVariant **out) const
+    {
+        for (int i = 0; i < columns.size(); ++i)
+            out[i] = sourceValueRef(row, columns[i]);
+    }
     // True while the source holds changes it has not reported yet (views
     // suspended): cells read before may be out of date.
     virtual bool changesUnreported() const { return true; }

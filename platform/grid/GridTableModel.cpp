@@ -144,6 +144,21 @@ const QVariant *GridTableModel::sourceValueRef(int row, int column) const
     return &m_dataset->valueRef(row, f);
 }
 
+void GridTableModel::sourceValueRefs(int row, const QVector<int> &columns, const QVariant **out) const
+{
+    const QVariant *stored = m_dataset ? m_dataset->storedValues(row) : nullptr;
+    if (!stored) {
+        GridRowSource::sourceValueRefs(row, columns, out);
+        return;
+    }
+    const int fields = m_dataset->fieldCount();
+    for (int i = 0; i < columns.size(); ++i) {
+        const int c = columns[i];
+        const int f = c >= 0 && c < m_columns.size() && !m_columns[c].compute ? m_fieldIndex[c] : -1;
+        out[i] = f >= 0 && f < fields ? stored + f : nullptr;
+    }
+}
+
 void GridTableModel::prefetchCells(int row, const QVector<int> &columns) const
 {
     if (!m_dataset)

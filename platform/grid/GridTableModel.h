@@ -58,6 +58,7 @@ public:
     QVariant sourceValue(int row, int column) const override;
     const QVariant *sourceValueRef(int row, int column) const override;
     void prefetchCells(int row, const QVector<int> &columns) const override;
+    void sourceValueRefs(int row, const QVector<int> &columns, const QVariant **out) const override;
     bool changesUnreported() const override { return quiet() || m_inReset || m_pendingReset; }
     bool computesColumn(int column) const override
     {
