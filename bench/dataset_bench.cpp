@@ -120,6 +120,10 @@ void DatasetPass(Fixture &f)
 void BM_DatasetVsPlain(benchmark::State &state)
 {
     Fixture &f = TheFixture();
+    // One pass of each first, untimed: the first grows the heap to the rows'
+    // size and reads the file into the cache, which later passes find done.
+    PlainPass(f);
+    DatasetPass(f);
     double plain = 0, dataset = 0;
     for (auto _ : state) {
         plain += Seconds([&] { PlainPass(f); });
