@@ -450,7 +450,18 @@ DatasetReadResult ReadPostgres(Connection &c, const QString &sql, const QVariant
     if (!res)
         return out;
     const int n = PQnfields(res);
-    const quint32 writeOid = PgTableOid(c, writeTable, cache);
+    quint32 writeOid = PgTableOid(c, writeTable, cache);
+    // A table dropped and made again has another oid: when no column comes
+    // from the one remembered, it is looked up again.
+    bool fromTables = false, fromWriteOid = false;
+    for (int i = 0; i < n; ++i) {
+        fromTables = fromTables || PQftable(res, i) != 0;
+        fromWriteOid = fromWriteOid || PQftable(res, i) == writeOid;
+    }
+    if (writeOid != 0 && fromTables && !fromWriteOid) {
+        cache.pgTableOids.remove(writeTable.toLower());
+        writeOid = PgTableOid(c, writeTable, cache);
+    }
     out.fields.resize(n);
     std::vector<FieldType> types(n);
     std::vector<char> nativeBool(n, 0);

@@ -946,9 +946,7 @@ TEST_P(DatasetTest, KeptPostStatementsAndFieldLookupsFollowTheirSource)
     EXPECT_EQ(m_c2->scalar("SELECT Qty FROM Jobs").toInt(), 11);
 
     // The table rebuilt with its columns in another order: the same post
-    // text writes the right column. (The file store: statements are kept there.)
-    if (server())
-        return;
+    // text writes the right column, and the new table is the one written.
     ds->close();
     m_c2->execute("DROP TABLE Jobs");
     m_c2->execute(server() ? "CREATE TABLE Jobs (Qty integer, JobNumber varchar(20), ID integer PRIMARY KEY)"
