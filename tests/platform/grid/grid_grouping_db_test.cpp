@@ -76,6 +76,28 @@ QList<GroupingCase> Cases()
     };
 }
 
+// The items' rows in a dataset, its table model, and the grouping over it.
+struct GroupedItems {
+    explicit GroupedItems(Connection &conn)
+    {
+        ds.setConnection(&conn);
+        ds.setSql("SELECT * FROM Items ORDER BY ID");
+        ds.open();
+        table.setColumns({{"colLabel", "Label", "", {}},
+                          {"colDay", "Day", "", {}},
+                          {"colWeek", "WeekKey", "", {}},
+                          {"colQty", "Qty", "", {}},
+                          {"colPriority", "Priority", "", {}}});
+        table.setDataset(&ds);
+        grouped.setSourceModel(&table);
+    }
+
+    Dataset ds;
+    GridTableModel table;
+    GridGroupModel grouped;
+    QAbstractItemModelTester tester{&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
 class GridGroupingDbTest : public ::testing::TestWithParam<Store> {
 protected:
     void SetUp() override
@@ -112,6 +134,17 @@ protected:
         }
     }
 
+    // A, B on one day and C on the next, grouped by week and day.
+    std::unique_ptr<GroupedItems> threeItemsByWeekAndDay()
+    {
+        createItems({{"A", DayValue(2021, 3, 1), DayValue(2021, 3, 7), 1},
+                     {"B", DayValue(2021, 3, 1), DayValue(2021, 3, 7), 2},
+                     {"C", DayValue(2021, 3, 2), DayValue(2021, 3, 7), 1}});
+        auto items = std::make_unique<GroupedItems>(m_conn);
+        items->grouped.setGroupColumns({Week, Day});
+        return items;
+    }
+
     TestFolders m_folders;
     std::unique_ptr<PgTestDatabase> m_pg;
     Connection m_conn;
@@ -122,20 +155,9 @@ TEST_P(GridGroupingDbTest, GroupTreesMatchTheCases)
     for (const GroupingCase &c : Cases()) {
         SCOPED_TRACE(c.name);
         createItems(c.rows);
-        Dataset ds;
-        ds.setConnection(&m_conn);
-        ds.setSql("SELECT * FROM Items ORDER BY ID");
-        ds.open();
-        GridTableModel table;
-        table.setColumns({{"colLabel", "Label", "", {}},
-                          {"colDay", "Day", "", {}},
-                          {"colWeek", "WeekKey", "", {}},
-                          {"colQty", "Qty", "", {}},
-                          {"colPriority", "Priority", "", {}}});
-        table.setDataset(&ds);
-        GridGroupModel grouped;
-        QAbstractItemModelTester tester(&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        grouped.setSourceModel(&table);
+        GroupedItems items(m_conn);
+        Dataset &ds = items.ds;
+        GridGroupModel &grouped = items.grouped;
         grouped.setSortKeys(c.sort);
         if (c.groupByWeek)
             grouped.setGroupColumns({Week, Day});
@@ -151,24 +173,9 @@ TEST_P(GridGroupingDbTest, GroupTreesMatchTheCases)
 
 TEST_P(GridGroupingDbTest, EditsThroughTheDatasetMoveSumsAndGroups)
 {
-    createItems({{"A", DayValue(2021, 3, 1), DayValue(2021, 3, 7), 1},
-                 {"B", DayValue(2021, 3, 1), DayValue(2021, 3, 7), 2},
-                 {"C", DayValue(2021, 3, 2), DayValue(2021, 3, 7), 1}});
-    Dataset ds;
-    ds.setConnection(&m_conn);
-    ds.setSql("SELECT * FROM Items ORDER BY ID");
-    ds.open();
-    GridTableModel table;
-    table.setColumns({{"colLabel", "Label", "", {}},
-                      {"colDay", "Day", "", {}},
-                      {"colWeek", "WeekKey", "", {}},
-                      {"colQty", "Qty", "", {}},
-                      {"colPriority", "Priority", "", {}}});
-    table.setDataset(&ds);
-    GridGroupModel grouped;
-    QAbstractItemModelTester tester(&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    grouped.setSourceModel(&table);
-    grouped.setGroupColumns({Week, Day});
+    const auto items = threeItemsByWeekAndDay();
+    Dataset &ds = items->ds;
+    GridGroupModel &grouped = items->grouped;
     grouped.setFooterSummary({{Qty, GridSummaryKind::Sum, ",0"}});
     grouped.setGroupSummary(Day, {{Label, GridSummaryKind::Count, "Day totals"}, {Qty, GridSummaryKind::Sum, ",0"}});
     const int day1 = grouped.groupOfSourceRow(0);
@@ -193,24 +200,10 @@ TEST_P(GridGroupingDbTest, EditsThroughTheDatasetMoveSumsAndGroups)
 // may have changed without a report: views suspended, or a computed column.
 TEST_P(GridGroupingDbTest, RegroupReusingCellsReadsAgainWhatMayHaveChanged)
 {
-    createItems({{"A", DayValue(2021, 3, 1), DayValue(2021, 3, 7), 1},
-                 {"B", DayValue(2021, 3, 1), DayValue(2021, 3, 7), 2},
-                 {"C", DayValue(2021, 3, 2), DayValue(2021, 3, 7), 1}});
-    Dataset ds;
-    ds.setConnection(&m_conn);
-    ds.setSql("SELECT * FROM Items ORDER BY ID");
-    ds.open();
-    GridTableModel table;
-    table.setColumns({{"colLabel", "Label", "", {}},
-                      {"colDay", "Day", "", {}},
-                      {"colWeek", "WeekKey", "", {}},
-                      {"colQty", "Qty", "", {}},
-                      {"colPriority", "Priority", "", {}}});
-    table.setDataset(&ds);
-    GridGroupModel grouped;
-    QAbstractItemModelTester tester(&grouped, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    grouped.setSourceModel(&table);
-    grouped.setGroupColumns({Week, Day});
+    const auto items = threeItemsByWeekAndDay();
+    Dataset &ds = items->ds;
+    GridTableModel &table = items->table;
+    GridGroupModel &grouped = items->grouped;
     grouped.setFooterSummary({{Qty, GridSummaryKind::Sum, ",0"}, {Priority, GridSummaryKind::Sum, ",0"}});
     grouped.regroupReusingCells();
     EXPECT_EQ(grouped.footerSummaryValue(0), 60);
