@@ -11,6 +11,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridBandLayout.h"
+#include "tests/admin/AdminWindowEvents.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/TestConnections.h"
 
@@ -113,16 +114,8 @@ protected:
         frm->show();
         settle();
     }
-    void close()
-    {
-        frm->setModalResult(mrOk);
-        settle();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 6; ++i)
-            QApplication::processEvents();
-    }
+    void close() { CloseWithOk(*frm); }
+    static void settle() { SettleWindowEvents(); }
     void set(const QString &code, const QString &assignments, const QVariantList &values)
     {
         QVariantList v = values;

@@ -12,6 +12,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridBandLayout.h"
+#include "tests/admin/AdminWindowEvents.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/FakeLabelService.h"
 #include "tests/support/PgTestDatabase.h"
@@ -111,16 +112,8 @@ protected:
         frm->show();
         settle();
     }
-    void close()
-    {
-        frm->setModalResult(mrOk);
-        settle();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 6; ++i)
-            QApplication::processEvents();
-    }
+    void close() { CloseWithOk(*frm); }
+    static void settle() { SettleWindowEvents(); }
     int count(const QString &sql, const QVariantList &values = {})
     {
         return VarToIntDef(c->scalar(sql, values));
