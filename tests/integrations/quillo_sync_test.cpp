@@ -66,12 +66,7 @@ protected:
 
     void SetUp() override
     {
-        if (!PgTestDatabase::serverConfigured()) {
-            if (PgTestDatabase::serverRequired())
-                FAIL() << "PostgreSQL test server required but not configured";
-            GTEST_SKIP() << "*** NO POSTGRESQL SERVER: PostgreSQL test SKIPPED ***";
-        }
-        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        TARNWICK_REQUIRE_PG(db);
         ASSERT_TRUE(certificate.ok()) << certificate.error.toStdString();
         c.open(PgConnectionSettings(db));
         CreateServerSchedule(c);
