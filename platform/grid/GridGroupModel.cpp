@@ -346,9 +346,9 @@ void GridGroupModel::readRows(bool keys, bool sortCells, bool numbers)
         }
         int i = 0;
         auto next = [&]() -> const QVariant & {
-            const QVariant *held = refs[i];
+            const QVariant *stored = refs[i];
             const int column = readColumns[i++];
-            return held ? *held : (scratch = cell(r, column));
+            return stored ? *stored : (scratch = cell(r, column));
         };
         for (int l = 0; l < levels; ++l) {
             if (text[l])
@@ -482,7 +482,7 @@ void GridGroupModel::computeSummaries()
     layoutSummaryStorage();
     // Each sum adds its values in the same order as one column at a time
     // would (rows in source order for the footer, in group order for a
-    // group), a whole row of width per step.
+    // group), a whole row of values per step.
     const size_t width = size_t(m_numberColumns.size());
     std::vector<double> acc(width, 0.0);
     auto addRow = [&](int r) {
