@@ -4,7 +4,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace xlsformula {
@@ -446,73 +448,53 @@ private:
     void emit8(quint8 v) { out.append(char(v)); }
     void emit16(quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); }
 
-    bool comparison(quint8 cls)
+    // One level of left-associative binary operators: the operands parsed by
+    // the next level down, each operator written after its right operand.
+    struct BinaryOp {
+        const char16_t *text;
+        quint8 token;
+    };
+    template <typename Next, size_t N>
+    bool binaryLevel(quint8 cls, const BinaryOp (&ops)[N], Next next)
     {
-        if (!concat(cls))
+        if (!(this->*next)(cls))
             return false;
         for (;;) {
-            quint8 op = 0;
-            if (take(u"<=")) op = tLE;
-            else if (take(u">=")) op = tGE;
-            else if (take(u"<>")) op = tNE;
-            else if (take(u"<")) op = tLT;
-            else if (take(u">")) op = tGT;
-            else if (take(u"=")) op = tEQ;
-            else return true;
-            if (!concat(ClassV))
+            const BinaryOp *op = std::find_if(std::begin(ops), std::end(ops),
+                                              [this](const BinaryOp &o) { return take(o.text); });
+            if (op == std::end(ops))
+                return true;
+            if (!(this->*next)(ClassV))
                 return false;
-            emit8(op);
+            emit8(op->token);
         }
+    }
+    bool comparison(quint8 cls)
+    {
+        // The two-character operators first: "<" would take the start of "<=".
+        static constexpr BinaryOp ops[] = {{u"<=", tLE}, {u">=", tGE}, {u"<>", tNE},
+                                           {u"<", tLT},  {u">", tGT},  {u"=", tEQ}};
+        return binaryLevel(cls, ops, &Compiler::concat);
     }
     bool concat(quint8 cls)
     {
-        if (!additive(cls))
-            return false;
-        while (take(u"&")) {
-            if (!additive(ClassV))
-                return false;
-            emit8(tConcat);
-        }
-        return true;
+        static constexpr BinaryOp ops[] = {{u"&", tConcat}};
+        return binaryLevel(cls, ops, &Compiler::additive);
     }
     bool additive(quint8 cls)
     {
-        if (!multiplicative(cls))
-            return false;
-        for (;;) {
-            quint8 op = 0;
-            if (take(u"+")) op = tAdd;
-            else if (take(u"-")) op = tSub;
-            else return true;
-            if (!multiplicative(ClassV))
-                return false;
-            emit8(op);
-        }
+        static constexpr BinaryOp ops[] = {{u"+", tAdd}, {u"-", tSub}};
+        return binaryLevel(cls, ops, &Compiler::multiplicative);
     }
     bool multiplicative(quint8 cls)
     {
-        if (!power(cls))
-            return false;
-        for (;;) {
-            quint8 op = 0;
-            if (take(u"*")) op = tMul;
-            else if (take(u"/")) op = tDiv;
-            else return true;
-            if (!power(ClassV))
-                return false;
-            emit8(op);
-        }
+        static constexpr BinaryOp ops[] = {{u"*", tMul}, {u"/", tDiv}};
+        return binaryLevel(cls, ops, &Compiler::power);
     }
     bool power(quint8 cls)
     {
-        if (!percent(cls))
-            return false;
-        while (take(u"^")) {
-            if (!percent(ClassV))
-                return false;
-            emit8(tPower);
-        }
-        return true;
+        static constexpr BinaryOp ops[] = {{u"^", tPower}};
+        return binaryLevel(cls, ops, &Compiler::percent);
     }
     bool percent(quint8 cls)
     {
