@@ -445,6 +445,22 @@ private:
         }
         return false;
     }
+    // The text quoted from pos, a doubled quote standing for one; the place
+    // of the closing quote, or -1 when there is none.
+    qsizetype quoted(QChar quote, QString &text) const
+    {
+        for (qsizetype i = pos + 1; i < s.size(); ++i) {
+            if (s[i] != quote) {
+                text.append(s[i]);
+            } else if (i + 1 < s.size() && s[i + 1] == quote) {
+                text.append(quote);
+                ++i;
+            } else {
+                return i;
+            }
+        }
+        return -1;
+    }
     void emit8(quint8 v) { out.append(char(v)); }
     void emit16(quint16 v) { out.append(char(v & 0xFF)).append(char(v >> 8)); }
 
@@ -614,20 +630,9 @@ private:
         }
         if (c == u'"') {
             QString text;
-            qsizetype i = pos + 1;
-            for (;;) {
-                if (i >= s.size())
-                    return bad(QStringLiteral("A text in the formula has no closing quote."));
-                if (s[i] == u'"') {
-                    if (i + 1 < s.size() && s[i + 1] == u'"') {
-                        text.append(u'"');
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                text.append(s[i++]);
-            }
+            const qsizetype i = quoted(u'"', text);
+            if (i < 0)
+                return bad(QStringLiteral("A text in the formula has no closing quote."));
             if (text.size() > 255)
                 return bad(QStringLiteral("A text in a formula holds at most 255 characters."));
             pos = i + 1;
@@ -680,20 +685,9 @@ private:
         }
         if (c == u'\'') {  // 'sheet name'!ref
             QString sheet;
-            qsizetype i = pos + 1;
-            for (;;) {
-                if (i >= s.size())
-                    return bad(QStringLiteral("A sheet name has no closing quote."));
-                if (s[i] == u'\'') {
-                    if (i + 1 < s.size() && s[i + 1] == u'\'') {
-                        sheet.append(u'\'');
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                sheet.append(s[i++]);
-            }
+            const qsizetype i = quoted(u'\'', sheet);
+            if (i < 0)
+                return bad(QStringLiteral("A sheet name has no closing quote."));
             if (i + 1 >= s.size() || s[i + 1] != u'!')
                 return bad(QStringLiteral("A \"!\" must follow the sheet name."));
             pos = i + 2;
