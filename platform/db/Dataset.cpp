@@ -649,17 +649,6 @@ const QVariant *Dataset::storedValues(int row) const
     return m_rows[row]->v.get();
 }
 
-void Dataset::prefetchValues(int row, const int *fieldIndexes, int count) const
-{
-    if (row < 0 || row >= int(m_rows.size()))
-        return;
-    const QVariant *stored = m_rows[row]->v.get();
-    const int fields = fieldCount();
-    for (int i = 0; i < count; ++i)
-        if (fieldIndexes[i] >= 0 && fieldIndexes[i] < fields)
-            __builtin_prefetch(stored + fieldIndexes[i]);
-}
-
 QVariant Dataset::value(int row, const QString &name) const
 {
     return value(row, requireField(name));

@@ -134,9 +134,6 @@ public:
     // for a row out of range or being edited (read those through valueRef).
     // Valid until the dataset next changes.
     const QVariant *storedValues(int row) const;
-    // Asks the processor to fetch the row's stored values of these fields
-    // ahead of a read: a pass over many rows waits on memory otherwise.
-    void prefetchValues(int row, const int *fieldIndexes, int count) const;
     void setValue(const QString &name, const QVariant &value);
     void setValue(int fieldIndex, const QVariant &value);
     // The value as a post would bind it for the field: converted to the

@@ -7,7 +7,6 @@
 #include <QDateTime>
 
 #include <exception>
-#include <iterator>
 
 GridTableModel::GridTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -161,19 +160,15 @@ void GridTableModel::sourceValueRefs(int row, const QVector<int> &columns, const
 
 void GridTableModel::prefetchCells(int row, const QVector<int> &columns) const
 {
-    if (!m_dataset)
+    const QVariant *stored = m_dataset ? m_dataset->storedValues(row) : nullptr;
+    if (!stored)
         return;
-    int fields[64];
-    int n = 0;
+    const int fields = m_dataset->fieldCount();
     for (int c : columns) {
-        if (c >= 0 && c < m_fieldIndex.size() && m_fieldIndex[c] >= 0)
-            fields[n++] = m_fieldIndex[c];
-        if (n == int(std::size(fields))) {
-            m_dataset->prefetchValues(row, fields, n);
-            n = 0;
-        }
+        const int f = c >= 0 && c < m_fieldIndex.size() ? m_fieldIndex[c] : -1;
+        if (f >= 0 && f < fields)
+            __builtin_prefetch(stored + f);
     }
-    m_dataset->prefetchValues(row, fields, n);
 }
 
 qint64 GridTableModel::rowId(int row) const
