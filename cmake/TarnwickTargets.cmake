@@ -50,7 +50,10 @@ function(tarnwick_folder_tests)
     if(DEFINED ${_exe}_PROPERTIES)
       list(APPEND _fixtures ${${_exe}_PROPERTIES})
     endif()
+    # Cases are named by their suites' name generators; the parameter's
+    # printed value (often raw bytes) stays out of the test's name.
     gtest_discover_tests(${_exe}
+      NO_PRETTY_VALUES
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${_labels}" TIMEOUT 300

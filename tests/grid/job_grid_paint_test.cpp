@@ -7,6 +7,7 @@
 #include "platform/DateSerial.h"
 
 #include <QStringList>
+#include "tests/support/TestCaseNames.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -321,7 +322,7 @@ std::vector<StyleCase> StyleCases()
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(JobGridPaint, StyleTable, ::testing::ValuesIn(StyleCases()));
+INSTANTIATE_TEST_SUITE_P(JobGridPaint, StyleTable, ::testing::ValuesIn(StyleCases()), CaseNameFrom(&StyleCase::what));
 
 TEST(JobGridPaint, WithoutColumnOnlyTheRowSteps)
 {
@@ -432,7 +433,7 @@ std::vector<TextCase> TextCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(JobGridPaint, TextTable, ::testing::ValuesIn(TextCases()));
+INSTANTIATE_TEST_SUITE_P(JobGridPaint, TextTable, ::testing::ValuesIn(TextCases()), CaseNameFrom(&TextCase::what));
 
 TEST(JobGridPaint, DrawnCellTexts)
 {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/TestCaseNames.h"
 #include <gtest/gtest.h>
 
 #include <map>
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"keep place", 0, false, "A:1 B:2 J:3 C:4 D:5"},
                       MoveCase{"negative keeps place", -4, false, "A:1 B:2 J:3 C:4 D:5"},
                       MoveCase{"place at end", 0, true, "A:1 B:2 C:3 D:4 J:5"},
-                      MoveCase{"place at end, target wins", 2, true, "A:1 J:2 B:3 C:4 D:5"}));
+                      MoveCase{"place at end, target wins", 2, true, "A:1 J:2 B:3 C:4 D:5"}),
+    CaseNameFrom(&MoveCase::label));
 
 TEST(RenumberTest, StagingOfAMoveBackward)
 {
