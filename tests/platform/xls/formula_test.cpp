@@ -177,7 +177,7 @@ TEST(XlsFormula, EvaluatesReferencesAreasArithmeticAndSum)
         {"SUM(A1:A3)", 6}, {"A1+A2*A3", 7}, {"(A1+A2)*A3", 9}, {"-A3^2", 9}, {"A3/A2", 1.5},
         {"SUM(A1:B3,5)", 11}, {"SUM(A1:A3)+Notes!A1", 16}, {"C1+1", 1}, {"A1%", 0.01},
         {"B1+1", std::nullopt}, {"A1/C1", std::nullopt}, {"D1+1", std::nullopt},
-        {"SUM(D1:D2)", std::nullopt}, {"ROUND(A1,0)", std::nullopt}, {"A1&A2", std::nullopt},
+        {"SUM(D1:D2)", std::nullopt}, {"ROUND(A1,0)", 1}, {"A1&A2", std::nullopt},
         {"A1:A3", std::nullopt},
     };
     for (const Case &c : cases) {

@@ -317,7 +317,7 @@ TEST(XlsWorkbookFile, OrderListEditMovesRowsRewritesFormulasAndKeepsTheRest)
     EXPECT_EQ(cellValue(s, 16, 3).toDouble(), 15.0);
     EXPECT_EQ(cellValue(s, 3, 3).toDouble(), 56.0);
     EXPECT_EQ(cellValue(s, 13, 5).toDouble(), 10.0);  // $D$13*2 now reads the new row
-    EXPECT_EQ(cellValue(s, 13, 4).toDouble(), 1.0);   // IF keeps its cached result
+    EXPECT_EQ(cellValue(s, 13, 4).toDouble(), 0.0);   // IF(D13>10,...) now reads the new job's 5
     // Merged cell, note and link of the block moved with it; the title stayed.
     const QJsonArray merged = s["merged"].toArray();
     EXPECT_TRUE(merged.contains(QJsonArray{0, 1, 0, 3}));
@@ -333,8 +333,15 @@ TEST(XlsWorkbookFile, OrderListEditMovesRowsRewritesFormulasAndKeepsTheRest)
     EXPECT_TRUE(cmp["sheets"].toObject()["Notes"].toBool()) << cmp["diff"].toString().toStdString();
     EXPECT_TRUE(cmp["streams"].toBool());
     const QJsonObject before = xlrdCells(original);
-    EXPECT_EQ(sheetOf(book, "Summary"), sheetOf(before, "Summary"));
     EXPECT_EQ(sheetOf(book, "Notes"), sheetOf(before, "Notes"));
+    // The summary's formulas read the edited sheet: their stored results are
+    // those of the edit (week 41 + 15; $D$13 is the new row's 5 + 2.5).
+    const QJsonObject summary = sheetOf(book, "Summary");
+    EXPECT_EQ(cellValue(summary, 0, 1).toDouble(), 56.0);
+    EXPECT_EQ(cellValue(summary, 1, 1).toDouble(), 7.5);
+    EXPECT_EQ(cellValue(summary, 2, 1).toDouble(), 48.5);
+    EXPECT_EQ(cellValue(summary, 3, 1).toDouble(), 63.5);
+    EXPECT_EQ(cellValue(summary, 4, 1).toDouble(), 1.0);
 
     // Perl's reader opens it too.
     const QString perl = runOracle("/usr/bin/perl", {oracleScript("parseexcel_dump.pl"), file});
