@@ -26,4 +26,11 @@ for sh in book.sheets():
                           "notes": sorted("%d,%d" % k for k in sh.cell_note_map),
                           "links": sorted("%d,%d" % k for k in sh.hyperlink_map),
                           "widths": {str(c): ci.width for c, ci in sh.colinfo_map.items()}})
+# Defined names whose value is a cell range: sheet span, rows and columns
+# (end-exclusive) as xlrd reads them.
+out["names"] = {}
+for n in book.name_obj_list:
+    res = n.result
+    if res is not None and res.kind == xlrd.oREF:
+        out["names"]["%s/%d" % (n.name, n.scope)] = [list(r.coords) for r in res.value]
 json.dump(out, sys.stdout)
