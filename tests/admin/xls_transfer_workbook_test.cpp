@@ -121,7 +121,6 @@ protected:
 
 TEST_P(XlsTransferWorkbook, TheJobsGoAfterTheirDayAndTheSubtotalFollows)
 {
-    const QJsonObject summaryBefore = Sheet(file, "Summary");
     transfer();
     ASSERT_EQ(prompter.lastCaption(), "Success") << prompter.lastText().toStdString();
 
@@ -133,7 +132,13 @@ TEST_P(XlsTransferWorkbook, TheJobsGoAfterTheirDayAndTheSubtotalFollows)
     EXPECT_EQ(Value(sheet, 11, 0).toString(), "Cust 7");    // the day's rows stay
     EXPECT_EQ(Value(sheet, 15, 0).toString(), "Later 1");   // the later day moved down by two
     EXPECT_EQ(Formula(file, 14, 3), "SUM(D5:D14)");           // the day's subtotal below the new rows
-    EXPECT_EQ(Sheet(file, "Summary"), summaryBefore);
+    // The other sheet's stored results count the new jobs (4 + 4 Hds):
+    // the week 44 + 15, the moved subtotal 44 + the rate 2.5.
+    const QJsonObject summary = Sheet(file, "Summary");
+    EXPECT_EQ(Value(summary, 0, 1).toDouble(), 59.0);
+    EXPECT_EQ(Value(summary, 1, 1).toDouble(), 46.5);
+    EXPECT_EQ(Value(summary, 2, 1).toDouble(), 12.5);
+    EXPECT_EQ(Value(summary, 3, 1).toDouble(), 105.5);
 
     // The same job again, answered No: the file is left byte for byte.
     const QByteArray before = Bytes(file);
