@@ -10,6 +10,7 @@
 #include "platform/IniStore.h"
 #include "platform/db/Dataset.h"
 #include "platform/xls/BiffWorkbookFile.h"
+#include "platform/xls/XlsWorkbookEditor.h"
 #include "reports/ModXLS.h"
 #include "tests/admin/AdminWindowTestSupport.h"
 #include "tests/platform/xls/XlsOracle.h"
@@ -146,6 +147,25 @@ TEST_P(XlsTransferWorkbook, TheJobsGoAfterTheirDayAndTheSubtotalFollows)
     const QByteArray before = Bytes(file);
     transfer(IDNO);
     EXPECT_EQ(prompter.boxes.first().caption, "Possibly already in XLS");
+    EXPECT_EQ(Bytes(file), before);
+}
+
+TEST_P(XlsTransferWorkbook, AWorkbookThatCannotTakeTheRowsIsRefusedAndLeftAsItWas)
+{
+    {
+        // The customer's sheet holds a cell in its last row.
+        XlsWorkbookEditor ed;
+        QString sheet = "Order List", error;
+        ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+        ASSERT_TRUE(ed.setCell(65535, 0, "end", XlsWorkbookEditor::WriteText, &error));
+        ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+    }
+    const QByteArray before = Bytes(file);
+    transfer();
+    ASSERT_EQ(prompter.lastCaption(), "Problem");
+    EXPECT_EQ(prompter.lastText(),
+              "No rows could be inserted into the worksheet Order List:\r\n  Row 65536 holds cells that would be "
+              "pushed past row 65,536.\r\nNothing was transferred.");
     EXPECT_EQ(Bytes(file), before);
 }
 

@@ -572,6 +572,22 @@ TEST(XlsWorkbookFile, AChangedWorkbookAsksForRecalculation)
     EXPECT_FALSE(out.contains(QByteArray::fromHex("67e60100")));
 }
 
+TEST(XlsWorkbookFile, AFormulaNotComputedHereKeepsItsResultAndIsComputedOnOpening)
+{
+    // A6: ACOSH(2), cached 1.25; A7: A1 (= 1), cached 99 and stale.
+    QString error;
+    auto book = BiffWorkbookFile::load(
+        bookWithCellRecords(formula(5, 0, QByteArray::fromHex("1e020041e900"), 1.25)
+                            + formula(6, 0, QByteArray::fromHex("24000000c0"), 99)),
+        &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->setNumber(0, 9, 0, 5, &error));
+    const QByteArray out = *book->toBytes(&error);
+    // Row, column, format, result, flags: the always-calculate flag on the first.
+    EXPECT_TRUE(out.contains(QByteArray::fromHex("050000000f00" "000000000000f43f" "0100"))) << out.toHex().toStdString();
+    EXPECT_TRUE(out.contains(QByteArray::fromHex("060000000f00" "000000000000f03f" "0000")));
+}
+
 TEST(XlsWorkbookFile, NewCellFormatsFollowTheLastOfTheirKindAndTheirCountIsKept)
 {
     // The count and checksum record of the cell formats (21 formats, some checksum).
