@@ -294,11 +294,11 @@ std::optional<xlsformula::Value> BiffWorkbook::valueOf(int row, int column, std:
         e.sheets = [](int) { return -1; };
         e.cells = [&](int, int r, int col) { return valueOf(r, col, busy); };
         e.lastRow = [this](int) { return m_rows.empty() ? -1 : m_rows.rbegin()->first; };
-        auto v = xlsformula::evaluateValue(c->tokens, e);
+        const std::optional<Value> v = xlsformula::evaluateValue(c->tokens, e);
         busy.erase({row, column});
-        if (v && v->kind == Value::Error)
-            v.reset();
-        return v;
+        if (!v || v->kind == Value::Error)
+            return std::nullopt;
+        return *v;
     }
     default: return Value{};
     }

@@ -413,10 +413,11 @@ TEST_P(XlsTransferIntoCustomerLists, EveryCellAndFormulaStaysAndTheTotalsCountTh
             ASSERT_TRUE(now.contains(to));
             if (old->cellKind(sheetIndex, row, column) >= BiffWorkbookFile::NumberFormula) {
                 EXPECT_GE(edited->cellKind(sheetIndex, moved(name, row), column), BiffWorkbookFile::NumberFormula);
-                if (old->formulaText(sheetIndex, row, column))
+                if (old->formulaText(sheetIndex, row, column)) {
                     EXPECT_TRUE(edited->formulaText(sheetIndex, moved(name, row), column).has_value());
-                else  // not computed here (ACOSH): its old result stands
+                } else {  // not computed here (ACOSH): its old result stands
                     EXPECT_EQ(now[to].toObject()["value"], was[key].toObject()["value"]);
+                }
             } else {
                 EXPECT_EQ(now[to].toObject()["value"], was[key].toObject()["value"]);
                 EXPECT_EQ(now[to].toObject()["format"], was[key].toObject()["format"]);

@@ -267,10 +267,11 @@ TEST(XlsFormula, InsertedRowsMoveTheReferencesBelowThemByOneRule)
         QString why;
         const bool ok = adjustForInsertedRows(t, r.home, ins, testSheets, &why);
         EXPECT_EQ(ok, r.expected != nullptr) << r.what;
-        if (r.expected)
+        if (r.expected) {
             EXPECT_EQ(t.toHex(), QByteArray(r.expected)) << r.what;
-        else
+        } else {
             EXPECT_TRUE(why.contains(QLatin1String(r.reason))) << r.what << ": " << why.toStdString();
+        }
     }
 }
 
@@ -373,9 +374,11 @@ TEST(XlsFormula, EvaluatesTheFunctionsOfOrderLists)
         }
         ASSERT_TRUE(v.has_value()) << c.text;
         EXPECT_EQ(v->kind, c.kind) << c.text;
-        if (c.kind == Value::Number || c.kind == Value::Bool)
+        if (c.kind == Value::Number || c.kind == Value::Bool) {
             EXPECT_DOUBLE_EQ(v->number, c.number) << c.text;
-        if (c.kind == Value::Text)
+        }
+        if (c.kind == Value::Text) {
             EXPECT_EQ(v->text, QString::fromUtf8(c.text_)) << c.text;
+        }
     }
 }
