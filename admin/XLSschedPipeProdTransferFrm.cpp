@@ -101,9 +101,17 @@ public:
     {
         m_mod.SetXlsCellFormatString(row, column, format);
     }
-    void MoveBlock(int firstRow, int firstColumn, int lastRow, int lastColumn, int destRow, int destColumn) override
+    void InsertRows(int row, int count) override
     {
-        m_mod.InsertXlsRows(firstRow, firstColumn, lastRow, lastColumn, destRow, destColumn);
+        try {
+            m_mod.InsertXlsSheetRows(row, count);
+        } catch (const XlsError &e) {
+            throw XlsRowsRefused(e.message());
+        }
+    }
+    bool ExtendAreasEndingAt(int row, int column, int lastRow, int count) override
+    {
+        return m_mod.ExtendXlsAreasEndingAt(row, column, lastRow, count);
     }
     double DateSerialOf(double stored) const override { return m_mod.XlsDateSerial(stored); }
     bool Open(const QString &path, QString &sheetName) override { return m_mod.OpenXlsWorkbook(path, sheetName); }
@@ -436,9 +444,10 @@ bool TfrmXLSschedPipeProdTransfer::TransferJobsToXls()
 
         int startRow = -1;
         if (rowMode) {
-            startRow = firstRowNumber - 1;
+            // Rows that hold anything get new rows inserted before them.
+            startRow = RoomAtRow(*book, firstRowNumber - 1, SelectedJobCount);
         } else {
-            const Placement p = FindOutDatePlacement(*book, TargetOutDate, SelectedJobCount, jobNumber, [&](int row) {
+            Placement p = FindOutDatePlacement(*book, TargetOutDate, SelectedJobCount, jobNumber, [&](int row) {
                 cursor.off();
                 const int a = Message(this,
                                       QStringLiteral("Job ") + jobNumber + QStringLiteral(" exists at Row ")
@@ -448,6 +457,7 @@ bool TfrmXLSschedPipeProdTransfer::TransferJobsToXls()
                 cursor.on();
                 return a == IDYES;
             });
+            SettlePlacement(*book, p, SelectedJobCount);
             switch (p.kind) {
             case Placement::Abandoned:
                 CloseProgress();
@@ -464,7 +474,7 @@ bool TfrmXLSschedPipeProdTransfer::TransferJobsToXls()
                 startRow = p.startRow;
                 break;
             case Placement::Insert:
-                InsertAndRepair(*book, p, SelectedJobCount);
+                InsertJobRows(*book, p.startRow, SelectedJobCount);
                 startRow = p.startRow;
                 break;
             }
@@ -503,6 +513,15 @@ bool TfrmXLSschedPipeProdTransfer::TransferJobsToXls()
         SetProgressStatus(QStringLiteral("Saving spreadsheet"));
         book->PrepareSheets();
         saved = book->Save();
+    } catch (const XlsRowsRefused &e) {
+        // Refused before anything was written: the file stays as it was.
+        CloseProgress();
+        cursor.off();
+        Message(this,
+                QStringLiteral("No rows could be inserted into the worksheet ") + sheet + QStringLiteral(":") + CRLF
+                    + QStringLiteral("  ") + e.reason() + CRLF + QStringLiteral("Nothing was transferred."),
+                QStringLiteral("Problem"), MB_OK | MB_ICONWARNING);
+        return false;
     } catch (const std::exception &) {
         CloseProgress();
         cursor.off();

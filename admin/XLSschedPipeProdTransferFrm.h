@@ -1,8 +1,9 @@
 #pragma once
 // The "XLS Transfer" window: writes the jobs selected in the schedule grid
 // into the customer's order-list workbook, one row per job, either from a row
-// number the user gives or next to the rows of the first job's Out Date (the
-// rows below then move down and their subtotals are repaired). The schedule
+// number the user gives or next to the rows of the first job's Out Date (rows
+// are inserted for them where the sheet holds anything, and the day's
+// subtotal takes them in). The schedule
 // itself is never written. The workbook file is changed only by a save after
 // the jobs were placed: a transfer that places nothing leaves it untouched.
 

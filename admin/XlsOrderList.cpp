@@ -11,19 +11,10 @@ QString Letters(int column)
     return XlsColumnLetters(column + 1);
 }
 
-// A number read out of a formula text; a missing one ends the surgery.
-int NumberOf(const QString &digits)
+bool IsFormula(XlsSheetAccess &sheet, int row, int column)
 {
-    bool ok = false;
-    const int n = digits.toInt(&ok);
-    if (!ok)
-        throw XlsSurgeryError("a formula without the row number it should hold");
-    return n;
-}
-
-bool IsNumberFormula(XlsSheetAccess &sheet, int row, int column)
-{
-    return sheet.CellKind(row, column) == 8;
+    const int kind = sheet.CellKind(row, column);
+    return kind >= 8 && kind <= 13;
 }
 
 } // namespace
@@ -97,142 +88,50 @@ Placement FindOutDatePlacement(XlsSheetAccess &sheet, double targetOutDate, int 
     return p;
 }
 
-QString RepairSumText(const QString &text, const QString &letters, int firstRowNumber, bool firstRow, int jobCount)
+bool RowsEmpty(XlsSheetAccess &sheet, int row, int count)
 {
-    const int colon = int(text.indexOf(QLatin1Char(':')));
-    if (colon < 0)
-        throw XlsSurgeryError("a subtotal without a range");
-    const int q = colon + 2;  // 1-based position after the ":"
-    const int g = int(letters.size());
-    const int r = firstRow ? firstRowNumber : NumberOf(LeadingNumberChars(text.mid(q - 1 + g)));
-    if (!text.contains(letters + QString::number(r)))
-        return QString();
-    QString out = text.left(q - 1)
-                  + ReplaceAll(text.mid(q - 1), letters + QString::number(r), letters + QString::number(r + jobCount));
-    if (!firstRow) {
-        // The range's start lies below the insertion too.
-        const int start = NumberOf(LeadingNumberChars(out.mid(4 + g)));
-        out = ReplaceAll(out, letters + QString::number(start), letters + QString::number(start + jobCount));
-    }
-    return out;
+    for (int r = row; r < row + count; ++r)
+        for (int column = ColumnA; column <= LastMovedColumn; ++column) {
+            const int kind = sheet.CellKind(r, column);
+            if (kind != 0 && kind != 1)
+                return false;
+        }
+    return true;
 }
 
-QString RepairPlusText(const QString &text, const QString &letters, int firstRowNumber, bool firstRow, int jobCount)
+void SettlePlacement(XlsSheetAccess &sheet, Placement &placement, int jobCount)
 {
-    const int g = int(letters.size());
-    const int r = firstRow ? firstRowNumber : NumberOf(LeadingNumberChars(text.mid(g)));
-    const QString old = letters + QString::number(r);
-    if (firstRow && !text.contains(old))
-        return QString();
-    const QString moved = letters + QString::number(r + jobCount);
-    QString out = ReplaceAll(text, old, moved);
-    // Every later reference of the column moves as well.
-    int q = int(out.indexOf(moved)) + 1 + int(moved.size()) + 1;  // 1-based
-    while (q <= out.size()) {
-        if (q == out.size()) {
-            const QString h = TrailingNumberChars(out);
-            if (h.isEmpty())
-                break;
-            out = out.left(out.size() - h.size()) + QString::number(NumberOf(h) + jobCount);
+    // The unfilled rows after the day may be its subtotal: never written over.
+    if (placement.kind == Placement::Fill && !RowsEmpty(sheet, placement.startRow, jobCount))
+        placement.kind = Placement::Insert;
+}
+
+void InsertJobRows(XlsSheetAccess &sheet, int row, int jobCount)
+{
+    sheet.InsertRows(row, jobCount);
+    if (row < 1)
+        return;
+    // The day's subtotal rows: formulas, no Out Date, no week header.
+    for (int r = row + jobCount; r <= 65535; ++r) {
+        const int date = sheet.CellKind(r, ColumnV);
+        if (date == 3 || date == 4 || IsWeekHeaderRow(sheet, r))
             break;
-        } else if (out.mid(q - 1, g) == letters) {
-            const QString h = LeadingNumberChars(out.mid(q - 1 + g));
-            if (h.isEmpty())
-                break;
-            const QString number = QString::number(NumberOf(h) + jobCount);
-            out = out.left(q - 1 + g) + number + out.mid(q - 1 + g + h.size());
-            q += g + int(number.size()) - 1;
-        }
-        ++q;
-    }
-    return out;
-}
-
-QString RepairColumnBText(const QString &text, int jobCount)
-{
-    const QString digits = TrailingNumberChars(text);
-    const int r = NumberOf(digits);
-    if (r <= 0)
-        return QString();
-    return ReplaceAll(text, digits, QString::number(r + jobCount));
-}
-
-namespace {
-
-// Repairs every formula of the row whose text holds the marker; a cell
-// whose surgery fails keeps its formula.
-void RepairRow(XlsSheetAccess &sheet, int row, const QString &marker, bool firstRow, int firstRowNumber, int jobCount)
-{
-    for (int column = FirstRepairColumn; column <= LastRepairColumn; ++column) {
-        if (!IsNumberFormula(sheet, row, column))
-            continue;
-        const QString text = VarToStrDef(sheet.Cell(row, column));
-        if (!text.contains(marker))
-            continue;
-        QString repaired;
-        try {
-            repaired = marker == QLatin1String("+")
-                           ? RepairPlusText(text, Letters(column), firstRowNumber, firstRow, jobCount)
-                           : RepairSumText(text, Letters(column), firstRowNumber, firstRow, jobCount);
-        } catch (const XlsSurgeryError &) {
-            continue;
-        }
-        if (!repaired.isNull() && repaired != text)
-            sheet.SetCell(row, column, QStringLiteral("=") + repaired, 1);
+        bool formulas = false;
+        for (int column = ColumnA; column <= LastMovedColumn; ++column)
+            if (IsFormula(sheet, r, column)) {
+                formulas = true;
+                sheet.ExtendAreasEndingAt(r, column, row - 1, jobCount);
+            }
+        if (!formulas)
+            break;
     }
 }
 
-void RepairWeekColumnB(XlsSheetAccess &sheet, int row, int jobCount)
+int RoomAtRow(XlsSheetAccess &sheet, int row, int jobCount)
 {
-    if (!IsNumberFormula(sheet, row, ColumnB))
-        return;
-    const QString text = VarToStrDef(sheet.Cell(row, ColumnB));
-    const QChar first = text.isEmpty() ? QChar() : text.at(0).toUpper();
-    if (first < QLatin1Char('A') || first > QLatin1Char('Z'))
-        return;
-    const QString repaired = RepairColumnBText(text, jobCount);  // throws: the transfer ends
-    if (!repaired.isNull() && repaired != text)
-        sheet.SetCell(row, ColumnB, QStringLiteral("=") + repaired, 1);
-}
-
-} // namespace
-
-void RepairSumFormulas(XlsSheetAccess &sheet, int insertionRow, int lastRow, int jobCount)
-{
-    // The day's subtotal stood at the insertion row and now stands below the
-    // new rows; its end reads the last row of the day.
-    int row = insertionRow + jobCount;
-    RepairRow(sheet, row, QStringLiteral("SUM"), true, insertionRow, jobCount);
-    for (++row; row <= lastRow; ++row) {
-        if (CellText(sheet, row, ColumnD).toLower().contains(QStringLiteral("sum(")))
-            RepairRow(sheet, row, QStringLiteral("SUM"), false, 0, jobCount);
-    }
-}
-
-void RepairPlusFormulas(XlsSheetAccess &sheet, int matchWeekRow, int insertionRow, int lastRow, int jobCount)
-{
-    if (matchWeekRow <= 0)
-        return;
-    RepairWeekColumnB(sheet, matchWeekRow, jobCount);
-    RepairRow(sheet, matchWeekRow, QStringLiteral("+"), true, insertionRow + 1, jobCount);
-    for (int row = matchWeekRow + 1; row <= lastRow; ++row) {
-        if (row >= insertionRow && row < insertionRow + jobCount)
-            continue;  // the rows the jobs will take
-        if (IsWeekHeaderRow(sheet, row)) {
-            RepairWeekColumnB(sheet, row, jobCount);
-            RepairRow(sheet, row, QStringLiteral("+"), false, 0, jobCount);
-        }
-    }
-}
-
-void InsertAndRepair(XlsSheetAccess &sheet, const Placement &placement, int jobCount)
-{
-    const int insertion = placement.startRow;
-    sheet.MoveBlock(insertion, 0, placement.lastFilledRow, LastMovedColumn, insertion + jobCount, 0);
-    // Every moved row, down to the last one the move filled.
-    const int lastRow = placement.lastFilledRow + jobCount;
-    RepairSumFormulas(sheet, insertion, lastRow, jobCount);
-    RepairPlusFormulas(sheet, placement.matchWeekRow, insertion, lastRow, jobCount);
+    if (!RowsEmpty(sheet, row, jobCount))
+        sheet.InsertRows(row, jobCount);
+    return row;
 }
 
 void WriteJobRow(XlsSheetAccess &sheet, int row, const JobField &field, const CellFailure &failed)

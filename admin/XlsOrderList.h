@@ -1,8 +1,8 @@
 #pragma once
 // The customer's order-list workbook: where the selected jobs go in the sheet
-// (at a row number, or next to the rows of their "Out Date"), the moving of
-// the rows below them, the repair of the subtotal formulas the move leaves
-// behind, and the job row itself. All of it works on a small sheet interface,
+// (at a row number, or next to the rows of their "Out Date"), the rows
+// inserted for them with the day's subtotal taking them in, and the job row
+// itself. All of it works on a small sheet interface,
 // so it runs the same on the workbook module and on a sheet held in memory.
 //
 // Rows and columns are 0-based indexes (row index r is the spreadsheet's row
@@ -28,10 +28,13 @@ public:
     virtual void SetAlignment(int row, int column, int code) = 0;
     virtual void SetNumberFormat(int row, int column, int index) = 0;
     virtual void SetFormatString(int row, int column, const QString &format) = 0;
-    // Moves the block (firstRow, firstColumn)..(lastRow, lastColumn) so that
-    // its top-left cell lands at (destRow, destColumn); formulas keep their text.
-    virtual void MoveBlock(int firstRow, int firstColumn, int lastRow, int lastColumn, int destRow,
-                           int destColumn) = 0;
+    // Inserts count rows at row: every row from there down moves, and every
+    // reference of the workbook follows. Throws XlsRowsRefused, naming what
+    // could not follow, with nothing changed.
+    virtual void InsertRows(int row, int count) = 0;
+    // In the formula at (row, column), every area of this sheet ending on
+    // lastRow grows by count rows; false when none does.
+    virtual bool ExtendAreasEndingAt(int row, int column, int lastRow, int count) = 0;
     // The day serial of a number stored in the sheet (a 1904 workbook counts
     // its days from another start).
     virtual double DateSerialOf(double stored) const { return stored; }
@@ -50,10 +53,14 @@ public:
     virtual void Close() = 0;
 };
 
-// A text surgery that cannot be done (a number missing where one is read).
-class XlsSurgeryError : public std::runtime_error {
+// Rows that cannot be inserted: the workbook holds what would not follow them.
+class XlsRowsRefused : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit XlsRowsRefused(const QString &reason) : std::runtime_error(reason.toStdString()), m_reason(reason) {}
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 namespace XlsOrderList {
@@ -61,8 +68,6 @@ namespace XlsOrderList {
 constexpr int FirstScanRow = 3;       // spreadsheet row 4
 constexpr int UnfilledRunEnd = 10;
 constexpr int LastMovedColumn = 28;   // AC
-constexpr int FirstRepairColumn = 3;  // D
-constexpr int LastRepairColumn = 27;  // AB
 constexpr int ColumnA = 0, ColumnB = 1, ColumnD = 3, ColumnU = 20, ColumnV = 21;
 
 // The trimmed text of a cell as the sheet reads it.
@@ -96,22 +101,22 @@ using DuplicateQuestion = std::function<bool(int row)>;
 Placement FindOutDatePlacement(XlsSheetAccess &sheet, double targetOutDate, int jobCount, const QString &jobNumber,
                                const DuplicateQuestion &askDuplicate);
 
-// Moves the rows from the insertion row to the last filled row down by the
-// job count and repairs the subtotal ("SUM") and week ("+") formulas. Throws
-// XlsSurgeryError when a week header's column B formula cannot be repaired.
-void InsertAndRepair(XlsSheetAccess &sheet, const Placement &placement, int jobCount);
+// None of the rows holds a value in columns A to AC (a blank cell only
+// carries formatting).
+bool RowsEmpty(XlsSheetAccess &sheet, int row, int count);
 
-// The two repairs alone (after the move).
-void RepairSumFormulas(XlsSheetAccess &sheet, int insertionRow, int lastRow, int jobCount);
-void RepairPlusFormulas(XlsSheetAccess &sheet, int matchWeekRow, int insertionRow, int lastRow, int jobCount);
+// Makes the placement safe to write: the jobs fill the rows found only when
+// those rows hold nothing; otherwise rows are inserted there for them.
+void SettlePlacement(XlsSheetAccess &sheet, Placement &placement, int jobCount);
 
-// The surgery of one formula text (without "="), column letters G.
-// firstRow: r is given (the first repaired row); otherwise it is read from
-// the text. Return the new text, or a null text when nothing changes; throw
-// XlsSurgeryError when a number is missing.
-QString RepairSumText(const QString &text, const QString &letters, int firstRowNumber, bool firstRow, int jobCount);
-QString RepairPlusText(const QString &text, const QString &letters, int firstRowNumber, bool firstRow, int jobCount);
-QString RepairColumnBText(const QString &text, int jobCount);
+// Inserts the job rows at row and lets the subtotal rows right below them
+// (rows of formulas without an Out Date, up to a week header) take them in:
+// their ranges ending on the row above the insertion grow over the new rows.
+void InsertJobRows(XlsSheetAccess &sheet, int row, int jobCount);
+
+// Row mode: the first row for the jobs at the 0-based row given; rows are
+// inserted there when any of the rows the jobs would take holds a value.
+int RoomAtRow(XlsSheetAccess &sheet, int row, int jobCount);
 
 // A job's field by name (the job dataset's current row).
 using JobField = std::function<QVariant(const QString &field)>;

@@ -270,7 +270,7 @@ void TXLSmod::SetXlsCellAlignment(int row, int column, int code)
 QString TXLSmod::NumberFormatOf(int index)
 {
     static const char *const formats[] = {"###0",    "#,##0", "#,##0.0",  "#,##0.00", "#,##0.000",      "0.0%",
-                                          "0.00%",   "h:mm:ss", "m/d/y", "m/d",      "m/d h:mm", "m/d h:mm AM/PM"};
+                                          "0.00%",   "h:mm:ss", "m/d/yy", "m/d",      "m/d h:mm", "m/d h:mm AM/PM"};
     if (index < 0 || index >= int(std::size(formats)))
         return QString();
     return QLatin1String(formats[index]);
@@ -303,7 +303,11 @@ void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
         check(m_opened->setCell(row, column, numeric ? QVariant(n) : QVariant(TextOf(value)), as, &error), error);
         return;
     }
-    if (kind == KindNumber && NumberOf(value, n)) {
+    if (kind == KindFormula) {
+        // "=" and the formula; one that does not compile is written as text.
+        if (edit().setFormula(row, column, TextOf(value).mid(1), &error))
+            return;
+    } else if (kind == KindNumber && NumberOf(value, n)) {
         if (edit().setNumber(row, column, n, &error))
             return;
     } else if (kind == KindDate && NumberOf(value, n)) {
@@ -316,8 +320,7 @@ void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
         if (edit().setDate(row, column, n, format, &error))
             return;
     }
-    // Text, a formula (kept as its text: formulas are not written) and a
-    // value the kind cannot take.
+    // Text, and a value the kind cannot take.
     check(edit().setText(row, column, TextOf(value), &error), error);
 }
 
@@ -350,7 +353,8 @@ bool TXLSmod::GetXlsCell(int row, int column, QVariant &value) const
     }
     switch (m_book->cellKind(row, column)) {
     case BiffWorkbook::CellKind::Number: value = m_book->number(row, column); break;
-    case BiffWorkbook::CellKind::Text: value = m_book->text(row, column); break;
+    case BiffWorkbook::CellKind::Text:
+    case BiffWorkbook::CellKind::Formula: value = m_book->text(row, column); break;
     default: value = QString();
     }
     return true;
@@ -364,6 +368,7 @@ int TXLSmod::GetXlsCellType(int row, int column) const
     case BiffWorkbook::CellKind::Blank: return BiffWorkbookFile::Blank;
     case BiffWorkbook::CellKind::Number: return BiffWorkbookFile::Real;
     case BiffWorkbook::CellKind::Text: return BiffWorkbookFile::Text;
+    case BiffWorkbook::CellKind::Formula: return BiffWorkbookFile::NumberFormula;
     default: return BiffWorkbookFile::NoCell;
     }
 }
@@ -387,4 +392,17 @@ void TXLSmod::InsertXlsRows(int firstRow, int firstColumn, int lastRow, int last
         throw XlsError(QStringLiteral("Blocks of cells are moved only in an existing workbook."));
     QString error;
     check(m_opened->insertRows(firstRow, firstColumn, lastRow, lastColumn, toRow, toColumn, &error), error);
+}
+
+void TXLSmod::InsertXlsSheetRows(int row, int count)
+{
+    if (!m_opened)
+        throw XlsError(QStringLiteral("Rows are inserted only in an existing workbook."));
+    QString error;
+    check(m_opened->insertSheetRows(row, count, &error), error);
+}
+
+bool TXLSmod::ExtendXlsAreasEndingAt(int row, int column, int lastRow, int count)
+{
+    return m_opened && m_opened->extendAreasEndingAt(row, column, lastRow, count);
 }

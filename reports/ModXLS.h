@@ -115,6 +115,14 @@ public:
     // Moves a block of cells of the current sheet; throws XlsError when an
     // array formula lies across its edge (nothing moved).
     void InsertXlsRows(int firstRow, int firstColumn, int lastRow, int lastColumn, int toRow, int toColumn);
+    // Inserts count rows at row of the current sheet: everything from there
+    // down moves, and every reference of the workbook follows; throws
+    // XlsError naming what the workbook holds that could not follow (the
+    // workbook then stays as it was).
+    void InsertXlsSheetRows(int row, int count);
+    // In the formula at (row, column), every area of the current sheet
+    // ending on lastRow grows by count rows; false when none does.
+    bool ExtendXlsAreasEndingAt(int row, int column, int lastRow, int count);
     // The opened workbook (tests read it); nullptr for a new one.
     const BiffWorkbookFile *openedWorkbook() const { return m_opened ? m_opened->workbook() : nullptr; }
 

@@ -2,6 +2,7 @@
 
 #include "platform/xls/BiffRecords.h"
 #include "platform/xls/CompoundFile.h"
+#include "platform/xls/XlsFormula.h"
 
 #include <QtEndian>
 
@@ -18,7 +19,7 @@ constexpr quint16 rCODEPAGE = 0x0042, rWINDOW1 = 0x003D,
                   rDATEMODE = 0x0022,
                   rSTYLE = 0x0293, rBOUNDSHEET = 0x0085, rDEFAULTROWHEIGHT = 0x0225,
                   rCOLINFO = 0x007D, rWINDOW2 = 0x023E, rPANE = 0x0041,
-                  rSELECTION = 0x001D;
+                  rSELECTION = 0x001D, rFORMULA = 0x0006, rSTRING = 0x0207;
 
 constexpr int DefaultRowHeight = 255;  // twentieths of a point
 constexpr int DefaultColumnWidth = 8;  // characters
@@ -130,6 +131,23 @@ bool BiffWorkbook::setText(int row, int column, const QString &text, QString *er
     c->kind = CellKind::Text;
     c->text = text;
     c->number = 0;
+    c->tokens.clear();
+    return true;
+}
+
+bool BiffWorkbook::setFormula(int row, int column, const QString &text, QString *error)
+{
+    if (!checkCell(row, column, error))
+        return false;
+    // One sheet and no names: only this sheet's cells can be referred to.
+    const auto tokens = xlsformula::compile(text, xlsformula::Context{}, error);
+    if (!tokens)
+        return false;
+    Cell *c = cellForChange(row, column);
+    c->kind = CellKind::Formula;
+    c->text = text.trimmed();
+    c->number = 0;
+    c->tokens = *tokens;
     return true;
 }
 
@@ -146,6 +164,7 @@ bool BiffWorkbook::setNumber(int row, int column, double value, QString *error)
     c->kind = CellKind::Number;
     c->text.clear();
     c->number = value;
+    c->tokens.clear();
     return true;
 }
 
@@ -177,6 +196,7 @@ bool BiffWorkbook::setBlank(int row, int column, QString *error)
     c->kind = CellKind::Blank;
     c->text.clear();
     c->number = 0;
+    c->tokens.clear();
     return true;
 }
 
@@ -255,6 +275,62 @@ QString BiffWorkbook::numberFormat(int row, int column) const
     return f.isEmpty() ? QStringLiteral("General") : f;
 }
 
+
+std::optional<xlsformula::Value> BiffWorkbook::valueOf(int row, int column, std::set<std::pair<int, int>> &busy) const
+{
+    using xlsformula::Value;
+    const Cell *c = cell(row, column);
+    if (!c)
+        return Value{};
+    switch (c->kind) {
+    case CellKind::Number: return Value{Value::Number, c->number, {}};
+    case CellKind::Text: return Value{Value::Text, 0, c->text};
+    case CellKind::Formula: {
+        if (busy.count({row, column}) || busy.size() > 1000)
+            return std::nullopt;  // circular or too deep
+        busy.insert({row, column});
+        xlsformula::Evaluation e;
+        e.sheet = 0;
+        e.sheets = [](int) { return -1; };
+        e.cells = [&](int, int r, int col) { return valueOf(r, col, busy); };
+        e.lastRow = [this](int) { return m_rows.empty() ? -1 : m_rows.rbegin()->first; };
+        const std::optional<Value> v = xlsformula::evaluateValue(c->tokens, e);
+        busy.erase({row, column});
+        if (!v || v->kind == Value::Error)
+            return std::nullopt;
+        return *v;
+    }
+    default: return Value{};
+    }
+}
+
+void BiffWorkbook::appendFormula(QByteArray &out, quint16 row, quint16 column, quint16 xf, const QByteArray &tokens) const
+{
+    using xlsformula::Value;
+    std::set<std::pair<int, int>> busy;
+    const auto v = valueOf(row, column, busy);
+    Body b;
+    b.u16(row).u16(column).u16(xf);
+    QByteArray string;
+    quint16 flags = 0;
+    if (v && v->kind == Value::Number) {
+        b.f64(v->number);
+    } else if (v && v->kind == Value::Bool) {
+        b.u8(1).u8(0).u8(v->number != 0 ? 1 : 0).u8(0).u8(0).u8(0).u16(0xFFFF);
+    } else if (v && v->kind == Value::Text && v->text.size() <= 255) {
+        b.u8(v->text.isEmpty() ? 3 : 0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0xFFFF);
+        if (!v->text.isEmpty())
+            string = unicodeString(v->text, false);
+    } else {
+        // Not computed here: the spreadsheet program computes it on opening.
+        b.f64(0);
+        flags = 0x0001;
+    }
+    b.u16(flags).u32(0).u16(quint16(tokens.size())).bytes(tokens);
+    record(out, rFORMULA, b.b);
+    if (!string.isEmpty())
+        record(out, rSTRING, string);
+}
 
 std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
 {
@@ -392,7 +468,9 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
             for (auto c = cells.begin(); c != cells.end();) {
                 const quint16 col = quint16(c->first);
                 const quint16 xf = quint16(FirstCellXf + c->second.style);
-                if (c->second.kind == CellKind::Text) {
+                if (c->second.kind == CellKind::Formula) {
+                    appendFormula(out, rw, col, xf, c->second.tokens);
+                } else if (c->second.kind == CellKind::Text) {
                     record(out, rLABELSST, Body().u16(rw).u16(col).u16(xf).u32(stringIndex.value(c->second.text)).b);
                 } else if (c->second.kind == CellKind::Blank) {
                     record(out, rBLANK, Body().u16(rw).u16(col).u16(xf).b);

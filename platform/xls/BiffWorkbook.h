@@ -10,14 +10,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/xls/XlsFormula.h"
+
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 class BiffWorkbook {
 public:
     enum class Align { General = 0, Left = 1, Centre = 2, Right = 3 };
-    enum class CellKind { None, Blank, Number, Text };
+    enum class CellKind { None, Blank, Number, Text, Formula };
 
     static constexpr int MaxRow = 65535;
     static constexpr int MaxColumn = 255;
@@ -37,6 +40,11 @@ public:
     bool setNumber(int row, int column, double value, QString *error);
     // A date and time serial number shown with the given number format.
     bool setDate(int row, int column, double serial, const QString &format, QString *error);
+    // A formula from its text (without "="): references to this sheet,
+    // constants, operators and the built-in functions; a text that does not
+    // compile is refused and the cell keeps what it had. Its result is
+    // computed when the workbook is written.
+    bool setFormula(int row, int column, const QString &text, QString *error);
     // A formatted cell without a value (created when missing; an existing
     // value is kept).
     bool ensureCell(int row, int column, QString *error);
@@ -55,7 +63,7 @@ public:
 
     // What the workbook holds (for callers and tests).
     CellKind cellKind(int row, int column) const;
-    QString text(int row, int column) const;
+    QString text(int row, int column) const;  // a formula's text for formulas
     double number(int row, int column) const;
     bool isBold(int row, int column) const;
     Align alignment(int row, int column) const;
@@ -80,10 +88,13 @@ private:
         CellKind kind = CellKind::Blank;
         QString text;
         double number = 0;
+        QByteArray tokens;  // of a formula
         int style = 0;  // index into m_styles
     };
 
     static bool checkCell(int row, int column, QString *error);
+    std::optional<xlsformula::Value> valueOf(int row, int column, std::set<std::pair<int, int>> &busy) const;
+    void appendFormula(QByteArray &out, quint16 row, quint16 column, quint16 xf, const QByteArray &tokens) const;
     Cell *cellForChange(int row, int column);
     const Cell *cell(int row, int column) const;
     // Applies a style change to a cell (created when missing), reusing an

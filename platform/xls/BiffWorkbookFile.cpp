@@ -206,7 +206,7 @@ struct BiffWorkbookFile::Impl {
     struct ExternRef { int book, first, last; };
     std::vector<ExternRef> externs;
     int selfBook = -1;
-    struct Name { QString text; int sheet; };  // sheet: 0 global, else 1-based sheet
+    struct Name { QString text; int sheet; int item; };  // sheet: 0 global, else 1-based sheet; item of the globals
     std::vector<Name> names;
     bool is1904 = false;
     bool changed = false;
@@ -271,8 +271,20 @@ struct BiffWorkbookFile::Impl {
     bool loadSheet(const QByteArray &stream, Sheet &sheet, qsizetype at, QString *error);
     bool expandShared(Sheet &sheet, QString *error);
     std::optional<QString> stringResult(const Cell &c) const;
-    xlsformula::Value valueOf(int sheet, int row, int column, std::set<std::tuple<int, int, int>> &busy,
-                              std::map<std::tuple<int, int, int>, std::optional<xlsformula::Value>> &memo) const;
+    using Key = std::tuple<int, int, int>;
+    // A cell's value with formulas computed; nothing when a formula cannot be.
+    std::optional<xlsformula::Value> valueOf(int sheet, int row, int column, std::set<Key> &busy,
+                                             std::map<Key, std::optional<xlsformula::Value>> &memo) const;
+    std::optional<QByteArray> nameTokens(int index) const;
+    std::optional<std::pair<int, int>> sheetsOfRef(int ref) const
+    {
+        if (ref < 0 || ref >= int(externs.size()))
+            return std::nullopt;
+        const ExternRef &e = externs[size_t(ref)];
+        if (e.book != selfBook || selfBook < 0)
+            return std::nullopt;
+        return std::make_pair(e.first, e.last);
+    }
     void recomputeCaches();
     quint16 xfWithFormat(quint16 xf, const QString &format, QString *error);
     // The index of a cell format like xf with a change made (added when new).
@@ -398,7 +410,7 @@ bool BiffWorkbookFile::Impl::loadGlobals(const QByteArray &stream, qsizetype &po
                 text.append(QChar(wide ? get16(b.constData() + 15 + 2 * k) : quint8(b[15 + k])));
             if (flags & 0x0020)
                 text = builtInNameText(text.isEmpty() ? -1 : text[0].unicode());
-            names.push_back({text, sheet});
+            names.push_back({text, sheet, int(globals.size())});
             break;
         }
         case rSST: {
@@ -757,6 +769,17 @@ namespace {
 bool isArrayMember(const BiffWorkbookFile::Impl &, const Cell &c)
 {
     return c.type == rFORMULA && get16(c.body.constData() + 20) == 5 && quint8(c.body[22]) == 0x01;
+}
+
+} // namespace
+
+namespace {
+
+bool isArrayFormula(const Cell &c)
+{
+    return c.type == rFORMULA
+           && ((get16(c.body.constData() + 20) == 5 && quint8(c.body[22]) == 0x01)
+               || std::any_of(c.extra.begin(), c.extra.end(), [](const Rec &r) { return r.type == rARRAY || r.type == rTABLE; }));
 }
 
 } // namespace
@@ -1216,6 +1239,272 @@ bool BiffWorkbookFile::moveBlock(int sheet, int firstRow, int firstColumn, int l
     return true;
 }
 
+namespace {
+
+constexpr quint16 rHORIZONTALPAGEBREAKS = 0x001B, rCONDFMT = 0x01B0, rCF = 0x01B1, rDV = 0x01BE;
+
+// What the row insertion cannot keep right, by record type.
+QString unsupportedRecord(quint16 type)
+{
+    switch (type) {
+    case 0x00B0: case 0x00D5: case 0x00E3: return QStringLiteral("a pivot table");
+    case 0x00AE: case 0x00AF: return QStringLiteral("scenarios");
+    case 0x0050: case 0x0051: case 0x0052: case 0x01B5: return QStringLiteral("a consolidation range");
+    case 0x0871: case 0x0872: case 0x0877: case 0x0878: return QStringLiteral("a list");
+    case 0x01AD: case 0x0801: case 0x0802: case 0x0803: case 0x0807: case 0x00DC:
+        return QStringLiteral("a web query");
+    default: return QString();
+    }
+}
+
+// The rows of a range after the insertion, by the references' rule; false
+// when it would pass the sheet's end.
+bool shiftRows(int &r1, int &r2, int at, int count)
+{
+    if (r1 == 0 && r2 == 65535)
+        return true;
+    if (r2 < at)
+        return true;
+    if (r1 >= at)
+        r1 += count;
+    if (r2 != 65535)
+        r2 += count;
+    return r1 <= 65535 && r2 <= 65535;
+}
+
+// Ranges stored as (first row, last row, first column, last column).
+bool shiftRef8(QByteArray &b, qsizetype at, int row, int count)
+{
+    int r1 = get16(b.constData() + at), r2 = get16(b.constData() + at + 2);
+    if (!shiftRows(r1, r2, row, count))
+        return false;
+    put16(b, at, quint16(r1));
+    put16(b, at + 2, quint16(r2));
+    return true;
+}
+
+} // namespace
+
+bool BiffWorkbookFile::insertSheetRows(int sheet, int row, int count, QString *error)
+{
+    if (!isWorksheet(sheet))
+        return fail(error, QStringLiteral("Sheet %1 is not a worksheet of the workbook.").arg(sheet));
+    if (row < 0 || row > 65535 || count < 1 || count > 65535)
+        return fail(error, QStringLiteral("Rows cannot be inserted there (row %1, %2 rows).").arg(row + 1).arg(count));
+    const auto refused = [error](const QString &what) {
+        return fail(error, QStringLiteral("The workbook holds %1, which would not follow the inserted rows.").arg(what));
+    };
+
+    // Whatever the rule cannot keep right refuses the whole insertion.
+    for (const Item &item : d->globals)
+        if (const QString what = unsupportedRecord(item.rec.type); !what.isEmpty())
+            return refused(what);
+    for (const Sheet &s : d->sheets) {
+        if (!s.worksheet)
+            continue;
+        int depth = 0;
+        for (const Item &item : s.items) {
+            if (item.kind != Item::Raw)
+                continue;
+            if (item.rec.type == rBOF)
+                ++depth;
+            else if (item.rec.type == rEOF)
+                --depth;
+            else if (depth <= 1)
+                if (const QString what = unsupportedRecord(item.rec.type); !what.isEmpty())
+                    return refused(what);
+        }
+        for (const auto &[r, cells] : s.cells)
+            for (const auto &[c, cell] : cells)
+                for (const Rec &e : cell.extra)
+                    if (e.type == rTABLE)
+                        return refused(QStringLiteral("a data table"));
+    }
+    Sheet &edited = d->sheets[size_t(sheet)];
+    if (!edited.cells.empty() && edited.cells.rbegin()->first + count > 65535)
+        return fail(error, QStringLiteral("Row %1 holds cells that would be pushed past row 65,536.")
+                               .arg(edited.cells.rbegin()->first + 1));
+    for (const auto &[r, cells] : edited.cells)
+        for (const auto &[c, cell] : cells)
+            for (const Rec &e : cell.extra) {
+                const int r1 = get16(e.body.constData()), r2 = get16(e.body.constData() + 2);
+                if (e.type == rARRAY && r1 < row && row <= r2)
+                    return refused(QStringLiteral("an array formula across the inserted rows"));
+            }
+
+    // The changes are made on copies and kept only when all of them work.
+    std::vector<Sheet> sheets = d->sheets;
+    std::vector<Item> globals = d->globals;
+    const xlsformula::RowInsertion ins{sheet, row, count};
+    const xlsformula::SheetsOfRef sheetsOf = [this](int ref) { return d->sheetsOfRef(ref); };
+    QString why;
+    auto adjust = [&](QByteArray &body, qsizetype at, int cce, int home) {
+        QByteArray tokens = body.mid(at, cce);
+        if (!xlsformula::adjustForInsertedRows(tokens, home, ins, sheetsOf, &why))
+            return false;
+        body.replace(at, cce, tokens);
+        return true;
+    };
+
+    for (size_t si = 0; si < sheets.size(); ++si) {
+        Sheet &s = sheets[si];
+        if (!s.worksheet)
+            continue;
+        for (auto &[r, cells] : s.cells)
+            for (auto &[c, cell] : cells) {
+                if (cell.type == rFORMULA && !adjust(cell.body, 22, get16(cell.body.constData() + 20), int(si)))
+                    return refused(why);
+                for (Rec &e : cell.extra) {
+                    if (e.type != rARRAY || e.body.size() < 14)
+                        continue;
+                    if (!adjust(e.body, 14, std::min<int>(get16(e.body.constData() + 12), int(e.body.size()) - 14), int(si)))
+                        return refused(why);
+                    if (int(si) == sheet) {
+                        int r1 = get16(e.body.constData()), r2 = get16(e.body.constData() + 2);
+                        shiftRows(r1, r2, row, count);
+                        put16(e.body, 0, quint16(r1));
+                        put16(e.body, 2, quint16(r2));
+                    }
+                }
+            }
+    }
+    // Defined names (print areas, filters, the customer's own names).
+    for (const Impl::Name &n : d->names) {
+        QByteArray &b = globals[size_t(n.item)].rec.body;
+        const int length = quint8(b[3]);
+        const int cce = get16(b.constData() + 4);
+        const qsizetype at = 15 + qsizetype(length) * ((quint8(b[14]) & 1) ? 2 : 1);
+        if (at + cce <= b.size() && !adjust(b, at, cce, -1))
+            return refused(why);
+    }
+
+    // The edited sheet's cells and rows move down.
+    Sheet &s = sheets[size_t(sheet)];
+    {
+        std::map<int, std::map<int, Cell>> cells;
+        for (auto &[r, rowCells] : s.cells)
+            cells[r >= row ? r + count : r] = std::move(rowCells);
+        s.cells = std::move(cells);
+        std::map<int, QByteArray> rows;
+        for (auto &[r, body] : s.rows)
+            if (r < row || r + count <= 65535)
+                rows[r >= row ? r + count : r] = std::move(body);
+        s.rows = std::move(rows);
+    }
+    const QString pastEnd = QStringLiteral("a range that would be pushed past row 65,536");
+    for (Item &item : s.items) {
+        if (item.kind != Item::Raw)
+            continue;
+        QByteArray &b = item.rec.body;
+        switch (item.rec.type) {
+        case rMERGECELLS:
+            for (int k = 0; k < get16(b.constData()) && 2 + 8 * k + 8 <= b.size(); ++k)
+                if (!shiftRef8(b, 2 + 8 * k, row, count))
+                    return refused(pastEnd);
+            break;
+        case rNOTE:
+            if (b.size() >= 2 && get16(b.constData()) >= row) {
+                if (get16(b.constData()) + count > 65535)
+                    return refused(pastEnd);
+                put16(b, 0, quint16(get16(b.constData()) + count));
+            }
+            break;
+        case rHLINK:
+            if (b.size() >= 8 && !shiftRef8(b, 0, row, count))
+                return refused(pastEnd);
+            break;
+        case rHLINKTOOLTIP:
+            if (b.size() >= 10 && !shiftRef8(b, 2, row, count))
+                return refused(pastEnd);
+            break;
+        case rHORIZONTALPAGEBREAKS: {
+            Body kept;
+            int n = 0;
+            for (int k = 0; k < get16(b.constData()) && 2 + 6 * k + 6 <= b.size(); ++k) {
+                QByteArray brk = b.mid(2 + 6 * k, 6);
+                const int r = get16(brk.constData());
+                if (r >= row && r + count > 65535)
+                    continue;
+                if (r >= row)
+                    put16(brk, 0, quint16(r + count));
+                kept.bytes(brk);
+                ++n;
+            }
+            b = Body().u16(quint16(n)).b + kept.b;
+            break;
+        }
+        case rCONDFMT:
+            // The bounding range, then the list of ranges.
+            if (b.size() < 14 || !shiftRef8(b, 4, row, count))
+                return refused(pastEnd);
+            for (int k = 0; k < get16(b.constData() + 12) && 14 + 8 * k + 8 <= b.size(); ++k)
+                if (!shiftRef8(b, 14 + 8 * k, row, count))
+                    return refused(pastEnd);
+            break;
+        case rCF: {
+            // Its two formulas end the record.
+            if (b.size() < 6)
+                break;
+            const int cce1 = get16(b.constData() + 2), cce2 = get16(b.constData() + 4);
+            const qsizetype first = b.size() - cce1 - cce2;
+            if (first < 6 || !adjust(b, first, cce1, sheet) || !adjust(b, first + cce1, cce2, sheet))
+                return refused(why.isEmpty() ? QStringLiteral("a conditional format this program cannot read") : why);
+            break;
+        }
+        case rDV: {
+            // Flags, four texts, two formulas, then the ranges.
+            qsizetype at = 4;
+            QString text;
+            for (int k = 0; k < 4; ++k)
+                if (!readUnicode(b, at, false, &text, &at))
+                    return refused(QStringLiteral("a data validation this program cannot read"));
+            for (int k = 0; k < 2; ++k) {
+                if (at + 4 > b.size())
+                    return refused(QStringLiteral("a data validation this program cannot read"));
+                const int cce = get16(b.constData() + at);
+                if (at + 4 + cce > b.size() || !adjust(b, at + 4, cce, sheet))
+                    return refused(why.isEmpty() ? QStringLiteral("a data validation this program cannot read") : why);
+                at += 4 + cce;
+            }
+            if (at + 2 > b.size())
+                return refused(QStringLiteral("a data validation this program cannot read"));
+            for (int k = 0; k < get16(b.constData() + at) && at + 2 + 8 * k + 8 <= b.size(); ++k)
+                if (!shiftRef8(b, at + 2 + 8 * k, row, count))
+                    return refused(pastEnd);
+            break;
+        }
+        default: break;
+        }
+    }
+    for (Sheet &x : sheets)
+        x.edited = x.edited || x.worksheet;
+    d->sheets = std::move(sheets);
+    d->globals = std::move(globals);
+    d->changed = true;
+    return true;
+}
+
+bool BiffWorkbookFile::extendAreasEndingAt(int sheet, int row, int column, int lastRow, int count, QString *error)
+{
+    if (!isWorksheet(sheet))
+        return fail(error, QStringLiteral("Sheet %1 is not a worksheet of the workbook.").arg(sheet));
+    Cell *c = nullptr;
+    if (auto r = d->sheets[size_t(sheet)].cells.find(row); r != d->sheets[size_t(sheet)].cells.end())
+        if (auto k = r->second.find(column); k != r->second.end())
+            c = &k->second;
+    if (!c || c->type != rFORMULA || isArrayFormula(*c))
+        return false;
+    const int cce = get16(c->body.constData() + 20);
+    QByteArray tokens = c->body.mid(22, cce);
+    if (!xlsformula::extendAreasEndingAt(tokens, sheet, sheet, lastRow, count,
+                                         [this](int ref) { return d->sheetsOfRef(ref); }))
+        return false;
+    c->body.replace(22, cce, tokens);
+    d->sheets[size_t(sheet)].edited = true;
+    d->changed = true;
+    return true;
+}
+
 bool BiffWorkbookFile::setColumnWidth(int sheet, int column, double characters, QString *error)
 {
     if (!isWorksheet(sheet))
@@ -1305,77 +1594,138 @@ void BiffWorkbookFile::setProtectionOptions(quint16 options)
         }
 }
 
-xlsformula::Value BiffWorkbookFile::Impl::valueOf(int sheet, int row, int column,
-                                                  std::set<std::tuple<int, int, int>> &busy,
-                                                  std::map<std::tuple<int, int, int>, std::optional<xlsformula::Value>> &memo) const
+std::optional<QByteArray> BiffWorkbookFile::Impl::nameTokens(int index) const
+{
+    if (index < 1 || index > int(names.size()))
+        return std::nullopt;
+    const Name &n = names[size_t(index - 1)];
+    const QByteArray &b = globals[size_t(n.item)].rec.body;
+    if (b.size() < 15)
+        return std::nullopt;
+    const int length = quint8(b[3]);
+    const int cce = get16(b.constData() + 4);
+    const qsizetype at = 15 + qsizetype(length) * ((quint8(b[14]) & 1) ? 2 : 1);
+    if (at + cce > b.size())
+        return std::nullopt;
+    return b.mid(at, cce);
+}
+
+std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int row, int column, std::set<Key> &busy,
+                                                                 std::map<Key, std::optional<xlsformula::Value>> &memo) const
 {
     using xlsformula::Value;
     const Cell *c = cell(sheet, row, column);
     if (!c)
-        return {};
+        return Value{};
     const char *p = c->body.constData();
     switch (c->type) {
-    case rNUMBER: return {Value::Number, getF64(p + 6), {}};
-    case rRK: return {Value::Number, rkDecode(get32(p + 6)), {}};
-    case rLABELSST: return {Value::Text, 0, sst[get32(p + 6)].text};
-    case rLABEL: case rRSTRING: return {Value::Text, 0, QStringLiteral("text")};
+    case rNUMBER: return Value{Value::Number, getF64(p + 6), {}};
+    case rRK: return Value{Value::Number, rkDecode(get32(p + 6)), {}};
+    case rLABELSST: return Value{Value::Text, 0, sst[get32(p + 6)].text};
+    case rLABEL: case rRSTRING: {
+        QString t;
+        readUnicode(c->body, 6, false, &t);
+        return Value{Value::Text, 0, t};
+    }
     case rBOOLERR: return quint8(p[7]) ? Value{Value::Error, 0, {}} : Value{Value::Bool, double(p[6] != 0), {}};
     case rFORMULA: {
-        const auto key = std::make_tuple(sheet, row, column);
-        if (const auto m = memo.find(key); m != memo.end()) {
-            if (m->second)
-                return *m->second;
-        } else if (busy.count(key) || busy.size() > 1000) {
-            return {Value::Error, 0, QStringLiteral("loop")};  // circular or too deep: not computed
-        } else {
-            busy.insert(key);
-            const auto r = xlsformula::evaluate(
-                c->body.mid(22, get16(p + 20)), sheet, [this](int ref) { return sheetOfRef(ref); },
-                [&](int s, int r, int col) -> std::optional<Value> {
-                    const Value v = valueOf(s, r, col, busy, memo);
-                    if (v.kind == Value::Error && v.text == QLatin1String("loop"))
-                        return std::nullopt;
-                    return v;
-                });
-            busy.erase(key);
-            memo[key] = r ? std::optional<Value>(Value{Value::Number, *r, {}}) : std::nullopt;
-            if (r)
-                return {Value::Number, *r, {}};
-        }
-        // Not computable here: its cached result stands.
-        if (get16(p + 12) != 0xFFFF)
-            return {Value::Number, getF64(p + 6), {}};
-        switch (quint8(p[6])) {
-        case 0: return {Value::Text, 0, stringResult(*c).value_or(QString())};
-        case 1: return {Value::Bool, double(p[8] != 0), {}};
-        case 3: return {Value::Text, 0, {}};
-        default: return {Value::Error, 0, {}};
-        }
+        if (isArrayFormula(*c))
+            return std::nullopt;  // array results are not computed here
+        const Key key{sheet, row, column};
+        if (const auto m = memo.find(key); m != memo.end())
+            return m->second;
+        if (busy.count(key) || busy.size() > 1000)
+            return std::nullopt;  // circular or too deep
+        busy.insert(key);
+        xlsformula::Evaluation e;
+        e.sheet = sheet;
+        e.sheets = [this](int ref) { return sheetOfRef(ref); };
+        e.cells = [&](int s, int r, int col) { return valueOf(s, r, col, busy, memo); };
+        e.nameTokens = [this](int index) { return nameTokens(index); };
+        e.isSubtotal = [this](int s, int r, int col) {
+            const Cell *x = cell(s, r, col);
+            return x && x->type == rFORMULA
+                   && xlsformula::callsFunction(x->body.mid(22, get16(x->body.constData() + 20)),
+                                                xlsformula::SubtotalFunctionIndex);
+        };
+        e.rowHidden = [this](int s, int r) {
+            const auto &rows = sheets[size_t(s)].rows;
+            const auto it = rows.find(r);
+            return it != rows.end() && it->second.size() >= 14 && (get16(it->second.constData() + 12) & 0x0020);
+        };
+        e.lastRow = [this](int s) {
+            const auto &cells = sheets[size_t(s)].cells;
+            return cells.empty() ? -1 : cells.rbegin()->first;
+        };
+        auto v = xlsformula::evaluateValue(c->body.mid(22, get16(p + 20)), e);
+        busy.erase(key);
+        // An error result is left to the spreadsheet program to compute.
+        if (v && v->kind == Value::Error)
+            v.reset();
+        memo[key] = v;
+        return v;
     }
-    default: return {};
+    default: return Value{};
     }
 }
 
+namespace {
+
+// The cached result of a formula record: a number, a text (with its STRING
+// record), a Boolean; false when it cannot be stored.
+bool storeResult(Cell &c, const xlsformula::Value &v)
+{
+    using xlsformula::Value;
+    QByteArray result(8, '\0');
+    std::vector<Rec> string;
+    switch (v.kind) {
+    case Value::Number:
+        putF64(result, 0, v.number);
+        break;
+    case Value::Text:
+        if (v.text.size() > 255)
+            return false;
+        result[0] = char(v.text.isEmpty() ? 3 : 0);
+        put16(result, 6, 0xFFFF);
+        if (!v.text.isEmpty())
+            string.push_back({rSTRING, unicodeString(v.text, false)});
+        break;
+    case Value::Bool:
+        result[0] = 1;
+        result[2] = char(v.number != 0 ? 1 : 0);
+        put16(result, 6, 0xFFFF);
+        break;
+    default:
+        return false;
+    }
+    c.body.replace(6, 8, result);
+    c.string = std::move(string);
+    return true;
+}
+
+} // namespace
+
 void BiffWorkbookFile::Impl::recomputeCaches()
 {
-    std::set<std::tuple<int, int, int>> busy;
-    std::map<std::tuple<int, int, int>, std::optional<xlsformula::Value>> memo;
+    std::set<Key> busy;
+    std::map<Key, std::optional<xlsformula::Value>> memo;
     for (size_t si = 0; si < sheets.size(); ++si) {
         Sheet &s = sheets[si];
-        if (!s.edited)
+        if (!s.worksheet)
             continue;
         for (auto &[row, cells] : s.cells)
             for (auto &[column, c] : cells) {
-                if (c.type != rFORMULA || isArrayMember(*this, c) || !c.extra.empty())
+                if (c.type != rFORMULA || isArrayFormula(c))
                     continue;
                 busy.clear();
                 const auto v = valueOf(int(si), row, column, busy, memo);
-                const auto key = std::make_tuple(int(si), row, column);
-                const auto m = memo.find(key);
-                if (m == memo.end() || !m->second || v.kind != xlsformula::Value::Number)
-                    continue;
-                putF64(c.body, 6, v.number);
-                c.string.clear();
+                if (v && storeResult(c, *v)) {
+                    put16(c.body, 14, quint16(get16(c.body.constData() + 14) & ~0x0001));
+                } else {
+                    // Its old result stands; the spreadsheet program computes it.
+                    put16(c.body, 14, quint16(get16(c.body.constData() + 14) | 0x0001));
+                }
+                s.edited = true;
             }
     }
 }

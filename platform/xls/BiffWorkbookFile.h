@@ -86,6 +86,23 @@ public:
     bool moveBlock(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn, int toRow,
                    int toColumn, QString *error);
 
+    // Inserts count rows at row: every row from there down moves by count
+    // across all columns, with its height, merged cells, notes, links, page
+    // breaks and conditional-format and validation ranges, and every
+    // reference of the workbook (all sheets, defined names, array formulas)
+    // follows by one rule: a row at or below the insertion moves down, an
+    // area starting above it and ending at or below it grows, whole-column
+    // areas and what lies above stay. Pictures and comment boxes are not
+    // moved. A workbook holding what the rule cannot keep right (pivot
+    // tables, data tables, scenarios, consolidation ranges, lists, web
+    // queries, 3-D references over several sheets including this one, an
+    // array formula across the insertion, a row pushed past 65,536) is
+    // refused with the reason and left as it was.
+    bool insertSheetRows(int sheet, int row, int count, QString *error);
+    // In the formula at (row, column), every area of the sheet that ends on
+    // lastRow grows by count rows; false when none does.
+    bool extendAreasEndingAt(int sheet, int row, int column, int lastRow, int count, QString *error = nullptr);
+
     // Sets the options of every sheet protection-options record the sheets
     // already have (none is added).
     void setProtectionOptions(quint16 options);

@@ -859,56 +859,318 @@ std::optional<QString> closedText(const QByteArray &tokens, const Context &conte
     return text;
 }
 
-std::optional<double> evaluate(const QByteArray &t, int sheet, const SheetOfRef &sheets, const CellValue &cells)
+namespace {
+
+constexpr int CountFunction = 0, IfFunction = 1, AverageFunction = 5, MinFunction = 6, MaxFunction = 7,
+              RoundFunction = 27, CountaFunction = 169, SubtotalFunction = 344;
+constexpr int MaxNameDepth = 16;
+constexpr qint64 MaxAreaCells = 2'000'000;
+
+Value errorValue(const char *name) { return {Value::Error, 0, QLatin1String(name)}; }
+
+// A number as the general format writes it into a text.
+QString generalText(double d)
 {
-    struct Area { int sheet, r1, c1, r2, c2; };
-    struct Item { bool isArea = false; Area area{}; Value value; };
-    std::vector<Item> stack;
-    auto number = [](const Value &v) -> std::optional<double> {
+    if (d == std::floor(d) && std::fabs(d) < 1e15)
+        return QString::number(qint64(d));
+    return QString::number(d, 'g', 15);
+}
+
+struct EvalArea {
+    int sheet, r1, c1, r2, c2;
+};
+
+struct EvalItem {
+    bool isArea = false;
+    EvalArea area{};
+    Value value;
+    bool fromRef = false;  // the value of a referenced cell
+    bool missing = false;  // an argument left out
+};
+
+// What a list of arguments holds, as the statistical functions count it.
+struct Tally {
+    double sum = 0, min = 0, max = 0;
+    int numbers = 0, values = 0;
+    std::optional<Value> error;
+    void add(double d)
+    {
+        sum += d;
+        min = numbers ? std::min(min, d) : d;
+        max = numbers ? std::max(max, d) : d;
+        ++numbers;
+        ++values;
+    }
+};
+
+class Evaluator {
+public:
+    explicit Evaluator(const Evaluation &e) : e(e) {}
+
+    std::optional<EvalItem> run(const QByteArray &t, int nameDepth);
+
+private:
+    const Evaluation &e;
+
+    static std::optional<double> textNumber(const QString &s)
+    {
+        bool ok = false;
+        const double d = s.trimmed().toDouble(&ok);
+        return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    // A value as a number operand: nothing for an error (put in *err).
+    static std::optional<double> toNumber(const Value &v, Value *err)
+    {
         switch (v.kind) {
         case Value::Empty: return 0.0;
         case Value::Number: return v.number;
         case Value::Bool: return v.number != 0 ? 1.0 : 0.0;
-        default: return std::nullopt;
-        }
-    };
-    auto operandNumber = [&](Item &i) -> std::optional<double> {
-        if (i.isArea)
+        case Value::Text:
+            if (const auto d = textNumber(v.text))
+                return d;
+            *err = errorValue("#VALUE!");
             return std::nullopt;
-        return number(i.value);
-    };
-    auto sum = [&](int argc) -> bool {
-        if (qsizetype(stack.size()) < argc)
+        default: *err = v; return std::nullopt;
+        }
+    }
+    // A single value out of an item: a one-cell area gives its cell.
+    std::optional<Value> single(const EvalItem &i) const
+    {
+        if (!i.isArea)
+            return i.value;
+        if (i.area.r1 != i.area.r2 || i.area.c1 != i.area.c2)
+            return std::nullopt;  // implicit intersection is not computed here
+        return e.cells(i.area.sheet, i.area.r1, i.area.c1);
+    }
+    bool tallyArea(const EvalArea &a, Tally &t, bool subtotal, bool skipHidden) const
+    {
+        int r2 = a.r2;
+        if (e.lastRow)
+            r2 = std::min(r2, e.lastRow(a.sheet));
+        if (r2 >= a.r1 && (qint64(r2) - a.r1 + 1) * (qint64(a.c2) - a.c1 + 1) > MaxAreaCells)
             return false;
-        double total = 0;
-        for (int k = 0; k < argc; ++k) {
-            Item i = stack.back();
-            stack.pop_back();
-            if (i.isArea) {
-                const Area &a = i.area;
-                if ((qint64(a.r2) - a.r1 + 1) * (qint64(a.c2) - a.c1 + 1) > 2'000'000)
+        for (int r = a.r1; r <= r2; ++r) {
+            if (skipHidden && e.rowHidden && e.rowHidden(a.sheet, r))
+                continue;
+            for (int c = a.c1; c <= a.c2; ++c) {
+                if (subtotal && e.isSubtotal && e.isSubtotal(a.sheet, r, c))
+                    continue;
+                const auto v = e.cells(a.sheet, r, c);
+                if (!v)
                     return false;
-                for (int r = a.r1; r <= a.r2; ++r)
-                    for (int c = a.c1; c <= a.c2; ++c) {
-                        const auto v = cells(a.sheet, r, c);
-                        if (!v || v->kind == Value::Error)
-                            return false;
-                        if (v->kind == Value::Number)
-                            total += v->number;
-                    }
-            } else {
-                const auto n = number(i.value);
-                if (!n)
-                    return false;
-                total += *n;
+                switch (v->kind) {
+                case Value::Number: t.add(v->number); break;
+                case Value::Error:
+                    if (!t.error)
+                        t.error = *v;
+                    ++t.values;
+                    break;
+                case Value::Text: case Value::Bool: ++t.values; break;
+                default: break;
+                }
             }
         }
-        Item r;
-        r.value = {Value::Number, total, {}};
-        stack.push_back(r);
+        return true;
+    }
+    // Direct values count as numbers when they read as numbers; referenced
+    // text and Booleans only as values.
+    bool tally(const std::vector<EvalItem> &args, size_t from, Tally &t, bool subtotal, bool skipHidden,
+               bool countOnly) const
+    {
+        for (size_t k = from; k < args.size(); ++k) {
+            const EvalItem &a = args[k];
+            if (a.missing)
+                continue;
+            if (a.isArea) {
+                if (!tallyArea(a.area, t, subtotal, skipHidden))
+                    return false;
+                continue;
+            }
+            if (subtotal)
+                return false;  // SUBTOTAL takes references only
+            const Value &v = a.value;
+            if (a.fromRef) {
+                if (v.kind == Value::Number)
+                    t.add(v.number);
+                else if (v.kind == Value::Error) {
+                    if (!t.error)
+                        t.error = v;
+                    ++t.values;
+                } else if (v.kind != Value::Empty)
+                    ++t.values;
+                continue;
+            }
+            switch (v.kind) {
+            case Value::Number: case Value::Bool: t.add(v.number); break;
+            case Value::Text:
+                if (const auto d = textNumber(v.text))
+                    t.add(*d);
+                else {
+                    ++t.values;
+                    if (!countOnly && !t.error)
+                        t.error = errorValue("#VALUE!");
+                }
+                break;
+            case Value::Error:
+                ++t.values;
+                if (!t.error)
+                    t.error = v;
+                break;
+            default: ++t.values; break;
+            }
+        }
+        return true;
+    }
+    static EvalItem of(const Value &v)
+    {
+        EvalItem i;
+        i.value = v;
+        return i;
+    }
+    static EvalItem number(double d)
+    {
+        return std::isfinite(d) ? of({Value::Number, d, {}}) : of(errorValue("#NUM!"));
+    }
+    // The aggregate functions by SUBTOTAL's numbering (1 average, 2 count,
+    // 3 count of values, 4 max, 5 min, 9 sum).
+    std::optional<EvalItem> aggregate(int kind, const std::vector<EvalItem> &args, size_t from, bool subtotal,
+                                      bool skipHidden) const
+    {
+        Tally t;
+        if (!tally(args, from, t, subtotal, skipHidden, kind == 2 || kind == 3))
+            return std::nullopt;
+        switch (kind) {
+        case 2: return number(t.numbers);
+        case 3: return number(t.values);
+        default: break;
+        }
+        if (t.error)
+            return of(*t.error);
+        switch (kind) {
+        case 1: return t.numbers ? number(t.sum / t.numbers) : of(errorValue("#DIV/0!"));
+        case 4: return number(t.numbers ? t.max : 0);
+        case 5: return number(t.numbers ? t.min : 0);
+        case 9: return number(t.sum);
+        default: return std::nullopt;
+        }
+    }
+    static double roundHalfAway(double x, int digits)
+    {
+        const double f = std::pow(10.0, digits);
+        double scaled = x * f;
+        // 2.675 is stored a hair below itself: a tie seen through that still rounds up.
+        const double frac = std::fabs(scaled - std::trunc(scaled));
+        if (std::fabs(frac - 0.5) < 1e-9)
+            scaled = std::trunc(scaled) + (scaled < 0 ? -1 : 1);
+        else
+            scaled = std::round(scaled);
+        return scaled / f;
+    }
+    std::optional<EvalItem> call(int index, std::vector<EvalItem> &args) const
+    {
+        switch (index) {
+        case 4: return aggregate(9, args, 0, false, false);
+        case AverageFunction: return aggregate(1, args, 0, false, false);
+        case MinFunction: return aggregate(5, args, 0, false, false);
+        case MaxFunction: return aggregate(4, args, 0, false, false);
+        case CountFunction: return aggregate(2, args, 0, false, false);
+        case CountaFunction: return aggregate(3, args, 0, false, false);
+        case SubtotalFunction: {
+            const auto fv = single(args[0]);
+            if (!fv || fv->kind != Value::Number)
+                return std::nullopt;
+            const int fn = int(fv->number);
+            const int kind = fn % 100;
+            if (fv->number != fn || (fn > 11 && (fn < 101 || fn > 111)) || (kind != 1 && kind != 2 && kind != 3
+                                                                             && kind != 4 && kind != 5 && kind != 9))
+                return std::nullopt;
+            return aggregate(kind, args, 1, true, fn > 100);
+        }
+        case IfFunction: {
+            const auto cv = single(args[0]);
+            if (!cv)
+                return std::nullopt;
+            bool truth = false;
+            switch (cv->kind) {
+            case Value::Empty: truth = false; break;
+            case Value::Number: case Value::Bool: truth = cv->number != 0; break;
+            case Value::Text:
+                if (cv->text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0)
+                    truth = true;
+                else if (cv->text.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0)
+                    truth = false;
+                else
+                    return of(errorValue("#VALUE!"));
+                break;
+            default: return of(*cv);
+            }
+            if (!truth && args.size() < 3)
+                return of({Value::Bool, 0, {}});
+            EvalItem chosen = args[truth ? 1 : 2];
+            if (chosen.missing)
+                return number(0);
+            return chosen;
+        }
+        case RoundFunction: {
+            const auto xv = single(args[0]), dv = single(args[1]);
+            if (!xv || !dv)
+                return std::nullopt;
+            Value err;
+            const auto x = toNumber(*xv, &err);
+            if (!x)
+                return of(err);
+            const auto d = toNumber(*dv, &err);
+            if (!d)
+                return of(err);
+            const int digits = int(std::trunc(*d));
+            if (digits > 15 || digits < -15)
+                return std::nullopt;
+            return number(roundHalfAway(*x, digits));
+        }
+        default: return std::nullopt;
+        }
+    }
+    static int typeRank(const Value &v)
+    {
+        switch (v.kind) {
+        case Value::Text: return 1;
+        case Value::Bool: return 2;
+        default: return 0;
+        }
+    }
+    // -1, 0, 1 as the spreadsheet orders values (numbers, then texts, then
+    // Booleans; an empty cell reads as the other side's zero).
+    static int compare(Value a, Value b)
+    {
+        if (a.kind == Value::Empty)
+            a = b.kind == Value::Text ? Value{Value::Text, 0, {}} : b.kind == Value::Bool ? Value{Value::Bool, 0, {}}
+                                                                                             : Value{Value::Number, 0, {}};
+        if (b.kind == Value::Empty)
+            b = a.kind == Value::Text ? Value{Value::Text, 0, {}} : a.kind == Value::Bool ? Value{Value::Bool, 0, {}}
+                                                                                             : Value{Value::Number, 0, {}};
+        const int ra = typeRank(a), rb = typeRank(b);
+        if (ra != rb)
+            return ra < rb ? -1 : 1;
+        if (a.kind == Value::Text) {
+            const int c = a.text.compare(b.text, Qt::CaseInsensitive);
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    }
+};
+
+std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
+{
+    std::vector<EvalItem> stack;
+    auto popValue = [&](Value &out) -> bool {
+        const EvalItem i = stack.back();
+        stack.pop_back();
+        const auto v = single(i);
+        if (!v)
+            return false;
+        out = *v;
         return true;
     };
-
     qsizetype at = 0;
     while (at < t.size()) {
         const int len = tokenLength(t, at);
@@ -918,81 +1180,128 @@ std::optional<double> evaluate(const QByteArray &t, int sheet, const SheetOfRef 
         const quint8 id = quint8(p[0]);
         const quint8 base = baseOf(id);
         switch (id >= 0x20 ? base : id) {
-        case tAdd: case tSub: case tMul: case tDiv: case tPower: {
+        case tAdd: case tSub: case tMul: case tDiv: case tPower: case tConcat:
+        case tLT: case tLE: case tEQ: case tGE: case tGT: case tNE: {
             if (stack.size() < 2)
                 return std::nullopt;
-            Item right = stack.back();
-            stack.pop_back();
-            Item left = stack.back();
-            stack.pop_back();
-            const auto a = operandNumber(left), b = operandNumber(right);
-            if (!a || !b)
+            Value b, a;
+            if (!popValue(b) || !popValue(a))
                 return std::nullopt;
+            if (a.kind == Value::Error || b.kind == Value::Error) {
+                stack.push_back(of(a.kind == Value::Error ? a : b));
+                break;
+            }
+            if (id == tConcat) {
+                auto text = [](const Value &v) {
+                    return v.kind == Value::Number ? generalText(v.number)
+                           : v.kind == Value::Bool ? QString(v.number != 0 ? "TRUE" : "FALSE")
+                                                   : v.text;
+                };
+                stack.push_back(of({Value::Text, 0, text(a) + text(b)}));
+                break;
+            }
+            if (id >= tLT && id <= tNE) {
+                const int c = compare(a, b);
+                const bool r = id == tLT ? c < 0 : id == tLE ? c <= 0 : id == tEQ ? c == 0
+                               : id == tGE ? c >= 0 : id == tGT ? c > 0 : c != 0;
+                stack.push_back(of({Value::Bool, r ? 1.0 : 0.0, {}}));
+                break;
+            }
+            Value err;
+            const auto x = toNumber(a, &err);
+            const auto y = x ? toNumber(b, &err) : std::nullopt;
+            if (!x || !y) {
+                stack.push_back(of(err));
+                break;
+            }
             double r = 0;
             switch (id) {
-            case tAdd: r = *a + *b; break;
-            case tSub: r = *a - *b; break;
-            case tMul: r = *a * *b; break;
+            case tAdd: r = *x + *y; break;
+            case tSub: r = *x - *y; break;
+            case tMul: r = *x * *y; break;
             case tDiv:
-                if (*b == 0)
-                    return std::nullopt;
-                r = *a / *b;
+                if (*y == 0) {
+                    stack.push_back(of(errorValue("#DIV/0!")));
+                    at += len;
+                    continue;
+                }
+                r = *x / *y;
                 break;
-            default: r = std::pow(*a, *b); break;
+            default: r = std::pow(*x, *y); break;
             }
-            if (!std::isfinite(r))
-                return std::nullopt;
-            Item out;
-            out.value = {Value::Number, r, {}};
-            stack.push_back(out);
+            stack.push_back(number(r));
             break;
         }
         case tUplus: case tUminus: case tPercent: {
             if (stack.empty())
                 return std::nullopt;
-            const auto a = operandNumber(stack.back());
-            if (!a)
+            Value a;
+            if (!popValue(a))
                 return std::nullopt;
-            stack.back() = Item{};
-            stack.back().value = {Value::Number, id == tUplus ? *a : id == tUminus ? -*a : *a / 100, {}};
+            Value err;
+            const auto x = toNumber(a, &err);
+            if (!x) {
+                stack.push_back(of(err));
+                break;
+            }
+            stack.push_back(number(id == tUplus ? *x : id == tUminus ? -*x : *x / 100));
             break;
         }
         case tParen: break;
-        case tAttr: {
-            const quint8 kind = quint8(p[1]);
-            if ((kind & 0x10) && !sum(1))
-                return std::nullopt;
-            if (!(kind & 0x10) && !(kind & 0x40) && kind != 0x01)
-                return std::nullopt;
-            break;
-        }
-        case tBool: case tInt: case tNum: {
-            Item i;
-            i.value = {id == tBool ? Value::Bool : Value::Number,
-                       id == tBool ? double(quint8(p[1]) != 0) : id == tInt ? double(get16(p + 1)) : biff::getF64(p + 1),
-                       {}};
+        case tMissArg: {
+            EvalItem i;
+            i.missing = true;
             stack.push_back(i);
             break;
         }
+        case tStr: stack.push_back(of({Value::Text, 0, tokenString(t, at)})); break;
+        case tErr: {
+            const char *name = "#N/A";
+            for (const auto &[code, text] : errorCodes)
+                if (code == quint8(p[1]))
+                    name = text;
+            stack.push_back(of(errorValue(name)));
+            break;
+        }
+        case tBool: stack.push_back(of({Value::Bool, double(quint8(p[1]) != 0), {}})); break;
+        case tInt: stack.push_back(number(get16(p + 1))); break;
+        case tNum: stack.push_back(number(biff::getF64(p + 1))); break;
+        case tAttr: {
+            const quint8 kind = quint8(p[1]);
+            if (kind & 0x10) {  // SUM of one argument
+                if (stack.empty())
+                    return std::nullopt;
+                std::vector<EvalItem> args{stack.back()};
+                stack.pop_back();
+                const auto r = call(4, args);
+                if (!r)
+                    return std::nullopt;
+                stack.push_back(*r);
+            } else if (kind & 0x04) {
+                return std::nullopt;  // CHOOSE's jump table
+            }
+            // Volatile, IF and skip jumps, spaces: both branches are computed.
+            break;
+        }
         case tRef: case tRef3d: {
-            const int target = base == tRef ? sheet : sheets(get16(p + 1));
+            const int target = base == tRef ? e.sheet : e.sheets(get16(p + 1));
             const char *q = base == tRef ? p + 1 : p + 3;
             if (target < 0)
                 return std::nullopt;
-            const auto v = cells(target, get16(q), get16(q + 2) & 0xFF);
-            if (!v || v->kind == Value::Error)
+            const auto v = e.cells(target, get16(q), get16(q + 2) & 0xFF);
+            if (!v)
                 return std::nullopt;
-            Item i;
-            i.value = *v;
+            EvalItem i = of(*v);
+            i.fromRef = true;
             stack.push_back(i);
             break;
         }
         case tArea: case tArea3d: {
-            const int target = base == tArea ? sheet : sheets(get16(p + 1));
+            const int target = base == tArea ? e.sheet : e.sheets(get16(p + 1));
             const char *q = base == tArea ? p + 1 : p + 3;
             if (target < 0)
                 return std::nullopt;
-            Item i;
+            EvalItem i;
             i.isArea = true;
             i.area = {target, get16(q), get16(q + 4) & 0xFF, get16(q + 2), get16(q + 6) & 0xFF};
             if (i.area.r1 > i.area.r2 || i.area.c1 > i.area.c2)
@@ -1000,12 +1309,37 @@ std::optional<double> evaluate(const QByteArray &t, int sheet, const SheetOfRef 
             stack.push_back(i);
             break;
         }
-        case tFunc:
-            return std::nullopt;  // no fixed-argument function is computed here
-        case tFuncVar:
-            if (get16(p + 2) != SumFunction || !sum(quint8(p[1]) & 0x7F))
-                return std::nullopt;
+        case tRefErr: case tAreaErr: case tRefErr3d: case tAreaErr3d:
+            stack.push_back(of(errorValue("#REF!")));
             break;
+        case tName: {
+            if (!e.nameTokens || nameDepth >= MaxNameDepth)
+                return std::nullopt;
+            const auto tokens = e.nameTokens(int(get32(p + 1)));
+            if (!tokens)
+                return std::nullopt;
+            const auto r = run(*tokens, nameDepth + 1);
+            if (!r)
+                return std::nullopt;
+            stack.push_back(*r);
+            break;
+        }
+        case tFunc: case tFuncVar: {
+            const int index = base == tFunc ? get16(p + 1) : get16(p + 2) & 0x7FFF;
+            const Function *f = functionByIndex(index);
+            if (!f || (base == tFuncVar && (quint8(p[1]) & 0x80)))
+                return std::nullopt;
+            const int argc = base == tFunc ? f->minArgs : quint8(p[1]) & 0x7F;
+            if (argc < f->minArgs || argc > f->maxArgs || qsizetype(stack.size()) < argc)
+                return std::nullopt;
+            std::vector<EvalItem> args(stack.end() - argc, stack.end());
+            stack.resize(stack.size() - size_t(argc));
+            const auto r = call(index, args);
+            if (!r)
+                return std::nullopt;
+            stack.push_back(*r);
+            break;
+        }
         default:
             return std::nullopt;
         }
@@ -1013,7 +1347,191 @@ std::optional<double> evaluate(const QByteArray &t, int sheet, const SheetOfRef 
     }
     if (stack.size() != 1)
         return std::nullopt;
-    return operandNumber(stack.back());
+    return stack.back();
+}
+
+} // namespace
+
+std::optional<Value> evaluateValue(const QByteArray &tokens, const Evaluation &evaluation)
+{
+    Evaluator ev(evaluation);
+    const auto item = ev.run(tokens, 0);
+    if (!item)
+        return std::nullopt;
+    if (item->missing)
+        return Value{Value::Number, 0, {}};
+    if (item->isArea) {
+        if (item->area.r1 != item->area.r2 || item->area.c1 != item->area.c2)
+            return std::nullopt;
+        auto v = evaluation.cells(item->area.sheet, item->area.r1, item->area.c1);
+        if (v && v->kind == Value::Empty)
+            v = Value{Value::Number, 0, {}};
+        return v;
+    }
+    if (item->value.kind == Value::Empty)
+        return Value{Value::Number, 0, {}};
+    return item->value;
+}
+
+std::optional<double> evaluate(const QByteArray &t, int sheet, const SheetOfRef &sheets, const CellValue &cells)
+{
+    Evaluation e;
+    e.sheet = sheet;
+    e.sheets = sheets;
+    e.cells = cells;
+    const auto v = evaluateValue(t, e);
+    if (!v || v->kind != Value::Number)
+        return std::nullopt;
+    return v->number;
+}
+
+bool callsFunction(const QByteArray &t, int index)
+{
+    qsizetype at = 0;
+    while (at < t.size()) {
+        const int len = tokenLength(t, at);
+        if (len == 0)
+            return false;
+        const quint8 id = quint8(t[at]);
+        if (id >= 0x20 && ((baseOf(id) == tFunc && get16(t.constData() + at + 1) == index)
+                           || (baseOf(id) == tFuncVar && (get16(t.constData() + at + 2) & 0x7FFF) == index)))
+            return true;
+        at += len;
+    }
+    return false;
+}
+
+// --- rows inserted into a sheet --------------------------------------------------------------
+
+namespace {
+
+// The rows of one reference or area after the insertion; false when a row
+// would pass the sheet's end.
+bool shiftArea(int &r1, int &r2, const RowInsertion &ins)
+{
+    constexpr int Last = 65535;
+    if (r1 == 0 && r2 == Last)
+        return true;  // a whole column stays whole
+    if (r2 < ins.row)
+        return true;
+    if (r1 >= ins.row)
+        r1 += ins.count;
+    if (r2 != Last)
+        r2 += ins.count;  // an area reaching the sheet's end keeps reaching it
+    return r1 <= Last && r2 <= Last;
+}
+
+} // namespace
+
+bool adjustForInsertedRows(QByteArray &t, int home, const RowInsertion &ins, const SheetsOfRef &sheetsOf,
+                           QString *why)
+{
+    auto refuse = [why](const QString &text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    const QString pastEnd = QStringLiteral("a reference that would be pushed past row 65,536");
+    qsizetype at = 0;
+    while (at < t.size()) {
+        const int len = tokenLength(t, at);
+        if (len == 0)
+            return refuse(QStringLiteral("a formula this program cannot read"));
+        const quint8 id = quint8(t[at]);
+        const quint8 kind = id >= 0x20 ? baseOf(id) : id;
+        auto single = [&](qsizetype rowAt) {
+            const int r = get16(t.constData() + rowAt);
+            if (r >= ins.row) {
+                if (r + ins.count > 65535)
+                    return false;
+                biff::put16(t, rowAt, quint16(r + ins.count));
+            }
+            return true;
+        };
+        auto area = [&](qsizetype rowAt) {
+            int r1 = get16(t.constData() + rowAt), r2 = get16(t.constData() + rowAt + 2);
+            if (!shiftArea(r1, r2, ins))
+                return false;
+            biff::put16(t, rowAt, quint16(r1));
+            biff::put16(t, rowAt + 2, quint16(r2));
+            return true;
+        };
+        // The sheet a 3-D token points at, when it is the edited one.
+        auto onEditedSheet = [&](bool &refused) {
+            refused = false;
+            const auto sheets = sheetsOf ? sheetsOf(get16(t.constData() + at + 1)) : std::nullopt;
+            if (!sheets)
+                return false;
+            if (sheets->first != sheets->second) {
+                refused = std::min(sheets->first, sheets->second) <= ins.sheet
+                          && ins.sheet <= std::max(sheets->first, sheets->second);
+                return false;
+            }
+            return sheets->first == ins.sheet;
+        };
+        bool refused = false;
+        switch (kind) {
+        case tExp:
+            if (home == ins.sheet && !single(at + 1))
+                return refuse(pastEnd);
+            break;
+        case tTbl: return refuse(QStringLiteral("a data table"));
+        case tMemArea: return refuse(QStringLiteral("a formula with a stored range list"));
+        case tRef:
+            if (home == ins.sheet && !single(at + 1))
+                return refuse(pastEnd);
+            break;
+        case tArea:
+            if (home == ins.sheet && !area(at + 1))
+                return refuse(pastEnd);
+            break;
+        case tRef3d: case tRefErr3d:
+            if (onEditedSheet(refused) && kind == tRef3d && !single(at + 3))
+                return refuse(pastEnd);
+            if (refused)
+                return refuse(QStringLiteral("a 3-D reference spanning several sheets"));
+            break;
+        case tArea3d: case tAreaErr3d:
+            if (onEditedSheet(refused) && kind == tArea3d && !area(at + 3))
+                return refuse(pastEnd);
+            if (refused)
+                return refuse(QStringLiteral("a 3-D reference spanning several sheets"));
+            break;
+        default: break;
+        }
+        at += len;
+    }
+    return true;
+}
+
+bool extendAreasEndingAt(QByteArray &t, int home, int sheet, int lastRow, int count, const SheetsOfRef &sheetsOf)
+{
+    bool changed = false;
+    qsizetype at = 0;
+    while (at < t.size()) {
+        const int len = tokenLength(t, at);
+        if (len == 0)
+            return changed;
+        const quint8 id = quint8(t[at]);
+        const quint8 kind = id >= 0x20 ? baseOf(id) : id;
+        qsizetype rowAt = -1;
+        if (kind == tArea && home == sheet) {
+            rowAt = at + 1;
+        } else if (kind == tArea3d && sheetsOf) {
+            const auto s = sheetsOf(get16(t.constData() + at + 1));
+            if (s && s->first == sheet && s->second == sheet)
+                rowAt = at + 3;
+        }
+        if (rowAt >= 0) {
+            const int r1 = get16(t.constData() + rowAt), r2 = get16(t.constData() + rowAt + 2);
+            if (r2 == lastRow && r1 <= lastRow && lastRow + count <= 65535) {
+                biff::put16(t, rowAt + 2, quint16(r2 + count));
+                changed = true;
+            }
+        }
+        at += len;
+    }
+    return changed;
 }
 
 } // namespace xlsformula

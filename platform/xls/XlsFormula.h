@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace xlsformula {
 
@@ -51,10 +52,55 @@ using CellValue = std::function<std::optional<Value>(int sheet, int row, int col
 // The sheet index an EXTERNSHEET entry points at (-1: not this workbook).
 using SheetOfRef = std::function<int(int ref)>;
 
-// The number a formula of references, areas, constants, arithmetic and SUM
-// gives; nothing for anything else or an error result.
+// What an evaluation looks up besides cells.
+struct Evaluation {
+    int sheet = 0;           // the sheet the formula lives on
+    SheetOfRef sheets;
+    CellValue cells;
+    // Tokens of a defined name by its 1-based index.
+    std::function<std::optional<QByteArray>(int index)> nameTokens;
+    // The cell holds a SUBTOTAL formula (SUBTOTAL leaves those out).
+    std::function<bool(int sheet, int row, int column)> isSubtotal;
+    std::function<bool(int sheet, int row)> rowHidden;
+    // The last row holding anything (areas are read only down to it).
+    std::function<int(int sheet)> lastRow;
+};
+
+// The value a formula gives: references, areas, constants, arithmetic,
+// "&", comparisons, defined names, SUM, SUBTOTAL (1-5, 9 and 101-105, 109),
+// IF, ROUND, AVERAGE, MIN, MAX, COUNT and COUNTA; an error value when the
+// formula computes one; nothing for anything else.
+std::optional<Value> evaluateValue(const QByteArray &tokens, const Evaluation &evaluation);
+// The number alone (nothing for other results).
 std::optional<double> evaluate(const QByteArray &tokens, int sheet, const SheetOfRef &sheets,
                                const CellValue &cells);
+// The formula calls the built-in function of that index.
+bool callsFunction(const QByteArray &tokens, int index);
+constexpr int SubtotalFunctionIndex = 344;
+
+// Rows inserted into a sheet: count rows at row of sheet, the rows from
+// there down moving by count.
+struct RowInsertion {
+    int sheet = 0;
+    int row = 0;
+    int count = 0;
+};
+// The sheets (first, last) of an EXTERNSHEET entry of this workbook;
+// nothing for another workbook.
+using SheetsOfRef = std::function<std::optional<std::pair<int, int>>(int ref)>;
+// Adjusts the references of a formula living on sheet home (-1: a defined
+// name) to inserted rows: a row at or below the insertion moves down; an
+// area starting above it and ending at or below it grows; whole-column areas
+// and what lies wholly above stay. False (tokens partly changed) with the
+// reason for what cannot be kept right: a data table, a 3-D reference
+// spanning several sheets that include the edited one, a row pushed past
+// the sheet's end, a token that cannot be walked.
+bool adjustForInsertedRows(QByteArray &tokens, int home, const RowInsertion &insertion, const SheetsOfRef &sheetsOf,
+                           QString *why);
+// Every area of the sheet ending on lastRow (and starting at or above it)
+// grows by count rows; true when one did.
+bool extendAreasEndingAt(QByteArray &tokens, int home, int sheet, int lastRow, int count,
+                         const SheetsOfRef &sheetsOf);
 
 // Column letters of a 0-based column ("A", "AB"), and a cell's A1 text.
 QString columnLetters(int column);

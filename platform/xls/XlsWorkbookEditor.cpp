@@ -159,6 +159,18 @@ bool XlsWorkbookEditor::insertRows(int firstRow, int firstColumn, int lastRow, i
     return m_book->moveBlock(m_sheet, firstRow, firstColumn, lastRow, lastColumn, toRow, toColumn, error);
 }
 
+bool XlsWorkbookEditor::insertSheetRows(int row, int count, QString *error)
+{
+    if (!m_book)
+        return fail(error, QStringLiteral("No workbook is open."));
+    return m_book->insertSheetRows(m_sheet, row, count, error);
+}
+
+bool XlsWorkbookEditor::extendAreasEndingAt(int row, int column, int lastRow, int count)
+{
+    return m_book && m_book->extendAreasEndingAt(m_sheet, row, column, lastRow, count);
+}
+
 void XlsWorkbookEditor::prepareSheets()
 {
     if (m_book)

@@ -58,6 +58,12 @@ public:
     bool setCellFormatString(int row, int column, const QString &format, QString *error);
     bool insertRows(int firstRow, int firstColumn, int lastRow, int lastColumn, int toRow, int toColumn,
                     QString *error);
+    // Inserts count rows at row of the selected sheet (see
+    // BiffWorkbookFile::insertSheetRows); refused with the reason.
+    bool insertSheetRows(int row, int count, QString *error);
+    // In the formula at (row, column), every area of the sheet ending on
+    // lastRow grows by count rows.
+    bool extendAreasEndingAt(int row, int column, int lastRow, int count);
     // Every existing sheet protection-options record gets all fifteen
     // options (32767); none is added.
     void prepareSheets();

@@ -1,9 +1,11 @@
 #pragma once
 // A worksheet held in memory for the order-list tests: cells with a kind, a
 // value, an alignment and a number format; cells can be marked protected
-// (every write to them throws). As a workbook it can be "opened" from a set
+// (every write to them throws); rows are inserted with the workbook's
+// reference rule. As a workbook it can be "opened" from a set
 // of named sheets and "saved", counting the saves.
 #include "admin/XlsOrderList.h"
+#include "platform/xls/XlsFormula.h"
 
 #include <QMap>
 #include <QPair>
@@ -107,21 +109,40 @@ public:
     {
         writable(row, column).format = format;
     }
-    void MoveBlock(int firstRow, int firstColumn, int lastRow, int lastColumn, int destRow, int destColumn) override
+    // Rows inserted as the workbook inserts them: formulas (compiled, with
+    // no other sheets or names) follow by the workbook's reference rule.
+    void InsertRows(int row, int count) override
     {
-        ++moves;
+        ++inserts;
+        const xlsformula::RowInsertion ins{0, row, count};
         QMap<QPair<int, int>, MemoryXlsCell> moved;
-        for (auto it = cells.begin(); it != cells.end();) {
-            const int r = it.key().first, c = it.key().second;
-            if (r >= firstRow && r <= lastRow && c >= firstColumn && c <= lastColumn) {
-                moved[{r - firstRow + destRow, c - firstColumn + destColumn}] = *it;
-                it = cells.erase(it);
-            } else {
-                ++it;
+        for (auto it = cells.begin(); it != cells.end(); ++it) {
+            MemoryXlsCell c = *it;
+            const int r = it.key().first;
+            if (r >= row && r + count > 65535)
+                throw XlsRowsRefused(QStringLiteral("a row that would be pushed past row 65,536"));
+            if (c.kind == 8) {
+                if (auto tokens = xlsformula::compile(c.value.toString(), {}, nullptr)) {
+                    QString why;
+                    if (!xlsformula::adjustForInsertedRows(*tokens, 0, ins, {}, &why))
+                        throw XlsRowsRefused(why);
+                    c.value = xlsformula::decompile(*tokens, {}).value_or(c.value.toString());
+                }
             }
+            moved[{r >= row ? r + count : r, it.key().second}] = c;
         }
-        for (auto it = moved.begin(); it != moved.end(); ++it)
-            cells[it.key()] = *it;
+        cells = moved;
+    }
+    bool ExtendAreasEndingAt(int row, int column, int lastRow, int count) override
+    {
+        const auto it = cells.find({row, column});
+        if (it == cells.end() || it->kind != 8)
+            return false;
+        auto tokens = xlsformula::compile(it->value.toString(), {}, nullptr);
+        if (!tokens || !xlsformula::extendAreasEndingAt(*tokens, 0, 0, lastRow, count, {}))
+            return false;
+        it->value = xlsformula::decompile(*tokens, {}).value_or(it->value.toString());
+        return true;
     }
     double DateSerialOf(double stored) const override { return stored + dateOffset; }
 
@@ -130,7 +151,7 @@ public:
     bool refuseOpen = false;
     bool refuseSave = false;
     QString openedPath;
-    int saves = 0, prepares = 0, closes = 0, writes = 0, moves = 0;
+    int saves = 0, prepares = 0, closes = 0, writes = 0, inserts = 0;
 
     bool Open(const QString &path, QString &sheetName) override
     {

@@ -1,5 +1,5 @@
-// Placement of jobs in the order-list sheet and the repair of its subtotal
-// formulas, on a sheet held in memory.
+// Placement of jobs in the order-list sheet, the rows inserted for them and
+// the day's subtotal taking them in, on a sheet held in memory.
 #include "admin/XlsOrderList.h"
 #include "common/TextHelpers.h"
 #include "tests/admin/MemoryXlsSheet.h"
@@ -49,43 +49,7 @@ Placement Place(MemoryXlsSheet &s, int jobs, const QString &jobNumber = QStringL
 
 } // namespace
 
-TEST(XlsFormulaSurgery, TextsAsTheSheetNeedsThem)
-{
-    struct Case {
-        const char *what;
-        bool sum;
-        QString text, letters;
-        int firstRowNumber;  // -1: a later row
-        int jobs;
-        QString expected;    // null: left alone
-    } cases[] = {
-        {"day subtotal", true, "SUM(D5:D12)", "D", 12, 1, "SUM(D5:D13)"},
-        {"day subtotal, two jobs", true, "SUM(D5:D12)", "D", 12, 2, "SUM(D5:D14)"},
-        {"later subtotal", true, "SUM(D15:D19)", "D", -1, 1, "SUM(D16:D20)"},
-        {"later subtotal, three jobs", true, "SUM(D15:D19)", "D", -1, 3, "SUM(D18:D22)"},
-        {"later subtotal of one row", true, "SUM(D20:D20)", "D", -1, 1, "SUM(D21:D21)"},
-        {"two-letter column", true, "SUM(AB15:AB19)", "AB", -1, 2, "SUM(AB17:AB21)"},
-        {"subtotal of another day", true, "SUM(D5:D9)", "D", 12, 1, QString()},
-        {"week of the target", false, "D13+D20", "D", 13, 1, "D14+D21"},
-        {"week of the target, two jobs", false, "D13+D20", "D", 13, 2, "D15+D22"},
-        {"three days", false, "D13+D20+D27", "D", 13, 1, "D14+D21+D28"},
-        {"later week", false, "D30+D35", "D", -1, 1, "D31+D36"},
-        {"two-letter column week", false, "AA13+AA20", "AA", 13, 1, "AA14+AA21"},
-        {"week not holding the row", false, "D6+D9", "D", 13, 1, QString()},
-    };
-    for (const Case &c : cases) {
-        const bool first = c.firstRowNumber >= 0;
-        const QString got = c.sum ? RepairSumText(c.text, c.letters, c.firstRowNumber, first, c.jobs)
-                                  : RepairPlusText(c.text, c.letters, c.firstRowNumber, first, c.jobs);
-        EXPECT_EQ(got, c.expected) << c.what;
-        EXPECT_EQ(got.isNull(), c.expected.isNull()) << c.what;
-    }
-    // A later row without its row number cannot be repaired.
-    EXPECT_THROW(RepairSumText("SUM(D:D)", "D", 0, false, 1), XlsSurgeryError);
-    EXPECT_THROW(RepairPlusText("D+1", "D", 0, false, 1), XlsSurgeryError);
-}
-
-TEST(XlsFormulaSurgery, NumberPieces)
+TEST(XlsOrderListTexts, NumberPieces)
 {
     EXPECT_EQ(LeadingNumberChars("15:D20)"), "15");
     EXPECT_EQ(LeadingNumberChars("D15"), "");
@@ -105,7 +69,11 @@ TEST(XlsOrderListPlacement, TheDayAndWeekSubtotalsFollowAnInsertedJob)
     EXPECT_EQ(p.matchWeekRow + 1, 4);
     EXPECT_EQ(p.lastFilledRow + 1, 23);  // the scan ran to its end
 
-    InsertAndRepair(s, p, 1);
+    Placement settled = p;
+    SettlePlacement(s, settled, 1);
+    EXPECT_EQ(settled.kind, Placement::Insert);
+    InsertJobRows(s, p.startRow, 1);
+    EXPECT_EQ(s.inserts, 1);
     EXPECT_EQ(s.show("D13"), "");
     EXPECT_EQ(s.show("B14"), "Total");
     EXPECT_EQ(s.show("D14"), "=SUM(D5:D13)");
@@ -143,7 +111,7 @@ TEST(XlsOrderListPlacement, TwoInsertedJobsMoveEveryReferenceByTwo)
     FillExampleWeek(s);
     const Placement p = Place(s, 2);
     ASSERT_EQ(p.kind, Placement::Insert);
-    InsertAndRepair(s, p, 2);
+    InsertJobRows(s, p.startRow, 2);
     EXPECT_EQ(s.show("D15"), "=SUM(D5:D14)");
     EXPECT_EQ(s.show("D22"), "=SUM(D17:D21)");
     EXPECT_EQ(s.show("D4"), "=D15+D22");
@@ -163,9 +131,36 @@ TEST(XlsOrderListPlacement, TargetDateLastFillsTheRowsAfterItOrFindsNothing)
     {
         MemoryXlsSheet s;
         lastDateSheet(s);
-        const Placement p = Place(s, 2);
+        Placement p = Place(s, 2);
         ASSERT_EQ(p.kind, Placement::Fill);
         EXPECT_EQ(p.startRow + 1, 9);
+        SettlePlacement(s, p, 2);
+        EXPECT_EQ(p.kind, Placement::Fill);  // rows 9 and 10 hold nothing
+    }
+    for (int jobs : {1, 2}) {
+        // The day's subtotal right after it (nothing in A and B): never
+        // written over, it moves down and takes the new rows in.
+        SCOPED_TRACE(jobs);
+        MemoryXlsSheet s;
+        lastDateSheet(s);
+        s.text("C9", "Day total");
+        s.formula("D9", "SUM(D5:D8)");
+        s.formula("E9", "SUBTOTAL(9,E5:E8)");
+        s.formula("D4", "D9");
+        s.text("A11", "week of");
+        Placement p = Place(s, jobs);
+        ASSERT_EQ(p.kind, Placement::Fill);
+        SettlePlacement(s, p, jobs);
+        ASSERT_EQ(p.kind, Placement::Insert);
+        EXPECT_EQ(p.startRow + 1, 9);
+        InsertJobRows(s, p.startRow, jobs);
+        const QString total = QString::number(9 + jobs);
+        EXPECT_EQ(s.show("C" + total), "Day total");
+        EXPECT_EQ(s.show("D" + total), QStringLiteral("=SUM(D5:D%1)").arg(8 + jobs));
+        EXPECT_EQ(s.show("E" + total), QStringLiteral("=SUBTOTAL(9,E5:E%1)").arg(8 + jobs));
+        EXPECT_EQ(s.show("D4"), "=D" + total);
+        EXPECT_EQ(s.show("D9"), "");
+        EXPECT_EQ(s.show("A" + QString::number(11 + jobs)), "week of");
     }
     {
         MemoryXlsSheet s;
@@ -183,6 +178,62 @@ TEST(XlsOrderListPlacement, TargetDateLastFillsTheRowsAfterItOrFindsNothing)
         MemoryXlsSheet s;  // empty sheet
         EXPECT_EQ(Place(s, 1).kind, Placement::Nothing);
     }
+}
+
+TEST(XlsOrderListPlacement, OneJobBeforeADaySubtotalWithoutLabelsInAAndB)
+{
+    // The usual layout: the subtotal row reads as unfilled, so one job would
+    // have filled it; it is inserted before it instead.
+    MemoryXlsSheet s;
+    FillExampleWeek(s);
+    s.cells.remove(MemoryXlsSheet::At("B13"));
+    s.text("C13", "Day total");
+    Placement p = Place(s, 1);
+    ASSERT_EQ(p.kind, Placement::Fill);
+    EXPECT_EQ(p.startRow + 1, 13);
+    SettlePlacement(s, p, 1);
+    ASSERT_EQ(p.kind, Placement::Insert);
+    InsertJobRows(s, p.startRow, 1);
+    EXPECT_EQ(s.show("C14"), "Day total");
+    EXPECT_EQ(s.show("D14"), "=SUM(D5:D13)");
+    EXPECT_EQ(s.show("D21"), "=SUM(D16:D20)");
+    EXPECT_EQ(s.show("D4"), "=D14+D21");
+    EXPECT_EQ(s.show("D23"), "=D31+D36");
+}
+
+TEST(XlsOrderListPlacement, RowModeInsertsWhereTheRowsHoldAnything)
+{
+    struct Case {
+        const char *what;
+        int row;  // spreadsheet row
+        int jobs;
+        bool inserted;
+    } cases[] = {
+        {"below the list", 30, 2, false},
+        {"inside the list", 10, 2, true},
+        {"one of the rows holds a cell", 20, 2, true},
+        {"a blank formatted cell is no content", 26, 1, false},
+    };
+    for (const Case &c : cases) {
+        MemoryXlsSheet s;
+        FillExampleWeek(s);
+        s.cells[MemoryXlsSheet::At("D26")] = MemoryXlsSheet::Make(1, QVariant());
+        EXPECT_EQ(RoomAtRow(s, c.row - 1, c.jobs), c.row - 1) << c.what;
+        EXPECT_EQ(s.inserts, c.inserted ? 1 : 0) << c.what;
+        if (c.row == 10) {
+            EXPECT_EQ(s.show("A12"), "Customer 10");
+            EXPECT_EQ(s.show("D15"), "=SUM(D5:D14)");  // the day's range spans the new rows
+            EXPECT_EQ(s.show("D4"), "=D15+D22");
+        }
+    }
+    // What cannot follow the rows refuses them, with the sheet as it was.
+    MemoryXlsSheet s;
+    FillExampleWeek(s);
+    s.number("A65536", 1);
+    const auto before = s.cells;
+    EXPECT_THROW(RoomAtRow(s, 9, 2), XlsRowsRefused);
+    EXPECT_EQ(s.cells.size(), before.size());
+    EXPECT_EQ(s.show("D13"), "=SUM(D5:D12)");
 }
 
 TEST(XlsOrderListPlacement, AOneThousandNineHundredFourSheetMatchesTheSameRows)
@@ -224,33 +275,6 @@ TEST(XlsOrderListPlacement, AJobAlreadyInTheSheetAsksFirst)
     int asked = 0;
     EXPECT_EQ(Place(s, 1, QString(), [&](int) { return ++asked, false; }).kind, Placement::Insert);
     EXPECT_EQ(asked, 0);
-}
-
-TEST(XlsOrderListPlacement, ColumnBOfTheWeekRow)
-{
-    struct Case {
-        const char *what;
-        int kind;
-        QString text;
-        QString expected;
-        bool throws;
-    } cases[] = {
-        {"reference list", 8, "A13+A20", "=A13+A21", false},
-        {"no trailing number", 8, "COUNTA(A5:A12)", "=COUNTA(A5:A12)", true},
-        {"starts with a digit", 8, "1+A20", "=1+A20", false},
-        {"a text", 5, "A13+A20", "A13+A20", false},
-    };
-    for (const Case &c : cases) {
-        MemoryXlsSheet s;
-        FillExampleWeek(s);
-        s.cells[MemoryXlsSheet::At("B4")] = MemoryXlsSheet::Make(c.kind, c.text);
-        const Placement p = Place(s, 1);
-        if (c.throws)
-            EXPECT_THROW(InsertAndRepair(s, p, 1), XlsSurgeryError) << c.what;
-        else
-            EXPECT_NO_THROW(InsertAndRepair(s, p, 1)) << c.what;
-        EXPECT_EQ(s.show("B4"), c.expected) << c.what;
-    }
 }
 
 TEST(XlsOrderListWriting, ColumnMapFormatsAndProtectedCells)

@@ -35,7 +35,8 @@ public:
     void SetAlignment(int r, int c, int a) override { m->SetAlignment(r, c, a); }
     void SetNumberFormat(int r, int c, int i) override { m->SetNumberFormat(r, c, i); }
     void SetFormatString(int r, int c, const QString &f) override { m->SetFormatString(r, c, f); }
-    void MoveBlock(int a, int b, int c, int d, int e, int f) override { m->MoveBlock(a, b, c, d, e, f); }
+    void InsertRows(int r, int n) override { m->InsertRows(r, n); }
+    bool ExtendAreasEndingAt(int r, int c, int l, int n) override { return m->ExtendAreasEndingAt(r, c, l, n); }
     double DateSerialOf(double s) const override { return m->DateSerialOf(s); }
     bool Open(const QString &p, QString &s) override { return m->Open(p, s); }
     void PrepareSheets() override { m->PrepareSheets(); }
@@ -230,7 +231,7 @@ TEST_F(XlsTransferWindow, TheFocusedJobAloneWithoutSelectionAndAJobWithoutShipDa
     EXPECT_EQ(frm->TargetOutDate, 0);
 }
 
-TEST_F(XlsTransferWindow, DateModeInsertsTheJobAfterItsDayAndRepairsTheSubtotals)
+TEST_F(XlsTransferWindow, DateModeInsertsTheJobAfterItsDayAndItsSubtotalTakesItIn)
 {
     const qint64 a = addJob("NEW1");
     openJobs();
@@ -280,7 +281,7 @@ TEST_F(XlsTransferWindow, AJobAlreadyInTheSheetAnsweredNoOrLeftUnansweredWritesN
                   "Job DUP9 exists at Row 7.\r\nDo you wish to continue exporting it to the XLS?")
             << c.what;
         EXPECT_EQ(book.saves, c.written ? 1 : 0) << c.what;
-        EXPECT_EQ(book.moves, c.written ? 1 : 0) << c.what;
+        EXPECT_EQ(book.inserts, c.written ? 1 : 0) << c.what;
         EXPECT_EQ(captions().contains("Success"), c.written) << c.what;
         EXPECT_EQ(frm->edtXLSRow->text(), c.written ? "6" : "5") << c.what;
         frm.reset();

@@ -104,7 +104,7 @@ TEST(XlsModule, CellsFormatsWidthsAndFrozenRowsReadBack)
     // The twelve number formats, one per row in column 1; index 12 and -1
     // leave a cell's format as it was.
     const char *formats[] = {"###0", "#,##0", "#,##0.0", "#,##0.00", "#,##0.000", "0.0%",
-                             "0.00%", "h:mm:ss", "m/d/y", "m/d", "m/d h:mm", "m/d h:mm AM/PM"};
+                             "0.00%", "h:mm:ss", "m/d/yy", "m/d", "m/d h:mm", "m/d h:mm AM/PM"};
     for (int i = 0; i < 12; ++i) {
         m.SetXlsCell(i, 1, 1234.5, 2);
         m.SetXlsCellNumberFormat(i, 1, i);
@@ -124,6 +124,25 @@ TEST(XlsModule, CellsFormatsWidthsAndFrozenRowsReadBack)
         m.SetXlsCell(i + 1, 3, QStringLiteral("a"), 0);
         m.SetXlsCellAlignment(i + 1, 3, aligns[i]);
     }
+
+    // Kind 1 writes formulas with their results; one that does not compile
+    // is written as its text.
+    const struct {
+        const char *text;
+        const char *type;
+        QVariant value;
+    } formulas[] = {
+        {"=SUM(B1:B3)", "number", 3703.5},
+        {"=SUM(B17:B19)", "number", 0.0},
+        {"=B1*2+C1", "number", 2469.0 + 7},
+        {"=IF(B1>1000,\"big\",\"small\")&\"!\"", "text", QStringLiteral("big!")},
+        {"=ROUND(AVERAGE(B1:B4)/3,1)", "number", 411.5},
+        {"=NOSUCH(1)", "text", QStringLiteral("=NOSUCH(1)")},
+    };
+    for (int i = 0; i < int(std::size(formulas)); ++i)
+        m.SetXlsCell(i, 4, QString::fromUtf8(formulas[i].text), 1);
+    EXPECT_EQ(m.GetXlsCellType(0, 4), 8);
+    EXPECT_EQ(m.GetXlsCellType(5, 4), 5);
 
     // Only column 5 gets a width: columns 0 to 4 keep the sheet's default
     // instead of being hidden.
@@ -168,6 +187,28 @@ TEST(XlsModule, CellsFormatsWidthsAndFrozenRowsReadBack)
     EXPECT_EQ(cells.value({2, 3})["align"].toInt(), 2);
     EXPECT_EQ(cells.value({3, 3})["align"].toInt(), 3);
     EXPECT_EQ(cells.value({4, 3})["align"].toInt(), 0);
+
+    for (int i = 0; i < int(std::size(formulas)); ++i) {
+        SCOPED_TRACE(formulas[i].text);
+        const QJsonObject c = cells.value({i, 4});
+        EXPECT_EQ(c["type"].toString(), QLatin1String(formulas[i].type));
+        if (formulas[i].value.typeId() == QMetaType::QString)
+            EXPECT_EQ(c["value"].toString(), formulas[i].value.toString());
+        else
+            EXPECT_DOUBLE_EQ(c["value"].toDouble(), formulas[i].value.toDouble());
+    }
+    {
+        // The cells are formulas, not texts.
+        TXLSmod back;
+        QString name;
+        ASSERT_TRUE(back.OpenXlsWorkbook(file, name));
+        QVariant v;
+        EXPECT_EQ(back.GetXlsCellType(0, 4), 8);
+        EXPECT_TRUE(back.GetXlsCell(0, 4, v));
+        EXPECT_EQ(v.toString(), "SUM(B1:B3)");
+        EXPECT_EQ(back.GetXlsCellType(3, 4), 9);
+        EXPECT_EQ(back.GetXlsCellType(5, 4), 5);
+    }
 
     const QJsonObject widths = sheet["widths"].toObject();
     EXPECT_EQ(widths.keys(), (QStringList{"5", "7"}));

@@ -177,7 +177,7 @@ TEST(XlsFormula, EvaluatesReferencesAreasArithmeticAndSum)
         {"SUM(A1:A3)", 6}, {"A1+A2*A3", 7}, {"(A1+A2)*A3", 9}, {"-A3^2", 9}, {"A3/A2", 1.5},
         {"SUM(A1:B3,5)", 11}, {"SUM(A1:A3)+Notes!A1", 16}, {"C1+1", 1}, {"A1%", 0.01},
         {"B1+1", std::nullopt}, {"A1/C1", std::nullopt}, {"D1+1", std::nullopt},
-        {"SUM(D1:D2)", std::nullopt}, {"ROUND(A1,0)", std::nullopt}, {"A1&A2", std::nullopt},
+        {"SUM(D1:D2)", std::nullopt}, {"ROUND(A1,0)", 1}, {"A1&A2", std::nullopt},
         {"A1:A3", std::nullopt},
     };
     for (const Case &c : cases) {
@@ -187,3 +187,198 @@ TEST(XlsFormula, EvaluatesReferencesAreasArithmeticAndSum)
 }
 
 } // namespace
+
+namespace {
+
+// Two rows inserted at spreadsheet row 13 (index 12) of "Order List"
+// (sheet 1, EXTERNSHEET entry 0); entry 1 is "Notes" (sheet 2), entry 2 spans
+// sheets 0 to 2, entry 3 sheets 2 to 3, entry 4 another workbook.
+std::optional<std::pair<int, int>> testSheets(int ref)
+{
+    switch (ref) {
+    case 0: return std::make_pair(1, 1);
+    case 1: return std::make_pair(2, 2);
+    case 2: return std::make_pair(0, 2);
+    case 3: return std::make_pair(2, 3);
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+TEST(XlsFormula, InsertedRowsMoveTheReferencesBelowThemByOneRule)
+{
+    const RowInsertion ins{1, 12, 2};
+    constexpr int Edited = 1, Other = 0, Name = -1;
+    struct Case {
+        const char *what;
+        int home;
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"above", Edited, "D12", "D12"},
+        {"at the insertion row", Edited, "D13", "D15"},
+        {"below", Edited, "D14*2", "D16*2"},
+        {"absolute row and column", Edited, "$D$13+D$14+$D14", "$D$15+D$16+$D16"},
+        {"area ending above", Edited, "SUM(D5:D12)", "SUM(D5:D12)"},
+        {"area ending at", Edited, "SUM(D5:D13)", "SUM(D5:D15)"},
+        {"area spanning", Edited, "SUBTOTAL(9,$D$5:$D$20)", "SUBTOTAL(9,$D$5:$D$22)"},
+        {"area starting at", Edited, "SUM(D13:D20)", "SUM(D15:D22)"},
+        {"area below", Edited, "SUM(D14:AB20)", "SUM(D16:AB22)"},
+        {"whole column", Edited, "SUM(D1:D65536)", "SUM(D1:D65536)"},
+        {"area reaching the sheet's end", Edited, "SUM(D5:D65536)", "SUM(D5:D65536)"},
+        {"the edited sheet by name", Edited, "'Order List'!D13+'Order List'!D5:D12", "'Order List'!D15+'Order List'!D5:D12"},
+        {"another sheet", Edited, "Notes!D13+SUM(Notes!A1:A20)", "Notes!D13+SUM(Notes!A1:A20)"},
+        {"from another sheet", Other, "'Order List'!D22+D22", "'Order List'!D24+D22"},
+        {"an area from another sheet", Other, "SUM('Order List'!D5:D13)", "SUM('Order List'!D5:D15)"},
+        {"a defined name", Name, "'Order List'!$A$1:$AC$21", "'Order List'!$A$1:$AC$23"},
+        {"a defined name elsewhere", Name, "Notes!$B$1", "Notes!$B$1"},
+        {"texts, names and functions untouched", Edited, "IF(Rate>1,\"D13\",ROUND(D13,0))&\"x\"",
+         "IF(Rate>1,\"D13\",ROUND(D15,0))&\"x\""},
+    };
+    for (const Case &c : cases) {
+        QByteArray t = compiled(c.text);
+        QString why;
+        ASSERT_TRUE(adjustForInsertedRows(t, c.home, ins, testSheets, &why)) << c.what << ": " << why.toStdString();
+        EXPECT_EQ(decompile(t, testContext()).value_or("<none>"), c.expected) << c.what;
+    }
+
+    // Tokens written by hand: an array member's anchor, 3-D spans, refusals.
+    struct Raw {
+        const char *what;
+        int home;
+        const char *tokens;
+        const char *expected;  // nullptr: refused
+        const char *reason;
+    } raws[] = {
+        {"array member anchored below", Edited, "010e000300", "0110000300", ""},
+        {"array member anchored above", Edited, "010b000300", "010b000300", ""},
+        {"3-D span without the edited sheet", Other, "3a03000c0003c0", "3a03000c0003c0", ""},
+        {"other workbook", Other, "3a04000c0003c0", "3a04000c0003c0", ""},
+        {"3-D span over the edited sheet", Other, "3a02000c0003c0", nullptr, "3-D"},
+        {"data table", Edited, "020c000300", nullptr, "data table"},
+        {"cell pushed past the end", Edited, "24feff03c0", nullptr, "65,536"},
+        {"area pushed past the end", Edited, "25fdfffeff03c003c0", nullptr, "65,536"},
+        {"stored range list", Edited, "2600000000020019", nullptr, "range list"},
+        {"a token that cannot be walked", Edited, "24feff", nullptr, "cannot read"},
+    };
+    for (const Raw &r : raws) {
+        QByteArray t = hex(r.tokens);
+        QString why;
+        const bool ok = adjustForInsertedRows(t, r.home, ins, testSheets, &why);
+        EXPECT_EQ(ok, r.expected != nullptr) << r.what;
+        if (r.expected) {
+            EXPECT_EQ(t.toHex(), QByteArray(r.expected)) << r.what;
+        } else {
+            EXPECT_TRUE(why.contains(QLatin1String(r.reason))) << r.what << ": " << why.toStdString();
+        }
+    }
+}
+
+TEST(XlsFormula, TheDaySubtotalGrowsOverTheNewRows)
+{
+    struct Case {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"SUM(D5:D12)", "SUM(D5:D14)"},
+        {"SUBTOTAL(9,D5:D12)+SUM(E5:E12)", "SUBTOTAL(9,D5:D14)+SUM(E5:E14)"},
+        {"SUM(D5:D11)", "SUM(D5:D11)"},      // ends elsewhere
+        {"D12", "D12"},                      // a single cell is no range
+        {"SUM(Notes!D5:D12)", "SUM(Notes!D5:D12)"},
+        {"SUM('Order List'!D5:D12)", "SUM('Order List'!D5:D14)"},
+    };
+    for (const Case &c : cases) {
+        QByteArray t = compiled(c.text);
+        extendAreasEndingAt(t, 1, 1, 11, 2, testSheets);
+        EXPECT_EQ(decompile(t, testContext()).value_or("<none>"), c.expected) << c.text;
+    }
+}
+
+TEST(XlsFormula, EvaluatesTheFunctionsOfOrderLists)
+{
+    // Sheet 0: A1..A4 = 1, 2, 3, "x"; A5 SUBTOTAL-formula cell 100; B1 TRUE;
+    // sheet 1 ("Order List" through entry 0): A1 = 10. Name 1 ("Rate") reads
+    // Notes!A1 (entry 1: sheet 2) = 2.5.
+    const CellValue cells = [](int sheet, int row, int col) -> std::optional<Value> {
+        if (sheet == 1)
+            return row == 0 && col == 0 ? Value{Value::Number, 10, {}} : Value{};
+        if (sheet == 2)
+            return row == 0 && col == 0 ? Value{Value::Number, 2.5, {}} : Value{};
+        if (col == 0 && row < 3)
+            return Value{Value::Number, double(row + 1), {}};
+        if (col == 0 && row == 3)
+            return Value{Value::Text, 0, "x"};
+        if (col == 0 && row == 4)
+            return Value{Value::Number, 100, {}};
+        if (col == 1 && row == 0)
+            return Value{Value::Bool, 1, {}};
+        if (col == 3)
+            return std::nullopt;
+        return Value{};
+    };
+    Evaluation e;
+    e.sheet = 0;
+    e.sheets = [](int ref) { return ref == 0 ? 1 : ref == 1 ? 2 : -1; };
+    e.cells = cells;
+    e.nameTokens = [](int index) -> std::optional<QByteArray> {
+        if (index == 1)
+            return hex("3a010000000000");  // Notes!$A$1
+        return std::nullopt;
+    };
+    e.isSubtotal = [](int sheet, int row, int col) { return sheet == 0 && row == 4 && col == 0; };
+    struct Case {
+        const char *text;
+        Value::Kind kind;  // Empty: not computed
+        double number;
+        const char *text_;
+    } cases[] = {
+        {"SUM(A1:A5)", Value::Number, 106, ""},
+        {"SUBTOTAL(9,A1:A5)", Value::Number, 6, ""},
+        {"SUBTOTAL(109,A1:A4)", Value::Number, 6, ""},
+        {"SUBTOTAL(1,A1:A3)", Value::Number, 2, ""},
+        {"SUBTOTAL(7,A1:A3)", Value::Empty, 0, ""},
+        {"AVERAGE(A1:A4)", Value::Number, 2, ""},
+        {"MIN(A1:A4,5)", Value::Number, 1, ""},
+        {"MAX(A1:A3,-1)", Value::Number, 3, ""},
+        {"MAX(C1:C3)", Value::Number, 0, ""},
+        {"COUNT(A1:A4,B1)", Value::Number, 3, ""},
+        {"COUNTA(A1:A4,B1:C2)", Value::Number, 5, ""},
+        {"IF(A1>0,\"yes\",\"no\")", Value::Text, 0, "yes"},
+        {"IF(A4=\"X\",A2,A3)", Value::Number, 2, ""},
+        {"IF(A1>5,1)", Value::Bool, 0, ""},
+        {"IF(B1,SUM(A1:A3),1/0)", Value::Number, 6, ""},
+        {"ROUND(A3/7,2)", Value::Number, 0.43, ""},
+        {"ROUND(2.675,2)", Value::Number, 2.68, ""},
+        {"ROUND(-2.5,0)", Value::Number, -3, ""},
+        {"ROUND(1234.5,-2)", Value::Number, 1200, ""},
+        {"A1&\"-\"&A4&B1&2.5", Value::Text, 0, "1-xTRUE2.5"},
+        {"A1<A2", Value::Bool, 1, ""},
+        {"A4>A3", Value::Bool, 1, ""},  // text sorts after numbers
+        {"A4<>\"X\"", Value::Bool, 0, ""},
+        {"C1=0", Value::Bool, 1, ""},
+        {"'Order List'!A1*Rate", Value::Number, 25, ""},
+        {"SUM('Order List'!A1:B2)+Rate", Value::Number, 12.5, ""},
+        {"A1/0", Value::Error, 0, ""},
+        {"AVERAGE(C1:C2)", Value::Error, 0, ""},
+        {"SUM(A1:A4)+A4", Value::Error, 0, ""},
+        {"D1+1", Value::Empty, 0, ""},
+        {"VLOOKUP(1,A1:A3,1)", Value::Empty, 0, ""},
+        {"Print_Area", Value::Empty, 0, ""},
+    };
+    for (const Case &c : cases) {
+        const auto v = evaluateValue(compiled(c.text), e);
+        if (c.kind == Value::Empty) {
+            EXPECT_FALSE(v.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_EQ(v->kind, c.kind) << c.text;
+        if (c.kind == Value::Number || c.kind == Value::Bool) {
+            EXPECT_DOUBLE_EQ(v->number, c.number) << c.text;
+        }
+        if (c.kind == Value::Text) {
+            EXPECT_EQ(v->text, QString::fromUtf8(c.text_)) << c.text;
+        }
+    }
+}

@@ -317,7 +317,7 @@ TEST(XlsWorkbookFile, OrderListEditMovesRowsRewritesFormulasAndKeepsTheRest)
     EXPECT_EQ(cellValue(s, 16, 3).toDouble(), 15.0);
     EXPECT_EQ(cellValue(s, 3, 3).toDouble(), 56.0);
     EXPECT_EQ(cellValue(s, 13, 5).toDouble(), 10.0);  // $D$13*2 now reads the new row
-    EXPECT_EQ(cellValue(s, 13, 4).toDouble(), 1.0);   // IF keeps its cached result
+    EXPECT_EQ(cellValue(s, 13, 4).toDouble(), 0.0);   // IF(D13>10,...) now reads the new job's 5
     // Merged cell, note and link of the block moved with it; the title stayed.
     const QJsonArray merged = s["merged"].toArray();
     EXPECT_TRUE(merged.contains(QJsonArray{0, 1, 0, 3}));
@@ -333,8 +333,15 @@ TEST(XlsWorkbookFile, OrderListEditMovesRowsRewritesFormulasAndKeepsTheRest)
     EXPECT_TRUE(cmp["sheets"].toObject()["Notes"].toBool()) << cmp["diff"].toString().toStdString();
     EXPECT_TRUE(cmp["streams"].toBool());
     const QJsonObject before = xlrdCells(original);
-    EXPECT_EQ(sheetOf(book, "Summary"), sheetOf(before, "Summary"));
     EXPECT_EQ(sheetOf(book, "Notes"), sheetOf(before, "Notes"));
+    // The summary's formulas read the edited sheet: their stored results are
+    // those of the edit (week 41 + 15; $D$13 is the new row's 5 + 2.5).
+    const QJsonObject summary = sheetOf(book, "Summary");
+    EXPECT_EQ(cellValue(summary, 0, 1).toDouble(), 56.0);
+    EXPECT_EQ(cellValue(summary, 1, 1).toDouble(), 7.5);
+    EXPECT_EQ(cellValue(summary, 2, 1).toDouble(), 48.5);
+    EXPECT_EQ(cellValue(summary, 3, 1).toDouble(), 63.5);
+    EXPECT_EQ(cellValue(summary, 4, 1).toDouble(), 1.0);
 
     // Perl's reader opens it too.
     const QString perl = runOracle("/usr/bin/perl", {oracleScript("parseexcel_dump.pl"), file});
@@ -565,6 +572,22 @@ TEST(XlsWorkbookFile, AChangedWorkbookAsksForRecalculation)
     EXPECT_FALSE(out.contains(QByteArray::fromHex("67e60100")));
 }
 
+TEST(XlsWorkbookFile, AFormulaNotComputedHereKeepsItsResultAndIsComputedOnOpening)
+{
+    // A6: ACOSH(2), cached 1.25; A7: A1 (= 1), cached 99 and stale.
+    QString error;
+    auto book = BiffWorkbookFile::load(
+        bookWithCellRecords(formula(5, 0, QByteArray::fromHex("1e020041e900"), 1.25)
+                            + formula(6, 0, QByteArray::fromHex("24000000c0"), 99)),
+        &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->setNumber(0, 9, 0, 5, &error));
+    const QByteArray out = *book->toBytes(&error);
+    // Row, column, format, result, flags: the always-calculate flag on the first.
+    EXPECT_TRUE(out.contains(QByteArray::fromHex("050000000f00" "000000000000f43f" "0100"))) << out.toHex().toStdString();
+    EXPECT_TRUE(out.contains(QByteArray::fromHex("060000000f00" "000000000000f03f" "0000")));
+}
+
 TEST(XlsWorkbookFile, NewCellFormatsFollowTheLastOfTheirKindAndTheirCountIsKept)
 {
     // The count and checksum record of the cell formats (21 formats, some checksum).
@@ -748,3 +771,183 @@ TEST(XlsWorkbookFile, ProtectionOptionsAreSetOnlyWhereTheyExist)
 }
 
 } // namespace
+
+namespace {
+
+QString formulaAt(const BiffWorkbookFile &book, int sheet, int row, int column)
+{
+    return book.formulaText(sheet, row, column).value_or(QStringLiteral("<none>"));
+}
+
+} // namespace
+
+TEST(XlsWorkbookFile, InsertedRowsMoveEverythingBelowAndEveryReferenceFollows)
+{
+    TestFolders tf;
+    const QString file = perlBook(tf, "order.xls");
+    XlsWorkbookEditor ed;
+    QString sheet = "Order List";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    // Two rows at spreadsheet row 13, where the day's subtotal stood.
+    ASSERT_TRUE(ed.insertSheetRows(12, 2, &error)) << error.toStdString();
+    const BiffWorkbookFile &b = *ed.workbook();
+    EXPECT_EQ(b.cellKind(1, 12, 3), BiffWorkbookFile::NoCell);
+    EXPECT_EQ(b.cellKind(1, 13, 3), BiffWorkbookFile::NoCell);
+    EXPECT_EQ(formulaAt(b, 1, 14, 3), "SUM(D5:D12)");    // ends above the new rows: stays
+    EXPECT_EQ(formulaAt(b, 1, 14, 4), "IF(D15>10,1,0)");   // its own row moved once
+    EXPECT_EQ(formulaAt(b, 1, 14, 5), "$D$15*2");
+    EXPECT_EQ(formulaAt(b, 1, 14, 6), "D15*Rate");
+    EXPECT_EQ(formulaAt(b, 1, 17, 3), "SUM(D16:D17)");
+    EXPECT_EQ(formulaAt(b, 1, 3, 3), "D15+D18");          // the week above reads the moved rows
+    EXPECT_EQ(formulaAt(b, 1, 3, 1), "B5");                // a reference above stays
+    EXPECT_EQ(formulaAt(b, 0, 0, 1), "'Order List'!D4");
+    EXPECT_EQ(formulaAt(b, 0, 1, 1), "'Order List'!$D$15+Notes!B1");
+    EXPECT_EQ(b.cellValue(1, 15, 0).toString(), "Later 1");
+
+    // The day's subtotal takes in the new rows, and the new rows get jobs.
+    EXPECT_TRUE(ed.extendAreasEndingAt(14, 3, 11, 2));
+    EXPECT_FALSE(ed.extendAreasEndingAt(17, 3, 11, 2));
+    ASSERT_TRUE(ed.setCell(12, 0, "New 1", XlsWorkbookEditor::WriteText, &error));
+    ASSERT_TRUE(ed.setCell(12, 3, 4, XlsWorkbookEditor::WriteNumber, &error));
+    ASSERT_TRUE(ed.setCell(13, 0, "New 2", XlsWorkbookEditor::WriteText, &error));
+    ASSERT_TRUE(ed.setCell(13, 3, 1, XlsWorkbookEditor::WriteNumber, &error));
+    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+
+    const QJsonObject book = xlrdCells(file);
+    const QJsonObject s = sheetOf(book, "Order List");
+    EXPECT_EQ(cellValue(s, 14, 3).toDouble(), 41.0);   // 36 + 4 + 1
+    EXPECT_EQ(cellValue(s, 17, 3).toDouble(), 15.0);
+    EXPECT_EQ(cellValue(s, 3, 3).toDouble(), 56.0);
+    EXPECT_EQ(cellValue(s, 14, 4).toDouble(), 1.0);
+    EXPECT_EQ(cellValue(s, 14, 5).toDouble(), 82.0);
+    EXPECT_EQ(cellValue(s, 14, 6).toDouble(), 102.5);  // with the defined name Rate
+    EXPECT_EQ(cellValue(s, 15, 0).toString(), "Later 1");
+    // Merged cells, notes, links, row heights and page breaks moved; the
+    // title above stayed; the print area grew by the two rows.
+    const QJsonArray merged = s["merged"].toArray();
+    EXPECT_TRUE(merged.contains(QJsonArray{0, 1, 0, 3}));
+    EXPECT_TRUE(merged.contains(QJsonArray{15, 16, 22, 24}));
+    EXPECT_EQ(merged.size(), 2);
+    EXPECT_EQ(s["notes"].toArray(), QJsonArray{"16,20"});
+    EXPECT_EQ(s["links"].toArray(), QJsonArray{"16,25"});
+    EXPECT_EQ(s["heights"].toObject().keys(), QStringList{"15"});
+    EXPECT_EQ(s["breaks"].toArray(), QJsonArray{18});
+    EXPECT_EQ(book["names"].toObject()["Print_Area/1"].toArray(), (QJsonArray{QJsonArray{1, 2, 0, 23, 0, 29}}));
+    EXPECT_EQ(book["names"].toObject()["Rate/-1"].toArray(), (QJsonArray{QJsonArray{2, 3, 0, 1, 1, 2}}));
+    // Stored results of the other sheet: the week's 56, the subtotal's 41 + 2.5.
+    const QJsonObject summary = sheetOf(book, "Summary");
+    EXPECT_EQ(cellValue(summary, 0, 1).toDouble(), 56.0);
+    EXPECT_EQ(cellValue(summary, 1, 1).toDouble(), 43.5);
+    EXPECT_EQ(cellValue(summary, 2, 1).toDouble(), 12.5);
+    EXPECT_EQ(cellValue(summary, 3, 1).toDouble(), 99.5);
+    // A formula this program does not compute keeps its old result.
+    EXPECT_NEAR(cellValue(sheetOf(book, "Notes"), 2, 1).toDouble(), 1.3169578969, 1e-9);
+}
+
+TEST(XlsWorkbookFile, InsertedRowsMoveSharedAndArrayFormulas)
+{
+    TestFolders tf;
+    const QString file = tf.root() + "groups.xls";
+    writeAll(file, bookWithCellRecords(groupRecords()));
+    QString error;
+    auto book = BiffWorkbookFile::load(readAll(file), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    // Three rows at spreadsheet row 2: the array A5:B5 and the shared A7:A8 move.
+    ASSERT_TRUE(book->insertSheetRows(0, 1, 3, &error)) << error.toStdString();
+    EXPECT_EQ(formulaAt(*book, 0, 9, 0), "A1");
+    EXPECT_EQ(formulaAt(*book, 0, 10, 0), "A5");
+    EXPECT_EQ(book->cellKind(0, 7, 0), BiffWorkbookFile::NumberArrayFormula);
+    EXPECT_EQ(book->cellKind(0, 7, 1), BiffWorkbookFile::NumberArrayFormula);
+    const auto bytes = book->toBytes(&error);
+    ASSERT_TRUE(bytes) << error.toStdString();
+    writeAll(file, *bytes);
+    auto again = BiffWorkbookFile::load(*bytes, &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_EQ(again->cellKind(0, 7, 0), BiffWorkbookFile::NumberArrayFormula);
+    const QJsonObject s = sheetOf(xlrdCells(file), "Sheet1");
+    EXPECT_EQ(cellValue(s, 7, 1).toDouble(), 4.0);
+    EXPECT_EQ(cellValue(s, 9, 0).toDouble(), 1.0);
+    EXPECT_EQ(cellValue(s, 10, 0).toDouble(), 3.0);
+    // Rows inserted at the array's own row move it whole.
+    auto whole = BiffWorkbookFile::load(readAll(file), &error);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->insertSheetRows(0, 7, 1, &error)) << error.toStdString();
+    EXPECT_EQ(whole->cellKind(0, 8, 1), BiffWorkbookFile::NumberArrayFormula);
+}
+
+TEST(XlsWorkbookFile, WhatInsertedRowsCannotKeepRightIsRefusedAndNothingChanges)
+{
+    const QByteArray tblTokens = QByteArray::fromHex("0205000100");
+    const QByteArray selfBook = Body().u16(1).u16(0x0401).b;
+    const QByteArray spanning = Body().u16(1).u16(0).u16(0).u16(1).b;  // sheets 0 and 1
+    struct Case {
+        const char *what;
+        QByteArray records;
+        bool intoGlobals;
+        const char *reason;
+    } cases[] = {
+        {"pivot table", rec(0x00B0, QByteArray(20, '\0')), false, "pivot table"},
+        {"pivot cache", rec(0x00D5, Body().u16(1).b), true, "pivot table"},
+        {"scenarios", rec(0x00AE, QByteArray(8, '\0')), false, "scenarios"},
+        {"consolidation", rec(0x0050, QByteArray(8, '\0')), false, "consolidation"},
+        {"list", rec(0x0877, QByteArray(16, '\0')), false, "list"},
+        {"web query", rec(0x01AD, QByteArray(16, '\0')), false, "web query"},
+        {"data table", formula(5, 1, tblTokens) + rec(0x0236, Body().u16(5).u16(6).u8(1).u8(2).u16(0).u16(0).u16(0).u16(0).u16(0).b),
+         false, "data table"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        auto book = BiffWorkbookFile::load(bookWithCellRecords(c.records, c.intoGlobals), &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        const auto before = book->toBytes(&error);
+        QString why;
+        EXPECT_FALSE(book->insertSheetRows(0, 1, 2, &why));
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+        EXPECT_FALSE(book->changed());
+        EXPECT_EQ(book->toBytes(&error), before);
+    }
+    {
+        // A formula reading a 3-D range over this sheet and another.
+        SCOPED_TRACE("3-D reference over several sheets");
+        QByteArray bytes = bookWithCellRecords(formula(5, 0, QByteArray::fromHex("3a000000000000")));
+        auto cf = CompoundFile::fromBytes(bytes, nullptr);
+        ASSERT_TRUE(cf);
+        QByteArray stream = *cf->streamData("Workbook");
+        const QByteArray globals = rec(0x01AE, selfBook) + rec(0x0017, spanning);
+        stream.insert(4 + biff::get16(stream.constData() + 2), globals);
+        for (qsizetype at = 0; at + 4 <= stream.size();) {
+            const quint16 type = biff::get16(stream.constData() + at), len = biff::get16(stream.constData() + at + 2);
+            if (type == 0x0085)
+                biff::put32(stream, at + 4, biff::get32(stream.constData() + at + 4) + quint32(globals.size()));
+            if (type == biff::rEOF)
+                break;
+            at += 4 + len;
+        }
+        ASSERT_TRUE(cf->replaceStream("Workbook", stream, nullptr));
+        QString error;
+        auto book = BiffWorkbookFile::load(*cf->toBytes(nullptr), &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        QString why;
+        EXPECT_FALSE(book->insertSheetRows(0, 1, 2, &why));
+        EXPECT_TRUE(why.contains("3-D")) << why.toStdString();
+        EXPECT_FALSE(book->changed());
+    }
+
+    // A row pushed past 65,536.
+    BiffWorkbook wb;
+    wb.setNumber(65534, 0, 1, nullptr);
+    wb.setNumber(3, 0, 1, nullptr);
+    QString error;
+    auto full = BiffWorkbookFile::load(*wb.fileBytes(nullptr), &error);
+    ASSERT_TRUE(full) << error.toStdString();
+    const auto before = full->toBytes(&error);
+    QString why;
+    EXPECT_FALSE(full->insertSheetRows(0, 2, 2, &why));
+    EXPECT_TRUE(why.contains("65,536")) << why.toStdString();
+    EXPECT_FALSE(full->changed());
+    EXPECT_EQ(full->toBytes(&error), before);
+    EXPECT_TRUE(full->insertSheetRows(0, 2, 1, &why)) << why.toStdString();
+    EXPECT_EQ(full->cellKind(0, 65535, 0), BiffWorkbookFile::Real);
+}

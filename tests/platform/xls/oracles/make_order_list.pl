@@ -62,6 +62,8 @@ $ws->write_formula(15, 3, '=SUM(D14:D15)', undef, 15);
 $ws->write_formula(3, 3, '=D13+D16', undef, $sum + 15);
 $ws->write_formula(3, 1, '=B5', undef, 0);
 $ws->print_area(0, 0, 20, 28);
+$ws->set_row(13, 30);
+$ws->set_h_pagebreaks(16);
 
 $summary->write(0, 0, 'Week total');
 $summary->write_formula(0, 1, q{='Order List'!D4}, undef, $sum + 15);

@@ -25,5 +25,15 @@ for sh in book.sheets():
                           "merged": sorted([list(m) for m in sh.merged_cells]),
                           "notes": sorted("%d,%d" % k for k in sh.cell_note_map),
                           "links": sorted("%d,%d" % k for k in sh.hyperlink_map),
-                          "widths": {str(c): ci.width for c, ci in sh.colinfo_map.items()}})
+                          "widths": {str(c): ci.width for c, ci in sh.colinfo_map.items()},
+                          "heights": {str(r): ri.height for r, ri in sh.rowinfo_map.items()
+                                      if ri.height != 255},
+                          "breaks": [b[0] for b in sh.horizontal_page_breaks]})
+# Defined names whose value is a cell range: sheet span, rows and columns
+# (end-exclusive) as xlrd reads them.
+out["names"] = {}
+for n in book.name_obj_list:
+    res = n.result
+    if res is not None and res.kind == xlrd.oREF:
+        out["names"]["%s/%d" % (n.name, n.scope)] = [list(r.coords) for r in res.value]
 json.dump(out, sys.stdout)
