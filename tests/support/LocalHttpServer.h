@@ -113,6 +113,14 @@ private:
                     return;
                 }
                 state->buffer.append(socket->readAll());
+                // A TLS hello on the plain port: refused at once, as an http
+                // server does, so that an https attempt fails without a wait.
+                if (!m_tls && state->buffer.startsWith('\x16')) {
+                    state->answered = true;
+                    socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                    return;
+                }
                 const qsizetype end = state->buffer.indexOf("\r\n\r\n");
                 if (end < 0)
                     return;
