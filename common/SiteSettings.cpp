@@ -121,6 +121,11 @@ QString SiteSettings::mailCaFile() const
     return QDir(ProgramFolder).filePath(file);
 }
 
+bool SiteSettings::mailAllowPlainLogin() const
+{
+    return value(SiteSection::Mail, QStringLiteral("AllowPlainLogin")).trimmed() == QLatin1String("1");
+}
+
 int SiteSettings::mailTimeoutSeconds() const
 {
     const int seconds = ParseIntText(value(SiteSection::Mail, QStringLiteral("TimeoutSeconds")).trimmed());
@@ -201,6 +206,10 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
         {SiteSection::Mail, QStringLiteral("TimeoutSeconds"),
          QStringLiteral("Seconds a mail server may take to connect, and to take a message; 60 when\n"
                         "empty.")},
+        {SiteSection::Mail, QStringLiteral("AllowPlainLogin"),
+         QStringLiteral("1: a user's own mail server may take the login and password without TLS\n"
+                        "(only for a relay on a trusted network). Otherwise a login needs SSL or\n"
+                        "STARTTLS, and the password is never sent in the clear.")},
         {SiteSection::Quillo, QStringLiteral("Host"),
          QStringLiteral("Host of the label service, with \":port\" when not 443. Empty: the label\n"
                         "service is not used.")},
