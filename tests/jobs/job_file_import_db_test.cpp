@@ -350,6 +350,23 @@ TEST_P(JobFileImportTest, NewJobWithRescaledHoursLaborLinesAndLastPlace)
               m_folders.root() + "tk1/");
 }
 
+// A NUL in the file's texts made the server refuse the whole import; it goes,
+// while line breaks and tabs stay.
+TEST_P(JobFileImportTest, NulCharactersAreRemovedFromImportedTexts)
+{
+    JobFileContent content;
+    content.project = QString("Harbour") + QChar(u'\0') + " Tower\r\n\tEast" + QChar(u'\0');
+    content.laborParts = {QString("PART") + QChar(u'\0') + "-A", "PART-B"};
+    const QString path = writeJobFile(content);
+
+    const JobFileImportResult r = import(path);
+    ASSERT_EQ(r.outcome, JobFileImportOutcome::Added) << r.error.toStdString() << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.lastText().toStdString();
+    EXPECT_EQ(valueOf(r.id, "Project Name").toString(), "Harbour Tower\r\n\tEast");
+    // (the file store takes the other warehouse's line too)
+    EXPECT_EQ(laborParts("J-100").mid(0, 2), (QStringList{"PART-A", "PART-B"}));
+}
+
 TEST_P(JobFileImportTest, OlderAndShorterFiles)
 {
     struct Case {
