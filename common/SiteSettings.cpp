@@ -236,15 +236,17 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
                         "burden rates of the tally report, the material database update). Empty:\n"
                         "the program folder's Matl.mdb.")},
         {SiteSection::Update, QStringLiteral("MainHost"),
-         QStringLiteral("The update server, host[:port], checked over http for newer versions. Leave\n"
-                        "it empty where the program's users cannot write the program folder: the\n"
-                        "program is then updated by an administrator, and never checks.")},
+         QStringLiteral("The update server, host[:port], checked over https (plain http when that\n"
+                        "fails) for newer versions. Leave it empty where the program's\n"
+                        "users cannot write the program folder: the program is then updated by an\n"
+                        "administrator, and never checks.")},
         {SiteSection::Update, QStringLiteral("AltHost"),
          QStringLiteral("The alternate update server with its path part (host[:port]/path), tried\n"
                         "when the main one gives no answer.")},
         {SiteSection::Update, QStringLiteral("PublicKey"),
-         QStringLiteral("The Ed25519 public key (base64, from tarnwick-sign) that every downloaded\n"
-                        "program must be signed with; empty: nothing downloaded is ever run.")},
+         QStringLiteral("The Ed25519 public key (base64, from tarnwick-sign) that the manifest of\n"
+                        "every downloaded program (its name, version and SHA-256) must be signed\n"
+                        "with; empty: nothing downloaded is ever run.")},
         {SiteSection::Test, QStringLiteral("EmailAddress"), QStringLiteral("The address all mail goes to.")},
         {SiteSection::Test, QStringLiteral("SmtpHost"), QStringLiteral("The relay all mail goes through.")},
     };

@@ -4,8 +4,10 @@
 // downloaded setup file, or the update web site.
 //
 // Nothing downloaded ever runs unchecked: "UpdaterSetup.exe" and the setup
-// file are used only when their detached Ed25519 signature (the file's URL +
-// ".sig", 64 bytes) verifies against Site.ini [Update] PublicKey. The running
+// file are used only when their signed manifest (the file's URL +
+// ".manifest", below) verifies against Site.ini [Update] PublicKey, names the
+// file, holds its SHA-256 and a version newer than the one it replaces. The
+// version list is fetched over https first, plain http when that fails. The running
 // program never replaces itself: it hands the verified file to a copy of the
 // updater and exits. Helpers are started by their full path in the program
 // folder with an argument list, never through a shell.
