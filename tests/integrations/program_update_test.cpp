@@ -414,6 +414,9 @@ TEST_F(ProgramUpdateTest, SignedSetupStartsTheUpdaterAndTheProgramAsksToClose)
     EXPECT_EQ(QFile::permissions(ProgramFolder + "UpdaterRun.exe"), QFile::permissions(ProgramFolder + "Updater.exe"));
     EXPECT_TRUE(prompter.boxes.isEmpty()) << captions().join('\n').toStdString();
     EXPECT_EQ(IniStore::forKey(AppTitle).readInteger("Settings", "FTPExternalFiles", -1), 0);
+    // The list was asked for over https first, then over plain http.
+    EXPECT_EQ(main.tlsHellosRefused(), 1);
+    EXPECT_EQ(requestsFor(main, "/Versions.txt"), 1);
 }
 
 TEST_F(ProgramUpdateTest, SmallDownloadFailsAndTheNextAttemptFollows)
