@@ -106,7 +106,10 @@ QString SqlSetupInstructions()
       << QStringLiteral("2. As the server's administrator (sudo -u postgres psql) create the login role and the "
                         "database:")
       << QStringLiteral("     CREATE ROLE %1 LOGIN PASSWORD '<password>';").arg(user)
-      << QStringLiteral("     CREATE DATABASE %1 OWNER %2;").arg(db, user)
+      << QStringLiteral("     CREATE DATABASE %1 OWNER %2 TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C.UTF-8' "
+                        "LC_CTYPE 'C.UTF-8';")
+             .arg(db, user)
+      << QStringLiteral("   (a UTF-8 character type: the filters then ignore the case of accented letters too)")
       << QStringLiteral("   Replace <password> with a password of your own choice.")
       << QStringLiteral("3. On each computer that connects, put the password into the user's password file "
                         "~/.pgpass (mode 0600), one line:")

@@ -709,8 +709,9 @@ ReportContext TMainMenus::reportContext(int sortIndex, int sortOrder) const
     // the user's parameters.
     c.emailParametersToSend = [this](QWidget *over) { return windows.showEmailParametersToSend(over ? over : &main); };
     if (EmailSendingAvailable())
-        c.sendEmailWithAttachment = [this](const QString &subject, const QString &body, const QString &attachment) {
-            return SendEmailWithAttachment(main.Settings.email, subject, body, attachment);
+        c.sendEmailWithAttachment = [this](const QString &subject, const QString &body, const QString &attachment,
+                                           QString *why) {
+            return SendEmailWithAttachment(main.Settings.email, subject, body, attachment, why);
         };
     return c;
 }

@@ -121,6 +121,11 @@ QString SiteSettings::mailCaFile() const
     return QDir(ProgramFolder).filePath(file);
 }
 
+bool SiteSettings::mailAllowPlainLogin() const
+{
+    return value(SiteSection::Mail, QStringLiteral("AllowPlainLogin")).trimmed() == QLatin1String("1");
+}
+
 int SiteSettings::mailTimeoutSeconds() const
 {
     const int seconds = ParseIntText(value(SiteSection::Mail, QStringLiteral("TimeoutSeconds")).trimmed());
@@ -201,6 +206,10 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
         {SiteSection::Mail, QStringLiteral("TimeoutSeconds"),
          QStringLiteral("Seconds a mail server may take to connect, and to take a message; 60 when\n"
                         "empty.")},
+        {SiteSection::Mail, QStringLiteral("AllowPlainLogin"),
+         QStringLiteral("1: a user's own mail server may take the login and password without TLS\n"
+                        "(only for a relay on a trusted network). Otherwise a login needs SSL or\n"
+                        "STARTTLS, and the password is never sent in the clear.")},
         {SiteSection::Quillo, QStringLiteral("Host"),
          QStringLiteral("Host of the label service, with \":port\" when not 443. Empty: the label\n"
                         "service is not used.")},
@@ -227,15 +236,17 @@ const QList<SiteSettingsKey> &SiteSettingsKeys()
                         "burden rates of the tally report, the material database update). Empty:\n"
                         "the program folder's Matl.mdb.")},
         {SiteSection::Update, QStringLiteral("MainHost"),
-         QStringLiteral("The update server, host[:port], checked over http for newer versions. Leave\n"
-                        "it empty where the program's users cannot write the program folder: the\n"
-                        "program is then updated by an administrator, and never checks.")},
+         QStringLiteral("The update server, host[:port], checked over https (plain http when that\n"
+                        "fails) for newer versions. Leave it empty where the program's\n"
+                        "users cannot write the program folder: the program is then updated by an\n"
+                        "administrator, and never checks.")},
         {SiteSection::Update, QStringLiteral("AltHost"),
          QStringLiteral("The alternate update server with its path part (host[:port]/path), tried\n"
                         "when the main one gives no answer.")},
         {SiteSection::Update, QStringLiteral("PublicKey"),
-         QStringLiteral("The Ed25519 public key (base64, from tarnwick-sign) that every downloaded\n"
-                        "program must be signed with; empty: nothing downloaded is ever run.")},
+         QStringLiteral("The Ed25519 public key (base64, from tarnwick-sign) that the manifest of\n"
+                        "every downloaded program (its name, version and SHA-256) must be signed\n"
+                        "with; empty: nothing downloaded is ever run.")},
         {SiteSection::Test, QStringLiteral("EmailAddress"), QStringLiteral("The address all mail goes to.")},
         {SiteSection::Test, QStringLiteral("SmtpHost"), QStringLiteral("The relay all mail goes through.")},
     };

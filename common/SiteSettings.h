@@ -14,6 +14,7 @@
 //                Domain                  the customer's mail domain recipients must be in
 //                CaFile                  extra CA certificates trusted for mail servers
 //                TimeoutSeconds          connect and transfer limit of a sending (60)
+//                AllowPlainLogin         1: a login may go without TLS (trusted network only)
 //   [Quillo]     Host                    the label service's host[:port]
 //                ApiKey                  its key (a secret: the file must be
 //                                        readable by the program's users only)
@@ -91,6 +92,8 @@ public:
     // [Mail] CaFile: a PEM file of extra CA certificates; a relative name is
     // taken in the program folder. Empty when not set.
     QString mailCaFile() const;
+    // [Mail] AllowPlainLogin is "1": a login may be sent without TLS.
+    bool mailAllowPlainLogin() const;
     // [Mail] TimeoutSeconds; 60 when not set or not above 0.
     int mailTimeoutSeconds() const;
     // [Quillo] Host (host[:port]), trimmed; empty when not set.

@@ -1,6 +1,8 @@
 #include "integrations/EmailSending.h"
 
 #include "common/ErrorLog.h"
+#include "common/MarkerFiles.h"
+#include "common/ProgramGlobals.h"
 #include "common/SecretScrubbing.h"
 #include "common/SecretTexts.h"
 #include "common/SiteSettings.h"
@@ -88,7 +90,7 @@ bool UnsafeAddress(const QString &address)
 QString SecurityName(SmtpSecurity s)
 {
     switch (s) {
-    case SmtpSecurity::Plain: return QStringLiteral("none");
+    case SmtpSecurity::StartTlsIfOffered: return QStringLiteral("STARTTLS when offered");
     case SmtpSecurity::StartTls: return QStringLiteral("STARTTLS");
     case SmtpSecurity::ImplicitTls: return QStringLiteral("TLS");
     }
@@ -179,7 +181,7 @@ Outcome RunTransfer(const Transfer &t)
     // A required TLS is never dropped: STARTTLS that the server does not
     // offer ends the sending before anything is sent.
     curl_easy_setopt(c, CURLOPT_USE_SSL,
-                     t.route.security == SmtpSecurity::Plain ? long(CURLUSESSL_NONE) : long(CURLUSESSL_ALL));
+                     t.route.security == SmtpSecurity::StartTlsIfOffered ? long(CURLUSESSL_TRY) : long(CURLUSESSL_ALL));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_CAPATH, kSystemCaPath);
@@ -212,6 +214,11 @@ Outcome RunTransfer(const Transfer &t)
         if (out.curlError.isEmpty())
             out.curlError = QString::fromUtf8(curl_easy_strerror(code));
         out.reason = QStringLiteral("The message was not sent.");
+        if (code == CURLE_USE_SSL_FAILED && t.route.login)
+            out.reason = QStringLiteral("The mail server offers no TLS (STARTTLS), and the password is not sent "
+                                        "without it. Turn on SSL for a server that has it; [Mail] "
+                                        "AllowPlainLogin=1 in Site.ini allows a login without TLS on a "
+                                        "trusted network.");
     }
     return out;
 }
@@ -274,6 +281,21 @@ bool Fail(const SmtpRoute &route, const QString &reason)
     return false;
 }
 
+// The relay of the site file, when it names one; in the maker's test mode its
+// test relay.
+void RefreshRelayFromSite(EmailSettings &email, const SiteSettings &site)
+{
+    if (!FindFileIgnoringCase(ProgramFolder, QStringLiteral("Dunel.xxx")).isEmpty()
+        && !site.testSmtpHost().isEmpty()) {
+        email.DefaultSmtpHost = site.testSmtpHost();
+        return;
+    }
+    if (site.defaultSmtpHost().isEmpty())
+        return;
+    email.DefaultSmtpHost = site.defaultSmtpHost();
+    email.DefaultSmtpPort = site.defaultSmtpPort();
+}
+
 } // namespace
 
 QString EmailErrorLogPath()
@@ -316,7 +338,7 @@ QStringList EmailRecipients(const EmailSettings &email)
     return out;
 }
 
-SmtpRoute EmailSmtpRoute(EmailSettings &email)
+SmtpRoute EmailSmtpRoute(EmailSettings &email, bool allowPlainLogin)
 {
     SmtpRoute r;
     if (email.EmailSMTPUseCustom && !email.EmailSMTPHost.trimmed().isEmpty()) {
@@ -328,15 +350,17 @@ SmtpRoute EmailSmtpRoute(EmailSettings &email)
             r.login = true;
             r.account = email.EmailSMTPAuthAccount;
         }
+        // "SSL" off means TLS not required: STARTTLS is still used when
+        // offered, and required for a login unless the site allows plain.
         if (!email.EmailSMTPSSL)
-            r.security = SmtpSecurity::Plain;
+            r.security = r.login && !allowPlainLogin ? SmtpSecurity::StartTls : SmtpSecurity::StartTlsIfOffered;
         else if (email.EmailSMTPPort == QLatin1String("465"))
             r.security = SmtpSecurity::ImplicitTls;
         else
             r.security = SmtpSecurity::StartTls;
         return r;
     }
-    // The relay: no login, no TLS.
+    // The relay: no login; STARTTLS when offered.
     r.host = email.DefaultSmtpHost.trimmed();
     r.port = ParseIntText(email.DefaultSmtpPort);
     if (email.DefaultSmtpPort.trimmed().isEmpty())
@@ -345,12 +369,21 @@ SmtpRoute EmailSmtpRoute(EmailSettings &email)
 }
 
 bool SendEmailWithAttachment(EmailSettings &email, const QString &subject, const QString &body,
-                             const QString &attachmentPath)
+                             const QString &attachmentPath, QString *why)
 {
     RegisterSecretText(email.EmailSMTPAuthPassword);
     SmtpRoute route;
+    // The reason, for the caller and errorLog.xml, without any secret.
+    auto Fail = [&why](const SmtpRoute &r, const QString &reason) {
+        if (why)
+            *why = ScrubSecrets(reason);
+        return ::Fail(r, reason);
+    };
     try {
-        route = EmailSmtpRoute(email);
+        // Read at each sending: the relay may have changed since the start.
+        const SiteSettings site;
+        RefreshRelayFromSite(email, site);
+        route = EmailSmtpRoute(email, site.mailAllowPlainLogin());
         static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9._\\-:]+$"));
         if (route.host.isEmpty())
             return Fail(route, QStringLiteral("No SMTP server is set."));
@@ -407,7 +440,6 @@ bool SendEmailWithAttachment(EmailSettings &email, const QString &subject, const
         text.replace(QLatin1Char('\n'), CRLF);
         t.body = text.toUtf8();
 
-        const SiteSettings site;
         t.caFile = QFile::encodeName(site.mailCaFile());
         t.timeoutSeconds = site.mailTimeoutSeconds();
         for (const QString &e : ConnectToEntries())
@@ -415,8 +447,12 @@ bool SendEmailWithAttachment(EmailSettings &email, const QString &subject, const
 
         InitCurlOnce();
         const Outcome outcome = RunTransferWithoutFreezing(t);
-        if (!outcome.sent)
+        if (!outcome.sent) {
             WriteEmailErrorLog(route, outcome);
+            if (why)
+                *why = ScrubSecrets(outcome.reason == QLatin1String("The message was not sent.") ? outcome.curlError
+                                                                                               : outcome.reason);
+        }
         return outcome.sent;
     } catch (const std::exception &e) {
         return Fail(route, QString::fromUtf8(e.what()));

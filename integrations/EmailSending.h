@@ -14,11 +14,13 @@
 inline const QString EmailErrorLogFileName = QStringLiteral("errorLog.xml");
 
 // Sends subject, body and the file to each flagged, non-empty recipient.
-// True when the server accepted the message. An own server's empty port is
-// set to "25" in the parameters. Waits in a local event loop (no user input)
-// when called on the program's main thread, so windows keep painting.
+// True when the server accepted the message; otherwise why names the reason
+// (never a secret). An own server's empty port is set to "25" in the
+// parameters. The site file's [Mail] values are read at each sending. Waits
+// in a local event loop (no user input) when called on the program's main
+// thread, so windows keep painting.
 bool SendEmailWithAttachment(EmailSettings &email, const QString &subject, const QString &body,
-                             const QString &attachmentPath);
+                             const QString &attachmentPath, QString *why = nullptr);
 
 // Whether mail can be sent at all here: the mail library speaks SMTP.
 bool EmailSendingAvailable();
@@ -27,16 +29,18 @@ bool EmailSendingAvailable();
 // folder (nothing is written then).
 QString EmailErrorLogPath();
 
-// How a sending reaches its server, as worked out from the parameters.
-enum class SmtpSecurity { Plain, StartTls, ImplicitTls };
+// How a sending reaches its server, as worked out from the parameters. A
+// login never goes without TLS unless the site file allows it ([Mail]
+// AllowPlainLogin=1); without a login STARTTLS is used when offered.
+enum class SmtpSecurity { StartTlsIfOffered, StartTls, ImplicitTls };
 struct SmtpRoute {
     QString host;
     int port = 25;
-    SmtpSecurity security = SmtpSecurity::Plain;
+    SmtpSecurity security = SmtpSecurity::StartTlsIfOffered;
     bool login = false;           // AUTH LOGIN with the account and password
     QString account;
 };
-SmtpRoute EmailSmtpRoute(EmailSettings &email);
+SmtpRoute EmailSmtpRoute(EmailSettings &email, bool allowPlainLogin = false);
 
 // Header texts: CR and LF removed; text that is not plain printable ASCII is
 // written as RFC 2047 encoded words (UTF-8, base64).

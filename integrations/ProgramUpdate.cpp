@@ -22,7 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QCryptographicHash>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
@@ -88,23 +90,35 @@ QString Url(const QString &host, const QString &file)
 
 QByteArray ThePublicKey;  // of the check that runs
 
-// The detached signature at url + ".sig" from the same host checked against
-// the file; a file that does not verify is deleted and the user told.
-bool DownloadVerified(const QString &url, const QString &file)
+// The signed manifest at url + ".manifest" from the same host checked against
+// the file, and the manifest's version against the lowest order the caller
+// accepts (above the version "than"); a file that does not pass is deleted
+// and the user told why.
+bool DownloadVerified(const QString &url, const QString &file, qint64 lowestOrder, const QString &than)
 {
-    const QString sigFile = file + QStringLiteral(".sig");
-    QByteArray signature;
-    if (DownloadUrl(url + QStringLiteral(".sig"), sigFile)) {
-        QFile f(sigFile);
+    const QString manifestFile = file + QStringLiteral(".manifest");
+    QByteArray text;
+    if (DownloadUrl(url + QStringLiteral(".manifest"), manifestFile)) {
+        QFile f(manifestFile);
         if (f.open(QIODevice::ReadOnly))
-            signature = f.read(crypto_sign_BYTES + 1);
+            text = f.read(4097);
     }
-    RemoveFile(sigFile);
-    if (VerifyFileSignature(file, signature, ThePublicKey))
+    RemoveFile(manifestFile);
+    UpdateManifest manifest;
+    QString why;
+    bool ok = ReadUpdateManifest(text, ThePublicKey, manifest, &why)
+              && FileMatchesManifest(file, QUrl(url).fileName(), manifest, &why);
+    QString shown;
+    if (ok && VersionOrder(manifest.version) < lowestOrder) {
+        ok = false;
+        why = QStringLiteral("its version %1 is not newer than %2").arg(manifest.version, than);
+        shown = CRLF + UpdateTexts::NotNewer.arg(manifest.version, than);
+    }
+    if (ok)
         return true;
-    qCWarning(lcProgramUpdate).noquote() << "signature of" << url << "did not verify";
+    qCWarning(lcProgramUpdate).noquote() << url << "not installed:" << why;
     RemoveFile(file);
-    TopMessage(UpdateTexts::NotVerified, UpdateTexts::DownloadFailed);
+    TopMessage(UpdateTexts::NotVerified + shown, UpdateTexts::DownloadFailed);
     return false;
 }
 
@@ -192,7 +206,7 @@ bool RunUpdater(const ProgramUpdateContext &c, const QString &mainHost, const QS
     } else if (VersionToInt(updaterVersion) < list.Updater) {
         const QString setup = ProgramFolder + kUpdaterSetup;
         const QString url = Url(UpdateHost, kUpdaterSetup);
-        if (DownloadUrl(url, setup) && DownloadVerified(url, setup)) {
+        if (DownloadUrl(url, setup) && DownloadVerified(url, setup, VersionOrder(updaterVersion) + 1, updaterVersion)) {
             MakeExecutable(setup);
             if (!RunHidden(setup, {QStringLiteral("/verysilent"), QStringLiteral("/NORESTART"),
                                    QStringLiteral("/DIR=") + ProgramFolder}))
@@ -200,8 +214,12 @@ bool RunUpdater(const ProgramUpdateContext &c, const QString &mainHost, const QS
         }
     }
 
-    // c. The setup file, in up to five attempts.
+    // c. The setup file, in up to five attempts. Its signed version must be
+    // newer than the running one; equal only when the list offers newer files
+    // with the same program.
     const QString temp = ProgramFolder + kInstallTemp;
+    const qint64 lowest = RunningVersionOrder(local) + (d.programNewer ? 1 : 0);
+    auto verified = [&](const QString &from) { return DownloadVerified(from, temp, lowest, ProgramVersion); };
     RemoveFile(temp);
     SetProgressStatus2(QStringLiteral("Downloading update file . ."));
     AbortRequested = false;
@@ -233,7 +251,7 @@ bool RunUpdater(const ProgramUpdateContext &c, const QString &mainHost, const QS
         tooSmall();
     }
     if (ok)
-        ok = DownloadVerified(url, temp);
+        ok = verified(url);
     if (!ok && !AbortRequested) {
         // The suffix comes from the server's list: it stays one path segment.
         url = Url(mainHost, AltFileName(d.setupFile, QString::fromLatin1(QUrl::toPercentEncoding(list.AltSuffix))));
@@ -243,12 +261,12 @@ bool RunUpdater(const ProgramUpdateContext &c, const QString &mainHost, const QS
             tooSmall();
         }
         if (ok)
-            ok = DownloadVerified(url, temp);
+            ok = verified(url);
     }
     if (!ok && !AbortRequested && UpdateHost == mainHost && !altHost.isEmpty()) {
         UpdateHost = altHost;
         url = Url(UpdateHost, d.setupFile);
-        ok = fetch(url, true) && DownloadVerified(url, temp);
+        ok = fetch(url, true) && verified(url);
     }
     if (!ok) {
         RemoveFile(temp);  // nothing unverified stays behind under an installer's name
@@ -345,6 +363,7 @@ UpdateDecision DecideProgramUpdate(const VersionList &l, const LocalVersions &lo
         d.setupFile = QStringLiteral("TarnwickBetaSetup.EXE");
     }
     d.withUpdatedFiles = local.locationsAdminVersion < l.TarnwickLocationsFile;
+    d.programNewer = (local.isBeta && l.TarnwickBeta > local.betaRunning) || l.Tarnwick > local.v;
     d.needed = (local.isBeta && l.TarnwickBeta > local.betaRunning) || l.Tarnwick > local.v
                || l.TarnwickExternalFiles > local.e || (l.TarnwickData > local.t && !local.onServer)
                || d.withUpdatedFiles;
@@ -452,6 +471,136 @@ bool VerifyFileSignature(const QString &fileName, const QByteArray &signature, c
            == 0;
 }
 
+// --- signed manifests -------------------------------------------------------------
+
+namespace {
+
+const QByteArray kSignatureKey = QByteArrayLiteral("Signature=");
+
+bool ManifestVersionText(const QString &version)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){2,3}$"));
+    return form.match(version).hasMatch();
+}
+
+QByteArray FileSha256(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f))
+        return QByteArray();
+    return hash.result();
+}
+
+void Why(QString *why, const QString &text)
+{
+    if (why)
+        *why = text;
+}
+
+} // namespace
+
+QByteArray MakeUpdateManifest(const QString &fileName, const QString &publishedName, const QString &version,
+                              const QByteArray &secretKey)
+{
+    if (!SodiumReady() || secretKey.size() != crypto_sign_SECRETKEYBYTES || !ManifestVersionText(version)
+        || publishedName.isEmpty() || publishedName.contains(QLatin1Char('/'))
+        || publishedName.contains(QLatin1Char('\n')) || publishedName.contains(QLatin1Char('\r')))
+        return QByteArray();
+    const QByteArray sha = FileSha256(fileName);
+    if (sha.size() != 32)
+        return QByteArray();
+    const QByteArray body = "File=" + publishedName.toUtf8() + "\nVersion=" + version.toLatin1() + "\nSHA256="
+                            + sha.toHex() + "\n";
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    if (crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char *>(body.constData()),
+                             static_cast<unsigned long long>(body.size()),
+                             reinterpret_cast<const unsigned char *>(secretKey.constData()))
+        != 0)
+        return QByteArray();
+    return body + kSignatureKey + signature.toBase64() + "\n";
+}
+
+bool ReadUpdateManifest(const QByteArray &text, const QByteArray &publicKey, UpdateManifest &manifest,
+                        QString *why)
+{
+    manifest = UpdateManifest();
+    const qsizetype at = text.lastIndexOf("\n" + kSignatureKey);
+    if (!SodiumReady() || publicKey.size() != crypto_sign_PUBLICKEYBYTES || at < 0 || text.size() > 4096) {
+        Why(why, QStringLiteral("no signed manifest"));
+        return false;
+    }
+    const QByteArray body = text.left(at + 1);
+    const QByteArray signature =
+        QByteArray::fromBase64(text.mid(at + 1 + kSignatureKey.size()).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (signature.size() != crypto_sign_BYTES
+        || crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+                                       reinterpret_cast<const unsigned char *>(body.constData()),
+                                       static_cast<unsigned long long>(body.size()),
+                                       reinterpret_cast<const unsigned char *>(publicKey.constData()))
+               != 0) {
+        Why(why, QStringLiteral("the manifest's signature does not verify"));
+        return false;
+    }
+    UpdateManifest m;
+    for (const QByteArray &line : body.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        const QByteArray key = line.left(eq);
+        const QByteArray value = eq < 0 ? QByteArray() : line.mid(eq + 1);
+        if (key == "File" && m.file.isEmpty())
+            m.file = QString::fromUtf8(value);
+        else if (key == "Version" && m.version.isEmpty())
+            m.version = QString::fromLatin1(value);
+        else if (key == "SHA256" && m.sha256.isEmpty())
+            m.sha256 = QByteArray::fromHex(value);
+        else {
+            Why(why, QStringLiteral("the manifest is not understood"));
+            return false;
+        }
+    }
+    if (m.file.isEmpty() || !ManifestVersionText(m.version) || m.sha256.size() != 32) {
+        Why(why, QStringLiteral("the manifest is incomplete"));
+        return false;
+    }
+    manifest = m;
+    return true;
+}
+
+bool FileMatchesManifest(const QString &fileName, const QString &publishedName, const UpdateManifest &manifest,
+                         QString *why)
+{
+    if (manifest.file.compare(publishedName, Qt::CaseInsensitive) != 0) {
+        Why(why, QStringLiteral("the manifest is for %1, not %2").arg(manifest.file, publishedName));
+        return false;
+    }
+    if (FileSha256(fileName) != manifest.sha256) {
+        Why(why, QStringLiteral("the file's SHA-256 differs from the manifest's"));
+        return false;
+    }
+    return true;
+}
+
+qint64 VersionOrder(const QString &version)
+{
+    const QStringList parts = version.trimmed().split(QLatin1Char('.'));
+    const qint64 n = VersionToInt(version);
+    if (parts.size() >= 4 && parts.at(3).toInt() != 0)
+        return (n / 100 - 1) * 1000 + n % 100 + 1;
+    return n * 1000;
+}
+
+qint64 RunningVersionOrder(const LocalVersions &local)
+{
+    if (local.isBeta)
+        return qint64(local.v) * 1000 + local.betaRunning % 100 + 1;
+    return qint64(local.v) * 1000;
+}
+
 // --- the check ---------------------------------------------------------------------
 
 void UpdateMaterialDatabase(const ProgramUpdateContext &context)
@@ -483,14 +632,20 @@ void RunCheck(const ProgramUpdateContext &c, const QString &mainHost, const QStr
     RemoveFile(versions);
     local.e = ReadFtpExternalFiles();
 
-    // 4. The version list, from the alternate host when the first try gives none.
+    // 4. The version list, from the alternate host when the first try gives
+    // none; over https first, plain http when that fails (the signed manifests
+    // carry the integrity of what is installed).
     auto listRead = [&] {
-        try {
-            return DownloadUrl(Url(UpdateHost, QStringLiteral("Versions.txt")), versions)
-                   && IsVersionListFile(versions);
-        } catch (const DownloadError &) {
-            return false;
+        for (const QString &scheme : {QStringLiteral("https://"), QStringLiteral("http://")}) {
+            try {
+                RemoveFile(versions);
+                if (DownloadUrl(scheme + UpdateHost + QStringLiteral("/Versions.txt"), versions)
+                    && IsVersionListFile(versions))
+                    return true;
+            } catch (const DownloadError &) {
+            }
         }
+        return false;
     };
     bool haveList = listRead();
     if (!haveList && !altHost.isEmpty()) {

@@ -4,8 +4,10 @@
 // downloaded setup file, or the update web site.
 //
 // Nothing downloaded ever runs unchecked: "UpdaterSetup.exe" and the setup
-// file are used only when their detached Ed25519 signature (the file's URL +
-// ".sig", 64 bytes) verifies against Site.ini [Update] PublicKey. The running
+// file are used only when their signed manifest (the file's URL +
+// ".manifest", below) verifies against Site.ini [Update] PublicKey, names the
+// file, holds its SHA-256 and a version newer than the one it replaces. The
+// version list is fetched over https first, plain http when that fails. The running
 // program never replaces itself: it hands the verified file to a copy of the
 // updater and exits. Helpers are started by their full path in the program
 // folder with an argument list, never through a shell.
@@ -61,6 +63,7 @@ struct UpdateDecision {
     QString versionText;
     QString setupFile;
     bool withUpdatedFiles = false;  // the branch list is newer on the server
+    bool programNewer = false;      // the list names a newer program, not only newer files
 };
 UpdateDecision DecideProgramUpdate(const VersionList &list, const LocalVersions &local);
 
@@ -73,6 +76,39 @@ void WriteFtpExternalFiles(int value);
 
 // The name with the suffix before its last 4 characters ("a.exe", "_Alt": "a_Alt.exe").
 QString AltFileName(const QString &name, const QString &suffix);
+
+// The signed manifest "<file>.manifest" served beside each downloadable
+// program: its file name, its version (3 or 4 parts) and its SHA-256, signed
+// with the release key. It binds the version to the file, so an older genuine
+// release cannot be offered as an update.
+//
+//   File=TarnwickSetup.exe
+//   Version=3.1.15
+//   SHA256=<64 hexadecimal digits>
+//   Signature=<base64 of the Ed25519 signature over the three lines above>
+struct UpdateManifest {
+    QString file;
+    QString version;
+    QByteArray sha256;   // 32 bytes
+};
+// The manifest's text for a file; empty when the file, the version or the
+// key is unusable.
+QByteArray MakeUpdateManifest(const QString &fileName, const QString &publishedName, const QString &version,
+                              const QByteArray &secretKey);
+// The manifest when its signature verifies and its fields are whole; else
+// false with the reason.
+bool ReadUpdateManifest(const QByteArray &text, const QByteArray &publicKey, UpdateManifest &manifest,
+                        QString *why = nullptr);
+// Whether a file is the one the manifest names: its name (ignoring case) and
+// its SHA-256.
+bool FileMatchesManifest(const QString &fileName, const QString &publishedName, const UpdateManifest &manifest,
+                         QString *why = nullptr);
+// The order of versions of the update check: a release a.b.c counts as newer
+// than every beta a.b.c.d (a beta build runs one below its release base), a
+// beta after the release below its base. A 4th part "0" is a release.
+qint64 VersionOrder(const QString &version);
+// The running program's place in that order.
+qint64 RunningVersionOrder(const LocalVersions &local);
 
 // Ed25519 signatures over a whole file, made and checked in parts.
 bool MakeSigningKeyPair(QByteArray &publicKey, QByteArray &secretKey);
@@ -112,6 +148,7 @@ namespace UpdateTexts {
 inline const QString ErrorCaption = QStringLiteral("ERROR RUNNING UPDATER");
 inline const QString NoRights = QStringLiteral("Administrator rights not available for this Windows user");
 inline const QString NotVerified = QStringLiteral("The update file could not be verified.");
+inline const QString NotNewer = QStringLiteral("Its signed version %1 is not newer than the running version %2.");
 inline const QString DownloadFailed = QStringLiteral("Download failed");
 inline const QString Unsuccessful = QStringLiteral("Update was unsuccessful");
 inline const QString Failure = QStringLiteral("Failure");

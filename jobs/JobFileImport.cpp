@@ -147,11 +147,27 @@ private:
     qint64 overwriteId = 0;   // 0: a new row
 };
 
+// NUL characters go from the file's texts (the server's text columns cannot
+// hold one); line breaks and tabs stay.
+void RemoveNulCharacters(JobFileTable &table)
+{
+    for (QVariantList &row : table.rows)
+        for (QVariant &v : row)
+            if (v.typeId() == QMetaType::QString) {
+                QString text = v.toString();
+                if (text.contains(QChar(u'\0'))) {
+                    text.remove(QChar(u'\0'));
+                    v = text;
+                }
+            }
+}
+
 bool ImportRun::readFile()
 {
     std::unique_ptr<JobFileReader> reader = OpenJobFileReader(path);
     result.version = reader->SystemVersion();
-    const JobFileTable header = reader->readTable(QStringLiteral("JobHeader"));
+    JobFileTable header = reader->readTable(QStringLiteral("JobHeader"));
+    RemoveNulCharacters(header);
     if (header.rows.isEmpty())
         return false;
     fileRow = header.row(0);
@@ -175,6 +191,7 @@ bool ImportRun::readFile()
     if (result.version > 1051 && reader->hasTable(QStringLiteral("LaborTally"))) {
         laborTallyPresent = true;
         laborTally = reader->readTable(QStringLiteral("LaborTally"));
+        RemoveNulCharacters(laborTally);
     }
     return true;
 }

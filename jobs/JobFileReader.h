@@ -86,6 +86,18 @@ std::optional<JobFileFormat> JobFileFormatOf(const QString &path);
 // neither a Jet nor a SQLite file or cannot be opened.
 std::unique_ptr<JobFileReader> OpenJobFileReader(const QString &path);
 
-// The two readers (OpenJobFileReader picks one).
+// The two readers (OpenJobFileReader picks one). A Jet file is read by the
+// helper program tarnwick-jet-reader, one run per read, within the limits
+// below; a run past them raises JobFileError.
 std::unique_ptr<JobFileReader> OpenJetJobFile(const QString &path);
 std::unique_ptr<JobFileReader> OpenSqliteJobFile(const QString &path);
+
+struct JetReaderLimits {
+    qint64 timeMs = 0;        // wall-clock time of one run
+    qint64 memoryBytes = 0;   // the helper's address space
+    qint64 outputBytes = 0;   // what one run may answer
+};
+JetReaderLimits JetReaderLimitsFor(qint64 fileSize);
+// The helper beside the program, else the one of the build tree; empty when
+// neither is there.
+QString JetReaderProgram();

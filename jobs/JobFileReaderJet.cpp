@@ -1,90 +1,58 @@
-// The reader of genuine Jet and ACE job files, through libmdb. Every libmdb
-// call of the program is in this file. Fixed-size values (numbers, dates,
-// booleans) are read from the row's stored bytes: libmdb's date text loses
-// dates before 1900 and in the year 9999, and its text of a number depends
-// on the locale. Text and memo values come through libmdb's conversion to
-// UTF-8.
+// The reader of genuine Jet and ACE job files. libmdb never runs in the
+// program: each read starts the helper tarnwick-jet-reader (argument list, no
+// shell) with a time limit that grows with the file's size, a memory limit and
+// its output capped, and takes its answer as plain values. A damaged file that
+// hangs libmdb or makes it print without end costs at most the time limit and
+// ends as a JobFileError, which each caller reports with its own message.
 #include "jobs/JobFileReader.h"
 
+#include "jobs/JetReaderProtocol.h"
 #include "platform/DateSerial.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QProcess>
 
-#include <mdbtools.h>
+#include <sys/resource.h>
 
-#include <cstring>
+Q_LOGGING_CATEGORY(lcJetReader, "tarnwick.jetreader")
 
 namespace {
 
-constexpr size_t kTextBindSize = 512 * 1024;   // the longest memo text kept whole
+using namespace JetReaderProtocol;
 
-QString NameText(const char *name, size_t max)
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kStderrKept = 4096;   // of the helper's standard error, for the log
+
+QString HelperName()
 {
-    return QString::fromUtf8(name, qsizetype(strnlen(name, max)));
+    return QStringLiteral("tarnwick-jet-reader");
 }
-
-FieldType TypeOf(int mdbType)
-{
-    switch (mdbType) {
-    case MDB_BOOL:
-        return FieldType::Boolean;
-    case MDB_BYTE:
-    case MDB_INT:
-    case MDB_LONGINT:
-        return FieldType::Integer;
-    case MDB_FLOAT:
-        return FieldType::Single;
-    case MDB_MONEY:
-    case MDB_DOUBLE:
-    case MDB_NUMERIC:
-        return FieldType::Real;
-    case MDB_DATETIME:
-        return FieldType::DateTime;
-    case MDB_TEXT:
-    case MDB_MEMO:
-    case MDB_REPID:
-        return FieldType::Text;
-    case MDB_BINARY:
-    case MDB_OLE:
-        return FieldType::Blob;
-    default:
-        return FieldType::Unknown;
-    }
-}
-
-// Owns a table definition read from the catalogue.
-struct TableDef {
-    MdbTableDef *table = nullptr;
-    ~TableDef()
-    {
-        if (table)
-            mdb_free_tabledef(table);
-    }
-};
 
 class JetJobFileReader : public JobFileReader {
 public:
-    explicit JetJobFileReader(const QString &path) : m_path(path)
+    explicit JetJobFileReader(const QString &path) : m_path(QFileInfo(path).absoluteFilePath())
     {
-        m_mdb = mdb_open(QFileInfo(path).absoluteFilePath().toLocal8Bit().constData(), MDB_NOFLAGS);
-        if (!m_mdb || !m_mdb->f || !m_mdb->fmt)
-            fail(QStringLiteral("libmdb cannot open the file"));
-        mdb_set_bind_size(m_mdb, kTextBindSize);
-        GPtrArray *catalog = mdb_read_catalog(m_mdb, MDB_TABLE);
-        if (!catalog)
-            fail(QStringLiteral("libmdb cannot read the file's list of tables"));
-        for (guint i = 0; i < catalog->len; ++i) {
-            auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(catalog, i));
-            if (entry && entry->object_type == MDB_TABLE && mdb_is_user_table(entry))
-                m_tables << NameText(entry->object_name, sizeof entry->object_name);
+        const QByteArray answer = run({QStringLiteral("catalog"), m_path});
+        QDataStream in(answer);
+        in.setVersion(StreamVersion);
+        readStatus(in);
+        qint32 count = 0;
+        in >> count;
+        for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            QString name;
+            in >> name;
+            std::vector<JobFileColumn> columns = readColumns(in);
+            m_tables << name;
+            m_columns.insert(name.toLower(), std::move(columns));
         }
-    }
-    ~JetJobFileReader() override
-    {
-        if (m_mdb)
-            mdb_close(m_mdb);
+        if (in.status() != QDataStream::Ok || count < 0)
+            fail(QStringLiteral("The Jet reader's answer is incomplete"));
     }
 
     JobFileFormat format() const override { return JobFileFormat::Jet; }
@@ -92,50 +60,40 @@ public:
 
     std::vector<JobFileColumn> columns(const QString &table) override
     {
-        TableDef def;
-        if (!open(table, def))
-            return {};
-        return columnsOf(def.table);
+        return m_columns.value(table.toLower());
     }
 
     JobFileTable readTable(const QString &table) override
     {
-        TableDef def;
-        if (!open(table, def))
+        const QString stored = storedName(table);
+        if (stored.isEmpty())
             fail(QStringLiteral("The job file has no table ") + table);
+        const QByteArray answer = run({QStringLiteral("table"), m_path, stored});
+        QDataStream in(answer);
+        in.setVersion(StreamVersion);
+        readStatus(in);
         JobFileTable out;
-        out.columns = columnsOf(def.table);
-        MdbTableDef *t = def.table;
-        const int pageSize = int(m_mdb->fmt->pg_size);
-        mdb_rewind_table(t);
-        std::vector<MdbField> fields(MDB_MAX_COLS);
-        while (mdb_fetch_row(t)) {
-            // The row just fetched is on the page in pg_buf; split it into
-            // its fields to read null flags and stored bytes.
-            int start = 0;
-            size_t size = 0;
-            if (t->cur_row == 0 || mdb_find_row(m_mdb, int(t->cur_row) - 1, &start, &size) != 0)
-                fail(QStringLiteral("libmdb cannot locate a row of ") + table);
-            const int count = mdb_crack_row(t, start, size, fields.data());
-            if (count < 0 || count > int(fields.size()))
-                fail(QStringLiteral("libmdb cannot read a row of ") + table);
-            QVariantList values(qsizetype(out.columns.size()));
-            for (int i = 0; i < count; ++i) {
-                const MdbField &f = fields[size_t(i)];
-                if (f.colnum < 0 || guint(f.colnum) >= t->columns->len)
-                    continue;
-                auto *col = static_cast<MdbColumn *>(g_ptr_array_index(t->columns, f.colnum));
-                if (!col)
-                    continue;
-                if (f.start < 0 || f.siz < 0 || f.start + f.siz > pageSize)
-                    fail(QStringLiteral("A row of ") + table + QStringLiteral(" lies outside its page"));
-                values[f.colnum] = valueOf(col, f);
+        out.columns = readColumns(in);
+        for (;;) {
+            quint8 mark = EndMark;
+            in >> mark;
+            if (in.status() != QDataStream::Ok)
+                fail(QStringLiteral("The Jet reader's answer is incomplete"));
+            if (mark == EndMark)
+                break;
+            if (mark == FailMark) {
+                QString why;
+                in >> why;
+                fail(why);
             }
+            if (mark != RowMark)
+                fail(QStringLiteral("The Jet reader's answer is not understood"));
+            QVariantList values;
+            values.reserve(qsizetype(out.columns.size()));
+            for (size_t c = 0; c < out.columns.size(); ++c)
+                values << readValue(in);
             out.rows << values;
         }
-        // A row count short of the table's own count: pages missing or damaged.
-        if (out.rows.size() != qsizetype(t->num_rows))
-            fail(QStringLiteral("Only part of the table ") + table + QStringLiteral(" could be read"));
         return out;
     }
 
@@ -145,129 +103,216 @@ private:
         throw JobFileError(what + QStringLiteral(": ") + m_path);
     }
 
-    // The table definition with its columns; false when there is no such table.
-    bool open(const QString &table, TableDef &def)
+    QString storedName(const QString &table) const
     {
-        QString stored;
         for (const QString &t : m_tables)
             if (t.compare(table, Qt::CaseInsensitive) == 0)
-                stored = t;
-        if (stored.isEmpty())
-            return false;
-        QByteArray name = stored.toUtf8();
-        def.table = mdb_read_table_by_name(m_mdb, name.data(), MDB_TABLE);
-        if (!def.table)
-            fail(QStringLiteral("libmdb cannot read the table ") + stored);
-        if (!mdb_read_columns(def.table) || !def.table->columns)
-            fail(QStringLiteral("libmdb cannot read the columns of ") + stored);
-        return true;
+                return t;
+        return {};
     }
 
-    static std::vector<JobFileColumn> columnsOf(MdbTableDef *t)
+    void readStatus(QDataStream &in) const
     {
+        quint32 magic = 0;
+        quint8 status = Failed;
+        in >> magic >> status;
+        if (in.status() != QDataStream::Ok || magic != Magic)
+            fail(QStringLiteral("The Jet reader's answer is not understood"));
+        if (status != Ok) {
+            QString why;
+            in >> why;
+            fail(why.isEmpty() ? QStringLiteral("The Jet reader failed") : why);
+        }
+    }
+
+    std::vector<JobFileColumn> readColumns(QDataStream &in) const
+    {
+        qint32 count = 0;
+        in >> count;
+        if (in.status() != QDataStream::Ok || count < 0 || count > 4096)
+            fail(QStringLiteral("The Jet reader's answer is not understood"));
         std::vector<JobFileColumn> out;
-        for (guint i = 0; i < t->columns->len; ++i) {
-            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(t->columns, i));
-            if (col)
-                out.push_back({NameText(col->name, sizeof col->name), TypeOf(col->col_type)});
-            else
-                out.push_back({QString(), FieldType::Unknown});
+        for (qint32 i = 0; i < count; ++i) {
+            QString name;
+            qint32 type = 0;
+            in >> name >> type;
+            const bool known = type >= int(FieldType::Integer) && type <= int(FieldType::Unknown);
+            out.push_back({name, known ? FieldType(type) : FieldType::Unknown});
         }
+        if (in.status() != QDataStream::Ok)
+            fail(QStringLiteral("The Jet reader's answer is incomplete"));
         return out;
     }
 
-    // A text libmdb converts (owned by the caller, freed here).
-    QString convertedText(char *text) const
+    QVariant readValue(QDataStream &in) const
     {
-        if (!text)
-            return QString();
-        const QString out = QString::fromUtf8(text);
-        g_free(text);
-        return out;
-    }
-
-    QVariant valueOf(MdbColumn *col, const MdbField &f)
-    {
-        // A boolean is its null flag: set means true.
-        if (col->col_type == MDB_BOOL)
-            return QVariant(!f.is_null);
-        if (f.is_null)
+        quint8 tag = Null;
+        in >> tag;
+        switch (tag) {
+        case Null:
             return QVariant();
-        const unsigned char *p = m_mdb->pg_buf + f.start;
-        auto need = [&](int bytes) {
-            if (f.siz < bytes)
-                fail(QStringLiteral("A value of the column ") + NameText(col->name, sizeof col->name)
-                     + QStringLiteral(" is cut short"));
-        };
-        switch (col->col_type) {
-        case MDB_BYTE:
-            need(1);
-            return QVariant(int(p[0]));
-        case MDB_INT:
-            need(2);
-            return QVariant(int(qFromLittleEndian<qint16>(p)));
-        case MDB_LONGINT:
-            need(4);
-            return QVariant(int(qFromLittleEndian<qint32>(p)));
-        case MDB_MONEY:
-            need(8);
-            return QVariant(double(qFromLittleEndian<qint64>(p)) / 10000.0);
-        case MDB_FLOAT:
-            need(4);
-            return QVariant(double(qFromLittleEndian<float>(p)));
-        case MDB_DOUBLE:
-            need(8);
-            return QVariant(qFromLittleEndian<double>(p));
-        case MDB_DATETIME:
-            need(8);
-            return QVariant::fromValue(TDateTime(qFromLittleEndian<double>(p)));
-        case MDB_NUMERIC: {
-            bool ok = false;
-            const double v =
-                convertedText(mdb_numeric_to_string(m_mdb, f.start, col->col_scale, col->col_prec)).toDouble(&ok);
-            return ok ? QVariant(v) : QVariant();
+        case Bool: {
+            bool b = false;
+            in >> b;
+            return QVariant(b);
         }
-        case MDB_TEXT:
-        case MDB_MEMO:
-        case MDB_REPID:
-            if (f.siz == 0)
-                return QVariant(QString(QLatin1String("")));
-            return QVariant(convertedText(mdb_col_to_string(m_mdb, m_mdb->pg_buf, f.start, col->col_type, f.siz)));
-        case MDB_BINARY:
-            return QVariant(QByteArray(reinterpret_cast<const char *>(p), f.siz));
+        case Int: {
+            qint32 i = 0;
+            in >> i;
+            return QVariant(int(i));
+        }
+        case Double: {
+            double d = 0;
+            in >> d;
+            return QVariant(d);
+        }
+        case DateSerial: {
+            double d = 0;
+            in >> d;
+            return QVariant::fromValue(TDateTime(d));
+        }
+        case Text: {
+            QString s;
+            in >> s;
+            return QVariant(s);
+        }
+        case Bytes: {
+            QByteArray b;
+            in >> b;
+            return QVariant(b);
+        }
         default:
-            // OLE objects and other kinds are not read.
-            return QVariant();
+            fail(QStringLiteral("The Jet reader's answer is not understood"));
         }
+    }
+
+    // The helper's standard output; raises JobFileError when it cannot be
+    // started, runs past its time limit, dies or answers too much.
+    QByteArray run(const QStringList &arguments) const
+    {
+        const QString program = JetReaderProgram();
+        if (program.isEmpty())
+            fail(QStringLiteral("The Jet reader ") + HelperName() + QStringLiteral(" is missing"));
+        const JetReaderLimits limits = JetReaderLimitsFor(QFileInfo(m_path).size());
+
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments(arguments);
+        p.setStandardInputFile(QProcess::nullDevice());
+        const rlim_t memory = rlim_t(limits.memoryBytes);
+        const rlim_t cpuSeconds = rlim_t(limits.timeMs / 1000 + 2);
+        // Runs in the child between fork and exec: only plain system calls.
+        p.setChildProcessModifier([memory, cpuSeconds]() {
+            const struct rlimit as{memory, memory};
+            ::setrlimit(RLIMIT_AS, &as);
+            const struct rlimit core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &core);
+            const struct rlimit cpu{cpuSeconds, cpuSeconds + 1};
+            ::setrlimit(RLIMIT_CPU, &cpu);
+        });
+        p.start(QIODevice::ReadOnly);
+        if (!p.waitForStarted(10000))
+            fail(QStringLiteral("The Jet reader cannot be started (") + p.errorString() + QStringLiteral(")"));
+
+        QByteArray out;
+        QByteArray err;
+        qint64 errTotal = 0;
+        bool tooMuch = false;
+        bool late = false;
+        QElapsedTimer clock;
+        clock.start();
+        auto drain = [&]() {
+            // Standard error is kept up to a few kilobytes and counted.
+            const QByteArray e = p.readAllStandardError();
+            errTotal += e.size();
+            if (err.size() < kStderrKept)
+                err += e.left(kStderrKept - err.size());
+            const QByteArray o = p.readAllStandardOutput();
+            if (!tooMuch && out.size() + o.size() > limits.outputBytes)
+                tooMuch = true;
+            if (!tooMuch)
+                out += o;
+        };
+        while (p.state() != QProcess::NotRunning) {
+            p.waitForFinished(50);
+            drain();
+            if (tooMuch)
+                break;
+            if (clock.elapsed() > limits.timeMs) {
+                late = true;
+                break;
+            }
+        }
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        drain();
+
+        auto logged = [&](const QString &why) {
+            qCWarning(lcJetReader).noquote()
+                << why << m_path << "; standard error:" << errTotal << "bytes"
+                << (err.isEmpty() ? QString() : QStringLiteral(", beginning: ") + QString::fromLocal8Bit(err.left(512)).simplified());
+        };
+        if (late) {
+            const QString why = QStringLiteral("The Jet file could not be read within %1 s").arg(limits.timeMs / 1000.0);
+            logged(why);
+            fail(why);
+        }
+        if (tooMuch) {
+            const QString why = QStringLiteral("The Jet reader answered more than %1 MB").arg(limits.outputBytes / kMiB);
+            logged(why);
+            fail(why);
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            const QString why = p.exitStatus() != QProcess::NormalExit
+                                    ? QStringLiteral("The Jet reader stopped on this file")
+                                    : QStringLiteral("The Jet reader failed (exit code %1)").arg(p.exitCode());
+            logged(why);
+            fail(why);
+        }
+        return out;
     }
 
     QString m_path;
-    MdbHandle *m_mdb = nullptr;
     QStringList m_tables;
+    QHash<QString, std::vector<JobFileColumn>> m_columns;
 };
 
-// Jet 3 files use 2 KB pages, later ones 4 KB; a file that is not a whole
-// number of pages was cut short.
-bool WholePages(const QString &path)
+} // namespace
+
+JetReaderLimits JetReaderLimitsFor(qint64 fileSize)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(0x15);
-    if (head.size() < 0x15)
-        return false;
-    const qint64 page = head.at(0x14) == 0 ? 2048 : 4096;
-    const qint64 size = f.size();
-    return size >= 2 * page && size % page == 0;
+    const qint64 size = qMax<qint64>(fileSize, 0);
+    JetReaderLimits l;
+    // One second per MB on top of a base: a large genuine file is never cut
+    // off, while a file that hangs the reader is given up in seconds.
+    l.timeMs = 10000 + size / kMiB * 1000;
+    l.memoryBytes = 1024 * kMiB + 4 * size;
+    l.outputBytes = 64 * kMiB + 4 * size;
+    return l;
 }
 
-} // namespace
+QString JetReaderProgram()
+{
+    QStringList candidates;
+    // Beside the program; in the build tree, where tests run from other folders.
+    if (QCoreApplication::instance())
+        candidates << QCoreApplication::applicationDirPath() + QLatin1Char('/') + HelperName();
+#ifdef TARNWICK_JET_READER_BUILT
+    candidates << QStringLiteral(TARNWICK_JET_READER_BUILT);
+#endif
+    for (const QString &c : candidates) {
+        const QFileInfo info(c);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return {};
+}
 
 std::unique_ptr<JobFileReader> OpenJetJobFile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         throw JobFileError(QStringLiteral("No such file: ") + path);
-    if (!WholePages(path))
-        throw JobFileError(QStringLiteral("The Jet file is cut short: ") + path);
     return std::make_unique<JetJobFileReader>(path);
 }

@@ -65,9 +65,9 @@ struct ReportContext {
     // Cancel shown, Exit captioned "Send"), centred over the window given,
     // true unless it was cancelled; and the sender over the user's e-mail
     // parameters, true when the message went out (empty: mail cannot be
-    // sent with this configuration).
+    // sent with this configuration); a failed sending gives its reason in why.
     std::function<bool(QWidget *over)> emailParametersToSend;
-    std::function<bool(const QString &subject, const QString &body, const QString &attachment)>
+    std::function<bool(const QString &subject, const QString &body, const QString &attachment, QString *why)>
         sendEmailWithAttachment;
 };
 

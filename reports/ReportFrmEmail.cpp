@@ -123,6 +123,7 @@ void TfrmReport::EmailTallyReport(const QString &subject, const QString &body, c
     }
 
     bool sent = false;
+    QString why;   // of a failed sending, shown after the failure text
     {
         SuppressErrorReportsGuard quiet;
         HourGlass hourglass;
@@ -145,7 +146,7 @@ void TfrmReport::EmailTallyReport(const QString &subject, const QString &body, c
             return;
         }
         try {
-            sent = m_context.sendEmailWithAttachment(subject, text, attachment);
+            sent = m_context.sendEmailWithAttachment(subject, text, attachment, &why);
         } catch (const std::exception &) {
             sent = false;
         }
@@ -158,5 +159,8 @@ void TfrmReport::EmailTallyReport(const QString &subject, const QString &body, c
     if (sent)
         TimedMessageBox(this, QStringLiteral("Email was successful."), QStringLiteral("Email sent"), MB_OK);
     else
-        TimedMessageBox(this, QStringLiteral("The email was NOT successfully sent."), kFailure, MB_OK);
+        TimedMessageBox(this,
+                        QStringLiteral("The email was NOT successfully sent.")
+                            + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why),
+                        kFailure, MB_OK);
 }

@@ -12,6 +12,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 #include "platform/grid/BandedGridView.h"
+#include "tests/support/DamagedJet.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestConnections.h"
 #include "tests/support/TestFolders.h"
@@ -304,6 +305,38 @@ TEST_F(BranchUpdateWindow, GenuineJetFileWithoutBranchesIsTooOldAndUntouched)
     EXPECT_EQ(templateFlags().at("0001"), "0,0");
     closeWindow();
     EXPECT_EQ(Sha(fixture), hash);
+}
+
+// A Jet material file that hangs the reader: the window's own problem box,
+// within the reader's time limit, and the file untouched.
+TEST_F(BranchUpdateWindow, DamagedJetMaterialFileIsAProblemNotAHang)
+{
+    const QString fixture = JetFixture();
+    if (!QFileInfo(fixture).isFile()) {
+        if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1")
+            FAIL() << "Jet fixture missing: " << fixture.toStdString();
+        GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << fixture.toStdString();
+    }
+    makeTemplate({{"0001", "North"}});
+    QFile genuine(fixture);
+    ASSERT_TRUE(genuine.open(QIODevice::ReadOnly));
+    {
+        QFile out(matlPath());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(JetWithLoopingCatalog(genuine.readAll()));
+    }
+    const QByteArray hash = Sha(matlPath());
+    writeFolders(initFolder, matlFolder);
+    prompter.answers.push_back(IDNO);   // no search for another file
+    open();
+
+    ASSERT_EQ(prompter.boxes.size(), 1);
+    EXPECT_TRUE(prompter.boxes[0].text.contains("could not be read within")) << prompter.boxes[0].text.toStdString();
+    EXPECT_EQ(frm->lblLumarest->text(), "Matl.mdb location not defined");
+    EXPECT_FALSE(frm->adsLumarest->isOpen());
+    EXPECT_TRUE(frm->adsBranches->isOpen());
+    closeWindow();
+    EXPECT_EQ(Sha(matlPath()), hash);
 }
 
 // The window's copy of a material file read through the job file reader (a

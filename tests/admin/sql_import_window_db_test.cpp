@@ -392,7 +392,8 @@ TEST_F(SqlImportWindowDb, SetupTextsAndTheMakersReset)
     EXPECT_EQ(frm->grbNotes->title(), "SQL creation instructions:");
     const QString instructions = frm->MemoNotes->toPlainText();
     EXPECT_TRUE(instructions.contains("CREATE ROLE \"tarnwickuser\" LOGIN PASSWORD '<password>';"));
-    EXPECT_TRUE(instructions.contains("CREATE DATABASE \"Tarnwick\" OWNER \"tarnwickuser\";"));
+    EXPECT_TRUE(instructions.contains("CREATE DATABASE \"Tarnwick\" OWNER \"tarnwickuser\" TEMPLATE template0 "
+                                      "ENCODING 'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8';"));
     EXPECT_TRUE(instructions.contains(":5432:Tarnwick:tarnwickuser:<password>"));
     frm->mnuSetupScriptClick();
     EXPECT_EQ(frm->grbNotes->title(), "SQL creation scripts:");

@@ -633,7 +633,10 @@ TEST_F(MenusWindowTest, TallyMailingWorksOnTheMainWindowsEmailParameters)
     r.EmailTallyReport("Tarnwick Tally: test", "", pdf);
     SetSmtpConnectToForTests({});
     ASSERT_FALSE(ask.boxes.isEmpty());
-    EXPECT_EQ(ask.boxes.last().text, "The email was NOT successfully sent.");
+    // The failure text, then the reason (the mail library's message).
+    EXPECT_TRUE(ask.boxes.last().text.startsWith("The email was NOT successfully sent.\r\n"))
+        << ask.boxes.last().text.toStdString();
+    EXPECT_TRUE(ask.boxes.last().text.contains("connect", Qt::CaseInsensitive)) << ask.boxes.last().text.toStdString();
     EXPECT_EQ(w.Settings.email.EmailAddress, "pat.lowry@example.com");
     EXPECT_EQ(w.Settings.email.EmailSendTo, "first@example.com");
     EXPECT_TRUE(w.Settings.email.EmailSendToChecked);

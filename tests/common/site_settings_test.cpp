@@ -69,11 +69,12 @@ TEST_F(SiteSettingsTest, MailValues)
         QByteArray mail;
         QString domain, caFile;
         int timeout;
+        bool allowPlainLogin = false;
     };
     const Case cases[] = {
         {"Domain= Brennvik.COM \nCaFile=/etc/mail/ca.pem\nTimeoutSeconds=15\n", "brennvik.com", "/etc/mail/ca.pem", 15},
-        {"CaFile=ca.pem\nTimeoutSeconds=0\n", "", tf.programFolder() + "ca.pem", 60},
-        {"TimeoutSeconds=soon\n", "", "", 60},
+        {"CaFile=ca.pem\nTimeoutSeconds=0\nAllowPlainLogin=1\n", "", tf.programFolder() + "ca.pem", 60, true},
+        {"TimeoutSeconds=soon\nAllowPlainLogin=yes\n", "", "", 60, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mail.toStdString());
@@ -82,6 +83,7 @@ TEST_F(SiteSettingsTest, MailValues)
         EXPECT_EQ(site.mailDomain(), c.domain);
         EXPECT_EQ(site.mailCaFile(), c.caFile);
         EXPECT_EQ(site.mailTimeoutSeconds(), c.timeout);
+        EXPECT_EQ(site.mailAllowPlainLogin(), c.allowPlainLogin);
     }
 }
 
@@ -158,6 +160,7 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
         {"Database", "DefaultServerPassword"}, {"Database", "OwnServerFragments"}, {"Support", "Email"},
         {"Support", "ITPhone"},                {"Mail", "SmtpHost"},           {"Mail", "SmtpPort"},
         {"Mail", "Domain"},                    {"Mail", "CaFile"},             {"Mail", "TimeoutSeconds"},
+        {"Mail", "AllowPlainLogin"},
         {"Quillo", "Host"},                    {"Quillo", "ApiKey"},           {"Quillo", "TimeoutSeconds"},
         {"Quillo", "CaFile"},                  {"Quillo", "MapHost"},
         {"Passwords", "Editing"},              {"Passwords", "Associate"},     {"Passwords", "Admin"},
@@ -199,6 +202,8 @@ TEST_F(SiteSettingsTest, TemplateListsEveryValueExplainedAndEmpty)
     EXPECT_EQ(site.mailDomain(), "");
     EXPECT_EQ(site.mailCaFile(), "");
     EXPECT_EQ(site.mailTimeoutSeconds(), 60);
+    EXPECT_FALSE(site.mailAllowPlainLogin());   // a login needs TLS unless set
+    EXPECT_TRUE(lines.join('\n').contains("the password is never sent in the clear"));
     EXPECT_EQ(site.supportEmail(), "");
     EXPECT_EQ(site.itSupportPhone(), "");
     for (const QString &level : {SitePassword::Editing, SitePassword::Associate, SitePassword::Admin,

@@ -26,3 +26,30 @@ TEST(ScheduleQueryServer, ListedJobs)
         EXPECT_EQ(ListedIds(c, q), qc.ids) << qc.name << "\n" << q.sql.toStdString();
     }
 }
+
+// The test server's own databases, as the set-up script makes a shop's: a
+// UTF-8 character type, so that the company filter folds "ÉCOLE" to "école".
+TEST(ScheduleQueryServer, NonAsciiCompanyFilterOnTheServersDefaultDatabase)
+{
+    PgTestDatabase db;
+    TARNWICK_REQUIRE_PG(db);
+    Connection c;
+    ConnectionSettings s;
+    s.kind = StoreKind::Postgres;
+    s.host = db.host();
+    s.port = db.port();
+    s.user = db.user();
+    s.database = db.databaseName();
+    c.open(s);
+    const QString ctype =
+        c.scalar(QStringLiteral("SELECT datctype FROM pg_database WHERE datname = current_database()")).toString();
+    EXPECT_TRUE(ctype.contains(QStringLiteral("utf"), Qt::CaseInsensitive)) << ctype.toStdString();
+    CreateServerSchedule(c);
+    SeedJobHeader(c);
+    for (const QueryCase &qc : QueryCases()) {
+        if (!QString::fromLatin1(qc.name).startsWith(QLatin1String("company")))
+            continue;
+        const ScheduleQuery q = BuildScheduleQuery(CaseInput(qc, true));
+        EXPECT_EQ(ListedIds(c, q), qc.ids) << qc.name << "\n" << q.sql.toStdString();
+    }
+}

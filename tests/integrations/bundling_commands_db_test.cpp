@@ -9,6 +9,7 @@
 #include "platform/IniStore.h"
 #include "platform/MessageNumbers.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/DamagedJet.h"
 #include "tests/support/PgTestDatabase.h"
 #include "tests/support/TestConnections.h"
 
@@ -396,6 +397,36 @@ TEST_P(BundlingCommandsTest, JetJobFileIsNeverWritten)
     EXPECT_EQ(jobValue("FileName").toString(), "jet.job");   // the choice is recorded, the file is not used
     BundlingJobFile file;
     EXPECT_FALSE(file.open(copy));   // no job header table
+}
+
+// A Jet job file that hangs the reader counts as a file that cannot be read:
+// the user is asked where the job's file is, within the reader's time limit.
+TEST_P(BundlingCommandsTest, DamagedJetJobFileIsAskedForAgain)
+{
+    const QString fixture = JetFixture();
+    if (!QFileInfo(fixture).isFile()) {
+        if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1")
+            FAIL() << "Jet fixture missing: " << fixture.toStdString();
+        GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << fixture.toStdString();
+    }
+    QFile genuine(fixture);
+    ASSERT_TRUE(genuine.open(QIODevice::ReadOnly));
+    const QString damaged = jobs + "damaged.job";
+    {
+        QFile out(damaged);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(JetWithLoopingCatalog(genuine.readAll()));
+    }
+    QString error;
+    BundlingJobFile file;
+    EXPECT_FALSE(file.open(damaged, &error));
+    EXPECT_TRUE(error.contains("could not be read within")) << error.toStdString();
+
+    setJob("FileName = 'damaged.job'");
+    f.prompter.files.push_back({false, {}});   // the search is cancelled
+    EXPECT_FALSE(launch("NIPPLE"));
+    EXPECT_EQ(f.prompter.lastText(), "Please select where this file is located\r\ndamaged.job");
+    EXPECT_EQ(f.prompter.lastCaption(), "File location not defined");
 }
 
 TEST_P(BundlingCommandsTest, BusyJobFileWaitsThenAsks)

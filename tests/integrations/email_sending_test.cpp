@@ -103,6 +103,8 @@ protected:
         connectTo = {":465:127.0.0.1:" + QString::number(server.port("tls")),
                      ":587:127.0.0.1:" + QString::number(server.port("starttls")),
                      ":2525:127.0.0.1:" + QString::number(server.port("plain")),
+                     ":2626:127.0.0.1:" + QString::number(server.port("offers")),
+                     ":2727:127.0.0.1:" + QString::number(server.port("plainauth")),
                      ":25:127.0.0.1:" + QString::number(server.port("plain"))};
         SetSmtpConnectToForTests(connectTo);
         QFile::remove(EmailErrorLogPath());
@@ -113,9 +115,9 @@ protected:
         ForgetSecretTexts();
         ProgramFolder.clear();
     }
-    void writeSite(const QString &caFile, int timeoutSeconds)
+    void writeSite(const QString &caFile, int timeoutSeconds, const QByteArray &more = {})
     {
-        QByteArray site = "[Mail]\nTimeoutSeconds=" + QByteArray::number(timeoutSeconds) + "\n";
+        QByteArray site = "[Mail]\nTimeoutSeconds=" + QByteArray::number(timeoutSeconds) + "\n" + more;
         if (!caFile.isEmpty())
             site += "CaFile=" + caFile.toUtf8() + "\n";
         folders.writeFile(ProgramFolder + "Site.ini", site);
@@ -236,7 +238,7 @@ TEST_F(EmailSendingTest, FailuresSendNothingAndLogWithoutThePassword)
     const QString refusedPw = "Unused-pw-90417";
     const Case cases[] = {
         {"wrong password", "465", true, "Wrong-pw-31337", "first@example.com", true, 20, "<error code=\"67\""},
-        {"refused recipient", "2525", false, refusedPw, "refused@example.com", true, 20, "<serverReply>550<"},
+        {"refused recipient", "2626", false, server.password(), "refused@example.com", true, 20, "<serverReply>550<"},
         {"certificate of an unknown CA", "465", true, server.password(), "first@example.com", false, 20, "certificate"},
         {"no STARTTLS offered", "2525", true, server.password(), "first@example.com", true, 20, "STARTTLS"},
         {"a server that never answers", "2600", false, refusedPw, "first@example.com", true, 2, "<error code=\"28\""},
@@ -270,6 +272,85 @@ TEST_F(EmailSendingTest, FailuresSendNothingAndLogWithoutThePassword)
     // Beside Error.Log, never in the working folder.
     EXPECT_EQ(QFileInfo(EmailErrorLogPath()).dir(), QFileInfo(ErrorLogPath()).dir());
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(EmailErrorLogFileName)));
+}
+
+// A login never crosses the network in the clear unless the site allows it;
+// without a login STARTTLS is used where the server offers it. "SSL" off.
+TEST_F(EmailSendingTest, LoginNeedsTlsUnlessTheSiteAllowsPlain)
+{
+    struct Case {
+        const char *name;
+        QString port;
+        bool login;
+        QByteArray site;          // more [Mail] lines
+        const char *listener;     // empty: refused, nothing sent
+        bool starttls;
+    };
+    const Case cases[] = {
+        {"login, server offers STARTTLS", "2626", true, "", "offers", true},
+        {"login, server without TLS", "2727", true, "", "", false},
+        {"login, server without TLS, site allows plain", "2727", true, "AllowPlainLogin=1\n", "plainauth", false},
+        {"login, server offers STARTTLS, site allows plain", "2626", true, "AllowPlainLogin=1\n", "offers", true},
+        {"no login, server offers STARTTLS", "2626", false, "", "offers", true},
+        {"no login, server without TLS", "2525", false, "", "plain", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(EmailErrorLogPath());
+        writeSite(server.certificate(), 20, c.site);
+        EmailSettings e = settings();
+        e.EmailSMTPUseCustom = true;
+        e.EmailSMTPHost = "localhost";
+        e.EmailSMTPPort = c.port;
+        e.EmailSMTPSSL = false;
+        e.EmailSMTPAuthorization = c.login;
+        e.EmailSMTPAuthAccount = server.account();
+        e.EmailSMTPAuthPassword = server.password();
+        const QString subject = uniqueSubject(c.name);
+        QString why;
+        const bool sent = SendEmailWithAttachment(e, subject, "body", attachment, &why);
+        const QList<QJsonObject> got = server.messages(subject);
+        if (QByteArray(c.listener).isEmpty()) {
+            EXPECT_FALSE(sent);
+            EXPECT_TRUE(got.isEmpty());
+            EXPECT_TRUE(why.contains("the password is not sent without it")) << why.toStdString();
+            EXPECT_TRUE(why.contains("AllowPlainLogin=1")) << why.toStdString();
+            EXPECT_FALSE(why.contains(server.password()));
+            EXPECT_FALSE(ReadAll(EmailErrorLogPath()).contains(server.password().toUtf8()));
+            continue;
+        }
+        ASSERT_TRUE(sent) << why.toStdString();
+        ASSERT_EQ(got.size(), 1);
+        EXPECT_EQ(got[0].value("listener").toString(), c.listener);
+        EXPECT_EQ(got[0].value("starttls").toBool(), c.starttls);
+        EXPECT_EQ(got[0].value("login").toString(), QString(c.login ? "mailer" : ""));
+    }
+}
+
+// The site's relay is read at each sending, and a failure says why.
+TEST_F(EmailSendingTest, SiteRelayIsReadAtEachSendingAndAFailureSaysWhy)
+{
+    EmailSettings e = settings();
+    e.DefaultSmtpHost = "stale.invalid";   // what the start read
+    writeSite(server.certificate(), 20, "SmtpHost=127.0.0.1\nSmtpPort=2626\n");
+    const QString first = uniqueSubject("relay read now");
+    QString why;
+    ASSERT_TRUE(SendEmailWithAttachment(e, first, "body", attachment, &why)) << why.toStdString();
+    ASSERT_EQ(server.messages(first).size(), 1);
+    EXPECT_EQ(server.messages(first)[0].value("listener").toString(), "offers");
+
+    // The relay moved to a port where nothing listens: the reason is the
+    // mail library's message.
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    const quint16 closed = gone.serverPort();
+    gone.close();
+    SetSmtpConnectToForTests(connectTo + QStringList{":2800:127.0.0.1:" + QString::number(closed)});
+    writeSite(server.certificate(), 20, "SmtpHost=127.0.0.1\nSmtpPort=2800\n");
+    const QString second = uniqueSubject("relay gone");
+    EXPECT_FALSE(SendEmailWithAttachment(e, second, "body", attachment, &why));
+    EXPECT_TRUE(why.contains("connect", Qt::CaseInsensitive)) << why.toStdString();
+    EXPECT_TRUE(server.messages(second).isEmpty());
 }
 
 TEST_F(EmailSendingTest, BadParametersFailBeforeAnythingIsSent)

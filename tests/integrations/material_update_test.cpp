@@ -10,6 +10,7 @@
 #include "common/UpdateProgress.h"
 #include "platform/IniStore.h"
 #include "platform/db/Connection.h"
+#include "tests/support/DamagedJet.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
@@ -527,7 +528,9 @@ TEST_F(MaterialUpdateTest, JetWorkingFileTakesOnlyACheckedJetCopy)
     EXPECT_FALSE(error.isEmpty());
     const ino_t inode = Inode(material);
 
-    for (const QByteArray &entry : {MaterialBytes(scratch, 5), jet}) {
+    // A SQLite copy, a Jet copy without a version, and a damaged Jet copy
+    // that hangs the reader (given up at its time limit).
+    for (const QByteArray &entry : {MaterialBytes(scratch, 5), jet, JetWithLoopingCatalog(jet)}) {
         Serve("/BrenMatl.zip", ZipOf({{"Matl.mdb", entry}}));
         prompter.boxes.clear();
         EXPECT_FALSE(UpdateMaterialDatabaseFrom(Source(5)));

@@ -55,6 +55,24 @@ QByteArray Signature(const SigningKey &key, const QByteArray &content)
     return sig.readAll();
 }
 
+// The signed manifest the tool makes for the content published under the
+// name with the version.
+QByteArray Manifest(const SigningKey &key, const QByteArray &content, const QString &name, const QString &version)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/payload");
+    QFile f(file);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    f.close();
+    QProcess p;
+    p.start(SignTool(), {QStringLiteral("manifest"), key.secretFile, file, version, name});
+    p.waitForFinished(30000);
+    QFile m(file + QStringLiteral(".manifest"));
+    m.open(QIODevice::ReadOnly);
+    return m.readAll();
+}
+
 HttpRoute Route(const QByteArray &body, int status = 200)
 {
     HttpRoute r;
@@ -153,12 +171,13 @@ public:
         if (!version.isEmpty())
             folders.writeFile(QStringLiteral("program/Updater.exe.version"), version + "\n");
     }
-    // Serves the file and its signature under the path.
+    // Serves the file and its signed manifest under the path.
     static void serveSigned(LocalHttpServer &server, const QByteArray &path, const QByteArray &content,
-                            const SigningKey &by)
+                            const SigningKey &by, const QString &version = QStringLiteral("1.2.4"))
     {
         server.setRoute(path, Route(content));
-        server.setRoute(path + ".sig", Route(Signature(by, content)));
+        const QString name = QString::fromLatin1(path.mid(path.lastIndexOf('/') + 1));
+        server.setRoute(path + ".manifest", Route(Manifest(by, content, name, version)));
     }
     static QByteArray versionList(int tarnwick, int updater = 0)
     {
@@ -257,6 +276,61 @@ TEST(ProgramUpdateDecision, VersionTable)
     EXPECT_EQ(beta.v, 10202);
 }
 
+// The order a signed version must beat: the Part's comparison, with a
+// release counting as newer than the betas of its own number.
+TEST(ProgramUpdateDecision, SignedVersionOrder)
+{
+    struct Case {
+        const char *running;
+        bool beta;
+        const char *offered;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1.2.3", false, "1.2.4", true},      {"1.2.3", false, "1.2.3", false},
+        {"1.2.3", false, "1.2.2", false},     {"1.2.3", false, "1.2.3.4", false},
+        {"1.2.3", false, "1.2.4.1", true},    {"1.2.3.4", true, "1.2.3", true},
+        {"1.2.3.4", true, "1.2.3.5", true},   {"1.2.3.4", true, "1.2.3.4", false},
+        {"1.2.3.4", true, "1.2.3.3", false},  {"1.2.3.4", true, "1.2.2", false},
+        {"1.2.3", false, "1.2.3.0", false},   {"3.1.14", false, "3.2.0", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.running) + " / " + c.offered);
+        LocalVersions local;
+        SetRunningVersion(local, c.running, c.beta);
+        EXPECT_EQ(VersionOrder(c.offered) > RunningVersionOrder(local), c.newer);
+    }
+}
+
+TEST_F(ProgramUpdateTest, ManifestBindsNameVersionAndHash)
+{
+    const QByteArray content = Payload(20000);
+    const QString file = folders.writeFile(QStringLiteral("program/TarnwickSetup.exe"), content);
+    const QByteArray pub = QByteArray::fromBase64(key.publicKey.toLatin1());
+    const QByteArray text = Manifest(key, content, "TarnwickSetup.exe", "1.2.4");
+    UpdateManifest m;
+    QString why;
+    ASSERT_TRUE(ReadUpdateManifest(text, pub, m, &why)) << why.toStdString();
+    EXPECT_EQ(m.file, "TarnwickSetup.exe");
+    EXPECT_EQ(m.version, "1.2.4");
+    EXPECT_TRUE(FileMatchesManifest(file, "tarnwicksetup.EXE", m));
+    EXPECT_FALSE(FileMatchesManifest(file, "TarnwickBetaSetup.EXE", m));
+    const QString other = folders.writeFile(QStringLiteral("program/Other.exe"), content + "x");
+    EXPECT_FALSE(FileMatchesManifest(other, "TarnwickSetup.exe", m, &why));
+    EXPECT_EQ(why, "the file's SHA-256 differs from the manifest's");
+
+    // A changed version, another key, a cut text: nothing is read.
+    QByteArray raised = text;
+    raised.replace("Version=1.2.4", "Version=9.2.4");
+    EXPECT_FALSE(ReadUpdateManifest(raised, pub, m));
+    EXPECT_FALSE(ReadUpdateManifest(Manifest(otherKey, content, "TarnwickSetup.exe", "1.2.4"), pub, m));
+    EXPECT_FALSE(ReadUpdateManifest(text.left(text.size() / 2), pub, m));
+    EXPECT_FALSE(ReadUpdateManifest(QByteArray(), pub, m));
+    // The tool refuses a version that is no 3- or 4-part number.
+    EXPECT_TRUE(Manifest(key, content, "TarnwickSetup.exe", "1.2").isEmpty());
+    EXPECT_TRUE(Manifest(key, content, "TarnwickSetup.exe", "1.2.3 beta").isEmpty());
+}
+
 TEST_F(ProgramUpdateTest, LocalValuesAndTheVersionList)
 {
     // FTPExternalFiles missing: 999999, which never asks for an external-files update.
@@ -340,6 +414,9 @@ TEST_F(ProgramUpdateTest, SignedSetupStartsTheUpdaterAndTheProgramAsksToClose)
     EXPECT_EQ(QFile::permissions(ProgramFolder + "UpdaterRun.exe"), QFile::permissions(ProgramFolder + "Updater.exe"));
     EXPECT_TRUE(prompter.boxes.isEmpty()) << captions().join('\n').toStdString();
     EXPECT_EQ(IniStore::forKey(AppTitle).readInteger("Settings", "FTPExternalFiles", -1), 0);
+    // The list was asked for over https first, then over plain http.
+    EXPECT_EQ(main.tlsHellosRefused(), 1);
+    EXPECT_EQ(requestsFor(main, "/Versions.txt"), 1);
 }
 
 TEST_F(ProgramUpdateTest, SmallDownloadFailsAndTheNextAttemptFollows)
@@ -379,16 +456,26 @@ TEST_F(ProgramUpdateTest, AlternateSuffixStaysOneFileName)
 
 TEST_F(ProgramUpdateTest, UnverifiedSetupNeverRuns)
 {
+    const QString refused = QStringLiteral("Download failed: The update file could not be verified.");
     struct Case {
         const char *name;
-        bool served;       // the signature file exists
-        bool tampered;     // the file differs from what was signed
+        bool served;         // the manifest exists
+        bool tampered;       // the file differs from what was signed
         bool otherKey;
+        QString version;     // signed in the manifest
+        QString forName;     // the file the manifest names; empty: the served name
+        QString message;
     };
+    const QString older = refused + "\r\nIts signed version 1.2.2 is not newer than the running version 1.2.3.";
+    const QString same = refused + "\r\nIts signed version 1.2.3 is not newer than the running version 1.2.3.";
     const QList<Case> cases{
-        {"unsigned", false, false, false},
-        {"tampered", true, true, false},
-        {"signed with another key", true, false, true},
+        {"no manifest", false, false, false, "1.2.4", "", refused},
+        {"hash of another file", true, true, false, "1.2.4", "", refused},
+        {"signed with another key", true, false, true, "1.2.4", "", refused},
+        {"manifest of another file name", true, false, false, "1.2.4", "UpdaterSetup.exe", refused},
+        {"older release signed with the right key", true, false, false, "1.2.2", "", older},
+        {"same version signed with the right key", true, false, false, "1.2.3", "", same},
+        {"beta below the running release", true, false, false, "1.2.3.9", "", refused + "\r\nIts signed version 1.2.3.9 is not newer than the running version 1.2.3."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,15 +486,16 @@ TEST_F(ProgramUpdateTest, UnverifiedSetupNeverRuns)
         main.setRoute("/Versions.txt", Route(versionList(10204)));
         const QByteArray setup = Payload(20000);
         const QByteArray served = c.tampered ? Payload(20000, 'y') : setup;
-        const QByteArray sig = Signature(c.otherKey ? otherKey : key, setup);
         // Every host and name the attempts try answers the same way.
         for (const QByteArray &path : {QByteArray("/TarnwickSetup.exe"), QByteArray("/TarnwickSetup_Alt.exe")}) {
+            const QByteArray manifest = Manifest(c.otherKey ? otherKey : key, setup,
+                                                 c.forName.isEmpty() ? QString::fromLatin1(path.mid(1)) : c.forName,
+                                                 c.version);
+            ASSERT_FALSE(manifest.isEmpty());
             main.setRoute(path, Route(served));
             alt.setRoute("/alt" + path, Route(served));
-            if (c.served) {
-                main.setRoute(path + ".sig", Route(sig));
-                alt.setRoute("/alt" + path + ".sig", Route(sig));
-            }
+            main.setRoute(path + ".manifest", Route(c.served ? manifest : QByteArray("gone"), c.served ? 200 : 404));
+            alt.setRoute("/alt" + path + ".manifest", Route(c.served ? manifest : QByteArray("gone"), c.served ? 200 : 404));
         }
         timer = true;
         CheckForProgramUpdate(context);
@@ -420,8 +508,34 @@ TEST_F(ProgramUpdateTest, UnverifiedSetupNeverRuns)
         EXPECT_FALSE(TerminateRequested);
         EXPECT_FALSE(UsersOffRequested);
         // One refusal per attempt: main host, alternate name, alternate host.
-        EXPECT_EQ(captions(), QStringList(3, "Download failed: The update file could not be verified."));
+        EXPECT_EQ(captions(), QStringList(3, c.message));
         EXPECT_TRUE(timer);  // the periodic check goes on
+    }
+}
+
+TEST_F(ProgramUpdateTest, NewerFilesWithTheSameProgramMayReinstallItsVersion)
+{
+    // The list offers newer external files only: the setup of the running
+    // version is accepted, an older one is not.
+    for (const char *version : {"1.2.3", "1.2.2"}) {
+        SCOPED_TRACE(version);
+        prompter.boxes.clear();
+        closeRequests = 0;
+        TerminateRequested = false;
+        QFile::remove(ProgramFolder + "updater-argv.log");
+        installUpdater();
+        IniStore ini = IniStore::forKey(AppTitle);
+        ini.writeInteger("Settings", "FTPExternalFiles", 5);
+        ini.save();
+        main.setRoute("/Versions.txt",
+                      Route("[Version]\r\n[ZipVersion]\r\nTarnwick=10203\r\nTarnwickExternalFiles=6\r\n"));
+        serveSigned(main, "/TarnwickSetup.exe", Payload(10000), key, QString::fromLatin1(version));
+        serveSigned(main, "/TarnwickSetup_Alt.exe", Payload(10000), key, QString::fromLatin1(version));
+        serveSigned(alt, "/alt/TarnwickSetup.exe", Payload(10000), key, QString::fromLatin1(version));
+        CheckForProgramUpdate(context);
+        const bool same = QByteArray(version) == "1.2.3";
+        EXPECT_EQ(waitForLog(QStringLiteral("updater-argv.log"), same ? 10000 : 300).isEmpty(), !same);
+        EXPECT_EQ(closeRequests, same ? 1 : 0);
     }
 }
 

@@ -6,6 +6,10 @@ on free ports:
   starttls  STARTTLS required, then AUTH LOGIN required
   tls       implicit TLS, AUTH LOGIN required (the server cannot tell that the
             connection is already secure, so its TLS demand for AUTH is off)
+  offers    STARTTLS offered but not required; AUTH LOGIN allowed, not required
+  plainauth no TLS; AUTH LOGIN allowed over the plain connection
+
+Each record says whether the session ran over STARTTLS ("starttls").
 
 Every accepted message lands in <state>/messages/ as one JSON file: envelope,
 the headers the tests read, the decoded text body and each attachment.
@@ -85,6 +89,7 @@ class Recorder:
             "mail_from": envelope.mail_from,
             "rcpt_tos": list(envelope.rcpt_tos),
             "login": session.auth_data,
+            "starttls": session.ssl is not None,
             "headers": headers,
             "to": [[n, a] for n, a in email.utils.getaddresses(msg.get_all("To", []))],
             "from": [[n, a] for n, a in email.utils.getaddresses(msg.get_all("From", []))],
@@ -114,7 +119,8 @@ def serve(state):
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(os.path.join(state, "cert.pem"), os.path.join(state, "key.pem"))
 
-    ports = {"plain": free_port(), "starttls": free_port(), "tls": free_port()}
+    ports = {"plain": free_port(), "starttls": free_port(), "tls": free_port(), "offers": free_port(),
+             "plainauth": free_port()}
     controllers = [
         Controller(Recorder(messages, "plain"), hostname="127.0.0.1", port=ports["plain"]),
         Controller(Recorder(messages, "starttls"), hostname="127.0.0.1", port=ports["starttls"],
@@ -123,6 +129,11 @@ def serve(state):
         Controller(Recorder(messages, "tls"), hostname="127.0.0.1", port=ports["tls"],
                    ssl_context=tls, authenticator=authenticator, auth_required=True,
                    auth_require_tls=False),
+        Controller(Recorder(messages, "offers"), hostname="127.0.0.1", port=ports["offers"],
+                   tls_context=tls, require_starttls=False, authenticator=authenticator,
+                   auth_required=False, auth_require_tls=False),
+        Controller(Recorder(messages, "plainauth"), hostname="127.0.0.1", port=ports["plainauth"],
+                   authenticator=authenticator, auth_required=False, auth_require_tls=False),
     ]
     for c in controllers:
         c.start()

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 using namespace jobstore_test;
 
@@ -349,6 +350,23 @@ TEST_P(JobFileImportTest, NewJobWithRescaledHoursLaborLinesAndLastPlace)
               m_folders.root() + "tk1/");
 }
 
+// A NUL in the file's texts made the server refuse the whole import; it goes,
+// while line breaks and tabs stay.
+TEST_P(JobFileImportTest, NulCharactersAreRemovedFromImportedTexts)
+{
+    JobFileContent content;
+    content.project = QString("Harbour") + QChar(u'\0') + " Tower\r\n\tEast" + QChar(u'\0');
+    content.laborParts = {QString("PART") + QChar(u'\0') + "-A", "PART-B"};
+    const QString path = writeJobFile(content);
+
+    const JobFileImportResult r = import(path);
+    ASSERT_EQ(r.outcome, JobFileImportOutcome::Added) << r.error.toStdString() << prompter.lastText().toStdString();
+    EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.lastText().toStdString();
+    EXPECT_EQ(valueOf(r.id, "Project Name").toString(), "Harbour Tower\r\n\tEast");
+    // (the file store takes the other warehouse's line too)
+    EXPECT_EQ(laborParts("J-100").mid(0, 2), (QStringList{"PART-A", "PART-B"}));
+}
+
 TEST_P(JobFileImportTest, OlderAndShorterFiles)
 {
     struct Case {
@@ -499,7 +517,14 @@ TEST_P(JobFileImportTest, BadFilesLeaveTheScheduleUnchanged)
     QFile whole(writeJobFile({}, "Whole.TK1"));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QString cut = m_folders.writeFile("tk1/Cut.TK1", whole.readAll().left(3000));
-    const QList<Case> cases{
+    // A genuine Jet file with one catalogue byte changed: libmdb loops on it
+    // for ever; the reader gives up at its time limit.
+    QFile jet(QStringLiteral(TARNWICK_SOURCE_ROOT "/../shared/fixtures/jet/DateTestDatabase.mdb"));
+    QByteArray looping = jet.open(QIODevice::ReadOnly) ? jet.readAll() : QByteArray();
+    if (looping.size() > 151201)
+        looping[151201] = char(0xC8);
+    const QString damagedJet = m_folders.writeFile("tk1/Damaged.TK1", looping);
+    QList<Case> cases{
         {"no row", emptyTable, JobFileImportOutcome::NoData, "There is no data in this file:\r\n" + emptyTable,
          "NOTHING TO IMPORT"},
         {"empty file", zero, JobFileImportOutcome::NoData, "There is no data in this file:\r\n" + zero,
@@ -511,6 +536,13 @@ TEST_P(JobFileImportTest, BadFilesLeaveTheScheduleUnchanged)
         {"missing file", folder + "Gone.TK1", JobFileImportOutcome::Unreadable,
          "This file could not be read as a job file:\r\n" + folder + "Gone.TK1", "FILE PROBLEM"},
     };
+    if (!looping.isEmpty())
+        cases.append({"damaged Jet file", damagedJet, JobFileImportOutcome::Unreadable,
+                      "This file could not be read as a job file:\r\n" + damagedJet, "FILE PROBLEM"});
+    else if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == QLatin1String("1"))
+        ADD_FAILURE() << "the Jet fixture is missing";
+    else
+        std::cerr << "SKIPPED LOUDLY: the Jet fixture is missing; no damaged Jet case\n";
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         prompter.boxes.clear();

@@ -8,6 +8,8 @@
 #include "tests/support/TestFolders.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -120,6 +122,104 @@ TEST(JetJobFileReader, RefusesTextAndTruncatedFiles)
             },
             JobFileError);
     }
+}
+
+// The largest resident size of this process so far, in kB (/proc VmHWM).
+qint64 PeakResidentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Everything Qt logs while it lives.
+struct LogCapture {
+    LogCapture()
+    {
+        text().clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
+            text() += msg + QLatin1Char('\n');
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    static QString &text()
+    {
+        static QString t;
+        return t;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+// Damaged copies of the genuine file: cut short, one byte of a catalogue
+// row changed (libmdb then loops for ever, printing a warning per turn and
+// growing), and 284 bytes flipped past the header at seeded places.
+TEST(JetJobFileReader, DamagedFilesFailWithinTheLimitWithoutFloodingOrGrowing)
+{
+    const QString path = JetFixture();
+    REQUIRE_JET_FIXTURE(path);
+    ASSERT_FALSE(JetReaderProgram().isEmpty());
+    TestFolders folders;
+    QFile fixture(path);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray whole = fixture.readAll();
+    ASSERT_EQ(whole.at(151201), '\0');
+
+    QByteArray looping = whole;
+    looping[151201] = char(0xC8);
+    QByteArray flipped = whole;
+    QRandomGenerator random(284);
+    for (int i = 0; i < 284; ++i)
+        flipped[4096 + random.bounded(int(whole.size()) - 4096)] = char(random.bounded(256));
+    const struct {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"cut within a page", whole.left(whole.size() / 2 + 100)},
+        {"cut at a page", whole.left(4096 * 5)},
+        {"looping catalogue", looping},
+        {"284 bytes flipped", flipped},
+    };
+    const qint64 limitMs = JetReaderLimitsFor(whole.size()).timeMs;
+    const qint64 peakBefore = PeakResidentKb();
+    LogCapture log;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folders.writeFile(QString("data/%1.TK1").arg(c.name), c.content);
+        QElapsedTimer clock;
+        clock.start();
+        // Either the opening or the table read refuses it; a fuzzed file may
+        // also read, but then only as the table it is.
+        try {
+            std::unique_ptr<JobFileReader> r = OpenJobFileReader(file);
+            const JobFileTable t = r->readTable("DateTest");
+            EXPECT_STREQ(c.name, "284 bytes flipped");
+            EXPECT_LE(t.rows.size(), 6);
+        } catch (const JobFileError &e) {
+            EXPECT_TRUE(e.message().endsWith(file)) << e.message().toStdString();
+        }
+        // Two runs at most (catalogue, table), each within its limit.
+        EXPECT_LT(clock.elapsed(), 2 * limitMs + 5000);
+    }
+    // The helper's standard error (hundreds of MB for the looping file)
+    // reaches the log as one short line per stopped run.
+    EXPECT_LT(log.text().size(), 8 * 1024) << log.text().left(2000).toStdString();
+    EXPECT_TRUE(log.text().contains("could not be read within")) << log.text().toStdString();
+    // The helper grew, not this program.
+    EXPECT_LT(PeakResidentKb() - peakBefore, 64 * 1024);
+}
+
+TEST(JetJobFileReader, LimitsGrowWithTheFileSize)
+{
+    const JetReaderLimits small = JetReaderLimitsFor(300 * 1024);
+    const JetReaderLimits large = JetReaderLimitsFor(qint64(400) * 1024 * 1024);
+    EXPECT_EQ(small.timeMs, 10000);
+    EXPECT_EQ(large.timeMs, 410000);   // a genuine large file is never cut off
+    EXPECT_GT(large.memoryBytes, small.memoryBytes);
+    EXPECT_GT(large.outputBytes, qint64(400) * 1024 * 1024);
 }
 
 // A SQLite job file as the tests of the import write them.

@@ -16,6 +16,7 @@
 #include "reports/RunJobReport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/reports/ReportScheduleSupport.h"
+#include "tests/support/DamagedJet.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/TestConnections.h"
 
@@ -584,6 +585,20 @@ TEST(BurdenRates, TestRowsAndOtherSpellingsAreLeftOut)
     t.close();
     EXPECT_DOUBLE_EQ(ReadBurdenRates(text, "AB01", &how).FabAbsorption, 0.0);
     EXPECT_EQ(how, BurdenRatesRead::NotADatabase);
+    // A Jet file that hangs the reader: not a database, within the limit.
+    QFile genuine(QStringLiteral(TARNWICK_SOURCE_ROOT "/../shared/fixtures/jet/DateTestDatabase.mdb"));
+    if (genuine.open(QIODevice::ReadOnly)) {
+        const QString damaged = folders.root() + "damaged.mdb";
+        QFile d(damaged);
+        ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+        d.write(JetWithLoopingCatalog(genuine.readAll()));
+        d.close();
+        how = BurdenRatesRead::Found;
+        EXPECT_DOUBLE_EQ(ReadBurdenRates(damaged, "AB01", &how).FabAbsorption, 0.0);
+        EXPECT_EQ(how, BurdenRatesRead::NotADatabase);
+    } else if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1") {
+        ADD_FAILURE() << "Jet fixture missing";
+    }
     const QString other = folders.root() + "other.db";
     {
         Connection c;

@@ -126,11 +126,12 @@ protected:
         ctx.jobQuery.DateTo = EncodeDateSerial(2025, 3, 31);
         ctx.SysAdminRights = true;
         // The sender as the main window gives it: over the e-mail values.
-        ctx.sendEmailWithAttachment = [this](const QString &subject, const QString &body, const QString &file) {
+        ctx.sendEmailWithAttachment = [this](const QString &subject, const QString &body, const QString &file,
+                                             QString *why) {
             EXPECT_TRUE(SuppressErrorReports);
             statusWhileSending = frmUpdating ? frmUpdating->lblStatus2->text() : QString();
             EmailSettings e = EmailValues();
-            const bool sent = SendEmailWithAttachment(e, subject, body, file);
+            const bool sent = SendEmailWithAttachment(e, subject, body, file, why);
             SetEmailValues(e);
             return sent;
         };
@@ -422,7 +423,10 @@ TEST_F(TallyMailTest, FailuresAreTold)
     SetSmtpConnectToForTests({":25:127.0.0.1:" + QString::number(closedPort)});
     const QString subj = subject("stopped");
     EXPECT_TRUE(mail(*w, subj, "x").isEmpty());
-    EXPECT_EQ(lastBox(), "The email was NOT successfully sent. | FAILURE");
+    // The failure text, then the mail library's reason.
+    EXPECT_TRUE(lastBox().startsWith("The email was NOT successfully sent.\r\n")) << lastBox().toStdString();
+    EXPECT_TRUE(lastBox().endsWith(" | FAILURE"));
+    EXPECT_TRUE(lastBox().contains("connect", Qt::CaseInsensitive)) << lastBox().toStdString();
     SetSmtpConnectToForTests({relay});
 
     // No sender with this configuration: nothing sent.
@@ -432,7 +436,7 @@ TEST_F(TallyMailTest, FailuresAreTold)
     EXPECT_EQ(f.prompter.lastText(), "Sorry.  Email sending not available with this configuration.");
 
     // A sender that throws is a failed sending.
-    ctx.sendEmailWithAttachment = [](const QString &, const QString &, const QString &) -> bool {
+    ctx.sendEmailWithAttachment = [](const QString &, const QString &, const QString &, QString *) -> bool {
         throw std::runtime_error("mail control failed");
     };
     w->setReportContext(ctx);

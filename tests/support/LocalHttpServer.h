@@ -67,6 +67,8 @@ public:
     }
     // TLS handshakes clients began (served or not).
     int handshakesStarted() const { return m_handshakes; }
+    // TLS hellos that reached this plain server (each answered 400).
+    int tlsHellosRefused() const { return m_tlsHellos; }
 
     void setRoute(const QByteArray &path, const HttpRoute &route) { m_routes.insert(path, route); }
     // As a proxy that wants "user:password" (Basic): other requests get 407.
@@ -113,6 +115,15 @@ private:
                     return;
                 }
                 state->buffer.append(socket->readAll());
+                // A TLS hello on the plain port: refused at once, as an http
+                // server does, so that an https attempt fails without a wait.
+                if (!m_tls && state->buffer.startsWith('\x16')) {
+                    state->answered = true;
+                    ++m_tlsHellos;
+                    socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                    return;
+                }
                 const qsizetype end = state->buffer.indexOf("\r\n\r\n");
                 if (end < 0)
                     return;
@@ -195,6 +206,7 @@ private:
 
     bool m_tls = false;
     int m_handshakes = 0;
+    int m_tlsHellos = 0;
     QHash<QByteArray, HttpRoute> m_routes;
     QList<HttpRequestSeen> m_requests;
     QByteArray m_proxyAuthorization;

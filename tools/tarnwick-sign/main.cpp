@@ -8,6 +8,12 @@
 //                                            [Update] PublicKey) to standard output
 //   tarnwick-sign sign <secret-key-file> <file>...   writes <file>.sig for each file
 //   tarnwick-sign verify <public-key> <file>...      checks <file>.sig; exit 1 when one fails
+//   tarnwick-sign manifest <secret-key-file> <file> <version> [<published-name>]
+//                                            writes <file>.manifest: the name the
+//                                            server offers the file under (default:
+//                                            its own), its version (3 or 4 parts)
+//                                            and SHA-256, signed; the update check
+//                                            installs nothing without it
 //
 // The secret key is never printed.
 
@@ -15,6 +21,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <cerrno>
@@ -31,7 +38,8 @@ int Usage()
 {
     std::cerr << "usage: tarnwick-sign keygen <secret-key-file>\n"
                  "       tarnwick-sign sign <secret-key-file> <file>...\n"
-                 "       tarnwick-sign verify <public-key-base64> <file>...\n";
+                 "       tarnwick-sign verify <public-key-base64> <file>...\n"
+                 "       tarnwick-sign manifest <secret-key-file> <file> <version> [<published-name>]\n";
     return 2;
 }
 
@@ -107,6 +115,24 @@ int main(int argc, char **argv)
         }
         sodium_memzero(secretKey.data(), size_t(secretKey.size()));
         return result;
+    }
+    if (command == "manifest" && (argc == 5 || argc == 6)) {
+        QByteArray secretKey = ReadSecretKey(argv[2]);
+        if (secretKey.isEmpty())
+            return 1;
+        const QString file = QString::fromLocal8Bit(argv[3]);
+        const QString version = QString::fromLocal8Bit(argv[4]);
+        const QString name = argc == 6 ? QString::fromLocal8Bit(argv[5]) : QFileInfo(file).fileName();
+        const QByteArray manifest = MakeUpdateManifest(file, name, version, secretKey);
+        sodium_memzero(secretKey.data(), size_t(secretKey.size()));
+        QFile out(file + QStringLiteral(".manifest"));
+        if (manifest.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || out.write(manifest) != manifest.size() || !out.flush()) {
+            std::cerr << "tarnwick-sign: cannot write a manifest for " << argv[3]
+                      << " (a readable file and a version of 3 or 4 numbers are needed)\n";
+            return 1;
+        }
+        return 0;
     }
     if (command == "verify" && argc >= 4) {
         const QByteArray publicKey = QByteArray::fromBase64(QByteArray(argv[2]));
