@@ -485,10 +485,22 @@ TEST_P(ReportWindowTest, NoPrinterLeavesCreatePdf)
     auto w = std::make_unique<TfrmReport>(nullptr);
     w->setReportContext(ctx);
     w->reportRun().defaultPrinterPage = []() -> QSizeF { throw std::runtime_error("no printer"); };
+    PrinterProblemShown() = false;
     w->CheckDefaultPrinter();
     EXPECT_FALSE(w->btnPrint->isEnabled());
     EXPECT_TRUE(w->btnPDF->isEnabled());
     EXPECT_EQ(f.prompter.lastCaption(), "PRINTER ERROR");
+    EXPECT_EQ(f.prompter.lastText(), "There was a problem trying to access the default printer.");
+
+    // Once per run of the program: the next opening of the window says nothing.
+    const auto shown = f.prompter.boxes.size();
+    auto again = std::make_unique<TfrmReport>(nullptr);
+    again->setReportContext(ctx);
+    again->reportRun().defaultPrinterPage = []() -> QSizeF { throw std::runtime_error("no printer"); };
+    again->CheckDefaultPrinter();
+    EXPECT_FALSE(again->btnPrint->isEnabled());
+    EXPECT_TRUE(again->btnPDF->isEnabled());
+    EXPECT_EQ(f.prompter.boxes.size(), shown);
 }
 
 // --- periods -------------------------------------------------------------------------------
