@@ -57,11 +57,12 @@ struct Margins {
 
 // Every fault of the layout, one line each ("page 2: "Day" overlaps
 // "Totals""); empty when the PDF reads cleanly. A footer stands on the bottom
-// margin, so the descenders of a word may reach slack points past it (and
-// past any margin). Boxes that overlap by less than a quarter point count as
-// touching.
-inline QStringList LayoutProblems(const QString &file, const Margins &m, double slack = 2.5)
+// margin, so the descenders of its words may reach footerDescent points
+// below it; the other margins allow half a point. Boxes that overlap by less
+// than a quarter point count as touching.
+inline QStringList LayoutProblems(const QString &file, const Margins &m, double footerDescent = 3.5)
 {
+    const double slack = 0.5;
     const QVector<Page> pages = ReadPages(file);
     if (pages.isEmpty())
         return {QStringLiteral("no pages read from ") + file};
@@ -71,7 +72,7 @@ inline QStringList LayoutProblems(const QString &file, const Margins &m, double 
         const Page &page = pages[n];
         const QString where = QStringLiteral("page %1: ").arg(n + 1);
         const QRectF inside(QPointF(m.left * 72 - slack, m.top * 72 - slack),
-                            QPointF(page.width - m.right * 72 + slack, page.height - m.bottom * 72 + slack));
+                            QPointF(page.width - m.right * 72 + slack, page.height - m.bottom * 72 + footerDescent));
         for (int i = 0; i < page.words.size(); ++i) {
             const Word &a = page.words[i];
             if (!inside.contains(a.box))
