@@ -14,6 +14,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -110,7 +111,9 @@ void PrintCell(ReportCanvas &c, const QString &text)
         return;
     }
     const ReportTab &tab = c.tabs()[at];
-    c.printTab(c.cutToWidth(text, tab.width - 2 * tab.margin));
+    const double room = tab.width - 2 * tab.margin;
+    // A cut text keeps a blank's width from the next cell.
+    c.printTab(c.fitsInWidth(text, room) ? text : c.cutToWidth(text, room - c.textWidth(QStringLiteral(" "))));
 }
 
 } // namespace
@@ -714,6 +717,7 @@ void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, 
     const double total = fFabHours + fWeldOutletHours + fHangerHours;
 
     HourlyFabX = HourlyWeldX = HourlyHangerX = HourlyTotalX = -1;
+    HourlyFixedPlaces.clear();
     // The line's cells; each value and label must fit its column, else the
     // line takes the fixed places rather than print over its neighbours.
     const int n = int(PrintedColumns(run).size());
@@ -762,14 +766,24 @@ void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, 
         c.gotoX(fabX);
         c.print(L("Fab + Hgrs: ") + HoursToHMM(fFabHours + fHangerHours));
     } else {
-        c.printLeft(L("Fab: ") + HoursToHMM(fFabHours), 2);
-        c.printLeft(L("Weld: ") + HoursToHMM(fWeldOutletHours), 4);
-        c.printLeft(L("HGRs: ") + HoursToHMM(fHangerHours), 6);
-        c.printLeft(L("Total: ") + HoursToHMM(total), 8);
+        const QVector<double> at = HourlyFixedPlaces = FixedPlaces(c);
+        c.printLeft(L("Fab: ") + HoursToHMM(fFabHours), at[0]);
+        c.printLeft(L("Weld: ") + HoursToHMM(fWeldOutletHours), at[1]);
+        c.printLeft(L("HGRs: ") + HoursToHMM(fHangerHours), at[2]);
+        c.printLeft(L("Total: ") + HoursToHMM(total), at[3]);
         c.newLine();
-        c.printLeft(L("Fab + HGRS: ") + HoursToHMM(fFabHours + fHangerHours), 2);
+        c.printLeft(L("Fab + HGRS: ") + HoursToHMM(fFabHours + fHangerHours), at[0]);
     }
     c.newLine();
+}
+
+QVector<double> TReportPages::FixedPlaces(const ReportCanvas &c)
+{
+    // From 2 in, or a blank past the label when it reaches further; 2 in
+    // apart, or closer so that the last value, 2 in wide, ends in the page.
+    const double first = std::max(2.0, c.xPos() + c.textWidth(L(" ")));
+    const double step = std::clamp((c.rightLimit() - 2 - first) / 3, 1.25, 2.0);
+    return {first, first + step, first + 2 * step, first + 3 * step};
 }
 
 void TReportPages::printWarehouseTotals(TReportRun &run, ReportCanvas &c)

@@ -510,7 +510,7 @@ TEST_F(MultWhseXlsTest, AWorkbookThatCannotBeReplacedIsLeftAlone)
     ASSERT_TRUE(makeStores());
     makeList({{.code = "0101", .folder = filePath}});
     const QString stuck = f.folders.root() + "stuck.xls";
-    f.folders.writeFile("stuck.XLS/inside", "x");
+    f.folders.writeFile("stuck.xls/inside", "x");
     auto w = open();
     choose(*w, false, true, false, "stuck.pdf");
     Click(w->btnPDF);
