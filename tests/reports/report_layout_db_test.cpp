@@ -290,6 +290,34 @@ TEST_F(ReportLayoutTest, TallyCostsAndEfficiencyPage)
     p.waitForFinished(60000);
 }
 
+// A column set without the weld and hanger columns: the hourly and cost
+// values at the fixed places, clear of their labels and within the page.
+TEST_F(ReportLayoutTest, FixedPlacesWithoutWeldOrHangerColumns)
+{
+    const QString matl = f.folders.root() + "Matl.mdb";
+    {
+        Connection m;
+        m.open(SqliteConnectionSettings(matl));
+        m.execute("CREATE TABLE Branches (Warehouse TEXT, BranchName TEXT, FabAbsorption REAL, WeldAbsorption REAL, "
+                  "Test INTEGER, SortOrder INTEGER)");
+        m.execute("INSERT INTO Branches VALUES (?, 'Harbor', 45.5, 62.25, 0, 1)", {kCode});
+    }
+    pages.Costs.choices.MatlMdb = true;
+    pages.Costs.choices.MatlFile = matl;
+    for (const QStringList &grid : {QStringList{"JobNumber", "Project Name", "CompanyName", "MenLine", "FabLine",
+                                                "LinePieces"},
+                                    QStringList{"JobNumber", "Priority"}}) {
+        SCOPED_TRACE(grid.join(',').toStdString());
+        setGrid(grid);
+        const QString name = QString("tally-fixed-%1").arg(grid.size());
+        const QString pdf = run(choices(ReportKind::Month, name));
+        ExpectCleanLayout(pdf, name);
+        const QString text = pdf_tools::LayoutText(pdf);
+        EXPECT_TRUE(text.contains("Total: ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Weld: $")) << text.toStdString();
+    }
+}
+
 // --- multiple warehouses ------------------------------------------------------------------------
 
 class ReportLayoutWarehouses : public ::testing::Test {
