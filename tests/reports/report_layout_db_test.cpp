@@ -153,6 +153,9 @@ protected:
         ctx.jobQuery.DateFrom = Serial(12, 1);
         ctx.jobQuery.DateTo = Serial(12, 31);
         ctx.ShowGrandTotals = true;
+        // The main window shows the shipped jobs too: the displayed jobs are
+        // every job of the fixture.
+        ctx.jobQuery.view.IncludeShipped = true;
         setGrid({"JobNumber", "Project Name", "CompanyName", "Priority", "MenLine", "FabLine", "MenOutlets",
                  "FabOutlets", "FabHanger", "FabHours", "LinePieces", "LineDone", "FabEfficiency", "ToBeShipped",
                  "PostedHours"});
@@ -218,7 +221,7 @@ TEST_F(ReportLayoutTest, EveryKindReadsCleanly)
         std::function<void(ReportRunChoices &)> tune = {};
     };
     const Case cases[] = {
-        {"day", ReportKind::Displayed},
+        {"day", ReportKind::Displayed, false, false, 2},
         {"range-notes", ReportKind::Range, true, false, 3},
         {"week", ReportKind::RangeWeek},
         {"current-week", ReportKind::CurrentWeek},
