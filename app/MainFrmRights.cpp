@@ -12,6 +12,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/HookChain.h"
+#include "reports/ScrapFrm.h"
 
 #include <QAction>
 #include <QLabel>
@@ -164,6 +165,9 @@ void TMainRights::wireRequests()
     requests->lblLeaveOn = main.lblLeaveOn;
 
     AdminRequestHooks &h = requests->hooks;
+    // The request poll waits while the scrap window is open: a maintenance
+    // request would otherwise close it mid-edit.
+    h.scrapWindowOpen = [] { return ScrapWindowOpen(); };
     if (TMainBranches *b = main.Branches.get()) {
         WarehouseSession &s = b->session;
         requests->adsSchedHeader = s.adsSchedHeader;

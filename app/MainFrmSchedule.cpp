@@ -24,6 +24,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/HookChain.h"
+#include "reports/ScrapFrm.h"
 #include "platform/FlagScope.h"
 #include "common/TextHelpers.h"
 
@@ -750,6 +751,9 @@ void TMainSchedule::ReopenSchedule()
 
 void TMainSchedule::PollChangeCounters(bool callerRequeries)
 {
+    // Nothing is read while the scrap window is open.
+    if (ScrapWindowOpen())
+        return;
     Connection *conn = session.aconTarnwick();
     Dataset *list = session.adsSchedHeader;
     if (!conn || !conn->isOpen() || !list->isOpen() || list->controlsDisabled() || tableJob.viewsSuspended())

@@ -17,7 +17,9 @@ void FitTextToWidth(const QString &text, double width)
     }
     if (!fits)
         r->setFontSize(text.trimmed().contains(QLatin1Char(' ')) ? size - 1 : size - 3);
-    r->printTab(text);
+    // What still does not fit is cut a blank short of the cell's edge, never
+    // run into the next cell.
+    r->printTab(fits ? text : r->cutToWidth(text, width - r->textWidth(QStringLiteral(" "))));
     r->setFontSize(size);
 }
 

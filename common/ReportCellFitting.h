@@ -18,5 +18,6 @@ void ReportFitText(const QString &text);
 // Prints the text into the next tab cell of CurrentReport at up to three
 // points smaller, stopping at the first size at which it fits. A text that
 // fits at none of them is printed one point smaller when it has a blank
-// inside, else three points smaller. The font size is restored afterwards.
+// inside, else three points smaller, and cut to the width. The font size is
+// restored afterwards.
 void FitTextToWidth(const QString &text, double width);

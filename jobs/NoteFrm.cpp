@@ -12,6 +12,8 @@
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -306,6 +308,9 @@ void TfrmNotes::PrintNotesPageHeader(ReportCanvas &c)
     ++PageCounter;
     c.clearTabs();
     c.setFont(QStringLiteral("Arial"), 12);
+    // The first line in the header's font: a continuation page starts in the
+    // body's, whose line would put the header above the top margin.
+    c.home();
     if (!JobTexts.jobNumber.isEmpty()) {
         c.print(QStringLiteral("Job # "));
         c.setBold(true);
@@ -320,8 +325,13 @@ void TfrmNotes::PrintNotesPageHeader(ReportCanvas &c)
     c.printTab(QStringLiteral("Company Name"));
     c.newLine();
     c.setBold(true);
-    c.printTab(JobTexts.projectName);
-    c.printTab(JobTexts.companyName);
+    // Long names are cut a blank short of their cells rather than run into
+    // the next one or past the margin.
+    for (const QString &name : {JobTexts.projectName, JobTexts.companyName}) {
+        const ReportTab &tab = c.tabs().value(c.tabCursor());
+        const double room = std::min(tab.width, c.rightLimit() - tab.left) - 2 * tab.margin;
+        c.printTab(c.fitsInWidth(name, room) ? name : c.cutToWidth(name, room - c.textWidth(QStringLiteral(" "))));
+    }
     c.setBold(false);
     c.newLine();
     c.newLine();

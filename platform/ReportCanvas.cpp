@@ -419,6 +419,22 @@ double ReportCanvas::textWidth(const QString &text) const
     return metrics().horizontalAdvance(text) / double(measureDevice()->logicalDpiX());
 }
 
+QString ReportCanvas::cutToWidth(const QString &text, double width) const
+{
+    if (fitsInWidth(text, width))
+        return text;
+    // Binary search over the length; widths grow with the length.
+    qsizetype lo = 0, hi = text.size() - 1;
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (fitsInWidth(text.left(mid), width))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return text.left(lo);
+}
+
 double ReportCanvas::lineHeight() const
 {
     if (m_lineHeightFromFont)

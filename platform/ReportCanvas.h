@@ -155,6 +155,9 @@ public:
     // --- measuring ---------------------------------------------------------------------------
     double textWidth(const QString &text) const;
     bool fitsInWidth(const QString &text, double width) const { return textWidth(text) <= width + 1e-9; }
+    // The longest start of the text that fits the width: a cell's text cut
+    // at its tab rather than running into the next cell.
+    QString cutToWidth(const QString &text, double width) const;
 
     // --- tabs -----------------------------------------------------------------------------------
     void clearTabs();

@@ -86,6 +86,9 @@ TfrmLaborTallyReport::TfrmLaborTallyReport(QWidget *caller)
     adsLaborTally->setConnection(&aconTarnwick);
     ReportSystem1.setTitle(QStringLiteral("Lumarrest Tally Report"));
     ReportSystem1.setLinesPerInch(10);
+    // Lines advance by the font in use: at a tenth of an inch the 12-point
+    // rows and titles would print on top of each other.
+    ReportSystem1.setLineHeightFromFont(true);
     ReportSystem1.onPrintHeader = [this](ReportCanvas &r) { ReportSystem1PrintHeader(r); };
     ReportSystem1.onPrint = [this](ReportCanvas &r) { ReportSystem1Print(r); };
     ReportSystem1.onPrintFooter = [this](ReportCanvas &r) { ReportSystem1PrintFooter(r); };
@@ -181,14 +184,20 @@ void TfrmLaborTallyReport::ReportSystem1PrintHeader(ReportCanvas &r)
     jobTabs();
     r.setFont(QStringLiteral("Arial"), 16);
     r.setBold(true);
-    r.printTab(QStringLiteral("     Job: ") + TallyProjectName);
+    // The first line of the page in the title's size, within the top margin.
+    r.home();
+    // A long project name is cut at its cell rather than run into the next.
+    const ReportTab &first = r.tabs()[0];
+    r.printTab(r.cutToWidth(QStringLiteral("     Job: ") + TallyProjectName, first.width - 2 * first.margin));
     r.setFontSize(8);
     r.printTab(TallyJobNumber.isEmpty() ? QString() : QStringLiteral("Job # ") + TallyJobNumber);
     r.printTab(QString(30, QLatin1Char(' ')) + ShortDateText(Today()));
 
     jobTabs();
-    r.setFontSize(12);
+    // The line feed is the title's: "Tarnboard Tally Report" goes below it.
+    r.setFontSize(16);
     r.newLine();
+    r.setFontSize(12);
     r.setUnderline(true);
     r.printLeft(QStringLiteral("Tarnboard Tally Report"), 3.3);
     r.setUnderline(false);
@@ -240,7 +249,7 @@ void TfrmLaborTallyReport::DetailShellLineRowPrint(ReportCanvas &r, bool &valid)
         valid = false;
         return;
     }
-    if (r.yPos() + 1.0 / r.linesPerInch() + 0.05 > r.bottomLimit())
+    if (r.yPos() + r.lineHeight() + 0.05 > r.bottomLimit())
         r.newPage();
     const Dataset &ds = *adsLaborTally;
     ReportFitText(QString::number(VarToIntDef(ds.value(QStringLiteral("Qty")))));
@@ -274,7 +283,7 @@ void TfrmLaborTallyReport::DetailShellLineRowAfter(ReportCanvas &r, bool &valid)
 void TfrmLaborTallyReport::PrintSectionTitle(ReportCanvas &r)
 {
     // Too near the page end: the next page's header prints it.
-    if (r.yPos() + 2.0 / r.linesPerInch() + 0.05 > r.bottomLimit())
+    if (r.yPos() + 2.0 * r.lineHeight() + 0.05 > r.bottomLimit())
         return;
     const SectionWords *s = SectionOf(CurrentSection);
     const QString word = SectionTitleWord(CurrentSection);
@@ -303,12 +312,13 @@ void TfrmLaborTallyReport::PrintSectionTotal(ReportCanvas &r, int next)
                                || (section == 4 && WeldMainsCombined);
     const int crew = CrewFor(section);
     if (!carry) {
+        // The page test comes first: the rule stays with its line.
+        if (r.yPos() + r.lineHeight() + 0.05 > r.bottomLimit())
+            r.newPage();
         const double pen = r.penWidth();
         r.setPen(kTotalRulePoints);
         r.line(kRuleLeft, r.yPos() - 0.15, kRuleRight, r.yPos() - 0.15);
         r.setPen(pen);
-        if (r.yPos() + 1.0 / r.linesPerInch() + 0.05 > r.bottomLimit())
-            r.newPage();
         for (int i = 0; i < 3; ++i)
             ReportFitText(QString());
         const double hours = SectionHours + CarriedHours;
@@ -330,6 +340,9 @@ void TfrmLaborTallyReport::PrintJobTotal(ReportCanvas &r)
 {
     if (JobHours <= 0.001)
         return;
+    // Like every other line, the total stays above the footer.
+    if (r.yPos() + r.lineHeight() + 0.05 > r.bottomLimit())
+        r.newPage();
     const double pen = r.penWidth();
     r.setPen(kTotalRulePoints);
     r.line(kRuleLeft, r.yPos() - 0.16, kRuleRight, r.yPos() - 0.16);

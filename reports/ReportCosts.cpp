@@ -232,12 +232,16 @@ void TReportCosts::PrintCostTotals(TReportRun &run, ReportCanvas &c, const TRepo
         c.printLeft(L("Non-Outlet: ") + money(fabCost + hangerCost),
                     pages.HourlyFabX >= 0 ? pages.HourlyFabX : c.leftMargin());
     } else {
-        c.printLeft(L("Fab: ") + money(fabCost), 2);
-        c.printLeft(L("Weld: ") + money(weldCost), 4);
-        c.printLeft(L("Hanger: ") + money(hangerCost), 6);
-        c.printLeft(L("Total: ") + money(total), 8);
+        // Under the hourly values, clear of the line's label.
+        QVector<double> at = TReportPages::FixedPlaces(c);
+        for (int i = 0; i < at.size() && i < pages.HourlyFixedPlaces.size(); ++i)
+            at[i] = std::max(at[i], pages.HourlyFixedPlaces[i]);
+        c.printLeft(L("Fab: ") + money(fabCost), at[0]);
+        c.printLeft(L("Weld: ") + money(weldCost), at[1]);
+        c.printLeft(L("Hanger: ") + money(hangerCost), at[2]);
+        c.printLeft(L("Total: ") + money(total), at[3]);
         c.newLine();
-        c.printLeft(L("Non-Outlet: ") + money(fabCost + hangerCost), 2);
+        c.printLeft(L("Non-Outlet: ") + money(fabCost + hangerCost), at[0]);
     }
 
     if (choices.EfficiencyReport) {

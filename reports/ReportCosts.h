@@ -69,9 +69,10 @@ public:
 
     // Kept during a run.
     double FabCostSum = 0, WeldCostSum = 0, HgrCostSum = 0;
+    // The estimated hours x crew of the jobs costed at the rates, from each
+    // job's own fields: fab (line, nipple, welded, non-welded), weld
+    // (outlets) and hanger, whatever columns the report prints.
     double UncostedFabHours = 0;
-    // The period totals of the jobs costed at the rates, of the weld
-    // (FabOutlets) and the hanger (FabHanger) columns.
     double UncostedWeldHours = 0, UncostedHangerHours = 0;
     double ActualFabHours = 0, ActualWeldHours = 0, ActualNonProductiveHours = 0;
     BurdenRates rates;

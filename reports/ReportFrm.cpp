@@ -19,6 +19,7 @@
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
 #include "reports/ReportCustomFrm.h"
+#include "reports/ReportOutput.h"
 #include "reports/ReportPages.h"
 #include "reports/ReportSettingsHooks.h"
 
@@ -488,7 +489,10 @@ void TfrmReport::wireControls()
             btnPDF->setText(QStringLiteral("Create PDF"));
             btnPDF->setEnabled(true);
         });
-    connect(rdoMultWhse, &QRadioButton::clicked, this, [this] { UpdateReportOptions(); });
+    connect(rdoMultWhse, &QRadioButton::clicked, this, [this] {
+        UpdateReportOptions();
+        chkMultWhsePDFXLSClick();
+    });
     for (QCheckBox *c : {chkMatlMdb, chkEfficiencyReport})
         connect(c, &QCheckBox::clicked, this, [this] { UpdateReportOptions(); });
     for (QCheckBox *c : {chkMultWhsePDF, chkMultWhseXLS})
@@ -741,9 +745,9 @@ void TfrmReport::UpdateReportOptions()
     chkMultWhseNewPage->setEnabled(mult && !totalsOnly && pdf);
     chkIncludeNotes->setEnabled(!mult || (pdf && !totalsOnly));
 
-    const QString stem = TextBeforeFirstDot(edtPDFname->text());
     const bool xls = mult && !pdf && chkMultWhseXLS->isChecked();
-    edtPDFname->setText(stem + (xls ? QStringLiteral(".xls") : QStringLiteral(".pdf")));
+    edtPDFname->setText(
+        ReportFileWithExtension(edtPDFname->text(), xls ? QStringLiteral(".xls") : QStringLiteral(".pdf")));
 }
 
 void TfrmReport::SnapWeekEnding()

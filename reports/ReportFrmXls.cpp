@@ -361,7 +361,7 @@ void TfrmReport::chkMultWhsePDFXLSClick()
         btnPDF->setText(L("Create PDF"));
     }
     const bool xlsAlone = mult && xls && !pdf;
-    edtPDFname->setText(TextBeforeFirstDot(edtPDFname->text()) + (xlsAlone ? L(".xls") : L(".pdf")));
+    edtPDFname->setText(ReportFileWithExtension(edtPDFname->text(), xlsAlone ? L(".xls") : L(".pdf")));
     UpdateReportOptions();
 }
 

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-QString ReportPdfName(const QString &fileName)
+QString ReportFileWithExtension(const QString &fileName, const QString &extension)
 {
     // Only the file-name part is cut: a dot in a folder name must not move
     // the file out of its folder.
@@ -16,9 +16,11 @@ QString ReportPdfName(const QString &fileName)
     const QString folder = fileName.left(slash + 1);
     const QString name = fileName.mid(slash + 1);
     if (!name.contains(QLatin1Char('.')))
-        return folder + name + QStringLiteral(".pdf");
-    return folder + TextBeforeFirstDot(name) + QStringLiteral(".pdf");
+        return folder + name + extension;
+    return folder + TextBeforeFirstDot(name) + extension;
 }
+
+QString ReportPdfName(const QString &fileName) { return ReportFileWithExtension(fileName, QStringLiteral(".pdf")); }
 
 QString ReportFileComponent(const QString &text)
 {

@@ -12,6 +12,8 @@
 // file-name part gets ".pdf" appended when it has no ".", else it is cut
 // before its first "." and ".pdf" appended ("a.b/r.v2.pdf" -> "a.b/r.pdf").
 QString ReportPdfName(const QString &fileName);
+// The same rule with another extension (".xls" for a workbook).
+QString ReportFileWithExtension(const QString &fileName, const QString &extension);
 
 // A text (a project name from the database) made one file-name component:
 // "/", "\" and control characters become "_"; an empty text, "." and ".."

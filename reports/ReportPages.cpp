@@ -14,6 +14,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -92,6 +93,28 @@ void ClearScope(ReportColumnTable &t, ReportScope scope)
 }
 
 enum { Listed = 0, Actual = 1, Posted = 2 };
+
+// A line in a larger font than the line height it was placed by needs the
+// difference above it, or its capitals reach into the line above.
+void MakeRoomAbove(ReportCanvas &c, double placedBy)
+{
+    c.moveDown(std::max(0.0, c.lineHeight() - placedBy));
+}
+
+// Prints a cell's text cut at its tab, so that a long text never runs into
+// the next cell.
+void PrintCell(ReportCanvas &c, const QString &text)
+{
+    const int at = c.tabCursor();
+    if (at < 0 || at >= c.tabs().size()) {
+        c.printTab(text);
+        return;
+    }
+    const ReportTab &tab = c.tabs()[at];
+    const double room = tab.width - 2 * tab.margin;
+    // A cut text keeps a blank's width from the next cell.
+    c.printTab(c.fitsInWidth(text, room) ? text : c.cutToWidth(text, room - c.textWidth(QStringLiteral(" "))));
+}
 
 } // namespace
 
@@ -263,6 +286,19 @@ void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
         fHangerHours += hanger;
         fWeldOutletHours += HoursTimesMen(job, L("FabOutlets"));
         Costs.AddJobCosts(job, costing);
+        // The hours costed at the burden rates come from the job's own fields,
+        // whichever columns the report prints: a set without a weld or hanger
+        // column must not cost those hours at nothing.
+        const auto plain = [&job](const char *f) { return VarToFloatDef(job.value(L(f))); };
+        if (costing == JobCosting::Unreadable) {
+            Costs.UncostedFabHours += plain("FabLine") + plain("FabNipple") + plain("FabWelded") + plain("FabNonWelded");
+            Costs.UncostedWeldHours += plain("FabOutlets");
+            Costs.UncostedHangerHours += plain("FabHanger");
+        } else if (CostedAtBurdenRates(costing)) {
+            Costs.UncostedFabHours += line + nipple + welded + nonWelded;
+            Costs.UncostedWeldHours += HoursTimesMen(job, L("FabOutlets"));
+            Costs.UncostedHangerHours += hanger;
+        }
     }
 }
 
@@ -381,16 +417,17 @@ void TReportPages::PrintHeader(TReportRun &run, ReportCanvas &c)
     c.addTab(1);
     c.home();
 
-    c.printTab(L("Tarnboard"));
-    c.printTab(L("Brennvik - ")
-               + (run.choices().kind == ReportKind::MultWhse ? L("Multiple Warehouses")
-                                                             : CurrentWarehouseName + L(" ") + CurrentWarehouse));
+    PrintCell(c, L("Tarnboard"));
+    PrintCell(c, L("Brennvik - ")
+                     + (run.choices().kind == ReportKind::MultWhse ? L("Multiple Warehouses")
+                                                                   : CurrentWarehouseName + L(" ") + CurrentWarehouse));
     c.setFont(name, run.ReportSubtitle.size() > 77 ? 7 : 8);
-    c.printTab(run.ReportSubtitle);
+    PrintCell(c, run.ReportSubtitle);
     c.setFont(name, 8);
     c.moveDown(0.12);
     c.printTab(ShortDateText(Today()));
-    c.moveUp(0.12);
+    // The line feed follows the date's line: from the title's line the
+    // caption lines would run through the date.
     c.newLine();
 
     if (AtEnd(run)) {
@@ -398,9 +435,13 @@ void TReportPages::PrintHeader(TReportRun &run, ReportCanvas &c)
         return;
     }
     if (DeliveryActive(run)) {
+        // On a line of its own: at the title's place it would sit on the
+        // caption lines.
+        const double placedBy = c.lineHeight();
         c.setFont(name, 12);
+        MakeRoomAbove(c, placedBy);
         c.printLeft(L("Deliveries"), c.leftMargin());
-        c.home();
+        c.lineFeed();
         c.moveDown(0.05);
     }
 
@@ -432,12 +473,15 @@ void TReportPages::PrintHeader(TReportRun &run, ReportCanvas &c)
             }
             const bool afterRight = i > 0 && c.tabs().value(i).justify == ReportJustify::Left
                                     && c.tabs().value(i - 1).justify == ReportJustify::Right;
-            c.printTab(afterRight ? L(" ") + caption : caption);
+            PrintCell(c, afterRight ? L(" ") + caption : caption);
         }
     }
 
     c.setPen(2);
     c.line(c.leftMargin(), c.yPos() + 0.04, run.ReportPageWidth - 0.25, c.yPos() + 0.04);
+    // The line feed counts from the rule: in a small font a line below the
+    // captions would reach up into the rule.
+    c.moveDown(0.04);
     c.newLine();
     c.moveDown(0.02);
 
@@ -457,7 +501,8 @@ void TReportPages::PrintFooter(TReportRun &run, ReportCanvas &c)
 
 void TReportPages::pageTest(ReportCanvas &c, int lines)
 {
-    if (c.yPos() + lines / c.linesPerInch() + 0.05 > c.pageHeight() - c.bottomMargin())
+    // Lines of the font in use, the height the lines advance by.
+    if (c.yPos() + lines * c.lineHeight() + 0.05 > c.pageHeight() - c.bottomMargin())
         c.newPage();
 }
 
@@ -478,9 +523,13 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
             const QVariant group = job.value(run.context().DateGroupField);
             const double key = GroupKey(group);
             if (key != run.LastDateHeading) {
+                const double placedBy = c.lineHeight();
                 c.clearTabs();
                 c.setFont(t.ReportFontName, t.ReportFontSize + 1);
                 c.setBold(true);
+                // The heading and a row under it stay on one page.
+                pageTest(c, 2);
+                MakeRoomAbove(c, placedBy);
                 if (choices.JobDelivery && !run.TruckList.isEmpty() && run.TruckIndex >= 1
                     && run.CurrentTruck != run.TruckList.value(run.TruckIndex - 1)) {
                     if (run.TruckIndex > 1) {
@@ -508,6 +557,7 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
                     c.print(L("   ") + WeekdayName(day) + L(" ") + DateToMonthDayStr(QVariant(day)));
                 }
                 c.setBold(false);
+                c.lineFeed();
                 c.moveDown(0.11);
                 run.LastDateHeading = key;
             }
@@ -517,7 +567,7 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
         c.restoreTabs(kReportTabs);
         SetProgressStatus2(VarToTrimmedStr(job.value(L("Project Name"))));
         SetProgressStatus3(QString());
-        if (c.yPos() + 1 / c.linesPerInch() + 0.05 > c.pageHeight() - c.bottomMargin()) {
+        if (c.yPos() + c.lineHeight() + 0.05 > c.pageHeight() - c.bottomMargin()) {
             c.newPage();
             // The continued warehouse is named above its first row on the page.
             if (multWhse)
@@ -527,14 +577,16 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
         }
         c.carriageReturn();
         for (int col : PrintedColumns(run))
-            c.printTab(FormatReportCell(run, col));
+            PrintCell(c, FormatReportCell(run, col));
         bool notes = false;
         if (IncludeNotes && !VarToTrimmedStr(job.value(L("Notes"))).isEmpty()) {
             PrintJobNotes(run, c);
             notes = true;
         }
-        if (!notes)
+        if (!notes) {
+            c.lineFeed();
             c.moveDown(ReportRowGap);
+        }
         ++RowsPrinted;
     }
 
@@ -547,13 +599,17 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
 void TReportPages::printWarehouseHeading(TReportRun &run, ReportCanvas &c)
 {
     c.carriageReturn();
+    const double placedBy = c.lineHeight();
     c.setFont(run.columns.ReportFontName, 12);
     c.setBold(true);
+    pageTest(c, 2);
+    MakeRoomAbove(c, placedBy);
     c.moveDown(run.WarehousePageCount <= 1 ? 0.05 : 0.02);
     c.print(L("Warehouse: ") + VarToTrimmedStr(run.adsBranchesMultWhse->value(L("Warehouse")))
             + (run.WarehousePageCount > 1 ? L(" (Continued)") : QString()));
+    // A full line of the heading's font: moving back up would put the first
+    // row on the heading.
     c.lineFeed();
-    c.moveUp(0.08);
     run.WarehouseHeadingPrinted = true;
     c.setBold(false);
 }
@@ -584,7 +640,7 @@ void TReportPages::rule(TReportRun &run, ReportCanvas &c, double y, ReportPenSty
 void TReportPages::printTotalsRow(TReportRun &run, ReportCanvas &c, ReportScope scope)
 {
     for (int col : PrintedColumns(run))
-        c.printTab(TotalsCell(run, scope, col));
+        PrintCell(c, TotalsCell(run, scope, col));
 }
 
 bool TReportPages::grandTotalsDue(const TReportRun &run) const
@@ -600,7 +656,10 @@ bool TReportPages::grandTotalsDue(const TReportRun &run) const
 void TReportPages::printGrandTotals(TReportRun &run, ReportCanvas &c)
 {
     const ReportColumnTable &t = run.columns;
-    pageTest(c, 2);
+    c.restoreFont(kReportFont);
+    // The totals row, the hourly lines and the cost lines together.
+    const bool costs = !NoneWarehouseMode && run.choices().kind == ReportKind::Month && Costs.choices.MatlMdb;
+    pageTest(c, costs ? 8 : 4);
     rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::Solid);
     c.moveDown(ReportRowGap);
     c.restoreFont(kReportFont);
@@ -609,25 +668,18 @@ void TReportPages::printGrandTotals(TReportRun &run, ReportCanvas &c)
     c.print(Blanks(18) + L("Totals: "));
     printTotalsRow(run, c, ReportScope::Period);
 
-    // The places of the hourly values: positions among the printed columns.
+    // The places of the hourly values: positions among the printed columns,
+    // -1 where no printed column holds the value.
     static const QStringList fabFields{L("FabLine"),   L("FabLineCombined"), L("FabNipple"),
                                        L("FabNonWelded"), L("FabWelded"),   L("FabWeldedCombined")};
     const QVector<int> printed = PrintedColumns(run);
-    int fab = 0, weld = 0, hanger = 0;
-    Costs.UncostedFabHours = Costs.UncostedWeldHours = Costs.UncostedHangerHours = 0;
+    int fab = -1, weld = -1, hanger = -1;
     for (int i = 0; i < printed.size(); ++i) {
         const int col = printed[i];
         if (!IsNumericReportType(t.ColumnType.value(col)) || t.ColumnNoTotal.value(col))
             continue;
         const QString f = t.ColumnField[col];
-        const double uncosted = t.PeriodTotals2.value(col);
-        if (fabFields.contains(f))
-            Costs.UncostedFabHours += uncosted;
-        else if (f == L("FabOutlets"))
-            Costs.UncostedWeldHours += uncosted;
-        else if (f == L("FabHanger"))
-            Costs.UncostedHangerHours += uncosted;
-        if (f == L("FabLine") || (fab == 0 && fabFields.contains(f)))
+        if (f == L("FabLine") || (fab < 0 && fabFields.contains(f)))
             fab = i;
         else if (f == L("FabOutlets"))
             weld = i;
@@ -648,10 +700,15 @@ void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, 
     c.setPen(2);
     c.line(c.leftMargin(), c.yPos() - 0.06, run.ReportPageWidth - 0.25, c.yPos() - 0.06);
     c.moveDown(0.06);
-    if (hanger > weld && hanger - weld < 2)
-        --weld;
-    if (weld > fab && weld - fab < 2)
-        --fab;
+    // At the columns only when each value has one: a value without a column
+    // would print unlabelled in the first column.
+    HourlyAtColumns = fab >= 0 && weld >= 0 && hanger >= 0;
+    if (HourlyAtColumns) {
+        if (hanger > weld && hanger - weld < 2)
+            --weld;
+        if (weld > fab && weld - fab < 2)
+            --fab;
+    }
 
     c.restoreFont(kReportFont);
     c.restoreTabs(kReportTabs);
@@ -659,14 +716,40 @@ void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, 
     c.print(Blanks(14) + L("  Hourly Totals: "));
     const double total = fFabHours + fWeldOutletHours + fHangerHours;
 
-    HourlyAtColumns = fab != 0 || weld != 0 || hanger != 0;
     HourlyFabX = HourlyWeldX = HourlyHangerX = HourlyTotalX = -1;
+    HourlyFixedPlaces.clear();
+    // The line's cells; each value and label must fit its column, else the
+    // line takes the fixed places rather than print over its neighbours.
+    const int n = int(PrintedColumns(run).size());
+    QStringList cells;
+    QVector<double *> starts;
+    for (int i = 0; HourlyAtColumns && i < n; ++i) {
+        QString text;
+        double *at = nullptr;
+        if (i == fab - 1)
+            text = L(" Fab:");
+        else if (i == weld - 1)
+            text = L(" Weld:");
+        else if (i == hanger - 1)
+            text = L(" HGRs:");
+        else if (i == fab)
+            text = HoursToHMM(fFabHours), at = &HourlyFabX;
+        else if (i == weld)
+            text = HoursToHMM(fWeldOutletHours), at = &HourlyWeldX;
+        else if (i == hanger)
+            text = HoursToHMM(fHangerHours), at = &HourlyHangerX;
+        else if (i == n - 2)
+            text = L(" Total:");
+        else if (i == n - 1)
+            text = HoursToHMM(total), at = &HourlyTotalX;
+        if (!text.isEmpty() && (i >= c.tabs().size() || !c.fitsInWidth(text, c.tabs()[i].width - 2 * c.tabs()[i].margin)))
+            HourlyAtColumns = false;
+        cells << text;
+        starts << at;
+    }
     if (HourlyAtColumns) {
-        const int n = int(PrintedColumns(run).size());
         // Where a value starts in its column's tab.
         const auto startX = [&c](int i, const QString &text) {
-            if (i >= c.tabs().size())
-                return c.xPos();
             const ReportTab &tab = c.tabs()[i];
             const double w = c.textWidth(text);
             return tab.justify == ReportJustify::Right    ? tab.left + tab.width - tab.margin - w
@@ -674,41 +757,33 @@ void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, 
                                                           : tab.left + tab.margin;
         };
         for (int i = 0; i < n; ++i) {
-            QString text;
-            double *at = nullptr;
-            if (i == fab - 1)
-                text = L(" Fab:");
-            else if (i == weld - 1)
-                text = L(" Weld:");
-            else if (i == hanger - 1)
-                text = L(" HGRs:");
-            else if (i == fab)
-                text = HoursToHMM(fFabHours), at = &HourlyFabX;
-            else if (i == weld)
-                text = HoursToHMM(fWeldOutletHours), at = &HourlyWeldX;
-            else if (i == hanger)
-                text = HoursToHMM(fHangerHours), at = &HourlyHangerX;
-            else if (i == n - 2)
-                text = L(" Total:");
-            else if (i == n - 1)
-                text = HoursToHMM(total), at = &HourlyTotalX;
-            if (at)
-                *at = startX(i, text);
-            c.printTab(text);
+            if (starts[i])
+                *starts[i] = startX(i, cells[i]);
+            c.printTab(cells[i]);
         }
         const double fabX = HourlyFabX >= 0 ? HourlyFabX : c.leftMargin();
         c.newLine();
         c.gotoX(fabX);
         c.print(L("Fab + Hgrs: ") + HoursToHMM(fFabHours + fHangerHours));
     } else {
-        c.printLeft(L("Fab: ") + HoursToHMM(fFabHours), 2);
-        c.printLeft(L("Weld: ") + HoursToHMM(fWeldOutletHours), 4);
-        c.printLeft(L("HGRs: ") + HoursToHMM(fHangerHours), 6);
-        c.printLeft(L("Total: ") + HoursToHMM(total), 8);
+        const QVector<double> at = HourlyFixedPlaces = FixedPlaces(c);
+        c.printLeft(L("Fab: ") + HoursToHMM(fFabHours), at[0]);
+        c.printLeft(L("Weld: ") + HoursToHMM(fWeldOutletHours), at[1]);
+        c.printLeft(L("HGRs: ") + HoursToHMM(fHangerHours), at[2]);
+        c.printLeft(L("Total: ") + HoursToHMM(total), at[3]);
         c.newLine();
-        c.printLeft(L("Fab + HGRS: ") + HoursToHMM(fFabHours + fHangerHours), 2);
+        c.printLeft(L("Fab + HGRS: ") + HoursToHMM(fFabHours + fHangerHours), at[0]);
     }
     c.newLine();
+}
+
+QVector<double> TReportPages::FixedPlaces(const ReportCanvas &c)
+{
+    // From 2 in, or a blank past the label when it reaches further; 2 in
+    // apart, or closer so that the last value, 2 in wide, ends in the page.
+    const double first = std::max(2.0, c.xPos() + c.textWidth(L(" ")));
+    const double step = std::clamp((c.rightLimit() - 2 - first) / 3, 1.25, 2.0);
+    return {first, first + step, first + 2 * step, first + 3 * step};
 }
 
 void TReportPages::printWarehouseTotals(TReportRun &run, ReportCanvas &c)
@@ -719,6 +794,7 @@ void TReportPages::printWarehouseTotals(TReportRun &run, ReportCanvas &c)
         c.newLine();
     c.restoreFont(kReportFont);
     c.restoreTabs(kReportTabs);
+    pageTest(c, 2);
     c.carriageReturn();
     const QString code = VarToTrimmedStr(run.adsBranchesMultWhse->value(L("Warehouse")));
     c.print((totalsOnly ? QString() : Blanks(18) + L("Totals for ")) + L("Warehouse: ") + code);
@@ -777,6 +853,8 @@ void TReportPages::RowAfter(TReportRun &run, ReportCanvas &c, bool &valid)
     const QVariant group = end ? QVariant() : job.value(ctx.DateGroupField);
 
     if (run.DateBreaks && (end || GroupKey(group) != GroupKey(run.CurrentDateGroup))) {
+        c.restoreFont(kReportFont);
+        pageTest(c, 2);
         rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::Dotted);
         c.moveDown(ReportRowGap);
         c.restoreFont(kReportFont);
@@ -793,6 +871,7 @@ void TReportPages::RowAfter(TReportRun &run, ReportCanvas &c, bool &valid)
     const QVariant week = group.isNull() ? QVariant() : NextShipWeekday(group);
     if (run.DateBreaks && (end || GroupKey(week) != GroupKey(run.CurrentWeekKey))) {
         if ((run.WeekPaged || ctx.GroupByWeek) && !run.CurrentWeekKey.isNull()) {
+            c.restoreFont(kReportFont);
             pageTest(c, 2);
             rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::DashDot);
             c.moveDown(ReportRowGap);

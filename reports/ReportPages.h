@@ -65,6 +65,12 @@ public:
     // hanger and total values started (-1 for a value not printed).
     bool HourlyAtColumns = false;
     double HourlyFabX = -1, HourlyWeldX = -1, HourlyHangerX = -1, HourlyTotalX = -1;
+    // Where the hourly values went without their columns: the fixed places
+    // 2, 4, 6 and 8 in, moved right of the line's label and closed up to end
+    // within the page (FixedPlaces).
+    QVector<double> HourlyFixedPlaces;
+    // The fixed places for a line whose label ends at the canvas's position.
+    static QVector<double> FixedPlaces(const ReportCanvas &canvas);
 
     // --- page events ---------------------------------------------------------------
     void ResetTotals(TReportRun &run) override;

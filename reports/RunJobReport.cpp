@@ -203,6 +203,12 @@ bool TReportRun::DefineColumns(int mode)
     return DefineReportColumns(columns, mode, columnInput());
 }
 
+bool &PrinterProblemShown()
+{
+    static bool shown = false;
+    return shown;
+}
+
 bool TReportRun::CheckDefaultPrinter()
 {
     ReportPageWidth = 11.0;
@@ -217,8 +223,13 @@ bool TReportRun::CheckDefaultPrinter()
             ReportPageHeight = page.width();
     } catch (...) {
         PrintAvailable = false;
-        TimedMessageBox(m_owner, QStringLiteral("There was a problem trying to access the default printer."),
-                        QStringLiteral("PRINTER ERROR"), MB_OK);
+        // Once per run of the program: a computer without a printer still
+        // makes PDFs, and the timed box would hold every opening of the window.
+        if (!PrinterProblemShown()) {
+            PrinterProblemShown() = true;
+            TimedMessageBox(m_owner, QStringLiteral("There was a problem trying to access the default printer."),
+                            QStringLiteral("PRINTER ERROR"), MB_OK);
+        }
         return false;
     }
     return true;
@@ -659,7 +670,8 @@ void TReportRun::RunJobReport(const ReportRunChoices &choices)
     if (QDir::isRelativePath(name))
         name = ProgramFolder + name;
     ReportPdfFile = ReportPdfName(name);
-    MultWhseXlsFile = ReportPdfFile.left(ReportPdfFile.size() - 3) + L("XLS");
+    // The case the name box shows: on this file system ".XLS" names another file.
+    MultWhseXlsFile = ReportFileWithExtension(ReportPdfFile, L(".xls"));
 
     if (m_choices.kind == ReportKind::MultWhse) {
         const QString pick = m_choices.MultWhsePick;

@@ -109,6 +109,9 @@ struct ReportRunHooks {
     std::function<void()> ExportMultWhseXls;
 };
 
+// Set once "PRINTER ERROR" was shown in this run of the program.
+bool &PrinterProblemShown();
+
 class TReportRun {
 public:
     // progressOwner: the window the progress and the boxes belong to.
@@ -167,7 +170,8 @@ public:
     // skipped after its message. False when none is left.
     bool NextWarehouse();
     // Sizes the page from the default printer (11 x 8.5 at least); false
-    // after "PRINTER ERROR" (Print is then not available).
+    // without one (Print is then not available). "PRINTER ERROR" is shown
+    // the first time only (PrinterProblemShown).
     bool CheckDefaultPrinter();
     // The connection and the job list on the open schedule again.
     void OpenSchedule();

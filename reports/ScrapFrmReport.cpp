@@ -415,13 +415,17 @@ void TfrmScrap::ReportSystem1PrintHeader(ReportCanvas &r)
     // Title line.
     r.setFont(QStringLiteral("Arial"), kTitleSize);
     r.setBold(true);
+    // The first line of the page in the title's size, within the top margin.
+    r.home();
     fitted({summary ? 2.4 : 1.4, 8.6 - (summary ? 1 : 0) + extra, 1.0});
     ReportFitText(QStringLiteral("Scrap ") + (summary ? QStringLiteral("Summary ") : QString()) + QStringLiteral("Report"));
     ReportFitText(QStringLiteral("Brennvik - ") + CurrentWarehouseName + QLatin1Char(' ') + CurrentWarehouse);
     r.setFontSize(8);
     r.printTab(ShortDateText(Today()));
-    r.setFontSize(10);
+    // The line feed is the title's, so that the selection line goes below it.
+    r.setFontSize(kTitleSize);
     r.newLine();
+    r.setFontSize(10);
 
     // Selection line.
     r.setBold(false);
@@ -544,6 +548,8 @@ void TfrmScrap::DetailShellLineRowAfter(ReportCanvas &r, bool &valid)
     const double room = 2.0 * r.lineHeight() + 0.05;
     if (summaryScope()) {
         if (done || finish != ScrapCurrentFinish || abbr != ScrapCurrentAbbr) {
+            if (r.yPos() + room > r.bottomLimit())
+                r.newPage();
             PrintScrapTotals(r, ScrapTotalsKind::Pipe);
             ScrapPipeTotals.fill(0);
             ScrapCurrentAbbr = abbr;
@@ -578,6 +584,9 @@ void TfrmScrap::PrintScrapTotals(ReportCanvas &r, ScrapTotalsKind kind)
     const double y = r.yPos() - ScrapTotalsGap / 2;
     r.line(r.leftMargin(), y, ScrapPageWidth - r.rightMargin(), y);
     r.setPen(pen);
+    // The totals line goes as far below the position as the rule is above
+    // it, so that the rule passes over the label's capitals, not through them.
+    r.moveDown(ScrapTotalsGap / 2);
 
     r.setFont(QStringLiteral("Arial"), ScrapBodyFontSize);
     const QString label = kind == ScrapTotalsKind::Pipe

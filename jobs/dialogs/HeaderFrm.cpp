@@ -19,6 +19,8 @@
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -634,18 +636,25 @@ void TfrmHeader::PrintHeaderSheet(ReportCanvas &c)
     auto line = [&c](std::initializer_list<Cell> cells) {
         const QVector<ReportTab> &tabs = c.tabs();
         int i = 0;
+        // A long value is cut a blank short of its cell's edge (or the right
+        // margin), never run into the next cell.
+        auto fitted = [&c](const QString &text, double x, double edge) {
+            const double room = edge - x;
+            return c.fitsInWidth(text, room) ? text : c.cutToWidth(text, room - c.textWidth(QStringLiteral(" ")));
+        };
         for (const Cell &cell : cells) {
             if (i >= tabs.size())
                 break;
+            const double edge = std::min(tabs[i].left + tabs[i].width, c.rightLimit());
             double x = tabs[i++].left;
             if (!cell.bold.isEmpty()) {
                 c.setBold(true);
-                c.printLeft(cell.bold, x);
+                c.printLeft(fitted(cell.bold, x, edge), x);
                 c.setBold(false);
                 x = c.xPos();
             }
             if (!cell.plain.isEmpty())
-                c.printLeft(cell.plain, x);
+                c.printLeft(fitted(cell.plain, x, edge), x);
         }
         c.newLine();
     };

@@ -14,6 +14,7 @@
 #include "common/ProgramGlobals.h"
 #include "datastore/SampleProgramFolder.h"
 #include "platform/MessageNumbers.h"
+#include "reports/ScrapFrm.h"
 #include "tests/app/MainWindowBranchesSupport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 
@@ -150,4 +151,37 @@ TEST_F(RightsWindowTest, ExitRequestClosesAUserAfterAMinute)
 TEST_F(RightsWindowTest, ExitRequestOnlyTellsAnAdministrator)
 {
     runExitRequest(true);
+}
+
+// While the scrap window is open the request poll and the change poll read
+// nothing: a maintenance request must not close it mid-edit. Both go on once
+// it is closed.
+TEST_F(RightsWindowTest, TheScrapWindowHoldsTheRequestAndChangePolls)
+{
+    TfrmMain &w = start();
+    ASSERT_FALSE(DataFolder.isEmpty());
+    TMainSchedule *schedule = ScheduleOf(w);
+    ASSERT_NE(schedule, nullptr);
+    ASSERT_TRUE(requests().hooks.scrapWindowOpen);
+    EXPECT_FALSE(requests().hooks.scrapWindowOpen());
+    other()->execute("UPDATE system SET ExitRequest = 1");
+    // Another copy changed the schedule.
+    other()->execute("UPDATE system SET ChangeCnt = COALESCE(ChangeCnt, 0) + 1");
+    const int remembered = schedule->session.RememberedChangeCnt;
+    {
+        TfrmScrap scrap(&w);
+        EXPECT_TRUE(requests().hooks.scrapWindowOpen());
+        w.Hooks.pollAdminRequests(w);
+        schedule->PollChangeCounters(false);
+        Drain();
+        EXPECT_FALSE(w.lblPleaseExit->isVisible());
+        EXPECT_FALSE(requests().mnuFileExitRequest->isChecked());
+        EXPECT_EQ(schedule->session.RememberedChangeCnt, remembered);
+    }
+    EXPECT_FALSE(requests().hooks.scrapWindowOpen());
+    w.Hooks.pollAdminRequests(w);
+    schedule->PollChangeCounters(false);
+    Drain();
+    EXPECT_TRUE(w.lblPleaseExit->isVisible());
+    EXPECT_GT(schedule->session.RememberedChangeCnt, remembered);
 }

@@ -8,12 +8,16 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
+#include "common/ReportMargins.h"
+#include "tests/support/PdfLayout.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestConnections.h"
 #include "tests/support/TestFolders.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QProcess>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -215,6 +219,32 @@ TEST_F(NotesDialogTest, ThePdfReadsWithItsHeaderContinuationAndFooter)
         if (op.kind == ReportOp::Text && op.text.startsWith("Note"))
             notesHeadings << QString::number(op.page) + ":" + op.text;
     EXPECT_EQ(notesHeadings, QStringList({"1:Note", "2:Note  (continued)"}));
+}
+
+// Read as the user sees it: long names, long lines of notes over pages; no
+// word on another, none outside the margins.
+TEST_F(NotesDialogTest, TheLayoutReadsCleanly)
+{
+    ProgramVersion = "3.1.14";
+    QStringList lines;
+    for (int i = 1; i <= 70; ++i)
+        lines << (i % 3 ? Repeat(QStringLiteral("Sleeves"), 14)
+                        : QStringLiteral("Call the foreman one hour before arrival, line %1").arg(i));
+    const qint64 id = addJob(lines.join("\r\n"));
+    TfrmNotes d(nullptr, openJobs(id),
+                NotesJobTexts{"4711-2026-EAST", "Saint Bartholomew Regional Medical Center East Wing Addition",
+                              "Northline Fire Protection and Sprinkler Contractors Incorporated"});
+    const QString file = folders.root() + "notes-layout.pdf";
+    ASSERT_EQ(d.RunNotesReport(TfrmNotes::NotesDestination::PdfFile, file), ReportRunResult::Done);
+    EXPECT_GE(pdf_tools::InfoValue(pdf_tools::Info(file), "Pages").toInt(), 2);
+    const QStringList problems =
+        pdf_layout::LayoutProblems(file, {ReportLeftMargin, 0.5, 0.5, ReportBottomMarginTenths / 10.0});
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " faults, first:\n"
+                                    << problems.mid(0, 12).join('\n').toStdString();
+    QProcess p;
+    p.start("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", file,
+                         QDir::currentPath() + "/layout-notes"});
+    p.waitForFinished(60000);
 }
 
 TEST_F(NotesDialogTest, EmptyNotesAndNoJobNumberPrintTheHeaderAndFooterOnly)

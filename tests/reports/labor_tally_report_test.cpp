@@ -12,6 +12,7 @@
 #include "platform/db/DbError.h"
 #include "reports/ReportOutput.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/PdfLayout.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/TestConnections.h"
 
@@ -240,14 +241,52 @@ TEST_F(LaborTallyTest, ManyRowsGoOnOverPages)
     auto w = form("J-1", "Long");
     ASSERT_TRUE(w->RunLaborTallyReport());
     const QString file = w->reportFile();
-    EXPECT_EQ(pdf_tools::InfoValue(pdf_tools::Info(file), "Pages"), "2");
-    const QString second = pdf_tools::PageText(file, 2);
-    EXPECT_TRUE(second.contains("Page 2"));
-    EXPECT_TRUE(second.contains("Job: Long"));
-    EXPECT_TRUE(second.contains("PartNo"));
+    // 12-point rows, about fifty to a page.
+    const int pages = pdf_tools::InfoValue(pdf_tools::Info(file), "Pages").toInt();
+    EXPECT_GE(pages, 3);
+    for (int p = 2; p <= pages; ++p) {
+        const QString page = pdf_tools::PageText(file, p);
+        EXPECT_TRUE(page.contains(QString("Page %1").arg(p)));
+        EXPECT_TRUE(page.contains("Job: Long"));
+        EXPECT_TRUE(page.contains("PartNo"));
+    }
     const QString text = pdf_tools::LayoutText(file);
     for (int i = 0; i < 150; ++i)
         EXPECT_EQ(LinesWith(text, QString("P-%1 ").arg(i)).size(), 1u) << i;
+}
+
+// Read as the user sees it: long names and descriptions, every section, over
+// pages; no two words overlap and none leaves the margins.
+TEST_F(LaborTallyTest, LayoutReadsCleanly)
+{
+    openStore(Store::File);
+    ProgramVersion = QStringLiteral("3.1.14");
+    const QString desc = QStringLiteral("Schedule 40 black steel branch line with grooved ends and two outlets, "
+                                        "painted red, tagged for the third floor east wing");
+    int n = 0;
+    for (int section = 1; section <= 6; ++section)
+        for (int i = 0; i < 14; ++i, ++n)
+            addRow("J-1", section, 100 + n, QString("VP-%1-LONGPARTNUMBER-%2").arg(section).arg(i),
+                   i % 3 ? desc : QStringLiteral("Nipple"), 12.3456, 1.25 + i);
+    auto w = form("J-1", "Saint Bartholomew Regional Medical Center East Wing Addition Phase Two");
+    w->TallyCompanyName = QStringLiteral("Northline Fire Protection and Sprinkler Contractors Incorporated");
+    ASSERT_TRUE(w->RunLaborTallyReport());
+    const QString file = w->reportFile();
+    EXPECT_GE(pdf_tools::InfoValue(pdf_tools::Info(file), "Pages").toInt(), 2);
+    const QStringList problems =
+        pdf_layout::LayoutProblems(file, {0.25, 0.375, 0.25, ReportBottomMarginTenths / 10.0});
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " faults, first:\n"
+                                    << problems.mid(0, 12).join('\n').toStdString();
+    const QString text = pdf_tools::LayoutText(file);
+    EXPECT_TRUE(text.contains("Tarnboard Tally Report"));
+    EXPECT_TRUE(text.contains("Total hours to complete requires:"));
+    // Page 1 next to the test program, to be looked at.
+    QFile::remove(QDir::currentPath() + "/layout-labor-tally.pdf");
+    QFile::copy(file, QDir::currentPath() + "/layout-labor-tally.pdf");
+    QProcess p;
+    p.start("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", file,
+                         QDir::currentPath() + "/layout-labor-tally"});
+    p.waitForFinished(60000);
 }
 
 TEST_F(LaborTallyTest, NoRowsNoFileNothingOpened)
@@ -368,7 +407,7 @@ TEST(ReportCellFitting, ShrinksUpToThreePointsThenByTheBlankRule)
     struct Case {
         const char *name;
         QString text;
-        int fitsAt;   // the size that fits, 0 for none
+        int fitsAt;   // the size that fits, 0 for none: the text is then cut at the cell
         double expected;
     };
     const QString words = QStringLiteral("Welded main outlets and caps");
@@ -379,7 +418,7 @@ TEST(ReportCellFitting, ShrinksUpToThreePointsThenByTheBlankRule)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ReportCanvas r;
-        double printedSize = 0, sizeAfter = 0;
+        double printedSize = 0, sizeAfter = 0, cellWidth = 0;
         r.onPrint = [&](ReportCanvas &canvas) {
             CurrentReport = &canvas;
             canvas.setFont("Arial", 12);
@@ -396,6 +435,7 @@ TEST(ReportCellFitting, ShrinksUpToThreePointsThenByTheBlankRule)
                                                  : (width[c.fitsAt] + width[c.fitsAt + 1]) / 2;
             canvas.clearTabs();
             canvas.addTab(cell + 0.2, ReportJustify::Left, 0.1);
+            cellWidth = cell;
             ReportFitText(c.text);
             sizeAfter = canvas.fontSize();
             EXPECT_TRUE(canvas.bold());
@@ -403,10 +443,14 @@ TEST(ReportCellFitting, ShrinksUpToThreePointsThenByTheBlankRule)
         ASSERT_EQ(r.runToRecording(), ReportRunResult::Done);
         CurrentReport = nullptr;
         for (const ReportOp &op : r.recording())
-            if (op.kind == ReportOp::Text && op.text == c.text) {
+            if (op.kind == ReportOp::Text && !op.text.isEmpty() && c.text.startsWith(op.text)) {
                 printedSize = op.fontSize;
                 EXPECT_TRUE(op.bold);
                 EXPECT_EQ(op.tab, 0);
+                // Whole when it fits at some size, else cut within the cell.
+                EXPECT_EQ(op.text == c.text, c.fitsAt != 0) << op.text.toStdString();
+                EXPECT_LE(op.width, cellWidth + 1e-9);
+                EXPECT_GT(op.text.size(), 5);
             }
         EXPECT_EQ(printedSize, c.expected);
         EXPECT_EQ(sizeAfter, 12);

@@ -288,7 +288,7 @@ TEST_F(MultWhseXlsTest, TwoBranchesAsTheReaderFindsThem)
     }
     SetPrompter(&f.prompter);
 
-    const QString book = f.folders.root() + "pieces.XLS";
+    const QString book = f.folders.root() + "pieces.xls";
     ASSERT_TRUE(QFileInfo::exists(book));
     EXPECT_EQ(boxTexts("Success"), QStringList{"File created: \n" + book});
     EXPECT_TRUE(boxTexts("XLS INCOMPLETE").isEmpty());
@@ -404,7 +404,7 @@ TEST_F(MultWhseXlsTest, TotalsOnlyHoldsTheTitlesHeadingsAndOneRowPerWarehouse)
     EXPECT_EQ(w->btnPDF->text(), "Create XLS");
     EXPECT_EQ(w->edtPDFname->text(), f.folders.root() + "totals.pdf");   // typed after the clicks
     Click(w->btnPDF);
-    const QString book = f.folders.root() + "totals.XLS";
+    const QString book = f.folders.root() + "totals.xls";
     ASSERT_TRUE(QFileInfo::exists(book));
     EXPECT_FALSE(QFileInfo::exists(f.folders.root() + "totals.pdf"));
 
@@ -458,7 +458,7 @@ TEST_F(MultWhseXlsTest, EmptyBranchesAndOneThatCannotBeOpened)
     auto w = open();
     choose(*w, false, true, false, "empty.pdf");
     Click(w->btnPDF);
-    const QString book = f.folders.root() + "empty.XLS";
+    const QString book = f.folders.root() + "empty.xls";
     ASSERT_TRUE(QFileInfo::exists(book));
     Sheet s = ReadBook(book);
     EXPECT_EQ(s.text(4, 0), "0505");
@@ -497,7 +497,7 @@ TEST_F(MultWhseXlsTest, EmptyBranchesAndOneThatCannotBeOpened)
               (QStringList{"Unable to open data for Warehouse 0606", "Unable to open data for Warehouse 0606"}));
     EXPECT_EQ(boxTexts("XLS INCOMPLETE"), QStringList{"There was a problem setting data into the spreadsheet."});
     EXPECT_TRUE(boxTexts("Success").isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(f.folders.root() + "broken.XLS"));
+    EXPECT_FALSE(QFileInfo::exists(f.folders.root() + "broken.xls"));
     EXPECT_TRUE(QFileInfo::exists(f.folders.root() + "broken.pdf"));
     EXPECT_TRUE(w->btnOpenXLS->isHidden());
     EXPECT_EQ(XLSmod, nullptr);
@@ -509,8 +509,8 @@ TEST_F(MultWhseXlsTest, AWorkbookThatCannotBeReplacedIsLeftAlone)
     TARNWICK_REQUIRE_PG(pg);
     ASSERT_TRUE(makeStores());
     makeList({{.code = "0101", .folder = filePath}});
-    const QString stuck = f.folders.root() + "stuck.XLS";
-    f.folders.writeFile("stuck.XLS/inside", "x");
+    const QString stuck = f.folders.root() + "stuck.xls";
+    f.folders.writeFile("stuck.xls/inside", "x");
     auto w = open();
     choose(*w, false, true, false, "stuck.pdf");
     Click(w->btnPDF);
@@ -544,7 +544,7 @@ TEST_F(MultWhseXlsTest, ACellThatCannotBeWrittenSpoilsTheWorkbook)
         EXPECT_EQ(peek.seen, QStringList{"XLS Pieces|Closing spreadsheet||"});
     }
     SetPrompter(&f.prompter);
-    EXPECT_FALSE(QFileInfo::exists(f.folders.root() + "toolong.XLS"));
+    EXPECT_FALSE(QFileInfo::exists(f.folders.root() + "toolong.xls"));
     EXPECT_TRUE(w->btnOpenXLS->isHidden());
     EXPECT_EQ(frmUpdating, nullptr);
     close(*w);

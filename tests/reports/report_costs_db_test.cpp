@@ -482,23 +482,46 @@ TEST_P(ReportCostsTest, UnreadableMaterialDatabaseShowsTheSecurityMessage)
     EXPECT_FALSE(text.contains("Efficiency Report")) << "the box is not checked";
 }
 
-TEST_P(ReportCostsTest, WithoutFabWeldOrHangerColumnsTheCostsGoToFixedPlaces)
+TEST_P(ReportCostsTest, WithoutHourColumnsTheJobsHoursAreCostedAtFixedPlaces)
 {
     setGrid({"JobNumber", "Project Name", "Priority"});
     insertListedJobs();
     WriteMaterialDatabase(matl, {{kCode, 50, 40}});
+    // The hours come from each job's own fields, whatever columns are
+    // printed: fab 60 and hanger 40 at 50, weld 20 at 40.
     const QString text = tally("fixed");
-    // Nothing printed counts: the job hours of the columns shown are none.
-    EXPECT_FALSE(text.contains("Cost Totals"));
+    EXPECT_EQ(Squeezed(LinesWith(text, "Cost Totals:").value(0)),
+              "Cost Totals: Fab: $3000.00 Weld: $800.00 Hanger: $2000.00 Total: $5800.00")
+        << text.toStdString();
 
     InsertJob(conn, "J3", {{"LumarestVersion", "1.28.0"}, {"CostsIncluded", true}, {"FabCost", 12.0},
                            {"WeldCost", 3.0}, {"HgrCost", 1.5}});
     const QString own = tally("fixed-own");
-    // The label may run into the fixed places, as the hourly one does.
-    for (const char *part : {"Fab: $12.00", "$3.00", "Hanger: $1.50", "Total: $16.50"})
-        EXPECT_TRUE(own.contains(part)) << part;
-    EXPECT_TRUE(own.contains("Cost"));
-    EXPECT_EQ(Squeezed(LinesWith(own, "Non-Outlet:").value(0)), "Non-Outlet: $13.50");
+    // The values move right of the line's label.
+    EXPECT_EQ(Squeezed(LinesWith(own, "Cost Totals:").value(0)),
+              "Cost Totals: Fab: $3012.00 Weld: $803.00 Hanger: $2001.50 Total: $5816.50")
+        << own.toStdString();
+    EXPECT_EQ(Squeezed(LinesWith(own, "Non-Outlet:").value(0)), "Non-Outlet: $5013.50");
+}
+
+// A set with a fab column but no weld (Outlets) column: the weld hours are
+// still costed, and no value prints unlabelled in the first column.
+TEST_P(ReportCostsTest, WithoutAWeldColumnTheWeldHoursAreCosted)
+{
+    setGrid({"JobNumber", "Project Name", "MenLine", "FabLine", "FabHanger", "PostedHours"});
+    insertListedJobs();
+    WriteMaterialDatabase(matl, {{kCode, 50, 40}});
+    breakdown("100", "20", "0");
+    const QString text = tally("noweld");
+    EXPECT_EQ(Squeezed(LinesWith(text, "Cost Totals:").value(0)),
+              "Cost Totals: Fab: $3000.00 Weld: $800.00 Hanger: $2000.00 Total: $5800.00")
+        << text.toStdString();
+    EXPECT_TRUE(LinesWith(text, "Hourly Totals:").value(0).contains("Weld: 20:00")) << text.toStdString();
+    // Weld: 40 x (20 listed - 20 actual) = 0; fab: 50 x (60 + 40 - 100) = 0.
+    EXPECT_TRUE(Squeezed(LinesWith(text, "Weld Efficiency").value(0)).contains("Weld Cost +$0.00"))
+        << text.toStdString();
+    EXPECT_TRUE(Squeezed(LinesWith(text, "Fab Efficiency").value(0)).contains("Fab Cost +$0.00"))
+        << text.toStdString();
 }
 
 TEST_P(ReportCostsTest, DiagnosticsFollowTheTitleWithTheMarkerFile)

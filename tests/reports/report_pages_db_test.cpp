@@ -229,15 +229,17 @@ TEST_P(ReportPagesTest, TwoWeekRangeWithDayWeekGrandAndHourlyTotals)
     EXPECT_FALSE(g.contains("11"));
 
     // The hourly line: fab = line + nipple (x crew), weld = outlets x crew,
-    // hangers; the values where the columns are.
+    // hangers. No weld or hanger column is printed, so the values take the
+    // fixed places, each with its label, rather than an unlabelled cell.
     const QStringList hourly = LinesWith(text, "Hourly Totals:");
-    ASSERT_EQ(hourly.size(), 1);
+    ASSERT_EQ(hourly.size(), 1) << text.toStdString();
     const QString fab = HoursToHMM(7.5 + 1.25 + 1.0 + 7.5 + 0.75);
     const QString total = HoursToHMM(7.5 + 1.25 + 1.0 + 7.5 + 0.75 + 4.0 + 1.0);
-    EXPECT_TRUE(Tokens(hourly[0]).contains(fab)) << hourly[0].toStdString();
-    EXPECT_TRUE(Tokens(hourly[0]).contains(total)) << hourly[0].toStdString();
-    EXPECT_TRUE(hourly[0].contains("Fab:"));
-    EXPECT_TRUE(text.contains("Fab + Hgrs: " + HoursToHMM(7.5 + 1.25 + 1.0 + 7.5 + 0.75 + 1.0)));
+    EXPECT_TRUE(hourly[0].contains("Fab: " + fab)) << hourly[0].toStdString();
+    EXPECT_TRUE(hourly[0].contains("Weld: " + HoursToHMM(4.0))) << hourly[0].toStdString();
+    EXPECT_TRUE(hourly[0].contains("HGRs: " + HoursToHMM(1.0))) << hourly[0].toStdString();
+    EXPECT_TRUE(hourly[0].contains("Total: " + total)) << hourly[0].toStdString();
+    EXPECT_TRUE(text.contains("Fab + HGRS: " + HoursToHMM(7.5 + 1.25 + 1.0 + 7.5 + 0.75 + 1.0)));
 
     // Page number on every page, the end on the last only.
     const int n = PageCount(file);
@@ -275,11 +277,10 @@ TEST_P(ReportPagesTest, NoFabWeldOrHangerColumnPutsTheHourlyValuesAtFixedPlaces)
     const QString text = pdf_tools::LayoutText(run(choices(ReportKind::Range, "fixed")));
     EXPECT_TRUE(text.contains("Hourly")) << text.toStdString();
     EXPECT_TRUE(text.contains("Fab: " + HoursToHMM(18.0)));
-    // The label of the line runs into the weld value at 4 inches.
-    EXPECT_TRUE(text.contains("Weld:"));
-    EXPECT_TRUE(text.contains("4:00"));
+    // The values move right to clear the line's label.
+    EXPECT_TRUE(text.contains("Weld: 4:00"));
     EXPECT_TRUE(text.contains("HGRs: 1:00"));
-    EXPECT_TRUE(text.contains("Total: " + HoursToHMM(23.0)));
+    EXPECT_TRUE(text.contains("Total: " + HoursToHMM(23.0))) << text.toStdString();
     EXPECT_TRUE(text.contains("Fab + HGRS: " + HoursToHMM(19.0)));
 }
 

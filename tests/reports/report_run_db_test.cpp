@@ -645,7 +645,7 @@ TEST(ReportRunWarehouses, FileAndServerBranchesOneThatCannotOpenIsSkipped)
     EXPECT_EQ(exportedColumn, "PlannedDlvDate");   // the pieces table
     EXPECT_TRUE(r.MultWhseSql.values().contains(QVariant("0202")));   // the last branch's code, bound
     EXPECT_FALSE(r.MultWhseSql.sql().contains("0202"));
-    EXPECT_EQ(r.MultWhseXlsFile, f.folders.root() + "multi.XLS");
+    EXPECT_EQ(r.MultWhseXlsFile, f.folders.root() + "multi.xls");
     EXPECT_EQ(opened, QStringList{f.folders.root() + "multi.pdf"});
     EXPECT_EQ(r.columns.ColumnField, QStringList{"JobNumber"});   // the main grid's table again
 

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,7 +357,15 @@ TEST_P(ReportWindowTest, OptionsFollowTheKindAndBoxes)
                 EXPECT_FALSE(x->isVisibleTo(w.get())) << n.toStdString();
             }
         EXPECT_EQ(w->edtPDFname->text(), f.folders.root() + "out/report" + c.ending);
-        EXPECT_EQ(w->btnPDF->text(), "Create PDF");
+        // The warehouses button follows the PDF and XLS boxes at once.
+        const bool mult = QString(c.kind) == "rdoMultWhse";
+        const QString caption = !mult           ? "Create PDF"
+                                : c.pdf && c.xls ? "PDF && XLS"
+                                : c.pdf          ? "Create PDF"
+                                : c.xls          ? "Create XLS"
+                                                 : "No File";
+        EXPECT_EQ(w->btnPDF->text(), caption);
+        EXPECT_EQ(w->btnPDF->isEnabled(), !mult || c.pdf || c.xls);
         close(*w);
         NoneWarehouseMode = false;
     }
@@ -414,6 +423,39 @@ TEST_P(ReportWindowTest, PrintAndCreatePdfHandTheChoicesToTheRun)
     Click(w->btnPrint);
     EXPECT_TRUE(w->reportRun().ReportToPrinter);
     EXPECT_EQ(w->reportRun().choices().kind, ReportKind::Range);
+}
+
+// A program folder with a dot in its path (the README's sample folder): the
+// kinds, the warehouses radio and the PDF/XLS boxes change the file name's
+// extension only, and the PDF lands in that folder.
+TEST_P(ReportWindowTest, ADotInAFolderNameKeepsTheFileInItsFolder)
+{
+    ProgramFolder = f.folders.root() + ".local/share/Tarnboard/sample/";
+    QDir().mkpath(ProgramFolder);
+    conn.execute("INSERT INTO JobHeader (JobID, JobNumber, Warehouse, \"project name\", ShippedDate) "
+                 "VALUES (?,?,?,?,?)",
+                 {"J1", "J1", kCode, "Dotted", DateSerialToStorageText(Serial(2025, 3, 17))});
+    auto w = open();
+    const QString folder = ProgramFolder;
+    EXPECT_EQ(w->edtPDFname->text(), folder + "Tarnwick.pdf");
+    Click(w->rdoMultWhse);
+    EXPECT_EQ(w->edtPDFname->text(), folder + "Tarnwick.pdf");
+    w->chkMultWhsePDF->setChecked(false);
+    Click(w->chkMultWhseXLS);
+    EXPECT_EQ(w->edtPDFname->text(), folder + "Tarnwick.xls");
+    EXPECT_EQ(w->btnPDF->text(), "Create XLS");
+    Click(w->chkMultWhseXLS);
+    EXPECT_EQ(w->btnPDF->text(), "No File");
+    EXPECT_FALSE(w->btnPDF->isEnabled());
+    Click(w->rdoRange);
+    EXPECT_EQ(w->edtPDFname->text(), folder + "Tarnwick.pdf");
+    EXPECT_TRUE(w->btnPDF->isEnabled());
+    Click(w->btnPDF);
+    EXPECT_EQ(ReportPdfFile, folder + "Tarnwick.pdf");
+    EXPECT_TRUE(QFileInfo::exists(folder + "Tarnwick.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(f.folders.root() + ".pdf"));
+    EXPECT_EQ(w->reportRun().MultWhseXlsFile, folder + "Tarnwick.xls");
+    close(*w);
 }
 
 TEST_P(ReportWindowTest, TallyCostsFollowTheCostControls)
@@ -485,10 +527,22 @@ TEST_P(ReportWindowTest, NoPrinterLeavesCreatePdf)
     auto w = std::make_unique<TfrmReport>(nullptr);
     w->setReportContext(ctx);
     w->reportRun().defaultPrinterPage = []() -> QSizeF { throw std::runtime_error("no printer"); };
+    PrinterProblemShown() = false;
     w->CheckDefaultPrinter();
     EXPECT_FALSE(w->btnPrint->isEnabled());
     EXPECT_TRUE(w->btnPDF->isEnabled());
     EXPECT_EQ(f.prompter.lastCaption(), "PRINTER ERROR");
+    EXPECT_EQ(f.prompter.lastText(), "There was a problem trying to access the default printer.");
+
+    // Once per run of the program: the next opening of the window says nothing.
+    const auto shown = f.prompter.boxes.size();
+    auto again = std::make_unique<TfrmReport>(nullptr);
+    again->setReportContext(ctx);
+    again->reportRun().defaultPrinterPage = []() -> QSizeF { throw std::runtime_error("no printer"); };
+    again->CheckDefaultPrinter();
+    EXPECT_FALSE(again->btnPrint->isEnabled());
+    EXPECT_TRUE(again->btnPDF->isEnabled());
+    EXPECT_EQ(f.prompter.boxes.size(), shown);
 }
 
 // --- periods -------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "datastore/ScheduleDatabase.h"
 #include "reports/ReportOutput.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/PdfLayout.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/TestConnections.h"
 
@@ -32,6 +33,8 @@
 #include <cmath>
 
 #include <unistd.h>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -66,37 +69,19 @@ QStringList LinesWith(const QString &text, const QString &piece)
     return out;
 }
 
-struct Word {
-    double xMin, yMin, xMax, yMax;
-    QString text;
-};
-
-// Every word of a PDF with its box in points (pdftotext -bbox).
-QList<Word> Words(const QString &file)
+// Every word of a PDF with its box in points.
+QList<pdf_layout::Word> Words(const QString &file)
 {
-    const QString html = pdf_tools::Run("pdftotext", {"-bbox", file, "-"});
-    static const QRegularExpression re(
-        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    QList<Word> out;
-    for (auto it = re.globalMatch(html); it.hasNext();) {
-        const auto m = it.next();
-        out << Word{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                    m.captured(4).toDouble(), m.captured(5)};
-    }
+    QList<pdf_layout::Word> out;
+    for (const pdf_layout::Page &page : pdf_layout::ReadPages(file))
+        out << page.words;
     return out;
 }
 
-// Words of one line (the same bottom) that run into each other.
-QStringList Overlaps(QList<Word> words)
+// The layout faults of a scrap PDF: its margins are 0.5 in at the sides.
+QStringList LayoutProblems(const QString &file)
 {
-    std::sort(words.begin(), words.end(), [](const Word &a, const Word &b) {
-        return std::abs(a.yMax - b.yMax) > 1 ? a.yMax < b.yMax : a.xMin < b.xMin;
-    });
-    QStringList out;
-    for (int i = 1; i < words.size(); ++i)
-        if (std::abs(words[i].yMax - words[i - 1].yMax) <= 1 && words[i].xMin < words[i - 1].xMax - 0.5)
-            out << words[i - 1].text + "|" + words[i].text;
-    return out;
+    return pdf_layout::LayoutProblems(file, {0.5, 0.375, 0.5, ReportBottomMarginTenths / 10.0});
 }
 
 class ScrapReportTest : public ::testing::TestWithParam<Store> {
@@ -248,11 +233,7 @@ TEST_P(ScrapReportTest, DetailPdfListsTheGridsRowsWithOneGrandTotalsLine)
 
     // Every word within the margins: 0.5 in at the left and the right; no
     // word runs into the next.
-    EXPECT_EQ(Overlaps(Words(file)), QStringList());
-    for (const Word &word : Words(file)) {
-        EXPECT_GE(word.xMin, 36 - 0.5) << word.text.toStdString();
-        EXPECT_LE(word.xMax, 792 - 36 + 0.5) << word.text.toStdString();
-    }
+    EXPECT_EQ(LayoutProblems(file), QStringList());
     const QStringList faces = LinesWith(pdf_tools::Fonts(file), "LiberationSans");
     EXPECT_FALSE(faces.isEmpty());
     for (const QString &face : faces)
@@ -298,13 +279,8 @@ TEST_P(ScrapReportTest, SummaryPdfTotalsEveryAbbrAndFinishWithinAPortraitPage)
     EXPECT_EQ(totals[5], "Grand Totals 13 154-2 7 15 9%");
 
     // No word beyond the margins of the portrait page, none running into the next.
-    const QList<Word> words = Words(file);
-    ASSERT_FALSE(words.isEmpty());
-    EXPECT_EQ(Overlaps(words), QStringList());
-    for (const Word &word : words) {
-        EXPECT_GE(word.xMin, 36 - 0.5) << word.text.toStdString();
-        EXPECT_LE(word.xMax, 612 - 36 + 0.5) << word.text.toStdString();
-    }
+    ASSERT_FALSE(Words(file).isEmpty());
+    EXPECT_EQ(LayoutProblems(file), QStringList());
     EXPECT_FALSE(LinesWith(pdf_tools::Fonts(file), "LiberationSans").isEmpty());
 }
 
@@ -371,9 +347,50 @@ TEST_P(ScrapReportTest, ManyRowsGoOnOverPagesWithTheEndOnTheLast)
         EXPECT_EQ(LinesWith(page, "Grand Totals").size(), p == pages ? 1u : 0u);
     }
     EXPECT_EQ(LinesWith(pdf_tools::LayoutText(file), "Grand Totals")[0], "Grand Totals 200 2000-0 200 200 10%");
-    // No word below the bottom margin of 0.4 in.
-    for (const Word &word : Words(file))
-        EXPECT_LE(word.yMax, 612 - 0.4 * 72 + 8) << word.text.toStdString();
+    // No word below the bottom margin of 0.4 in, none on another.
+    EXPECT_EQ(LayoutProblems(file), QStringList());
+}
+
+// Long project and company names and descriptions, Detail and Summary, over
+// pages: every cell cut at its column, the totals rules clear of their
+// labels, no word on another or outside the margins.
+TEST_P(ScrapReportTest, LongNamesReadCleanlyInDetailAndSummary)
+{
+    const QStringList names{"Harbor View Apartments Phase Two North Tower Renovation",
+                            "Saint Bartholomew Regional Medical Center East Wing Addition"};
+    for (int j = 0; j < 6; ++j) {
+        const QString job = QString("J%1").arg(j);
+        addJob(job, DateText(2026, 12, 1 + j), names[j % 2] + QString(" %1").arg(j));
+        conn.execute("UPDATE JobHeader SET CompanyName = ? WHERE JobID = ?",
+                     {QString("Northline Fire Protection and Sprinkler Contractors Incorporated"), job});
+        for (int i = 0; i < 12; ++i)
+            addScrap({.job = job, .finish = i % 3 ? "BLACK" : "GALVANIZED", .abbr = i % 2 ? "PE" : "GRV",
+                      .size = QString::number(1 + i % 4),
+                      .desc = "Schedule 10 black steel pipe plain end, twenty-one foot random lengths",
+                      .pieces = 1200 + i, .inches = 5000 + 10 * i, .lengths = 20 + i, .scrapFt = 50 + i,
+                      .percent = 11, .line = i % 2 == 0});
+    }
+    for (const bool summary : {false, true}) {
+        SCOPED_TRACE(summary ? "summary" : "detail");
+        auto w = open();
+        withoutPrinter(*w);
+        if (summary) {
+            w->rdoSummary->click();
+            QCoreApplication::processEvents();
+        }
+        w->btnPDF->click();
+        const QString file = pdfFolder + "Scrap.pdf";
+        ASSERT_TRUE(QFile::exists(file)) << f.prompter.lastText().toStdString();
+        EXPECT_EQ(LayoutProblems(file), QStringList());
+        EXPECT_EQ(LinesWith(pdf_tools::LayoutText(file), "Grand Totals").size(), 1u);
+        const QString name = QDir::currentPath() + (summary ? "/layout-scrap-summary" : "/layout-scrap-detail");
+        QFile::remove(name + ".pdf");
+        QFile::copy(file, name + ".pdf");
+        QProcess p;
+        p.start("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", file, name});
+        p.waitForFinished(60000);
+        w->close();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ScrapReportTest, ::testing::Values(Store::File, Store::Server),
@@ -430,8 +447,8 @@ TEST_P(ScrapReportFileTest, LargerPaperEnlargesThePage)
     const QString file = pdfFolder + "Scrap.pdf";
     w->btnPDF->click();
     EXPECT_TRUE(pdf_tools::InfoValue(pdf_tools::Info(file), "Page size").startsWith("1008 x 612 pts"));
-    for (const Word &word : Words(file))
-        EXPECT_LE(word.xMax, 1008 - 36 + 0.5) << word.text.toStdString();
+    for (const pdf_layout::Word &word : Words(file))
+        EXPECT_LE(word.box.right(), 1008 - 36 + 0.5) << word.text.toStdString();
     w->rdoSummary->click();
     QCoreApplication::processEvents();
     w->btnPDF->click();

@@ -6,6 +6,8 @@
 
 #include "common/ProgramGlobals.h"
 #include "tests/jobs/dialogs/JobDialogTestSupport.h"
+#include "common/ReportMargins.h"
+#include "tests/support/PdfLayout.h"
 #include "tests/support/PdfTools.h"
 
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QTest>
 
 using namespace jobdialog_test;
@@ -383,6 +386,30 @@ protected:
     }
     int m_sheets = 0;
 };
+
+// Read as the user sees it: long values in every field; no word on another,
+// none outside the margins.
+TEST_P(HeaderSheetTest, LongValuesReadCleanly)
+{
+    const QString longText = "Saint Bartholomew Regional Medical Center East Wing Addition Phase Two";
+    sheetOf({{"ShipToNew", 0}, {"ImportOK", 1}}, [&](TfrmHeader &d) {
+        for (QLineEdit *e : {d.edtProjectName, d.edtCompanyName, d.edtShipTo1, d.edtShipTo2, d.edtShipTo3,
+                             d.edtShipTo4, d.edtShipTo5, d.edtCustomerName, d.edtCustPhone, d.edtListerNamePhone,
+                             d.edtShipVia, d.edtPO, d.edtJobNumber, d.edtSalesCode})
+            e->setText(longText);
+        for (QLineEdit *e : d.edtExtra)
+            e->setText(longText + " " + longText);
+    });
+    const QString pdf = m_folders.root() + QString::number(m_sheets) + ".pdf";
+    const QStringList problems =
+        pdf_layout::LayoutProblems(pdf, {ReportLeftMargin, 0.5, 0.5, ReportBottomMarginTenths / 10.0});
+    EXPECT_TRUE(problems.isEmpty()) << problems.size() << " faults, first:\n"
+                                    << problems.mid(0, 12).join('\n').toStdString();
+    QProcess p;
+    p.start("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf,
+                         QDir::currentPath() + "/layout-header-sheet"});
+    p.waitForFinished(60000);
+}
 
 TEST_P(HeaderSheetTest, TheFreeFormatSheetShowsFiveShipToLines)
 {

@@ -1,0 +1,406 @@
+// Every kind of schedule report read back as the user sees it: a schedule
+// with several jobs a day, long project and company names and long notes is
+// written to a PDF, and no two words of a page may overlap, none may lie
+// outside the page's margins. Page 1 of each kind is also rendered to a PNG
+// in the build folder for a look.
+#include "reports/ReportPages.h"
+
+#include "common/DateTexts.h"
+#include "common/ProgramGlobals.h"
+#include "common/SystemInfo.h"
+#include "datastore/ScheduleDatabase.h"
+#include "platform/DateSerial.h"
+#include "platform/grid/GridBandLayout.h"
+#include "reports/CprSettings.h"
+#include "reports/ReportColumns.h"
+#include "reports/ReportOutput.h"
+#include "reports/RunJobReport.h"
+#include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/reports/ReportColumnsSupport.h"
+#include "tests/reports/ReportScheduleSupport.h"
+#include "tests/support/PdfLayout.h"
+#include "tests/support/PdfTools.h"
+#include "tests/support/TestConnections.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QString kCode = QStringLiteral("0101");
+
+QString DateText(int m, int d) { return QDate(2026, m, d).toString("yyyy-MM-dd") + " 00:00:00.000"; }
+double Serial(int m, int d) { return EncodeDateSerial(2026, m, d); }
+
+using JobFields = QList<std::pair<QString, QVariant>>;
+
+void InsertJob(Connection &c, const QString &id, JobFields fields, const QString &warehouse = kCode)
+{
+    fields.prepend({"Warehouse", warehouse});
+    fields.prepend({"JobNumber", id});
+    fields.prepend({"JobID", id});
+    QStringList names, marks;
+    QVariantList values;
+    for (const auto &[name, value] : fields) {
+        names << (name == "Project Name" ? QStringLiteral("\"project name\"") : name);
+        marks << "?";
+        values << value;
+    }
+    c.execute("INSERT INTO JobHeader (" + names.join(',') + ") VALUES (" + marks.join(',') + ")", values);
+}
+
+const QStringList kProjects{"Harbor View Apartments Phase Two North Tower Renovation",
+                            "Saint Bartholomew Regional Medical Center East Wing Addition",
+                            "Riverside Logistics Distribution Warehouse Building C",
+                            "Mountainview Elementary School Gymnasium and Cafeteria"};
+const QStringList kCompanies{"Northline Fire Protection and Sprinkler Contractors Incorporated",
+                             "Consolidated Mechanical Piping Systems of the Greater Metro Area",
+                             "Allied Fire Suppression Services"};
+
+// Four jobs a day on the work days of 12/1 to 12/16, a few without a date,
+// every field of the report columns filled, long names everywhere.
+void InsertSchedule(Connection &c, const QString &warehouse = kCode, int days = 12)
+{
+    c.execute("BEGIN");
+    int n = 0;
+    for (int d = 1; n < days * 4; ++d) {
+        const QDate day(2026, 12, d);
+        if (day.dayOfWeek() > 5)
+            continue;
+        for (int k = 0; k < 4; ++k, ++n) {
+            const QString id = QString("%1-%2").arg(warehouse).arg(n, 3, 10, QChar('0'));
+            JobFields f{{"Project Name", kProjects[n % kProjects.size()] + QString(" %1").arg(n)},
+                        {"CompanyName", kCompanies[n % kCompanies.size()]},
+                        {"PlannedDlvDate", DateText(12, d)},
+                        {"ToBeShipped", DateText(12, d)},
+                        {"ShippedDate", DateText(12, d)},
+                        {"Priority", k + 1},
+                        {"MenLine", 1 + n % 3},
+                        {"FabLine", 12.25 + n},
+                        {"MenOutlets", 2},
+                        {"FabOutlets", 3.5 + k},
+                        {"MenHanger", 1},
+                        {"FabHanger", 2.75},
+                        {"FabNipple", 1.5},
+                        {"FabHours", 20.5 + n},
+                        {"FabEfficiency", 0.875},
+                        {"LinePieces", 1200 + n * 37},
+                        {"LineDone", 1000 + n},
+                        {"LineCombinedPieces", 1500 + n},
+                        {"Weight", 12345.5},
+                        {"Truck", k % 2 ? "T1" : "T2"}};
+            if (n % 5 == 0)
+                f.append(std::pair<QString, QVariant>{"Notes", "Deliver to the loading dock behind the north tower; call the site foreman one "
+                                   "hour before arrival.\r\n\r\nSleeves for the second floor go first, the risers "
+                                   "follow with the hangers of the third floor and the roof."});
+            InsertJob(c, id, f, warehouse);
+        }
+    }
+    for (int k = 0; k < 6; ++k)
+        InsertJob(c, QString("%1-U%2").arg(warehouse).arg(k),
+                  {{"Project Name", kProjects[k % kProjects.size()] + " unscheduled"},
+                   {"CompanyName", kCompanies[k % kCompanies.size()]},
+                   {"MenLine", 2},
+                   {"FabLine", 4.5},
+                   {"LinePieces", 300}},
+                  warehouse);
+    c.execute("COMMIT");
+}
+
+// The PDF and its page 1 rendered next to the test program, to be looked at.
+void RenderFirstPage(const QString &pdf, const QString &name)
+{
+    const QString out = QDir::currentPath() + "/layout-" + name;
+    QFile::remove(out + ".pdf");
+    QFile::copy(pdf, out + ".pdf");
+    QProcess p;
+    p.start("pdftoppm", {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf, out});
+    p.waitForFinished(60000);
+}
+
+// The margins of the report PDFs (left, top, right, bottom in inches).
+pdf_layout::Margins ReportMargins() { return {0.25, 0.375, 0.25, ReportBottomMarginTenths / 10.0}; }
+
+void ExpectCleanLayout(const QString &pdf, const QString &name, int minPages = 1)
+{
+    ASSERT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
+    RenderFirstPage(pdf, name);
+    const int pages = pdf_tools::InfoValue(pdf_tools::Info(pdf), "Pages").toInt();
+    EXPECT_GE(pages, minPages) << name.toStdString();
+    const QStringList problems = pdf_layout::LayoutProblems(pdf, ReportMargins());
+    EXPECT_TRUE(problems.isEmpty()) << name.toStdString() << ": " << problems.size() << " faults, first:\n"
+                                    << problems.mid(0, 12).join('\n').toStdString();
+}
+
+class ReportLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProgramFolder = f.folders.programFolder();
+        WeekKeyDay = 6;
+        SetTestClock(Serial(12, 18) + 0.5);
+        ProgramVersion = "3.1.14";
+        OpenReportSchedule(false, f, nullptr, conn, ctx, kCode);
+        CurrentWarehouseName = "Harbor Industrial Park Fabrication Shop";
+        ctx.jobQuery.DateFrom = Serial(12, 1);
+        ctx.jobQuery.DateTo = Serial(12, 31);
+        ctx.ShowGrandTotals = true;
+        // The main window shows the shipped jobs too: the displayed jobs are
+        // every job of the fixture.
+        ctx.jobQuery.view.IncludeShipped = true;
+        setGrid({"JobNumber", "Project Name", "CompanyName", "Priority", "MenLine", "FabLine", "MenOutlets",
+                 "FabOutlets", "FabHanger", "FabHours", "LinePieces", "LineDone", "FabEfficiency", "ToBeShipped",
+                 "PostedHours"});
+        TheReportFileOpener() = [](const QString &) { return true; };
+        InsertSchedule(conn);
+    }
+    void TearDown() override
+    {
+        ClearTestClock();
+        WeekKeyDay = 1;
+        IsSqlServer = false;
+        CurrentWarehouse.clear();
+        CurrentWarehouseName.clear();
+        ProgramVersion.clear();
+    }
+    void setGrid(const QStringList &fields)
+    {
+        layout = MakeReportGridLayout(fields);
+        ctx.gridLayout = layout.get();
+    }
+    ReportRunChoices choices(ReportKind kind, const QString &name)
+    {
+        ReportRunChoices c;
+        c.kind = kind;
+        c.PdfName = f.folders.root() + "out/" + name;
+        c.RangeFrom = Serial(12, 1);
+        c.RangeTo = Serial(12, 31);
+        c.WeekDate = Serial(12, 11);
+        c.period = ReportPeriod{"December 2026", Serial(12, 1), Serial(12, 31)};
+        return c;
+    }
+    QString run(const ReportRunChoices &c)
+    {
+        TReportRun r;
+        r.setContext(ctx);
+        r.setPageEvents(&pages);
+        r.defaultPrinterPage = [] { return QSizeF(8.5, 11); };
+        r.CheckDefaultPrinter();
+        r.OpenSchedule();
+        r.DefineColumns(1);
+        r.RunJobReport(c);
+        EXPECT_EQ(r.lastOutcome(), ReportRunOutcome::Done);
+        return ReportPdfFile;
+    }
+
+    WarehouseFixture f;
+    Connection conn;
+    ReportContext ctx;
+    std::unique_ptr<GridBandLayout> layout;
+    TReportPages pages;
+};
+
+// Each kind, with the notes where a kind prints them and with one week a
+// page where a kind pages by week.
+TEST_F(ReportLayoutTest, EveryKindReadsCleanly)
+{
+    struct Case {
+        const char *name;
+        ReportKind kind;
+        bool notes = false;
+        bool weekPaged = false;
+        int minPages = 1;
+        std::function<void(ReportRunChoices &)> tune = {};
+    };
+    const Case cases[] = {
+        {"day", ReportKind::Displayed, false, false, 2},
+        {"range-notes", ReportKind::Range, true, false, 3},
+        {"week", ReportKind::RangeWeek},
+        {"current-week", ReportKind::CurrentWeek},
+        {"range", ReportKind::Range, false, true, 3},
+        {"unassigned", ReportKind::UnassignedJobs},
+        {"delivery", ReportKind::Range, false, false, 2,
+         [](ReportRunChoices &c) {
+             c.JobDelivery = true;
+             c.Truck = "T1,T2";
+         }},
+        {"tally-view", ReportKind::Month, false, false, 2},
+        {"tally-std", ReportKind::Month, false, false, 2, [](ReportRunChoices &c) { c.MonthColStd = true; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pages.IncludeNotes = c.notes;
+        ReportRunChoices choice = choices(c.kind, c.name);
+        choice.WeekPaged = c.weekPaged;
+        if (c.tune)
+            c.tune(choice);
+        const QString pdf = run(choice);
+        ExpectCleanLayout(pdf, c.name, c.minPages);
+        const QString text = pdf_tools::LayoutText(pdf);
+        EXPECT_TRUE(text.contains("Tarnboard"));
+        if (c.notes)
+            EXPECT_TRUE(text.contains("* Note:"));
+    }
+}
+
+// The custom tally with every column of the settings file: the widest table,
+// in the narrow font.
+TEST_F(ReportLayoutTest, CustomTallyWithEveryColumn)
+{
+    CprFolderFixture cpr;
+    cpr.useLines("all.cpr", CprFileLines(AllChecked()).mid(1));
+    ReportRunChoices c = choices(ReportKind::Month, "tally-custom");
+    c.MonthColCustom = true;
+    ExpectCleanLayout(run(c), "tally-custom");
+}
+
+// The tally with its cost totals and the efficiency page.
+TEST_F(ReportLayoutTest, TallyCostsAndEfficiencyPage)
+{
+    const QString matl = f.folders.root() + "Matl.mdb";
+    {
+        Connection m;
+        m.open(SqliteConnectionSettings(matl));
+        m.execute("CREATE TABLE Branches (Warehouse TEXT, BranchName TEXT, FabAbsorption REAL, WeldAbsorption REAL, "
+                  "Test INTEGER, SortOrder INTEGER)");
+        m.execute("INSERT INTO Branches VALUES (?, 'Harbor', 45.5, 62.25, 0, 1)", {kCode});
+    }
+    pages.Costs.choices.MatlMdb = true;
+    pages.Costs.choices.MatlFile = matl;
+    pages.Costs.choices.EfficiencyReport = true;
+    pages.Costs.choices.EffBreakdown = true;
+    pages.Costs.choices.ActualFab = "1500";
+    pages.Costs.choices.ActualWeld = "400";
+    pages.Costs.choices.ActualMisc = "35";
+    const QString pdf = run(choices(ReportKind::Month, "tally-costs"));
+    ExpectCleanLayout(pdf, "tally-costs", 2);
+    const QString text = pdf_tools::LayoutText(pdf);
+    EXPECT_TRUE(text.contains("Cost Totals:"));
+    EXPECT_TRUE(text.contains("Efficiency Report"));
+    const int last = pdf_tools::InfoValue(pdf_tools::Info(pdf), "Pages").toInt();
+    RenderFirstPage(pdf, "tally-costs-first");
+    QProcess p;
+    p.start("pdftoppm", {"-png", "-r", "60", "-f", QString::number(last), "-l", QString::number(last), "-singlefile",
+                         pdf, QDir::currentPath() + "/layout-tally-costs-last"});
+    p.waitForFinished(60000);
+}
+
+// A column set without the weld and hanger columns: the hourly and cost
+// values at the fixed places, clear of their labels and within the page.
+TEST_F(ReportLayoutTest, FixedPlacesWithoutWeldOrHangerColumns)
+{
+    const QString matl = f.folders.root() + "Matl.mdb";
+    {
+        Connection m;
+        m.open(SqliteConnectionSettings(matl));
+        m.execute("CREATE TABLE Branches (Warehouse TEXT, BranchName TEXT, FabAbsorption REAL, WeldAbsorption REAL, "
+                  "Test INTEGER, SortOrder INTEGER)");
+        m.execute("INSERT INTO Branches VALUES (?, 'Harbor', 45.5, 62.25, 0, 1)", {kCode});
+    }
+    pages.Costs.choices.MatlMdb = true;
+    pages.Costs.choices.MatlFile = matl;
+    for (const QStringList &grid : {QStringList{"JobNumber", "Project Name", "CompanyName", "MenLine", "FabLine",
+                                                "LinePieces"},
+                                    QStringList{"JobNumber", "Priority"}}) {
+        SCOPED_TRACE(grid.join(',').toStdString());
+        setGrid(grid);
+        const QString name = QString("tally-fixed-%1").arg(grid.size());
+        const QString pdf = run(choices(ReportKind::Month, name));
+        ExpectCleanLayout(pdf, name);
+        const QString text = pdf_tools::LayoutText(pdf);
+        EXPECT_TRUE(text.contains("Total: ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Weld: $")) << text.toStdString();
+    }
+}
+
+// --- multiple warehouses ------------------------------------------------------------------------
+
+class ReportLayoutWarehouses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TARNWICK_REQUIRE_PG(pg);
+        ProgramFolder = f.folders.programFolder();
+        WeekKeyDay = 6;
+        SetTestClock(Serial(12, 18) + 0.5);
+        TheReportFileOpener() = [](const QString &) { return true; };
+        server.open(PgConnectionSettings(pg));
+        CreateServerSchedule(server);
+        IsSqlServer = true;
+        const QString first = f.makeFileBranch("0101", false);
+        const QString second = f.makeFileBranch("0202", false);
+        for (const auto &[code, folder] : {std::pair{QString("0101"), first}, std::pair{QString("0202"), second}}) {
+            Connection file;
+            file.open(SqliteConnectionSettings(folder));
+            InsertSchedule(file, code, code == "0101" ? 14 : 4);
+        }
+        InsertSchedule(server, "0303", 3);
+        f.makeList({{.code = "0101", .folder = first},
+                    {.code = "0202", .folder = second},
+                    {.code = "0303", .sql = true, .server = pg.serverAddress(), .database = pg.databaseName(),
+                     .user = pg.user()}});
+        list = OpenSqlite(f.listPath());
+        layout = MakeReportGridLayout({"JobNumber", "Project Name", "CompanyName", "LinePieces", "LineDone",
+                                       "LineCombinedPieces", "Weight"});
+        ctx.gridLayout = layout.get();
+        ctx.scheduleSettings = PgConnectionSettings(pg);
+        ctx.scheduleOpen = true;
+        ctx.jobQuery.server = true;
+        ctx.jobQuery.columns = "*";
+        ctx.jobQuery.DateFrom = Serial(12, 1);
+        ctx.jobQuery.DateTo = Serial(12, 31);
+        ctx.jobQuery.warehouseFilter = {" AND Warehouse=?", {"0303"}};
+    }
+    void TearDown() override
+    {
+        ClearTestClock();
+        WeekKeyDay = 1;
+        IsSqlServer = false;
+    }
+    QString run(bool totalsOnly, bool newPage, const QString &name)
+    {
+        TReportRun r;
+        r.setContext(ctx);
+        pages.MultWhseNewPage = newPage;
+        r.setPageEvents(&pages);
+        r.adsBranchesMultWhse->setConnection(list.get());
+        r.adsBranchesMultWhse->setSql("SELECT * FROM Branches ORDER BY SortOrder");
+        r.adsBranchesMultWhse->open();
+        r.OpenSchedule();
+        ReportRunChoices c;
+        c.kind = ReportKind::MultWhse;
+        c.MultWhsePick = "Fab";
+        c.MultWhseFrom = Serial(12, 1);
+        c.MultWhseTo = Serial(12, 31);
+        c.MultWhseTotalsOnly = totalsOnly;
+        c.PdfName = f.folders.root() + name;
+        r.RunJobReport(c);
+        EXPECT_EQ(r.lastOutcome(), ReportRunOutcome::Done);
+        return ReportPdfFile;
+    }
+
+    WarehouseFixture f;
+    PgTestDatabase pg;
+    Connection server;
+    std::unique_ptr<Connection> list;
+    std::unique_ptr<GridBandLayout> layout;
+    ReportContext ctx;
+    TReportPages pages;
+};
+
+TEST_F(ReportLayoutWarehouses, EveryVariantReadsCleanly)
+{
+    ExpectCleanLayout(run(false, false, "mult-whse"), "mult-whse", 2);
+    ExpectCleanLayout(run(false, true, "mult-whse-paged"), "mult-whse-paged", 3);
+    ExpectCleanLayout(run(true, false, "mult-whse-totals"), "mult-whse-totals");
+}
+
+} // namespace
