@@ -172,7 +172,7 @@ void TMainBranches::installHooks()
     // another copy of the user still runs on them), then the connection
     // closes.
     fill(h.removeUserSessions, [this](TfrmMain &m) {
-        const bool keepRows = !m.CopyLock.releaseAsLastCopy();
+        const bool keepRows = !m.CopyLock.releaseAsLastCopy(m.Settings.user.CurrentUserName);
         RemoveUserSessionsFromCache(CachedScheduleConnections(session), m.Settings.user.CurrentUserName, true,
                                     keepRows);
     });

@@ -211,7 +211,7 @@ void TMainRights::wireWindow()
     h.clearRequestIndicators = [this](TfrmMain &) { requests->ClearRequestIndicators(); };
     if (!h.removeUserSessions)
         h.removeUserSessions = [](TfrmMain &m) {
-            const bool keepRows = !m.CopyLock.releaseAsLastCopy();
+            const bool keepRows = !m.CopyLock.releaseAsLastCopy(m.Settings.user.CurrentUserName);
             if (m.Branches)
                 RemoveUserSessionsFromCache(CachedScheduleConnections(m.Branches->session),
                                             m.Settings.user.CurrentUserName, true, keepRows);

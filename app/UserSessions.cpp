@@ -234,9 +234,13 @@ bool UserCopyLock::hold(const QString &userName)
     return m_lock.hold(path);
 }
 
-bool UserCopyLock::releaseAsLastCopy()
+bool UserCopyLock::releaseAsLastCopy(const QString &userName)
 {
-    return !m_lock.isHeld() || m_lock.releaseAsLast();
+    if (!m_lock.isHeld())
+        return true;
+    if (!userName.isNull() && !hold(userName))
+        return true;
+    return m_lock.releaseAsLast();
 }
 
 QString UsersWindowCaption(const UserSessionScope &scope)

@@ -70,7 +70,9 @@ public:
     QString heldPath() const { return m_lock.path(); }
     // At close: lets go of the lock; true when this copy was the last one of
     // its user, or when no lock was held (the rows are this copy's alone).
-    bool releaseAsLastCopy();
+    // With a user name, a copy that registered asks about that name's file
+    // (the name may have changed since).
+    bool releaseAsLastCopy(const QString &userName = QString());
 
 private:
     QString m_folder;

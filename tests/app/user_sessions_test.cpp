@@ -271,6 +271,14 @@ TEST(UserCopyLockTest, TheLastHolderOfAUsersFileIsTheLastCopy)
     ASSERT_TRUE(copy.hold("Kim"));
     EXPECT_EQ(copy.heldPath(), UserCopyLockPath("Kim"));
     EXPECT_FALSE(other.releaseAsLastCopy());
+    EXPECT_TRUE(copy.releaseAsLastCopy());
+    // A copy whose user was renamed since it registered is asked about the
+    // new name at close.
+    UserCopyLock renamed, kim;
+    ASSERT_TRUE(renamed.hold("Pat Lowry"));
+    ASSERT_TRUE(kim.hold("Kim"));
+    EXPECT_FALSE(renamed.releaseAsLastCopy("Kim"));
+    EXPECT_TRUE(kim.releaseAsLastCopy("Kim"));
     // A copy that never registered holds nothing and leaves the rows to go.
     UserCopyLock none;
     EXPECT_FALSE(none.isHeld());
