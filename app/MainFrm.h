@@ -11,6 +11,7 @@
 // through MainWindowHooks and SetMessageWork; until then each message of the
 // table has a stub handler that logs "not built yet" once.
 
+#include "app/UserSessions.h"
 #include "app/UserSettings.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
@@ -99,6 +100,9 @@ public:
 
     MainWindowHooks Hooks;
     UserSettings Settings;
+    // This copy's share in its user's Users rows (held from the first
+    // registration until the close path lets go of it).
+    UserCopyLock CopyLock;
     // The branch list, the open branch's schedule and the shop buttons
     // (InstallBranchWiring); null in a bare window.
     std::unique_ptr<TMainBranches> Branches;

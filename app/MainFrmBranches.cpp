@@ -168,10 +168,13 @@ void TMainBranches::installHooks()
             d->disableControls();
         CloseQuietly(session.adsSchedHeader);
     });
-    // Every branch connection of the run: this user's Users rows go, then the
-    // connection closes.
+    // Every branch connection of the run: this user's Users rows go (unless
+    // another copy of the user still runs on them), then the connection
+    // closes.
     fill(h.removeUserSessions, [this](TfrmMain &m) {
-        RemoveUserSessionsFromCache(CachedScheduleConnections(session), m.Settings.user.CurrentUserName, true);
+        const bool keepRows = !m.CopyLock.releaseAsLastCopy(m.Settings.user.CurrentUserName);
+        RemoveUserSessionsFromCache(CachedScheduleConnections(session), m.Settings.user.CurrentUserName, true,
+                                    keepRows);
     });
     fill(h.closeCrewData, [this](TfrmMain &) {
         CloseQuietly(session.adsMenPerArea);

@@ -39,12 +39,14 @@
 #include "common/UpdateProgress.h"
 #include "common/ValueConversions.h"
 #include "datastore/HourGlass.h"
+#include "jobs/JobStoreRules.h"
 #include "platform/BaseDialog.h"
 #include "platform/DateSerial.h"
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/WindowPlacement.h"
+#include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/grid/BandedGridView.h"
 #include "reports/ReportColumns.h"
@@ -1075,6 +1077,37 @@ void TMainMenus::mnuHelpAboutClick()
 
 // --- Find Job --------------------------------------------------------------------------------
 
+QString FindJobInDatabase(Connection &c, const QString &columns, const QString &jobNumber,
+                          const QString &dateGroupField)
+{
+    // The whole table, every warehouse's jobs: a job of another branch is
+    // found too.
+    const QString cols = columns.isEmpty() || !IsPlainColumnList(columns)
+                             ? QStringLiteral("ID, PlannedDlvDate, ToBeShipped, ShippedDate, Done")
+                             : columns;
+    const auto rows = c.rows(QStringLiteral("SELECT ") + cols + QStringLiteral(" FROM JobHeader WHERE JobNumber=? ORDER BY ID"),
+                             {jobNumber});
+    if (rows.isEmpty())
+        return QString();
+    const QStringList names = cols.split(QLatin1Char(','));
+    auto field = [&](const QString &name) {
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return rows.first().value(i);
+        return QVariant();
+    };
+    const bool toBeShipped = dateGroupField.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) == 0;
+    QString reply = QStringLiteral("Found job ") + jobNumber + QStringLiteral(" with a ")
+                    + (toBeShipped ? QStringLiteral("ToBe Shipped") : QStringLiteral("Fab")) + QStringLiteral(" date of ")
+                    + RowDateText(field(toBeShipped ? QStringLiteral("ToBeShipped") : QStringLiteral("PlannedDlvDate")));
+    if (VarToBoolDef(field(QStringLiteral("Done"))))
+        reply += CRLF + QStringLiteral("which is flagged as Done");
+    const QVariant shipped = field(QStringLiteral("ShippedDate"));
+    if (!IsNullValue(shipped))
+        reply += QStringLiteral(" and is flagged as shipped on ") + RowDateText(shipped);
+    return reply;
+}
+
 void TMainMenus::FindJobByNumber()
 {
     WarehouseSession *s = session();
@@ -1102,42 +1135,13 @@ void TMainMenus::FindJobByNumber()
     if (answer == IDYES) {
         Connection *c = s->aconTarnwick();
         if (c && c->isOpen()) {
-            // The open warehouse only: the answer presents the job as this branch's.
-            const SqlCondition where = s->WarehouseSqlFilter();
-            const QString columns = s->JobWorkColumns.isEmpty()
-                                        ? QStringLiteral("ID, PlannedDlvDate, ToBeShipped, ShippedDate, Done")
-                                        : s->JobWorkColumns;
-            QVariantList values{text};
-            values << where.values;
-            QString reply;
             try {
-                const auto rows = c->rows(QStringLiteral("SELECT ") + columns
-                                              + QStringLiteral(" FROM JobHeader WHERE JobNumber=?") + where.sql
-                                              + QStringLiteral(" ORDER BY ID"),
-                                          values);
-                if (rows.isEmpty()) {
+                const QString reply = FindJobInDatabase(*c, s->JobWorkColumns, text, sch->DateGroupField);
+                if (reply.isEmpty())
                     TopMessage(QStringLiteral("The Job Number ") + text + QStringLiteral(" was not found in the database."),
                                MenuTexts::NotFoundCaption);
-                } else {
-                    const QStringList names = columns.split(QLatin1Char(','));
-                    auto field = [&](const QString &name) {
-                        for (int i = 0; i < names.size(); ++i)
-                            if (names[i].trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                                return rows.first().value(i);
-                        return QVariant();
-                    };
-                    const bool toBeShipped =
-                        sch->DateGroupField.compare(QLatin1String("ToBeShipped"), Qt::CaseInsensitive) == 0;
-                    reply = QStringLiteral("Found job ") + text + QStringLiteral(" with a ")
-                            + (toBeShipped ? QStringLiteral("ToBe Shipped") : QStringLiteral("Fab"))
-                            + QStringLiteral(" date of ") + RowDateText(field(sch->DateGroupField));
-                    if (VarToBoolDef(field(QStringLiteral("Done"))))
-                        reply += CRLF + QStringLiteral("which is flagged as Done");
-                    const QVariant shipped = field(QStringLiteral("ShippedDate"));
-                    if (!IsNullValue(shipped))
-                        reply += QStringLiteral(" and is flagged as shipped on ") + RowDateText(shipped);
+                else
                     TopMessage(reply, MenuTexts::JobFoundCaption);
-                }
             } catch (const DbError &e) {
                 TopMessage(e.message(), ScheduleTexts::DataReadCaption);
             }

@@ -21,6 +21,7 @@
 
 #include <functional>
 
+class Connection;
 class QAction;
 class QMenu;
 class TBaseDialog;
@@ -39,6 +40,12 @@ extern bool SqlImportUnlocked;
 bool CheckSqlImportPassword(const QString &answer, const QString &siteFile = QString());
 
 // The menus' item names in their order (the separators included).
+// Find Job's search of the entire database: the answer for the first row of
+// JobHeader with the job number, whatever its warehouse ("Found job ..."),
+// or empty when no row has it. Raises DbError when the table cannot be read.
+QString FindJobInDatabase(Connection &c, const QString &columns, const QString &jobNumber,
+                          const QString &dateGroupField);
+
 const QStringList &FileMenuOrder();
 const QStringList &OptionsMenuOrder();
 const QStringList &HelpMenuOrder();

@@ -215,9 +215,10 @@ void TMainRights::wireWindow()
     h.clearRequestIndicators = [this](TfrmMain &) { requests->ClearRequestIndicators(); };
     if (!h.removeUserSessions)
         h.removeUserSessions = [](TfrmMain &m) {
+            const bool keepRows = !m.CopyLock.releaseAsLastCopy(m.Settings.user.CurrentUserName);
             if (m.Branches)
                 RemoveUserSessionsFromCache(CachedScheduleConnections(m.Branches->session),
-                                            m.Settings.user.CurrentUserName);
+                                            m.Settings.user.CurrentUserName, true, keepRows);
         };
 
     // The branch part lets go of the schedule itself; the requests' work
@@ -231,8 +232,11 @@ void TMainRights::wireWindow()
     if (TMainSchedule *s = ScheduleOf(main)) {
         s->hooks.applyUserRights = [this] { main.Hooks.applyUserRights(main); };
         s->hooks.registerUserSession = [this] {
-            if (main.Branches)
+            if (main.Branches) {
+                // This copy shares the user's rows from now on.
+                main.CopyLock.hold(main.Settings.user.CurrentUserName);
                 RegisterUserSession(UserSessionScopeOf(main.Branches->session), main.Settings.user);
+            }
         };
         s->hooks.pollAdminRequests = [this] { requests->PollAdminRequests(); };
     }

@@ -560,7 +560,7 @@ void TMainViews::viewFileCommand(bool save)
         const QString path = folder + name;
         if (!SaveGridViewToIni(path)) {
             SetProgressVisible(false);
-            TopMessage(ViewTexts::SaveFailed, ViewTexts::SaveFailedCaption);
+            TopMessage(ViewFileNotWrittenText(path), ViewFileNotWrittenCaption);
             SetProgressVisible(true);
             return;
         }

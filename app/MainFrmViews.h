@@ -159,6 +159,4 @@ inline const QString RenamePrompt = QStringLiteral("Enter a short name of the Vi
 inline const QString FilePrompt = QStringLiteral("Enter a file name for the View to be saved");
 inline const QString FileSavedCaption = QStringLiteral("File saved");
 inline const QString FileFilter = QStringLiteral("INI Files|*.INI");
-inline const QString SaveFailed = QStringLiteral("Failed to Save the settings.\r\nPlease try again.");
-inline const QString SaveFailedCaption = QStringLiteral("Connection or Credential problem");
 } // namespace ViewTexts

@@ -12,6 +12,8 @@
 #include "platform/db/Dataset.h"
 
 #include <QAction>
+#include <QCryptographicHash>
+#include <QStandardPaths>
 #include <QApplication>
 #include <QCursor>
 
@@ -174,13 +176,13 @@ QList<CachedScheduleConnection> CachedScheduleConnections(const WarehouseSession
 }
 
 int RemoveUserSessionsFromCache(const QList<CachedScheduleConnection> &cache, const QString &userName,
-                                bool closeConnections)
+                                bool closeConnections, bool keepRows)
 {
     int deleted = 0;
     for (const CachedScheduleConnection &e : cache) {
         if (e.code.isEmpty() || e.code == kIgnore || !e.connection || !e.connection->isOpen())
             continue;
-        {
+        if (!keepRows) {
             Dataset users;
             users.setConnection(e.connection);
             try {
@@ -196,6 +198,49 @@ int RemoveUserSessionsFromCache(const QList<CachedScheduleConnection> &cache, co
             e.connection->close();
     }
     return deleted;
+}
+
+// --- copies of one user ------------------------------------------------------
+
+QString UserCopyLockPath(const QString &userName, const QString &folder)
+{
+    QString dir = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : folder;
+    if (dir.isEmpty())
+        return QString();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    // The computer name is kept to letters, digits and '-', the user name is
+    // digested: neither can reach outside the folder.
+    QString computer;
+    for (const QChar ch : ComputerNameText())
+        computer += (ch.isLetterOrNumber() && ch.unicode() < 128) || ch == QLatin1Char('-') ? ch : QLatin1Char('_');
+    const QByteArray digest =
+        QCryptographicHash::hash(userName.toLower().toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return dir + QStringLiteral("Tarnwick-") + computer + QLatin1Char('-') + QString::fromLatin1(digest)
+           + QStringLiteral(".lock");
+}
+
+UserCopyLock::UserCopyLock(const QString &folder) : m_folder(folder) {}
+
+bool UserCopyLock::hold(const QString &userName)
+{
+    const QString path = UserCopyLockPath(userName, m_folder);
+    if (path.isEmpty()) {
+        m_lock.release();
+        return false;
+    }
+    if (m_lock.isHeld() && m_lock.path() == path)
+        return true;
+    return m_lock.hold(path);
+}
+
+bool UserCopyLock::releaseAsLastCopy(const QString &userName)
+{
+    if (!m_lock.isHeld())
+        return true;
+    if (!userName.isNull() && !hold(userName))
+        return true;
+    return m_lock.releaseAsLast();
 }
 
 QString UsersWindowCaption(const UserSessionScope &scope)

@@ -10,6 +10,7 @@
 // Every value (user name, warehouse code, dates) is bound as a parameter.
 
 #include "app/UserSettings.h"
+#include "platform/SharedLockFile.h"
 
 #include <QList>
 #include <QObject>
@@ -52,6 +53,36 @@ bool RegisterUserSession(const UserSessionScope &scope, const UserDetails &user)
 // until then).
 int RemoveUserSessions(const UserSessionScope &scope, const QString &userName);
 
+// Copies of the program run by one user on one computer share that user's
+// Users rows. Each copy that registered holds a shared lock on one file per
+// user name and computer in the user's runtime folder; at close the rows go
+// only when the copy can take that lock exclusively, that is when no other
+// copy of the user still runs. Copies are never counted by process name.
+class UserCopyLock {
+public:
+    // folder: where the lock files are; empty: the user's runtime folder.
+    explicit UserCopyLock(const QString &folder = QString());
+
+    // Holds the lock of the user name (letting go of another name's). False
+    // when it cannot be held.
+    bool hold(const QString &userName);
+    bool isHeld() const { return m_lock.isHeld(); }
+    QString heldPath() const { return m_lock.path(); }
+    // At close: lets go of the lock; true when this copy was the last one of
+    // its user, or when no lock was held (the rows are this copy's alone).
+    // With a user name, a copy that registered asks about that name's file
+    // (the name may have changed since).
+    bool releaseAsLastCopy(const QString &userName = QString());
+
+private:
+    QString m_folder;
+    SharedLockFile m_lock;
+};
+// The lock file of a user name on this computer in the folder (the user's
+// runtime folder when empty): "Tarnwick-" + computer + "-" + a digest of the
+// name compared ignoring case, as the Users rows match it.
+QString UserCopyLockPath(const QString &userName, const QString &folder = QString());
+
 // One connection of the branch connection cache.
 struct CachedScheduleConnection {
     QString code;       // "Ignore": replaced; empty: closed for maintenance
@@ -66,8 +97,9 @@ QList<CachedScheduleConnection> CachedScheduleConnections(const WarehouseSession
 // server entry only those of the entry's warehouse. Each connection is closed
 // afterwards when closeConnections is set. Errors of one connection never stop
 // the others. Returns the rows deleted.
+// keepRows: another copy of the user still runs; only the connections close.
 int RemoveUserSessionsFromCache(const QList<CachedScheduleConnection> &cache, const QString &userName,
-                                bool closeConnections = true);
+                                bool closeConnections = true, bool keepRows = false);
 
 // The caption of the users window: "SQL: " + database + " + " + server on the
 // server, else the schedule file's path.

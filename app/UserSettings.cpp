@@ -625,6 +625,11 @@ bool SaveManagerSettings(const UserSettings &settings, const UserSettingsContext
     return true;
 }
 
+QString ViewFileNotWrittenText(const QString &path)
+{
+    return QStringLiteral("The view file could not be written:\r\n") + path;
+}
+
 bool SaveViewToIni(const QString &path, const UserSettings &settings)
 {
     UserSettings s = settings;
@@ -638,8 +643,7 @@ bool SaveViewToIni(const QString &path, const UserSettings &settings)
         ok = ok && file.save();
     }
     if (!ok)
-        ShowTopMessage(QStringLiteral("Failed to Save the settings.\r\nPlease try again."),
-                       QStringLiteral("Connection or Credential problem"));
+        ShowTopMessage(ViewFileNotWrittenText(path), ViewFileNotWrittenCaption);
     return ok;
 }
 

@@ -281,9 +281,11 @@ bool SaveUserSettings(const QString &key, const UserSettings &settings,
 // ManagerLoc) in the product key.
 bool SaveManagerSettings(const UserSettings &settings,
                          const UserSettingsContext &context = UserSettingsContext());
+// What a view file that cannot be written says: that file, and where it is.
+QString ViewFileNotWrittenText(const QString &path);
+inline const QString ViewFileNotWrittenCaption = QStringLiteral("View not saved");
 // Writes the view switches to section Settings of a view INI file. On
-// failure: "Failed to Save the settings." CR LF "Please try again." captioned
-// "Connection or Credential problem"; false.
+// failure: ViewFileNotWrittenText(path) captioned "View not saved"; false.
 bool SaveViewToIni(const QString &path, const UserSettings &settings);
 // Reads the view switches back from a view INI file's section Settings
 // (ViewGroupbyFabDate is not read from view files). False when the file

@@ -410,13 +410,14 @@ void HandleRenumberAfterDateMove(DateGroupEnv &env, WPARAM oldDate)
                 }
             }
             if (found >= 0) {
+                // The group is closed up with the found row kept in its place
+                // (its priority may lie beyond the group's size).
                 list.moveTo(found);
-                RenumberDateGroupPriorities(env, list.value(field), CurrentId(list), VarToIntDef(list.value(kPriority)),
-                                            false);
+                RenumberDateGroupPriorities(env, list.value(field), CurrentId(list), 0, false);
             }
         } else if (!list.isEmpty() && !list.eof()) {
             // The value 0 is not null: the group of day 0, normally empty.
-            RenumberDateGroupPriorities(env, QVariant(0), CurrentId(list), VarToIntDef(list.value(kPriority)), false);
+            RenumberDateGroupPriorities(env, QVariant(0), CurrentId(list), 0, false);
         }
     }
     PostMessage(env.target, WM_REQUERYSCHEDULE);

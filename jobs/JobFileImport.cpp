@@ -130,6 +130,7 @@ private:
     void copyColumns(Dataset &target, const QStringList &source);
     void headerPass();
     void schedulePass();
+    void deriveFields(Dataset &ds);
     void copyLaborTally();
     void placeJob();
 
@@ -264,9 +265,15 @@ void ImportRun::schedulePass()
     ds.setConnection(env.connection);
     ApplyJobHeaderFieldTypes(ds);
     ds.setTableName(QStringLiteral("JobHeader"));
-    ds.setSql(QStringLiteral("SELECT ID, %1%2 FROM JobHeader WHERE ID = ?")
-                  .arg(ScheduleImportColumns, PipeProductionImportColumns),
-              {result.id});
+    // The columns the record rules derive come along, so that the row is
+    // written whole: a later load finds nothing left to post.
+    const QString listed = ScheduleImportColumns + PipeProductionImportColumns;
+    const QStringList listedNames = ImportColumnNames(listed);
+    QString derived;
+    for (const QString &f : JobRuleFieldNames())
+        if (!ContainsName(listedNames, f))
+            derived += QStringLiteral(", ") + f;
+    ds.setSql(QStringLiteral("SELECT ID, %1%2 FROM JobHeader WHERE ID = ?").arg(listed, derived), {result.id});
     ds.open();
     if (ds.isEmpty())
         throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
@@ -279,7 +286,25 @@ void ImportRun::schedulePass()
     ds.setValue(QStringLiteral("FabWeldedCombined"), real("FabWelded") + real("FabNonWelded"));
     ds.setValue(QStringLiteral("LastModifiedByLister"), true);
     ds.setValue(QStringLiteral("UploadDate"), QVariant::fromValue(TDateTime(std::floor(Today()))));
+    deriveFields(ds);
     ds.post();
+}
+
+// The record rules over the imported row, the import's stamps kept
+// (LastModifiedByLister set, LastUpdated as the file gave it).
+void ImportRun::deriveFields(Dataset &ds)
+{
+    JobRuleContext ctx;
+    if (env.dateGroups && env.dateGroups->ctx)
+        ctx = *env.dateGroups->ctx;
+    else
+        ReadProgramSettings(ctx);
+    ctx.SkipRecordRules = false;
+    ctx.BulkUpdate = true;
+    ctx.crew = CrewChangeFlags();
+    if (env.connection->isServer())
+        InstallPlcNumbering(ctx, *env.connection);
+    RunJobRecordRules(ds, ctx);
 }
 
 void ImportRun::copyLaborTally()

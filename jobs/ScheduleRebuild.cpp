@@ -541,9 +541,10 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
     c.execute(QStringLiteral("DELETE FROM system WHERE rowid <> (SELECT MAX(rowid) FROM system)"));
     if (c.scalar(QStringLiteral("SELECT COUNT(*) FROM system")).toInt() == 0)
         c.execute(QStringLiteral("INSERT INTO system (Version) VALUES (?)"), {v > 0 ? v : 0});
-    c.execute(QStringLiteral("UPDATE system SET ExitRequest = 0, LeaveOn = 0, ChangeCnt = 0"));
+    // A new version starts the file afresh; a repair leaves the users'
+    // requests and the change counter as they stand.
     if (v > 0)
-        c.execute(QStringLiteral("UPDATE system SET Version = ?"), {v});
+        c.execute(QStringLiteral("UPDATE system SET Version = ?, ExitRequest = 0, LeaveOn = 0, ChangeCnt = 0"), {v});
 
     // Nothing may be lost on the way.
     const auto after = CountRows(c);

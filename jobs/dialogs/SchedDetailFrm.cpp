@@ -54,15 +54,20 @@ const QStringList &RescaleColumns()
     return list;
 }
 
+// The listed columns, the actual hours a rescale writes and every column
+// the record rules read or write (the row is derived when it is saved).
 QString WithRescaleColumns(const QString &columns)
 {
     QStringList present;
     for (const QString &c : columns.split(QLatin1Char(',')))
         present << c.trimmed().toLower();
     QString out = columns;
-    for (const QString &c : RescaleColumns())
-        if (!present.contains(c.toLower()))
-            out += QStringLiteral(", ") + c;
+    for (const QStringList *list : {&RescaleColumns(), &JobRuleFieldNames()})
+        for (const QString &c : *list)
+            if (!present.contains(c.toLower())) {
+                present << c.toLower();
+                out += QStringLiteral(", ") + c;
+            }
     return out;
 }
 
@@ -590,6 +595,17 @@ bool TfrmSchedDetail::SaveDetailEdits()
     try {
         adsHeader->setValue(kLastUpdated, QVariant::fromValue(TDateTime(Now())));
         adsHeader->setValue(kLastModifiedByLister, false);
+        // The week keys, to-do counts and combined fields follow the typed
+        // values in the same write, so other copies never read them stale;
+        // the rules keep the stamps above.
+        JobRuleContext rules;
+        ReadProgramSettings(rules);
+        rules.LinesNipplesCombined = m_services.LinesNipplesCombined;
+        rules.WeldMainsCombined = m_services.WeldMainsCombined;
+        rules.NoneWarehouseMode = m_services.NoneWarehouseMode;
+        if (m_services.schedule && m_services.schedule->isServer())
+            InstallPlcNumbering(rules, *m_services.schedule);
+        RunJobRecordRules(*adsHeader, rules);
         adsHeader->post();
         return true;
     } catch (const DbError &) {

@@ -35,11 +35,15 @@ int RenumberTargetPlace(const std::vector<DateGroupRow> &rowsInOrder, const Renu
     if (place <= 0) {
         place = int(rowsInOrder.size());
         if (!request.placeAtEnd) {
-            for (const DateGroupRow &r : rowsInOrder) {
-                if (r.id == request.jobId) {
-                    place = r.priority.value_or(0);
-                    break;
-                }
+            for (size_t i = 0; i < rowsInOrder.size(); ++i) {
+                const DateGroupRow &r = rowsInOrder[i];
+                if (r.id != request.jobId)
+                    continue;
+                // The row keeps its place in the group's order: a priority
+                // read as a place would move it wherever the group has gaps.
+                // A row without a priority of 1 or more goes first.
+                place = r.priority.value_or(0) < 1 ? 1 : int(i) + 1;
+                break;
             }
         }
     }

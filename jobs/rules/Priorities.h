@@ -67,8 +67,9 @@ struct RenumberPlan {
 bool DateGroupOrderLess(const DateGroupRow &a, const DateGroupRow &b);
 
 // The place the job is staged at: the target when above 0; otherwise the
-// group size, or with placeAtEnd false the job's stored priority when the
-// job is in the group; at least 1.
+// group size, or with placeAtEnd false the job's own place (1-based) in the
+// group's order when the job is in the group (first when its priority is
+// null or below 1); at least 1.
 int RenumberTargetPlace(const std::vector<DateGroupRow> &rowsInOrder, const RenumberRequest &request);
 
 // Renumbers the group: the rows in DateGroupOrderLess order, the job taken

@@ -1,5 +1,7 @@
 #include "jobs/rules/QuantityEdits.h"
 
+#include "common/Rounding.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -298,13 +300,25 @@ double Factor(const DoneFractions &f, WorkArea area, SplitShare share)
     return share == SplitShare::Done ? d : 1.0 - d;
 }
 
-// Operations and pieces from their integer values, hours as reals.
-void ScaleArea(RecordAccess &t, const RecordAccess &s, WorkArea area, double factor)
+// A count's share: the done part's is rounded on its own; the remaining part
+// takes the whole minus that, so that the two parts add up to the whole.
+void SetShareCount(RecordAccess &t, const QString &name, qint64 whole, double doneFactor, SplitShare share)
+{
+    const long double done = RoundHalfEven(static_cast<long double>(whole) * doneFactor);
+    if (share == SplitShare::Done || !std::isfinite(done))
+        t.setRoundedInt(name, double(whole) * doneFactor);
+    else
+        t.setRoundedInt(name, double(static_cast<long double>(whole) - done));
+}
+
+// Hours as reals by the share's factor; operations and pieces as counts.
+void ScaleArea(RecordAccess &t, const RecordAccess &s, const DoneFractions &f, WorkArea area, SplitShare share)
 {
     const AreaFieldNames &n = AreaFields(area);
-    t.setFloat(n.fab, s.floatValue(n.fab) * factor);
-    t.setRoundedInt(n.fabCnt, double(s.intValue(n.fabCnt)) * factor);
-    t.setRoundedInt(n.pieces, double(s.intValue(n.pieces)) * factor);
+    t.setFloat(n.fab, s.floatValue(n.fab) * Factor(f, area, share));
+    const double d = double(f.of(area));
+    SetShareCount(t, n.fabCnt, s.intValue(n.fabCnt), d, share);
+    SetShareCount(t, n.pieces, s.intValue(n.pieces), d, share);
 }
 
 void SharePair(RecordAccess &t, const RecordAccess &s, const AreaPair &pair, bool combined, const DoneFractions &f,
@@ -314,7 +328,7 @@ void SharePair(RecordAccess &t, const RecordAccess &s, const AreaPair &pair, boo
     const AreaFieldNames &b = AreaFields(pair.second);
     const AreaFieldNames &c = AreaFields(pair.combined);
     if (combined) {
-        ScaleArea(t, s, pair.combined, Factor(f, pair.combined, share));
+        ScaleArea(t, s, f, pair.combined, share);
         t.setFloat(a.fab, t.floatValue(c.fab));
         t.setInt(a.fabCnt, t.intValue(c.fabCnt));
         t.setInt(a.pieces, t.intValue(c.pieces));
@@ -322,8 +336,8 @@ void SharePair(RecordAccess &t, const RecordAccess &s, const AreaPair &pair, boo
         t.setInt(b.fabCnt, 0);
         t.setInt(b.pieces, 0);
     } else {
-        ScaleArea(t, s, pair.first, Factor(f, pair.first, share));
-        ScaleArea(t, s, pair.second, Factor(f, pair.second, share));
+        ScaleArea(t, s, f, pair.first, share);
+        ScaleArea(t, s, f, pair.second, share);
         t.setFloat(c.fab, t.floatValue(a.fab) + t.floatValue(b.fab));
         t.setInt(c.fabCnt, qint64(t.intValue(a.fabCnt)) + t.intValue(b.fabCnt));
         t.setInt(c.pieces, qint64(t.intValue(a.pieces)) + t.intValue(b.pieces));
@@ -335,19 +349,17 @@ void SharePair(RecordAccess &t, const RecordAccess &s, const AreaPair &pair, boo
 void WriteSplitShare(RecordAccess &target, const RecordAccess &snapshot, const DoneFractions &f, SplitShare share,
                      const SplitShareModes &modes)
 {
-    const double weightFactor =
-        share == SplitShare::Done ? double(f.MaxDoneFraction) : 1.0 - double(f.MaxDoneFraction);
-    target.setRoundedInt(kWeight, double(snapshot.intValue(kWeight)) * weightFactor);
+    SetShareCount(target, kWeight, snapshot.intValue(kWeight), double(f.MaxDoneFraction), share);
     SharePair(target, snapshot, kLinePair, modes.LinesNipplesCombined, f, share);
     SharePair(target, snapshot, kWeldedPair, modes.WeldMainsCombined, f, share);
-    const double outlets = Factor(f, WorkArea::Outlets, share);
-    ScaleArea(target, snapshot, WorkArea::Outlets, outlets);
+    ScaleArea(target, snapshot, f, WorkArea::Outlets, share);
+    const double outlets = double(f.of(WorkArea::Outlets));
     for (const char *size : {"OutletsPiecesS", "OutletsPiecesM", "OutletsPiecesL"}) {
         const QString name = QString::fromLatin1(size);
         if (target.hasField(name))
-            target.setRoundedInt(name, double(snapshot.intValue(name)) * outlets);
+            SetShareCount(target, name, snapshot.intValue(name), outlets, share);
     }
-    ScaleArea(target, snapshot, WorkArea::Hanger, Factor(f, WorkArea::Hanger, share));
+    ScaleArea(target, snapshot, f, WorkArea::Hanger, share);
 }
 
 void SetAllCountsDone(RecordAccess &record)

@@ -120,7 +120,8 @@ struct SplitShareModes {
 // Writes the share of the snapshot's quantities (operations, hours, pieces,
 // outlet sizes where the target has them, Weight) into the target: the done
 // part takes each area's fraction (Weight the largest), the remaining part
-// the rest. In a combined pair the combined area's share goes to the first
+// the rest. Counts of the done part are rounded half to even; the remaining
+// part's counts are the whole minus the done part's, so the two add up. In a combined pair the combined area's share goes to the first
 // area and the second is 0; otherwise the combined area is the sum of the
 // two. Done and to-do counts are not touched.
 void WriteSplitShare(RecordAccess &target, const RecordAccess &snapshot, const DoneFractions &fractions,

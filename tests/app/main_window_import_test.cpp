@@ -6,6 +6,8 @@
 #include "app/MainFrmImport.h"
 #include "app/MainFrmMenus.h"
 #include "app/MainFrmSchedule.h"
+#include "app/MainFrmViewOptions.h"
+#include "app/MainFrmViews.h"
 #include "app/UserSettings.h"
 #include "common/ProgramGlobals.h"
 #include "common/ValueConversions.h"
@@ -40,7 +42,7 @@ protected:
         return startGridWindow({});
     }
     // A job file with the schedule columns only: crew 2 on the line area.
-    QString writeJobFile(const QString &name, const QString &jobId)
+    QString writeJobFile(const QString &name, const QString &jobId, const QString &lastUpdated = QString())
     {
         const QString folder = folders.root() + "tk1/";
         QDir().mkpath(folder);
@@ -55,8 +57,9 @@ protected:
         for (const QString &n : ImportColumnNames(ScheduleImportColumns))
             defs << QString("\"%1\"").arg(n);
         f.execute(QString("CREATE TABLE JobHeader (%1)").arg(defs.join(", ")));
-        f.execute("INSERT INTO JobHeader (JobID, JobNumber, MenLine, FabLine, Warehouse) VALUES (?, 'N-1', 2, 12.0, ?)",
-                  {jobId, CurrentWarehouse});
+        f.execute("INSERT INTO JobHeader (JobID, JobNumber, MenLine, FabLine, Warehouse, LinePieces, LastUpdated) "
+                  "VALUES (?, 'N-1', 2, 12.0, ?, 5, ?)",
+                  {jobId, CurrentWarehouse, lastUpdated.isEmpty() ? QVariant() : QVariant(lastUpdated)});
         f.close();
         return path;
     }
@@ -111,6 +114,60 @@ TEST_F(ImportWindowTest, ABadFileShowsItsMessageAndChangesNothing)
     Drain();
     EXPECT_TRUE(prompter.boxes.isEmpty());
     EXPECT_EQ(file()->scalar("SELECT COUNT(*) FROM JobHeader").toInt(), before);
+}
+
+// The imported job keeps the import's stamps (its red "Last updated by
+// Lumarest" mark) when a saved view is restored right after: the reload the
+// restore asks for finds nothing of the row left to post.
+class ImportThenViewTest : public ImportWindowTest {
+protected:
+    void SetUp() override
+    {
+        ImportWindowTest::SetUp();
+        InstallViewOptionsWiring(DefaultMainWindowHooks());
+        InstallViewsWiring(DefaultMainWindowHooks());
+    }
+};
+
+TEST_F(ImportThenViewTest, RestoringAViewAfterTheImportKeepsTheImportsStamps)
+{
+    start();
+    TMainViews *views = ViewsOf(*window);
+    ASSERT_TRUE(views);
+    int loads = 0;
+    window->SetMessageWork(WM_LOADSCHEDULE, [this, &loads](WindowMessage &m) {
+        ++loads;
+        schedule().LoadScheduleData(qint64(m.wParam));
+    });
+    views->btnSaveAClick();
+    Drain();
+    prompter.boxes.clear();
+
+    prompter.files = {{true, writeJobFile("Quay.TK1", "Q-1", "2025-05-01 10:30:00.000")}};
+    item()->trigger();
+    Drain();
+    ASSERT_TRUE(prompter.boxes.isEmpty()) << prompter.lastText().toStdString();
+    // LastModifiedByLister | LastUpdated | LineToDo, as stored.
+    auto stamps = [this] {
+        QStringList out;
+        for (const QVariantList &r :
+             file()->rows("SELECT LastModifiedByLister, LastUpdated, LineToDo FROM JobHeader WHERE JobID = 'Q-1'")) {
+            QStringList row;
+            for (const QVariant &v : r)
+                row << v.toString();
+            out << row.join('|');
+        }
+        return out.join(", ").toStdString();
+    };
+    const std::string imported = stamps();
+    EXPECT_EQ(imported, "1|2025-05-01 10:30:00.000|5");
+
+    loads = 0;
+    views->btnRestoreAClick();
+    Drain();
+    EXPECT_GE(loads, 1) << "the restore reloads the schedule";
+    EXPECT_EQ(stamps(), imported);
+    EXPECT_TRUE(schedule().Legend.lumarestUpdate) << "the red mark stays";
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The menus' commands on a server branch: Find Job searches the open
-// warehouse only, and Warehouse SQL settings puts the open warehouse's row and
+// The menus' commands on a server branch: Find Job searches the displayed
+// jobs, then on request the whole database (every warehouse's jobs), and Warehouse SQL settings puts the open warehouse's row and
 // the IsSQL flags right before its window shows.
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmGridPaint.h"
@@ -66,7 +66,7 @@ protected:
 
 } // namespace
 
-TEST_F(MenusServerTest, FindJobSearchesTheOpenWarehouseOnly)
+TEST_F(MenusServerTest, FindJobSearchesTheDisplayedJobsThenTheWholeDatabase)
 {
     PgTestDatabase db;
     TARNWICK_REQUIRE_PG(db);
@@ -102,14 +102,23 @@ TEST_F(MenusServerTest, FindJobSearchesTheOpenWarehouseOnly)
                                      + "\r\nwhich is flagged as Done");
     EXPECT_EQ(schedule().FocusedJobId(), otherShown);
 
-    // Another warehouse's job is not this branch's.
+    // The entire database holds another warehouse's jobs too.
     prompter.boxes.clear();
     prompter.inputs.push_back({true, "W-9"});
     prompter.answers.push_back(IDYES);
     g.findJob();
     Drain();
     ASSERT_EQ(prompter.boxes.size(), 2);
-    EXPECT_EQ(boxTexts().last(), "Not Found: The Job Number W-9 was not found in the database.");
+    EXPECT_EQ(boxTexts().last(), "Job Found: Found job W-9 with a Fab date of " + ShortDateText(later));
+    EXPECT_EQ(schedule().FocusedJobId(), otherShown);
+
+    prompter.boxes.clear();
+    prompter.inputs.push_back({true, "Z-404"});
+    prompter.answers.push_back(IDYES);
+    g.findJob();
+    Drain();
+    ASSERT_EQ(prompter.boxes.size(), 2);
+    EXPECT_EQ(boxTexts().last(), "Not Found: The Job Number Z-404 was not found in the database.");
     EXPECT_EQ(schedule().FocusedJobId(), otherShown);
 }
 

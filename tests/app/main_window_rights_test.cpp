@@ -21,6 +21,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QLabel>
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -141,6 +146,64 @@ TEST_F(RightsWindowTest, LoadRegistersTheUserAndCloseRemovesTheRow)
     w.close();
     Drain();
     EXPECT_EQ(usersRows("Pat Lowry"), 0);
+}
+
+// Two copies of one user on one computer share the user's Users row: the
+// copy that closes while the other still runs leaves it. The other copy is a
+// second holder of the lock in this process, or another process holding it.
+TEST_F(RightsWindowTest, TwoCopiesOfOneUserTheFirstKeepsItsRowUntilItCloses)
+{
+    WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+    auto startCopy = [this]() -> TfrmMain & {
+        return startWindow(1400, 700, [](TfrmMain &w) { w.Settings.user.CurrentUserName = QStringLiteral("Pat Lowry"); });
+    };
+    for (const bool otherProcess : {false, true}) {
+        SCOPED_TRACE(otherProcess ? "another process" : "another holder");
+        const QString lockPath = UserCopyLockPath(QStringLiteral("Pat Lowry"));
+        ASSERT_FALSE(lockPath.isEmpty());
+        // The first copy, already running on the user's row.
+        UserCopyLock firstCopy;
+        QProcess firstProcess;
+        if (otherProcess) {
+            if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
+                GTEST_SKIP() << "no flock program to hold the lock from another process";
+            // Holds the shared lock until its input ends.
+            firstProcess.start(QStringLiteral("flock"), {QStringLiteral("-s"), lockPath, QStringLiteral("cat")});
+            ASSERT_TRUE(firstProcess.waitForStarted(5000));
+            QElapsedTimer wait;
+            wait.start();
+            while (!QFileInfo::exists(lockPath) && wait.elapsed() < 5000)
+                QThread::msleep(20);
+        } else {
+            ASSERT_TRUE(firstCopy.hold(QStringLiteral("pat lowry")));   // the rows match names ignoring case
+        }
+
+        // The second copy starts, shares the row and closes.
+        TfrmMain &w = startCopy();
+        ASSERT_FALSE(DataFolder.isEmpty());
+        EXPECT_EQ(usersRows("Pat Lowry"), 1);
+        EXPECT_EQ(w.CopyLock.heldPath(), lockPath);
+        w.close();
+        Drain();
+        EXPECT_EQ(usersRows("Pat Lowry"), 1) << "the first copy still runs";
+        for (const auto &e : w.Branches->session.ConnectionCache())
+            EXPECT_FALSE(e->connection->isOpen()) << "the connections close all the same";
+
+        // Once the first copy has ended, the copy that closes last removes the row.
+        if (otherProcess) {
+            firstProcess.closeWriteChannel();
+            ASSERT_TRUE(firstProcess.waitForFinished(5000));
+        } else {
+            EXPECT_TRUE(firstCopy.releaseAsLastCopy());
+        }
+        window.reset();
+        TfrmMain &last = startCopy();
+        EXPECT_EQ(usersRows("Pat Lowry"), 1);
+        last.close();
+        Drain();
+        EXPECT_EQ(usersRows("Pat Lowry"), 0);
+        window.reset();
+    }
 }
 
 TEST_F(RightsWindowTest, ExitRequestClosesAUserAfterAMinute)

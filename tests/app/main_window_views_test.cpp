@@ -314,8 +314,8 @@ TEST_F(ViewsTest, AViewFileThatCannotBeWrittenSaysSoAndGetsNoSwitches)
     views().mnuViewSaveCurrentViewInINIfile->trigger();
     Drain();
     ASSERT_EQ(prompter.boxes.size(), 1) << boxTexts().toStdString();
-    EXPECT_EQ(prompter.lastText(), "Failed to Save the settings.\r\nPlease try again.");
-    EXPECT_EQ(prompter.lastCaption(), "Connection or Credential problem");
+    EXPECT_EQ(prompter.lastText(), "The view file could not be written:\r\n" + DataFolder + "Blocked.ini");
+    EXPECT_EQ(prompter.lastCaption(), "View not saved");
     EXPECT_TRUE(QFileInfo(DataFolder + "Blocked.ini").isDir());
 }
 

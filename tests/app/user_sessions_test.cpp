@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -235,4 +236,64 @@ TEST_F(UserSessionsTest, ViewUsersCaptionAndCondition)
     server.sqlDatabase = "tarnwick";
     server.sqlServer = "db.example:5432";
     EXPECT_EQ(UsersWindowCaption(server), "SQL: tarnwick + db.example:5432");
+}
+
+// The lock of copies of one user: whoever lets go while another holder of the
+// same user's file remains is not the last; other users' files are apart.
+TEST(UserCopyLockTest, TheLastHolderOfAUsersFileIsTheLastCopy)
+{
+    TestFolders tf;
+    struct Case {
+        const char *name;
+        QString first, second;   // user names of two copies
+        bool secondLastWhileFirstHolds;
+    };
+    const Case cases[] = {
+        {"same user", "Pat Lowry", "Pat Lowry", false},
+        {"same user, other case", "Pat Lowry", "PAT LOWRY", false},
+        {"another user", "Pat Lowry", "Kim", true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        UserCopyLock first, second;
+        ASSERT_TRUE(first.hold(k.first));
+        ASSERT_TRUE(second.hold(k.second));
+        EXPECT_TRUE(first.heldPath().startsWith(tf.runtimeFolder())) << first.heldPath().toStdString();
+        EXPECT_EQ(second.releaseAsLastCopy(), k.secondLastWhileFirstHolds);
+        EXPECT_FALSE(second.isHeld());
+        EXPECT_TRUE(first.releaseAsLastCopy());
+    }
+
+    // A copy that changes its user name moves to that name's file.
+    UserCopyLock copy, other;
+    ASSERT_TRUE(copy.hold("Pat Lowry"));
+    ASSERT_TRUE(other.hold("Kim"));
+    ASSERT_TRUE(copy.hold("Kim"));
+    EXPECT_EQ(copy.heldPath(), UserCopyLockPath("Kim"));
+    EXPECT_FALSE(other.releaseAsLastCopy());
+    EXPECT_TRUE(copy.releaseAsLastCopy());
+    // A copy whose user was renamed since it registered is asked about the
+    // new name at close.
+    UserCopyLock renamed, kim;
+    ASSERT_TRUE(renamed.hold("Pat Lowry"));
+    ASSERT_TRUE(kim.hold("Kim"));
+    EXPECT_FALSE(renamed.releaseAsLastCopy("Kim"));
+    EXPECT_TRUE(kim.releaseAsLastCopy("Kim"));
+    // A copy that never registered holds nothing and leaves the rows to go.
+    UserCopyLock none;
+    EXPECT_FALSE(none.isHeld());
+    EXPECT_TRUE(none.releaseAsLastCopy());
+}
+
+TEST(UserCopyLockTest, TheFileStaysInsideItsFolder)
+{
+    TestFolders tf;
+    for (const QString &name : {QStringLiteral("../../etc/passwd"), QStringLiteral("a/b"), QStringLiteral("")}) {
+        const QString path = UserCopyLockPath(name, tf.root() + "locks");
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(tf.root() + "locks").absolutePath()) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith("Tarnwick-")) << path.toStdString();
+        EXPECT_TRUE(path.endsWith(".lock"));
+    }
+    EXPECT_NE(UserCopyLockPath("Pat"), UserCopyLockPath("Kim"));
+    EXPECT_EQ(UserCopyLockPath("Pat"), UserCopyLockPath("pat"));
 }

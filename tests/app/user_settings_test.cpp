@@ -492,8 +492,8 @@ TEST_F(UserSettingsTest, ViewIniFileThatCannotBeWrittenIsReported)
     UserSettings s = DefaultUserSettings(context());
     EXPECT_FALSE(SaveViewToIni(tf.dataFolder() + "Blocked.ini", s));
     ASSERT_EQ(prompter.boxes.size(), 1);
-    EXPECT_EQ(prompter.lastText(), "Failed to Save the settings.\r\nPlease try again.");
-    EXPECT_EQ(prompter.lastCaption(), "Connection or Credential problem");
+    EXPECT_EQ(prompter.lastText(), "The view file could not be written:\r\n" + tf.dataFolder() + "Blocked.ini");
+    EXPECT_EQ(prompter.lastCaption(), "View not saved");
     EXPECT_EQ(prompter.boxes.last().kind, PromptKind::TopMessageBox);
     EXPECT_TRUE(QFileInfo(tf.dataFolder() + "Blocked.ini").isDir());
 }

@@ -382,6 +382,19 @@ TEST_P(DateGroupTest, RenumberMessageHandlers)
     (void)y;
 }
 
+TEST_P(DateGroupTest, TheGroupAJobLeftKeepsItsOrderWhenItsFirstRowStandsAfterAGap)
+{
+    // The job at 1 and 2 moved away: the group starts at 3.
+    job("Y", 3, kOtherDay);
+    job("Z", 5, kOtherDay);
+    job("W", 6, kOtherDay);
+    auto list = openJobList();
+    env.jobList = list.get();
+    HandleRenumberAfterDateMove(env, 20250306);
+    EXPECT_EQ(group(kOtherDay), "Y:1 Z:2 W:3");
+    sink.drain();
+}
+
 TEST_P(DateGroupTest, UpAndDnButtons)
 {
     QList<qint64> ids;

@@ -4,6 +4,7 @@
 // family, "Set as NOT DONE", the edit carried to the Marked part or the
 // whole-job record, and the multi-day dialog's variants.
 #include "jobs/DoneCommands.h"
+#include "jobs/JobStoreRules.h"
 #include "jobs/QuantityEditStore.h"
 
 #include "common/ProgramGlobals.h"
@@ -141,6 +142,45 @@ TEST_P(DoneCommandsTest, AFirstSplitGivesTheWholeJobRecordTheDonePartAndTheRemai
     EXPECT_TRUE(isNullOf(rem, "ToBeShipped"));
     EXPECT_EQ(intOf(rem, "Priority"), 2);                    // last in its new group
     EXPECT_EQ(VarToIntDef(list.value("ID")), rem);
+}
+
+TEST_P(DoneCommandsTest, OddCountsSplitIntoPartsThatAddUpAndTheTotalsCheckFlagsNothing)
+{
+    const qint64 x = job({{"Project Name", "Odd"}, {"PlannedDlvDate", Date(kDay)}, {"Priority", 1},
+                          {"SplitLevel", 0}, {"LinePieces", 2}, {"LineDone", 1}, {"FabCntLine", 3}, {"FabLine", 3.0},
+                          {"NipplePieces", 7}, {"NippleDone", 2}, {"FabCntNipple", 9},
+                          {"HangerPieces", 6}, {"HangerDone", 3}, {"FabCntHanger", 7}, {"FabHanger", 2.5},
+                          {"OutletsPieces", 9}, {"OutletsDone", 3}, {"FabCntOutlets", 5}, {"OutletsPiecesS", 5},
+                          {"Weight", 1001}});
+    openOn(x);
+    const SplitOffResult r = SplitOffRemaining(env, kNewDay);
+    ASSERT_TRUE(r.ran);
+    ASSERT_TRUE(ResetDoneCounts(*c, x, &ctx));
+    // Counts add up to the whole; the done part keeps the half-to-even
+    // rounding (3 x 0.5 = 1.5 gives 2, so 1 remains); hours keep fractions.
+    for (const char *field : {"FabCntLine", "LinePieces", "FabCntNipple", "NipplePieces", "FabCntLineCombined",
+                              "LineCombinedPieces", "FabCntHanger", "HangerPieces", "FabCntOutlets", "OutletsPieces",
+                              "OutletsPiecesS", "Weight"})
+        EXPECT_EQ(intOf(r.donePartId, field) + intOf(r.remainingId, field), intOf(x, field)) << field;
+    EXPECT_EQ(intOf(r.donePartId, "FabCntLine"), 2);
+    EXPECT_EQ(intOf(r.remainingId, "FabCntLine"), 1);
+    EXPECT_EQ(intOf(r.donePartId, "Weight"), 500);
+    EXPECT_EQ(intOf(r.remainingId, "Weight"), 501);
+    EXPECT_NEAR(valueOf(r.donePartId, "FabLine").toDouble(), 1.5, 1e-6);
+    EXPECT_NEAR(valueOf(r.remainingId, "FabLine").toDouble(), 1.5, 1e-6);
+    EXPECT_NEAR(valueOf(r.remainingId, "FabHanger").toDouble(), 1.25, 1e-6);
+
+    // The totals check that follows finds the family whole.
+    list.close();
+    list.open();
+    ASSERT_TRUE(list.locateId(r.remainingId));
+    SplitCheckParams params;
+    params.BulkUpdate = true;
+    const SplitCheckResult check = CheckSplitTotals(list, params);
+    ASSERT_TRUE(check.ran);
+    EXPECT_FALSE(check.badCk.contains('1')) << check.badCk.toStdString();
+    for (qint64 id : familyIds())
+        EXPECT_FALSE(valueOf(id, "BadCk").toString().contains('1')) << id;
 }
 
 TEST_P(DoneCommandsTest, SplittingDayPartThreeLeavesTheWholeJobRecordAlone)

@@ -51,6 +51,7 @@ struct JobFileContent {
     QString project = "Harbour Tower";
     QStringList laborParts{"PART-A", "PART-B"};
     bool laborWarehouse = true;
+    QString lastUpdated;   // empty: none in the file
 };
 
 QString DeclaredType(const QString &column)
@@ -172,8 +173,11 @@ protected:
                           {"MenHanger", content.menHanger},
                           {"FabHanger", content.fabHanger},
                           {"LinePieces", 40},
+                          {"HangerPieces", 6},
                           {"Hds", 12},
                           {"LocationNote", "Bay 4"}};
+            if (!content.lastUpdated.isEmpty())
+                v.insert("LastUpdated", content.lastUpdated);
             QStringList names, marks;
             QVariantList binds;
             for (auto it = v.cbegin(); it != v.cend(); ++it) {
@@ -365,6 +369,50 @@ TEST_P(JobFileImportTest, NulCharactersAreRemovedFromImportedTexts)
     EXPECT_EQ(valueOf(r.id, "Project Name").toString(), "Harbour Tower\r\n\tEast");
     // (the file store takes the other warehouse's line too)
     EXPECT_EQ(laborParts("J-100").mid(0, 2), (QStringList{"PART-A", "PART-B"}));
+}
+
+// The imported row is written whole: its derived fields are there and a
+// later load's passes (rows with pieces but no to-do count, rows not yet
+// posted here) find nothing to post, so nothing touches the import's stamps.
+TEST_P(JobFileImportTest, TheImportedRowGetsItsDerivedFieldsWithTheImportsStamps)
+{
+    ctx.WeekKeyDay = 1;
+    JobFileContent content;
+    content.lastUpdated = "2025-05-01 10:30:00.000";
+    const QString path = writeJobFile(content);
+    const JobFileImportResult r = import(path);
+    ASSERT_EQ(r.outcome, JobFileImportOutcome::Added) << r.error.toStdString();
+    const qint64 id = r.id;
+
+    EXPECT_EQ(intOf(id, "LastModifiedByLister"), 1);
+    EXPECT_EQ(dateOf(id, "LastUpdated"), EncodeDateSerial(2025, 5, 1) + EncodeTimeSerial(10, 30, 0));
+    EXPECT_EQ(intOf(id, "PostedInTarnwick"), 1);
+    EXPECT_EQ(intOf(id, "LineToDo"), 40);
+    EXPECT_EQ(intOf(id, "HangerToDo"), 6);
+    EXPECT_EQ(intOf(id, "NippleToDo"), 0);
+    EXPECT_EQ(intOf(id, "LineCombinedPieces"), 40);
+    EXPECT_DOUBLE_EQ(floatOf(id, "FabLeftLine"), 5.0);
+    EXPECT_EQ(valueOf(id, "Warehouse").toString(), "W1");
+
+    const QString unposted = "SELECT COUNT(*) FROM JobHeader WHERE (PostedInTarnwick IS NULL) OR (NOT "
+                             + SqlIsTrue("PostedInTarnwick", server()) + ")";
+    EXPECT_EQ(c->scalar(unposted).toInt(), 0);
+    EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM JobHeader WHERE (LinePieces>0 AND LineToDo IS NULL) OR "
+                        "(NipplePieces>0 AND NippleToDo IS NULL) OR (WeldedPieces>0 AND WeldedToDo IS NULL) OR "
+                        "(NonWeldedPieces>0 AND NonWeldedToDo IS NULL) OR (OutletsPieces>0 AND OutletsToDo IS NULL) OR "
+                        "(HangerPieces>0 AND HangerToDo IS NULL)")
+                  .toInt(),
+              0);
+
+    // Overwriting the job keeps the import's stamps the same way.
+    prompter.answers.push_back(IDNO);
+    c->execute("UPDATE JobHeader SET LineToDo = NULL, PostedInTarnwick = 0, LastModifiedByLister = 0 WHERE ID = ?",
+               {id});
+    ASSERT_EQ(import(path).outcome, JobFileImportOutcome::Overwritten);
+    EXPECT_EQ(intOf(id, "LastModifiedByLister"), 1);
+    EXPECT_EQ(intOf(id, "LineToDo"), 40);
+    EXPECT_EQ(c->scalar(unposted).toInt(), 0);
+    EXPECT_EQ(dateOf(id, "LastUpdated"), EncodeDateSerial(2025, 5, 1) + EncodeTimeSerial(10, 30, 0));
 }
 
 TEST_P(JobFileImportTest, OlderAndShorterFiles)

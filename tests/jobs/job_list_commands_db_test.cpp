@@ -507,6 +507,42 @@ TEST_P(JobListCommandsTest, DeletingThreeJobsOfThreeDaysRenumbersOnlyTheDayOfThe
     EXPECT_TRUE(follow.drain().contains(WM_CHECKSPLITTOTALS));
 }
 
+TEST_P(JobListCommandsTest, AddingAndDeletingAJobKeepsTheOrderOfAGroupWithGaps)
+{
+    // Gaps as date moves, Shipped Today and Done leave them.
+    const qint64 first = job({{"Project Name", "S26-133"}, {"PlannedDlvDate", Date(kMonday)}, {"Priority", 3}});
+    const qint64 second = job({{"Project Name", "A-2"}, {"PlannedDlvDate", Date(kMonday)}, {"Priority", 4}});
+    const qint64 third = job({{"Project Name", "A-3"}, {"PlannedDlvDate", Date(kMonday)}, {"Priority", 5}});
+    const qint64 fourth = job({{"Project Name", "A-4"}, {"PlannedDlvDate", Date(kMonday)}, {"Priority", 6}});
+    // The unassigned group first on both stores, as the grid shows it: the
+    // new job's row is followed by S26-133.
+    list.close();
+    list.setSql("SELECT " + env.dates.JobGridColumns + " FROM JobHeader WHERE "
+                + (server() ? QString("Warehouse = 'W1'") : QString("1=1"))
+                + " ORDER BY CASE WHEN PlannedDlvDate IS NULL THEN 0 ELSE 1 END, PlannedDlvDate, Priority, ID");
+    openAll();
+    RecordingPrompter prompter;
+    const AddJobResult added = AddJob(env);
+    ASSERT_GT(added.id, 0);
+    prompter.answers.push_back(IDYES);
+    ASSERT_EQ(DeleteJobs(env, {added.id}, 1).deleted, 1);
+    ASSERT_EQ(list.value("ID").toLongLong(), first) << "the group's first row is current after the delete";
+    EXPECT_EQ(intOf(first, "Priority"), 1);
+    EXPECT_EQ(intOf(second, "Priority"), 2);
+    EXPECT_EQ(intOf(third, "Priority"), 3);
+    EXPECT_EQ(intOf(fourth, "Priority"), 4);
+
+    // Deleting the first of the group keeps the order of the rest.
+    c->execute("UPDATE JobHeader SET Priority = Priority * 2");
+    list.requery();
+    prompter.answers.push_back(IDYES);
+    ASSERT_TRUE(list.locateId(first));
+    ASSERT_EQ(DeleteJobs(env, {first}, 1).deleted, 1);
+    EXPECT_EQ(intOf(second, "Priority"), 1);
+    EXPECT_EQ(intOf(third, "Priority"), 2);
+    EXPECT_EQ(intOf(fourth, "Priority"), 3);
+}
+
 TEST_P(JobListCommandsTest, ScrapRowsGoOnlyWithTheLastRowOfTheirJobIdAndAnEmptyJobIdDeletesNone)
 {
     const qint64 whole = job({{"Project Name", "FAM"}, {"JobID", "FAM-1"}, {"SplitLevel", 1}});

@@ -101,6 +101,47 @@ TEST(RenumberTest, StoredPriorityBelowOneMakesTheJobFirst)
     EXPECT_EQ(Renumbered(rows, PlanDateGroupRenumbering(rows, req)), "J:1 A:2 B:3 C:4");
 }
 
+// Target 0 without PlaceAtEnd keeps the job where it stands in the group's
+// order, whatever gaps the priorities have (left by date moves, Shipped
+// Today and Done).
+struct KeepPlaceCase {
+    const char *label;
+    std::vector<std::pair<const char *, std::optional<int>>> group;   // name, priority
+    const char *job;
+    const char *expected;
+};
+
+class RenumberKeepPlaceTest : public ::testing::TestWithParam<KeepPlaceCase> {};
+
+TEST_P(RenumberKeepPlaceTest, TheJobKeepsItsPlace)
+{
+    const KeepPlaceCase &c = GetParam();
+    std::vector<DateGroupRow> rows;
+    qint64 id = 0;
+    RenumberRequest req;
+    for (const auto &[name, priority] : c.group) {
+        rows.push_back(Row(++id, priority, QLatin1String(name)));
+        if (QLatin1String(name) == QLatin1String(c.job))
+            req.jobId = id;
+    }
+    EXPECT_EQ(Renumbered(rows, PlanDateGroupRenumbering(rows, req)).toStdString(), c.expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, RenumberKeepPlaceTest,
+    ::testing::Values(
+        KeepPlaceCase{"first of 3 4 5 6", {{"S26-133", 3}, {"B", 4}, {"C", 5}, {"D", 6}}, "S26-133",
+                      "S26-133:1 B:2 C:3 D:4"},
+        KeepPlaceCase{"third of 3 4 5 6", {{"A", 3}, {"B", 4}, {"C", 5}, {"D", 6}}, "C", "A:1 B:2 C:3 D:4"},
+        KeepPlaceCase{"last of 2 9", {{"A", 2}, {"Z", 9}}, "Z", "A:1 Z:2"},
+        KeepPlaceCase{"first after a deleted first", {{"B", 2}, {"C", 3}, {"D", 4}}, "B", "B:1 C:2 D:3"},
+        KeepPlaceCase{"below 1 comes first", {{"A", 2}, {"J", 0}, {"B", 5}}, "J", "J:1 A:2 B:3"},
+        KeepPlaceCase{"null comes first", {{"A", 2}, {"N", std::nullopt}, {"B", 5}}, "N", "N:1 A:2 B:3"},
+        KeepPlaceCase{"below 1 before a null", {{"N", std::nullopt}, {"A", 2}, {"J", -3}}, "J", "J:1 N:2 A:3"},
+        KeepPlaceCase{"999 stays at the end", {{"A", 4}, {"New", 999}, {"B", 7}}, "New", "A:1 B:2 New:3"},
+        KeepPlaceCase{"1010 stays at the end", {{"P", 1010}, {"New", 999}, {"A", 4}}, "P", "A:1 New:2 P:3"},
+        KeepPlaceCase{"equal priorities by name", {{"b", 5}, {"a", 5}, {"c", 8}}, "b", "a:1 b:2 c:3"}));
+
 TEST(RenumberTest, PlaceAtEndInAGroupOfFour)
 {
     const std::vector<DateGroupRow> rows{Row(1, 1, "A"), Row(2, 2, "J"), Row(3, 3, "B"), Row(4, 4, "C")};

@@ -487,8 +487,8 @@ TEST_F(ScheduleRebuildTest, LostRowsRollTheRebuildBack)
 }
 
 // The repair (version 0) of a damaged current file with several settings
-// rows: every table made again with its IDs, one settings row, the version
-// left as it was.
+// rows: every table made again with its IDs, one settings row, the version,
+// the users' requests and the change counter left as they were.
 TEST_F(ScheduleRebuildTest, RepairRebuildsEveryTableKeepingIds)
 {
     MakeStartFile(path, {kCurrentSchemaVersion, kScheduleTemplateVersion, 1, 2});
@@ -513,11 +513,14 @@ TEST_F(ScheduleRebuildTest, RepairRebuildsEveryTableKeepingIds)
     auto c = OpenSqlite(path);
     EXPECT_EQ(c->scalar("PRAGMA integrity_check").toString(), "ok");
     EXPECT_EQ(c->rows("SELECT ID, JobNumber FROM JobHeader ORDER BY ID"), idsBefore);
-    const auto settings = c->rows("SELECT Version, MaxPipeScrapPercentWarning, ChangeCnt FROM system");
+    const auto settings =
+        c->rows("SELECT Version, MaxPipeScrapPercentWarning, ChangeCnt, ExitRequest, LeaveOn FROM system");
     ASSERT_EQ(settings.size(), 1);
     EXPECT_EQ(settings[0][0].toInt(), kScheduleTemplateVersion);
     EXPECT_EQ(settings[0][1].toInt(), 2);
-    EXPECT_EQ(settings[0][2].toInt(), 0);
+    EXPECT_EQ(settings[0][2].toInt(), 7);
+    EXPECT_EQ(settings[0][3].toInt(), 1);
+    EXPECT_EQ(settings[0][4].toInt(), 1);
     // New rows go on after the highest ID kept.
     const qint64 next = c->insertReturningId("INSERT INTO JobHeader (JobNumber) VALUES ('new')");
     EXPECT_GT(next, idsBefore.last().value(0).toLongLong());

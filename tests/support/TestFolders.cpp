@@ -6,7 +6,7 @@
 
 TestFolders::TestFolders()
     : m_oldConfig(qgetenv("XDG_CONFIG_HOME")), m_oldProgram(qgetenv("TARNWICK_PROGRAM_FOLDER")),
-      m_oldDataHome(qgetenv("XDG_DATA_HOME"))
+      m_oldDataHome(qgetenv("XDG_DATA_HOME")), m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
 {
     QDir().mkpath(programFolder());
     QDir().mkpath(dataFolder());
@@ -15,6 +15,11 @@ TestFolders::TestFolders()
     qputenv("XDG_CONFIG_HOME", configFolder().toUtf8());
     qputenv("XDG_DATA_HOME", (root() + "datahome").toUtf8());
     qputenv("TARNWICK_PROGRAM_FOLDER", programFolder().toUtf8());
+    // The per-user lock files of running copies: a test's own, as another
+    // test running at the same time is no copy of its program.
+    QDir().mkpath(runtimeFolder());
+    QFile::setPermissions(runtimeFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtimeFolder().toUtf8());
 }
 
 TestFolders::~TestFolders()
@@ -28,6 +33,7 @@ TestFolders::~TestFolders()
     restore("XDG_CONFIG_HOME", m_oldConfig);
     restore("XDG_DATA_HOME", m_oldDataHome);
     restore("TARNWICK_PROGRAM_FOLDER", m_oldProgram);
+    restore("XDG_RUNTIME_DIR", m_oldRuntime);
 }
 
 QString TestFolders::writeFile(const QString &relativePath, const QByteArray &content) const

@@ -15,10 +15,11 @@ public:
     QString programFolder() const { return root() + "program/"; }  // trailing "/"
     QString dataFolder() const { return root() + "data/"; }
     QString configFolder() const { return root() + "config/"; }     // $XDG_CONFIG_HOME
+    QString runtimeFolder() const { return root() + "runtime/"; }   // $XDG_RUNTIME_DIR
     // Writes a text file (folders created); returns its path.
     QString writeFile(const QString &relativePath, const QByteArray &content) const;
 
 private:
     QTemporaryDir m_root;
-    QByteArray m_oldConfig, m_oldProgram, m_oldDataHome;
+    QByteArray m_oldConfig, m_oldProgram, m_oldDataHome, m_oldRuntime;
 };

@@ -3,6 +3,7 @@
 // box, rights, the board's boxes, notes with CR LF, focus, and a row gone.
 #include "jobs/dialogs/SchedDetailFrm.h"
 
+#include "common/ProgramGlobals.h"
 #include "tests/jobs/dialogs/JobDialogTestSupport.h"
 
 #include <QElapsedTimer>
@@ -128,9 +129,9 @@ TEST_P(SchedDetailTest, ACrewChangeHalvesThatAreasHoursInTheBoxAndTheStoredRow)
     });
     EXPECT_EQ(intOf(id, "MenLine"), 4);
     EXPECT_DOUBLE_EQ(realOf(id, "FabLine"), 5.0);
-    EXPECT_DOUBLE_EQ(realOf(id, "FabLineCombined"), 7.0);
     EXPECT_DOUBLE_EQ(realOf(id, "FabHoursLine"), 3.0);
     EXPECT_DOUBLE_EQ(realOf(id, "FabNipple"), 4.0) << "the other area keeps its hours";
+    EXPECT_DOUBLE_EQ(realOf(id, "FabLineCombined"), 9.0) << "the sum of the two parts as saved";
     EXPECT_TRUE(stampedNow(id));
 }
 
@@ -184,7 +185,7 @@ TEST_P(SchedDetailTest, TheCombinedLayoutShowsTheCombinedOperations)
         d->btnExitClick();
     });
     EXPECT_EQ(intOf(id, "FabCntLineCombined"), 12);
-    EXPECT_EQ(intOf(id, "FabCntLine"), 6);
+    EXPECT_EQ(intOf(id, "FabCntLine"), 8) << "the combined count less the nipples' 4";
     EXPECT_DOUBLE_EQ(realOf(id, "FabLineCombined"), 3.0);
     EXPECT_EQ(intOf(id, "MenNipple"), 3);
     EXPECT_TRUE(QFileInfo::exists(shot));
@@ -335,6 +336,41 @@ TEST_P(SchedDetailTest, DatesCaptionsAndTheListerMark)
     EXPECT_TRUE(isNullOf(id, "ShippedDate"));
     EXPECT_EQ(intOf(id, "Weight"), 1250);
     EXPECT_EQ(intOf(id, "LastModifiedByLister"), 0);
+}
+
+// The row the dialog saves carries its derived fields in the database at
+// once: week keys, to-do counts, combined sums and hours left.
+TEST_P(SchedDetailTest, TheSavedRowHasItsDerivedFieldsInTheDatabase)
+{
+    const int weekKeyDay = WeekKeyDay;
+    WeekKeyDay = 1;   // Sunday
+    const qint64 id = addJob({{"LastModifiedByLister", 1}, {"Warehouse", "W1"}, {"PlannedDlvDate", Date(Day(2026, 4, 1))},
+                              {"PlannedDlvWeek", Date(Day(2026, 4, 5))}, {"LinePieces", 10}, {"LineDone", 4},
+                              {"LineToDo", 6}, {"NipplePieces", 3}, {"FabLine", 5.0}, {"FabNipple", 1.0},
+                              {"FabLineCombined", 6.0}, {"LineCombinedPieces", 13}});
+    auto d = open(id);
+    RunModal(*d, [&] {
+        type(d->edtPlannedDlvDate, "4/15/2026");
+        type(d->edtToBeShipped, "4/20/2026");
+        type(d->edtPieces[TfrmSchedDetail::Line], "12");
+        type(d->edtFab[TfrmSchedDetail::Line], "6");
+        d->btnExitClick();
+    });
+    d.reset();
+    WeekKeyDay = weekKeyDay;
+    EXPECT_EQ(dateOf(id, "PlannedDlvDate"), Day(2026, 4, 15));
+    EXPECT_EQ(dateOf(id, "PlannedDlvWeek"), Day(2026, 4, 19));
+    EXPECT_EQ(dateOf(id, "ToBeShippedWeek"), Day(2026, 4, 26));
+    EXPECT_EQ(intOf(id, "LinePieces"), 12);
+    EXPECT_EQ(intOf(id, "LineToDo"), 8);
+    EXPECT_EQ(intOf(id, "NippleToDo"), 3);
+    EXPECT_EQ(intOf(id, "LineCombinedPieces"), 15);
+    EXPECT_DOUBLE_EQ(realOf(id, "FabLineCombined"), 7.0);
+    EXPECT_DOUBLE_EQ(realOf(id, "FabLeftLine"), 4.0);
+    EXPECT_EQ(intOf(id, "PostedInTarnwick"), 1);
+    // The dialog's stamps.
+    EXPECT_EQ(intOf(id, "LastModifiedByLister"), 0);
+    EXPECT_TRUE(stampedNow(id));
 }
 
 TEST_P(SchedDetailTest, NothingTypedWritesNothing)
