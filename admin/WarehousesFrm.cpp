@@ -268,7 +268,10 @@ void TfrmWarehouses::openList(bool sqlOnly)
                           + QStringLiteral("ORDER BY Warehouse"));
     try {
         adsWarehouses->open();
+        m_openFailed = false;
     } catch (const DbError &e) {
+        // Set before the box: closing it activates the window again.
+        m_openFailed = true;
         TopMessage(e.message(), WarehousesTexts::Caption);
     }
     m_grid.layout->setColumnVisible(column(QStringLiteral("colIsSQL")), !sqlOnly);
@@ -314,7 +317,7 @@ void TfrmWarehouses::changeEvent(QEvent *event)
     if (event->type() != QEvent::ActivationChange || m_closed || !m_shown)
         return;
     if (isActiveWindow()) {
-        if (!adsWarehouses->isOpen())
+        if (!adsWarehouses->isOpen() && !m_openFailed)
             openList(true);
     } else {
         postPending();

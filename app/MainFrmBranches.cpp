@@ -230,6 +230,7 @@ void TMainBranches::installSessionHooks()
     };
     h.databaseLabelVisible = [this](bool visible) { main.lblDatabase->setVisible(visible); };
     h.plcTimer = [this](bool run) { main.PLCTimer->setEnabled(run); };
+    h.holdPurgeReminder = [this] { return main.PurgeReminderHold > 0; };
 }
 
 void TMainBranches::installRebuildHooks()

@@ -882,6 +882,11 @@ void TMainMenus::mnuFileWarehouseSQLsettingsClick()
 {
     if (m_warehousesShowing)
         return;
+    // The window edits the server's Warehouses table, which a file schedule lacks.
+    if (!IsSqlServer) {
+        TopMessage(MenuTexts::WarehouseSqlServerOnly, MenuTexts::WarehouseSqlCaption);
+        return;
+    }
     const QString caption = AdminWindowCaption(AdminWindow::Warehouses);
     for (TBaseDialog *d : TBaseDialog::openDialogs())
         if (d->objectName() == caption && d->isVisible())
