@@ -596,6 +596,17 @@ void TfrmSQLimport::btnOpenClick()
     CloseProgress();
     try {
         aconJob.open(s);
+        // A database made but not set up yet: no raw error, the way to set it up.
+        if (!aconJob.tableExists(QStringLiteral("JobHeader")) || !aconJob.tableExists(QStringLiteral("JobSystem"))) {
+            aconJob.close();
+            TopMessage(QStringLiteral("The database ") + s.database + QStringLiteral(" has no schedule tables yet.")
+                           + CRLF + CRLF
+                           + QStringLiteral("To create them press \"SQL Server Setup\" in this window, choose \"Query "
+                                            "script to create database\" and run that script in the database."),
+                       QStringLiteral("No schedule tables"));
+            cboBranchDisplayPropertiesChange();
+            return;
+        }
         m_connected = true;
         for (QWidget *w : std::initializer_list<QWidget *>{btnDeleteAll, btnAddToSql, btnAddToMDB, btnSynchSQLMDB,
                                                             edtSynchMinutes, lblSynchMinutes})
