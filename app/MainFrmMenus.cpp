@@ -994,6 +994,8 @@ void TMainMenus::mnuFileAllowBundlingClick()
         main.Hooks.applyUserRights(main);
     if (TMainViewOptions *v = ViewOptionsOf(main))
         v->UpdateMenPerAreaLabel();
+    if (TMainGridPaint *p = GridPaintOf(main))
+        p->RefreshValues();
 }
 
 // --- Options ---------------------------------------------------------------------------------
