@@ -1,6 +1,7 @@
 #include "admin/WarehousesFrm.h"
 
 #include "common/MessageBoxes.h"
+#include "common/TextHelpers.h"
 #include "common/ProgramGlobals.h"
 #include "common/SqlDialect.h"
 #include "common/SuppressErrorReportsGuard.h"
@@ -385,6 +386,7 @@ void TfrmWarehouses::QuilloLookup()
     QString uid;
     if (VarToBoolDef(adsWarehouses->value(kQuillo))) {
         const QString email = VarToTrimmedStr(adsWarehouses->value(kEmail));
+        QuilloServiceProblem.clear();
         if (!email.isEmpty()) {
             HourGlass hourglass;
             try {
@@ -395,8 +397,11 @@ void TfrmWarehouses::QuilloLookup()
             }
         }
         if (uid.isEmpty()) {
+            // An unset or unreachable service is said after the usual text.
             if (!email.isEmpty())
-                TopMessage(WarehousesTexts::EmailIncorrect, WarehousesTexts::EmailIncorrectCaption);
+                TopMessage(WarehousesTexts::EmailIncorrect
+                               + (QuilloServiceProblem.isEmpty() ? QString() : CRLF + QuilloServiceProblem),
+                           WarehousesTexts::EmailIncorrectCaption);
             else
                 TopMessage(WarehousesTexts::EmailAssignment, WarehousesTexts::EmailAssignmentCaption);
         }

@@ -598,9 +598,27 @@ TEST_F(QuilloProjectsTest, ASilentServiceStopsTheServerLoad)
         f.folders.writeFile("program/Site.ini", text);
     }
     std::unique_ptr<QuilloServerTables> tables;
+    f.prompter.boxes.clear();
     ASSERT_TRUE(LoadQuilloServerProjects(*s, tables, nullptr));
     EXPECT_EQ(tables->ServerProjects->recordCount(), 2);
     EXPECT_FALSE(requestPaths().contains("GET /v1/projects/p-b/bits"));
+    // One box says why the list is short.
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastCaption(), "Quillo label service");
+    EXPECT_EQ(f.prompter.lastText(), "The Quillo label service at " + service->host()
+                                         + " could not be reached: no answer within 1 seconds.");
+}
+
+TEST_F(QuilloProjectsTest, AnUnconfiguredServiceSaysSoOnceAtTheServerLoad)
+{
+    f.folders.writeFile("program/Site.ini", "[Quillo]\nHost=\nApiKey=k\n");
+    std::unique_ptr<QuilloServerTables> tables;
+    f.prompter.boxes.clear();
+    ASSERT_TRUE(LoadQuilloServerProjects(*s, tables, nullptr));
+    EXPECT_EQ(tables->ServerProjects->recordCount(), 0);
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastText(), "The Quillo label service is not configured: Site.ini [Quillo] Host is empty.");
+    EXPECT_TRUE(requestPaths().isEmpty());
 }
 
 #include "quillo_projects_window_db_test.moc"
