@@ -244,7 +244,7 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
     };
     windows.installLatestVersion = [this] { InstallLatestVersion(MainUpdateContext(main)); };
     windows.showHelpTopic = [this](const QString &topic) { return ShowHelpTopic(&main, HelpFile, topic); };
-    windows.showAboutBox = [] { ShowAboutBox(); };
+    windows.showAboutBox = [this] { ShowAboutBox(&main); };
     createItems();
     orderMenus();
     connectItems();
