@@ -1,4 +1,5 @@
 #include "app/MainFrmBranches.h"
+#include "admin/UsersFrm.h"
 
 #include "admin/AdminServices.h"
 #include "admin/BranchesFrm.h"
@@ -250,9 +251,13 @@ void TMainBranches::installRebuildHooks()
         main.lblPleaseExit->setVisible(pleaseExit);
         main.lblLeaveOn->setVisible(leaveOn);
     };
-    h.showUsersWindow = [this] {
-        if (QAction *a = main.findChild<QAction *>(QStringLiteral("mnuFileViewUsers")))
-            a->trigger();
+    h.showUsersWindow = [this](Dataset &users, const QString &caption) {
+        UsersWindowSetup &setup = TheUsersWindowSetup();
+        setup.users = &users;
+        setup.caption = caption;
+        setup.sysAdminRights = main.Settings.rights.SysAdminRights;
+        ShowAdminWindow(AdminWindow::Users, &main);
+        TheUsersWindowSetup() = UsersWindowSetup();
     };
 }
 
