@@ -499,7 +499,8 @@ void TfrmSQLimport::fillBranches()
 
 int TfrmSQLimport::exec()
 {
-    KeepFormOnMonitor(this);
+    // Never past the monitor's free area: the set-up texts at the right would be cut.
+    FitFormOnMonitor(this);
     btnOpen->setFocus();
     const int result = TBaseDialog::exec();
     if (!m_closed)
@@ -1038,6 +1039,7 @@ void TfrmSQLimport::lblSQLversionMouseUp(Qt::MouseButton button)
 
 void TfrmSQLimport::mnuSetupInstructionsClick()
 {
+    MemoNotes->setLineWrapMode(QPlainTextEdit::WidgetWidth);   // prose: wrapped inside the box
     MemoNotes->setPlainText(SqlSetupInstructions());
     grbNotes->setTitle(SqlImportTexts::InstructionsCaption);
     grbNotes->show();
@@ -1046,6 +1048,7 @@ void TfrmSQLimport::mnuSetupInstructionsClick()
 
 void TfrmSQLimport::mnuSetupScriptClick()
 {
+    MemoNotes->setLineWrapMode(QPlainTextEdit::NoWrap);   // statements: one to a line
     MemoNotes->setPlainText(SqlSetupScript());
     grbNotes->setTitle(SqlImportTexts::ScriptsCaption);
     grbNotes->show();

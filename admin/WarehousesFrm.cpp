@@ -102,7 +102,7 @@ TfrmWarehouses::TfrmWarehouses(QWidget *caller, const WarehousesWindowSetup &set
     : TBaseDialog(caller, WarehousesTexts::Caption), m_setup(setup)
 {
     setObjectName(QStringLiteral("Warehouses"));
-    resize(894, 734);
+    resize(734, 894);   // width first
     setMinimumWidth(720);
     setMaximumWidth(1614);
     QWidget *b = body();
@@ -305,9 +305,10 @@ void TfrmWarehouses::showEvent(QShowEvent *event)
     m_shown = true;
     openList(true);
     Changed = false;
-    if (QScreen *s = screen())
-        if (width() > s->availableGeometry().width())
-            resize(s->availableGeometry().width(), height());
+    if (QScreen *s = screen()) {
+        const QRect free = s->availableGeometry();
+        resize(qMin(width(), free.width()), qMin(height(), free.height()));
+    }
     KeepFormOnMonitor(this);
     tvWarehouses->setFocus();
 }
