@@ -303,7 +303,8 @@ void TfrmWarehouses::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    openList(true);
+    if (!m_openFailed)   // the creation's reading said why already
+        openList(true);
     Changed = false;
     if (QScreen *s = screen()) {
         const QRect free = s->availableGeometry();

@@ -311,6 +311,29 @@ TEST_F(WarehousesWindow, WithoutRightsNothingIsEditable)
     close();
 }
 
+// A list that cannot be read says so once: activating the window again
+// (as closing the box does) does not bring the box back.
+TEST_F(WarehousesWindow, AnUnreadableListSaysSoOnce)
+{
+    c->execute("ALTER TABLE Warehouses RENAME TO WarehousesAway");
+    fx->prompter.boxes.clear();
+    open();
+    ASSERT_EQ(fx->prompter.boxes.size(), 1) << fx->prompter.lastText().toStdString();
+    EXPECT_EQ(fx->prompter.lastCaption(), WarehousesTexts::Caption);
+    EXPECT_FALSE(frm->adsWarehouses->isOpen());
+    QWidget other;
+    for (int i = 0; i < 3; ++i) {
+        other.show();
+        other.activateWindow();
+        settle();
+        frm->activateWindow();
+        settle();
+    }
+    EXPECT_EQ(fx->prompter.boxes.size(), 1) << fx->prompter.lastText().toStdString();
+    frm->hide();
+    c->execute("ALTER TABLE WarehousesAway RENAME TO Warehouses");
+}
+
 // --- the label-service account ---------------------------------------------------------------
 
 QByteArray ReadAll(const QString &path)
