@@ -1,6 +1,7 @@
 #include "admin/DriversFrm.h"
 
 #include "common/ColorValues.h"
+#include "common/ContrastColor.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/ValueConversions.h"
@@ -121,9 +122,10 @@ GridCellStyle TfrmDrivers::driverStyle(int sourceRow, int column, const GridCell
     // StyleDriverColour: the row's own colour; StyleBaseContent otherwise.
     const qint64 value = VarToIntDef(m_setup.drivers->value(sourceRow, kColor));
     const QColor colour = value > 0 ? ColorFromValue(value) : QColor();
-    if (colour.isValid())
-        return GridCellStyle{colour, style.text, style.bold};
-    return GridCellStyle{JobGridModeColours().StyleBaseContent.background, style.text, style.bold};
+    // The text reads on the colour painted, also in the focused row (whose
+    // own text colour is meant for the selection's background).
+    const QColor background = colour.isValid() ? colour : JobGridModeColours().StyleBaseContent.background;
+    return GridCellStyle{background, ContrastTextColor(background), style.bold};
 }
 
 void TfrmDrivers::AddDriverClick()

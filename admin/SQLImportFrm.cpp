@@ -502,7 +502,8 @@ void TfrmSQLimport::fillBranches()
 
 int TfrmSQLimport::exec()
 {
-    KeepFormOnMonitor(this);
+    // Never past the monitor's free area: the set-up texts at the right would be cut.
+    FitFormOnMonitor(this);
     btnOpen->setFocus();
     const int result = TBaseDialog::exec();
     if (!m_closed)
@@ -599,6 +600,17 @@ void TfrmSQLimport::btnOpenClick()
     CloseProgress();
     try {
         aconJob.open(s);
+        // A database made but not set up yet: no raw error, the way to set it up.
+        if (!aconJob.tableExists(QStringLiteral("JobHeader")) || !aconJob.tableExists(QStringLiteral("JobSystem"))) {
+            aconJob.close();
+            TopMessage(QStringLiteral("The database ") + s.database + QStringLiteral(" has no schedule tables yet.")
+                           + CRLF + CRLF
+                           + QStringLiteral("To create them press \"SQL Server Setup\" in this window, choose \"Query "
+                                            "script to create database\" and run that script in the database."),
+                       QStringLiteral("No schedule tables"));
+            cboBranchDisplayPropertiesChange();
+            return;
+        }
         m_connected = true;
         for (QWidget *w : std::initializer_list<QWidget *>{btnDeleteAll, btnAddToSql, btnAddToMDB, btnSynchSQLMDB,
                                                             edtSynchMinutes, lblSynchMinutes})
@@ -1030,6 +1042,7 @@ void TfrmSQLimport::lblSQLversionMouseUp(Qt::MouseButton button)
 
 void TfrmSQLimport::mnuSetupInstructionsClick()
 {
+    MemoNotes->setLineWrapMode(QPlainTextEdit::WidgetWidth);   // prose: wrapped inside the box
     MemoNotes->setPlainText(SqlSetupInstructions());
     grbNotes->setTitle(SqlImportTexts::InstructionsCaption);
     grbNotes->show();
@@ -1038,6 +1051,7 @@ void TfrmSQLimport::mnuSetupInstructionsClick()
 
 void TfrmSQLimport::mnuSetupScriptClick()
 {
+    MemoNotes->setLineWrapMode(QPlainTextEdit::NoWrap);   // statements: one to a line
     MemoNotes->setPlainText(SqlSetupScript());
     grbNotes->setTitle(SqlImportTexts::ScriptsCaption);
     grbNotes->show();

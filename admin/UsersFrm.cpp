@@ -84,6 +84,10 @@ TfrmUsers::TfrmUsers(QWidget *caller, const UsersWindowSetup &setup)
 
     GridHooks &h = tvUsers->hooks();
     const int loggedIn = m_grid.column(QStringLiteral("colLoggedIn"));
+    // Wide enough for a whole date and time (the widest month, day and hour).
+    const QString widest = DateTimeText(EncodeDateSerial(2028, 12, 28) + (22.0 * 60 + 58) / (24.0 * 60));
+    m_grid.layout->setColumnWidth(
+        loggedIn, qMax(m_grid.layout->column(loggedIn).width, tvUsers->fontMetrics().horizontalAdvance(widest) + 16));
     h.displayText = [this, loggedIn](const GridCellContext &ctx, QString &text) {
         const Dataset *ds = shownUsers();
         if (ctx.column != loggedIn || !ds)

@@ -1,6 +1,7 @@
 #include "admin/WarehousesFrm.h"
 
 #include "common/MessageBoxes.h"
+#include "common/TextHelpers.h"
 #include "common/ProgramGlobals.h"
 #include "common/SqlDialect.h"
 #include "common/SuppressErrorReportsGuard.h"
@@ -101,7 +102,7 @@ TfrmWarehouses::TfrmWarehouses(QWidget *caller, const WarehousesWindowSetup &set
     : TBaseDialog(caller, WarehousesTexts::Caption), m_setup(setup)
 {
     setObjectName(QStringLiteral("Warehouses"));
-    resize(894, 734);
+    resize(734, 894);   // width first
     setMinimumWidth(720);
     setMaximumWidth(1614);
     QWidget *b = body();
@@ -268,7 +269,10 @@ void TfrmWarehouses::openList(bool sqlOnly)
                           + QStringLiteral("ORDER BY Warehouse"));
     try {
         adsWarehouses->open();
+        m_openFailed = false;
     } catch (const DbError &e) {
+        // Set before the box: closing it activates the window again.
+        m_openFailed = true;
         TopMessage(e.message(), WarehousesTexts::Caption);
     }
     m_grid.layout->setColumnVisible(column(QStringLiteral("colIsSQL")), !sqlOnly);
@@ -299,11 +303,13 @@ void TfrmWarehouses::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    openList(true);
+    if (!m_openFailed)   // the creation's reading said why already
+        openList(true);
     Changed = false;
-    if (QScreen *s = screen())
-        if (width() > s->availableGeometry().width())
-            resize(s->availableGeometry().width(), height());
+    if (QScreen *s = screen()) {
+        const QRect free = s->availableGeometry();
+        resize(qMin(width(), free.width()), qMin(height(), free.height()));
+    }
     KeepFormOnMonitor(this);
     tvWarehouses->setFocus();
 }
@@ -314,7 +320,7 @@ void TfrmWarehouses::changeEvent(QEvent *event)
     if (event->type() != QEvent::ActivationChange || m_closed || !m_shown)
         return;
     if (isActiveWindow()) {
-        if (!adsWarehouses->isOpen())
+        if (!adsWarehouses->isOpen() && !m_openFailed)
             openList(true);
     } else {
         postPending();
@@ -382,6 +388,7 @@ void TfrmWarehouses::QuilloLookup()
     QString uid;
     if (VarToBoolDef(adsWarehouses->value(kQuillo))) {
         const QString email = VarToTrimmedStr(adsWarehouses->value(kEmail));
+        QuilloServiceProblem.clear();
         if (!email.isEmpty()) {
             HourGlass hourglass;
             try {
@@ -392,8 +399,11 @@ void TfrmWarehouses::QuilloLookup()
             }
         }
         if (uid.isEmpty()) {
+            // An unset or unreachable service is said after the usual text.
             if (!email.isEmpty())
-                TopMessage(WarehousesTexts::EmailIncorrect, WarehousesTexts::EmailIncorrectCaption);
+                TopMessage(WarehousesTexts::EmailIncorrect
+                               + (QuilloServiceProblem.isEmpty() ? QString() : CRLF + QuilloServiceProblem),
+                           WarehousesTexts::EmailIncorrectCaption);
             else
                 TopMessage(WarehousesTexts::EmailAssignment, WarehousesTexts::EmailAssignmentCaption);
         }

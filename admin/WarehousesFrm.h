@@ -100,5 +100,6 @@ private:
     QString m_oldCode;
     bool m_closed = false;
     bool m_shown = false;
+    bool m_openFailed = false;  // the list could not be read: no retry on activation
     bool m_sqlOnly = true;
 };

@@ -617,12 +617,32 @@ void TfrmMain::BackupReminder()
     if (!(Today() - days > ParseDate(LastBackupText)) || BackgroundPaused)
         return;
     SetProgressVisible(false);
+    // The opening posted before runs while this box is up: its purge question waits.
+    ++PurgeReminderHold;
     const int answer = AppTimedMessageBox(QStringLiteral("You have not backed up your managed database since ")
                                               + LastBackupText + QStringLiteral("\r\nDo you wish to do so now?"),
                                           QStringLiteral("BACKUP NEEDED"), MB_YESNO | MB_ICONQUESTION);
+    --PurgeReminderHold;
     SetProgressVisible(true);
-    if (answer == IDYES)
+    if (answer == IDYES) {
+        // The backup asks the purge question after it.
+        ++PurgeReminderHold;
+        BackupQueuedByReminder = true;
         PostMessage(this, WM_RUNBACKUP);
+    } else {
+        AskPendingPurgeReminder();
+    }
+}
+
+void TfrmMain::AskPendingPurgeReminder()
+{
+    if (PurgeReminderHold > 0 || !Branches || !Branches->session.PurgeReminderPending)
+        return;
+    if (!Branches->session.scheduleConnected() || Terminating) {
+        Branches->session.PurgeReminderPending = false;
+        return;
+    }
+    Branches->session.PurgeReminder();
 }
 
 void TfrmMain::OpenBranchList()

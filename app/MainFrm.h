@@ -164,6 +164,11 @@ public:
     int FormFrameAdjust = 0;
     // False keeps the application running after the window closed (tests).
     bool QuitOnClose = true;
+    // Above 0 while the backup question or the backup window is up: the
+    // purge question of an opening waits for AskPendingPurgeReminder.
+    int PurgeReminderHold = 0;
+    bool BackupQueuedByReminder = false;  // a hold that the backup command lets go
+    void AskPendingPurgeReminder();
     QString LastBackupText;
     QStringList TruckColorNames;
     QVector<int> ColumnLefts;

@@ -12,6 +12,7 @@
 #include "platform/WindowMessages.h"
 
 #include <QAction>
+#include <QGuiApplication>
 
 TMainBackup::TMainBackup(TfrmMain &m) : QObject(&m), main(m)
 {
@@ -33,6 +34,19 @@ void TMainBackup::connectFileItem()
 TMainBackup::~TMainBackup() = default;
 
 void TMainBackup::mnuFileBackupClick()
+{
+    // The purge question of the reopening comes after the backup window.
+    ++main.PurgeReminderHold;
+    if (main.BackupQueuedByReminder) {
+        main.BackupQueuedByReminder = false;
+        --main.PurgeReminderHold;
+    }
+    runBackupWindow();
+    --main.PurgeReminderHold;
+    main.AskPendingPurgeReminder();
+}
+
+void TMainBackup::runBackupWindow()
 {
     if (main.ScheduleSuspended)
         return;
@@ -58,6 +72,10 @@ void TMainBackup::mnuFileBackupClick()
         main.LastBackupText = last;
     };
 
+    // With the main window hidden, the backup window is the last one shown:
+    // its closing must not end the program (the main window's close does).
+    const bool quitOnLastClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     {
         SuppressErrorReportsGuard quiet;
         main.hide();
@@ -68,6 +86,7 @@ void TMainBackup::mnuFileBackupClick()
     if (!main.ScheduleSuspended)
         main.PauseBackgroundTimers(true);
     main.show();
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastClosed);
 }
 
 TMainBackup *BackupOf(TfrmMain &main)

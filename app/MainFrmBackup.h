@@ -22,6 +22,7 @@ public:
     void connectFileItem();
 
 private:
+    void runBackupWindow();
     bool m_itemConnected = false;
 };
 

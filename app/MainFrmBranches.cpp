@@ -1,4 +1,5 @@
 #include "app/MainFrmBranches.h"
+#include "admin/UsersFrm.h"
 
 #include "admin/AdminServices.h"
 #include "admin/BranchesFrm.h"
@@ -233,6 +234,7 @@ void TMainBranches::installSessionHooks()
     };
     h.databaseLabelVisible = [this](bool visible) { main.lblDatabase->setVisible(visible); };
     h.plcTimer = [this](bool run) { main.PLCTimer->setEnabled(run); };
+    h.holdPurgeReminder = [this] { return main.PurgeReminderHold > 0; };
 }
 
 void TMainBranches::installRebuildHooks()
@@ -252,9 +254,13 @@ void TMainBranches::installRebuildHooks()
         main.lblPleaseExit->setVisible(pleaseExit);
         main.lblLeaveOn->setVisible(leaveOn);
     };
-    h.showUsersWindow = [this] {
-        if (QAction *a = main.findChild<QAction *>(QStringLiteral("mnuFileViewUsers")))
-            a->trigger();
+    h.showUsersWindow = [this](Dataset &users, const QString &caption) {
+        UsersWindowSetup &setup = TheUsersWindowSetup();
+        setup.users = &users;
+        setup.caption = caption;
+        setup.sysAdminRights = main.Settings.rights.SysAdminRights;
+        ShowAdminWindow(AdminWindow::Users, &main);
+        TheUsersWindowSetup() = UsersWindowSetup();
     };
 }
 

@@ -180,6 +180,11 @@ void TMainBundlingCommands::mnuFileAllowBundlingClick()
     if (TMainViewOptions *v = ViewOptionsOf(main))
         v->UpdateMenPerAreaLabel();
     ShowBundlingAllowedControls();
+    // The grid's click and painting read the option from the paint values.
+    if (TMainGridPaint *p = GridPaintOf(main)) {
+        p->RefreshValues();
+        p->LoadJobFileFolders();
+    }
     PostMessage(&main, WM_REQUERYSCHEDULE, 0, 0);
 }
 

@@ -246,7 +246,7 @@ TMainMenus::TMainMenus(TfrmMain &m) : QObject(&m), main(m)
     };
     windows.installLatestVersion = [this] { InstallLatestVersion(MainUpdateContext(main)); };
     windows.showHelpTopic = [this](const QString &topic) { return ShowHelpTopic(&main, HelpFile, topic); };
-    windows.showAboutBox = [] { ShowAboutBox(); };
+    windows.showAboutBox = [this] { ShowAboutBox(&main); };
     createItems();
     orderMenus();
     connectItems();
@@ -885,6 +885,11 @@ void TMainMenus::mnuFileWarehouseSQLsettingsClick()
 {
     if (m_warehousesShowing)
         return;
+    // The window edits the server's Warehouses table, which a file schedule lacks.
+    if (!IsSqlServer) {
+        TopMessage(MenuTexts::WarehouseSqlServerOnly, MenuTexts::WarehouseSqlCaption);
+        return;
+    }
     const QString caption = AdminWindowCaption(AdminWindow::Warehouses);
     for (TBaseDialog *d : TBaseDialog::openDialogs())
         if (d->objectName() == caption && d->isVisible())
@@ -992,6 +997,8 @@ void TMainMenus::mnuFileAllowBundlingClick()
         main.Hooks.applyUserRights(main);
     if (TMainViewOptions *v = ViewOptionsOf(main))
         v->UpdateMenPerAreaLabel();
+    if (TMainGridPaint *p = GridPaintOf(main))
+        p->RefreshValues();
 }
 
 // --- Options ---------------------------------------------------------------------------------

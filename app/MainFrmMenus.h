@@ -87,6 +87,8 @@ inline const QString ItPhoneCaption = QStringLiteral("Phone Brennvik IT");
 inline const QString ItPhonePrefix = QStringLiteral("Brennvik IT support: ");
 inline const QString ScrapProgress = QStringLiteral("Scrap Data");
 inline const QString DriversProgress = QStringLiteral("Drivers Data");
+inline const QString WarehouseSqlCaption = QStringLiteral("Warehouse SQL settings");
+inline const QString WarehouseSqlServerOnly = QStringLiteral("Warehouse SQL settings apply to a server schedule only.");
 } // namespace MenuTexts
 
 // "Warning level of Pipe Scrap Percent (<n>%)".

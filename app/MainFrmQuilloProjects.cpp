@@ -77,6 +77,10 @@ void TMainQuilloProjects::openLocal(const QString &jobFilter)
         w.chkOneJob->setChecked(true);
     }
     w.SetLocalMode(true);
+    // A window closed before keeps its old result, with which a forced close
+    // would pass it by; one still showing may have a forced close pending.
+    if (!w.isVisible())
+        w.setModalResult(mrNone);
     w.show();
     PostMessage(&w, WM_PROJECTSRELOAD);
 }
@@ -109,6 +113,12 @@ void TMainQuilloProjects::LoadQuilloServerProjects()
     WarehouseSession *s = session();
     if (!scheduleOpen())
         return;
+    // The service's projects are matched against the server's Project table.
+    if (!IsSqlServer) {
+        TopMessage(QStringLiteral("Quillo Projects on Quillo server apply to a server schedule only."),
+                   QStringLiteral("Quillo Projects on Quillo server"));
+        return;
+    }
     main.PauseBackgroundTimers(false);
     // The window may show the tables about to be replaced: it lets go of them first.
     if (frmServerProjects)
@@ -125,6 +135,8 @@ void TMainQuilloProjects::LoadQuilloServerProjects()
         frmServerProjects->setSetup(windowSetup());
     }
     frmServerProjects->SetLocalMode(false, serverTables->ServerProjects, serverTables->ServerLabels);
+    if (!frmServerProjects->isVisible())
+        frmServerProjects->setModalResult(mrNone);
     frmServerProjects->show();
     // Its handler closes the progress window; the timers wait for the window to close.
     PostMessage(frmServerProjects.data(), WM_PROJECTSRELOAD);

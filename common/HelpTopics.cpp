@@ -1,4 +1,5 @@
 #include "common/HelpTopics.h"
+#include "common/MessageBoxes.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -45,7 +46,16 @@ bool ShowHelpTopic(QWidget *owner, const QString &helpLocation, const QString &t
 {
     Q_UNUSED(owner);
     const QUrl url = HelpTopicUrl(helpLocation, topicPage);
-    if (url.isEmpty() || !QFileInfo(url.toLocalFile()).isFile())
+    if (url.isEmpty())
         return false;
-    return QDesktopServices::openUrl(url);
+    const QString file = url.toLocalFile();
+    if (!QFileInfo(file).isFile()) {
+        TopMessage(QStringLiteral("The help page ") + file + QStringLiteral(" could not be found."),
+                   HelpMissingCaption);
+        return false;
+    }
+    if (QDesktopServices::openUrl(url))
+        return true;
+    TopMessage(QStringLiteral("No browser could open the help page ") + file + QLatin1Char('.'), HelpMissingCaption);
+    return false;
 }

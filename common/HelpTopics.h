@@ -13,6 +13,8 @@ class QWidget;
 // an empty address for an empty topic or one that leads out of the help folder.
 QUrl HelpTopicUrl(const QString &helpLocation, const QString &topicPage);
 
-// Opens the topic page. False when the page does not exist or no browser
-// could open it.
+inline const QString HelpMissingCaption = QStringLiteral("Help not available");
+
+// Opens the topic page. False, after a box naming the page, when the page
+// does not exist or no browser could open it.
 bool ShowHelpTopic(QWidget *owner, const QString &helpLocation, const QString &topicPage);

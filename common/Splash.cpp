@@ -255,12 +255,17 @@ void TFrmSplash::paintEvent(QPaintEvent *)
     }
 }
 
-void ShowAboutBox()
+void ShowAboutBox(QWidget *owner)
 {
     if (!FrmSplash)
         FrmSplash = new TFrmSplash;
     TFrmSplash *splash = FrmSplash;
-    CenterFormOver(splash, QApplication::activeWindow());
+    if (!owner)
+        owner = QApplication::activeWindow();
+    // Owned by the calling window, so that it shows in front of it.
+    if (owner && owner != splash && splash->parentWidget() != owner)
+        splash->setParent(owner, splash->windowFlags());
+    CenterFormOver(splash, owner);
     splash->btnExit->show();
     splash->exec();
     splash->hide();

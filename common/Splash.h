@@ -68,6 +68,6 @@ private:
 // The splash window from start-up until the About window frees it.
 extern TFrmSplash *FrmSplash;
 
-// Shows the splash as the About window (modal, with its Exit button), then
-// frees it.
-void ShowAboutBox();
+// Shows the splash as the About window (modal, with its Exit button) in
+// front of its owner (the active window when none), then frees it.
+void ShowAboutBox(QWidget *owner = nullptr);

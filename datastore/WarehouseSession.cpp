@@ -889,7 +889,19 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
     post(WM_BUILDSHOPBUTTONS);
     if (QuilloEnabled)
         post(WM_OPENUNFILTERED);
-    if (!IsSqlServer && options.ManagerRights && code == options.ManagedWarehouse) {
+    if (hooks.holdPurgeReminder && hooks.holdPurgeReminder())
+        PurgeReminderPending = true;
+    else
+        PurgeReminder();
+    LastOpenedWarehouse = code;
+    tail(previousMode);
+    return OpenWarehouseResult::Opened;
+}
+
+void WarehouseSession::PurgeReminder()
+{
+    PurgeReminderPending = false;
+    if (!IsSqlServer && options.ManagerRights && CurrentWarehouse == options.ManagedWarehouse) {
         const int lastMonth = DecodeDateSerial(options.LastPurgeDate).month;
         const int thisMonth = DecodeDateSerial(Today()).month;
         if (lastMonth != thisMonth) {
@@ -906,9 +918,6 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
                 post(WM_RUNPURGE);
         }
     }
-    LastOpenedWarehouse = code;
-    tail(previousMode);
-    return OpenWarehouseResult::Opened;
 }
 
 void WarehouseSession::tail(bool previousMode)

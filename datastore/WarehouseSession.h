@@ -130,6 +130,9 @@ struct WarehouseSessionHooks {
     std::function<void(bool nippleEditable, bool nonWeldedEditable)> crewColumnsEditable;
     std::function<void(const QString &caption, bool enabled)> menPerAreaItem;
     std::function<void()> updateMenPerAreaLabel;
+    // True while the owner's backup question or backup runs: the purge
+    // question then waits (PurgeReminderPending) until the owner asks it.
+    std::function<bool()> holdPurgeReminder;
 };
 
 // What the session shares with its owner, so that one copy counts: the main
@@ -193,6 +196,9 @@ public:
     // --- opening ------------------------------------------------------------
     OpenWarehouseResult OpenWarehouseDatabase();
     void CloseJobDatabase(const QString &folder, const QString &file);
+    // "PURGE NEEDED" of the managed file branch when its month has no purge yet.
+    void PurgeReminder();
+    bool PurgeReminderPending = false;
     // The owner's flags when shared (WarehouseSessionShared).
     bool &Terminating;
     bool &ScheduleSuspended;

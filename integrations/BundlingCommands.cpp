@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
@@ -249,6 +250,49 @@ void BundlingJobFile::writeSystem(const SystemRow &row)
                        row.ckBundling ? 1 : 0});
 }
 
+// --- the busy mark ---------------------------------------------------------------------------------
+
+namespace {
+
+QSet<QString> &BusyAnswers()
+{
+    static QSet<QString> answered;
+    return answered;
+}
+
+QString BusyAnswerKey(const QString &jobPath)
+{
+    const QFileInfo info(jobPath);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+QString BusyJobFileText(bool markStays)
+{
+    QString text = QStringLiteral("File is currently busy being edited.") + kCrlf + QStringLiteral("Proceed anyway?");
+    if (markStays)
+        text += kCrlf + QStringLiteral("(The busy mark cannot be cleared in a Jet job file: a Yes holds for this file "
+                                       "until Tarnwick closes.)");
+    return text;
+}
+
+void RememberBusyJobFileAnswer(const QString &jobPath)
+{
+    BusyAnswers().insert(BusyAnswerKey(jobPath));
+}
+
+bool BusyJobFileAnswered(const QString &jobPath)
+{
+    return BusyAnswers().contains(BusyAnswerKey(jobPath));
+}
+
+void ForgetBusyJobFileAnswers()
+{
+    BusyAnswers().clear();
+}
+
 // --- locations ------------------------------------------------------------------------------------
 
 bool LocateHeaderSearchRow(WarehouseSession &session, qint64 id)
@@ -468,6 +512,9 @@ bool CheckBundlingLaunch(BundlingCommandEnv &env, const QString &kind, BundlingL
         try {
             if (file.open(path)) {
                 BundlingJobFile::SystemRow sys = file.readSystem();
+                const bool markStays = file.isJet();
+                if (sys.bundlingInProgress && markStays && BusyJobFileAnswered(path))
+                    sys.bundlingInProgress = false;   // the user said Yes for it already this run
                 if (sys.bundlingInProgress) {
                     ShowProgress(env.progressOwner, QStringLiteral("Job in use"));
                     SetProgressStatus(QStringLiteral("Job appears to be in use by another user creating Bundling data"));
@@ -485,13 +532,13 @@ bool CheckBundlingLaunch(BundlingCommandEnv &env, const QString &kind, BundlingL
                 }
                 if (sys.bundlingInProgress) {
                     cursor.restore();
-                    const int answer = TopMessageBox(QStringLiteral("File is currently busy being edited.") + kCrlf
-                                                         + QStringLiteral("Proceed anyway?"),
-                                                     QStringLiteral("File may not be ready"),
+                    const int answer = TopMessageBox(BusyJobFileText(markStays), QStringLiteral("File may not be ready"),
                                                      MB_YESNO | MB_ICONQUESTION);
                     if (answer != IDYES) {
                         stop = true;
                     } else {
+                        if (markStays)
+                            RememberBusyJobFileAnswer(path);
                         sys.bundlingInProgress = false;
                         file.writeSystem(sys);
                     }

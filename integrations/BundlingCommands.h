@@ -64,6 +64,13 @@ private:
     std::unique_ptr<JobFileReader> m_jet;
 };
 
+// The busy mark of a job file that cannot be cleared (a Jet file) stays set;
+// the user's "Yes, proceed" for such a file holds for the rest of the run.
+QString BusyJobFileText(bool markStays);
+void RememberBusyJobFileAnswer(const QString &jobPath);
+bool BusyJobFileAnswered(const QString &jobPath);
+void ForgetBusyJobFileAnswers();
+
 // --- what the commands need of the main window --------------------------------------------------
 
 struct BundlingCommandEnv {

@@ -31,6 +31,7 @@ QStringList QuilloOrgAdminIds;
 QString QuilloPid;
 QString QuilloJobID;
 QString QuilloUserUid;
+QString QuilloServiceProblem;
 
 namespace {
 
@@ -39,6 +40,7 @@ enum class Outcome { Answered, HttpError, NoAnswer };
 struct Answer {
     Outcome outcome = Outcome::HttpError;
     QString body;
+    QString reason;  // NoAnswer: why
 };
 
 struct Exchange {
@@ -78,7 +80,11 @@ Answer RunExchange(const Exchange &x)
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    bool timedOut = false;
+    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     limit.start(x.timeoutSeconds * 1000);
     if (!reply->isFinished())
@@ -104,6 +110,9 @@ Answer RunExchange(const Exchange &x)
             answer.outcome = Outcome::HttpError;
         }
     }
+    if (answer.outcome == Outcome::NoAnswer)
+        answer.reason = timedOut ? QStringLiteral("no answer within %1 seconds").arg(x.timeoutSeconds)
+                                 : reply->errorString();
     delete reply;
     return answer;
 }
@@ -138,6 +147,10 @@ Answer Send(const QByteArray &method, const QStringList &segments, const QByteAr
     const QString key = site.quilloApiKey();
     static const QRegularExpression hostPattern(QStringLiteral("^[A-Za-z0-9.\\-]+(:[0-9]{1,5})?$"));
     if (host.isEmpty() || key.isEmpty() || !hostPattern.match(host).hasMatch()) {
+        const QString what = host.isEmpty() ? QStringLiteral("[Quillo] Host is empty")
+                             : key.isEmpty() ? QStringLiteral("[Quillo] ApiKey is empty")
+                                             : QStringLiteral("[Quillo] Host is no host name");
+        QuilloServiceProblem = QStringLiteral("The Quillo label service is not configured: Site.ini ") + what + '.';
         QuilloRequestOk = false;
         return failed;
     }
@@ -163,6 +176,9 @@ Answer Send(const QByteArray &method, const QStringList &segments, const QByteAr
     if (answer.outcome != Outcome::Answered)
         QuilloRequestOk = false;
     QuilloTransportFailed = answer.outcome == Outcome::NoAnswer;
+    if (QuilloTransportFailed)
+        QuilloServiceProblem = QStringLiteral("The Quillo label service at ") + host
+                               + QStringLiteral(" could not be reached: ") + answer.reason + '.';
     return answer;
 }
 
@@ -171,6 +187,7 @@ void BeginOperation()
 {
     QuilloRequestOk = true;
     QuilloTransportFailed = false;
+    QuilloServiceProblem.clear();
 }
 
 QJsonDocument ParseAnswer(const QString &body)

@@ -32,6 +32,11 @@ extern QStringList QuilloOrgAdminIds;
 extern QString QuilloPid;
 extern QString QuilloJobID;
 extern QString QuilloUserUid;
+// Why the last operation could not reach the service, as one line for the
+// user (the Site.ini key that is missing, or the network's reason); empty
+// when it was answered or failed otherwise.
+extern QString QuilloServiceProblem;
+inline const QString QuilloServiceCaption = QStringLiteral("Quillo label service");
 
 class QuilloAnswerError : public std::runtime_error {
 public:

@@ -711,7 +711,10 @@ void TfrmProjects::mnuPopUpCheckQuillodataClick()
         HourGlass hg;
         QuilloPid = Text(adsProject, QStringLiteral("pid"));
         QuilloJobID = Text(adsProject, QStringLiteral("JobID"));
+        QuilloServiceProblem.clear();
         RefreshQuilloLabels(*m_setup.session);
+        if (!QuilloServiceProblem.isEmpty())
+            TopMessage(QuilloServiceProblem, QuilloServiceCaption);
         adsProject->requery();
         adsLabels->requery();
         FillGrid();

@@ -163,7 +163,13 @@ bool LoadQuilloServerProjects(WarehouseSession &s, std::unique_ptr<QuilloServerT
     Dataset &PT = *tables->ServerProjects;
     Dataset &LT = *tables->ServerLabels;
     Status(2, QStringLiteral("Populating databases"));
+    QuilloServiceProblem.clear();
     SyncAllProjects(PT, LT);
+    if (!QuilloServiceProblem.isEmpty()) {
+        SetProgressVisible(false);
+        TopMessage(QuilloServiceProblem, QuilloServiceCaption);
+        SetProgressVisible(true);
+    }
 
     if (AbortRequested) {
         CloseProgress();
@@ -239,6 +245,9 @@ bool OpenMapSearch(const QString &latitude, const QString &longitude)
     if (address.isEmpty()) {
         qCInfo(lcQuilloServer).noquote() << (QuilloMapHost().isEmpty() ? "No map host set in Site.ini [Quillo] MapHost"
                                                                          : "The position is no decimal number");
+        if (QuilloMapHost().isEmpty())
+            TopMessage(QStringLiteral("The web map is not configured: Site.ini [Quillo] MapHost is empty."),
+                       QStringLiteral("No location information available"));
         return false;
     }
     return QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode));

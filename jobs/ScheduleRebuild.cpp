@@ -393,10 +393,22 @@ void ScheduleRebuild::busyFile(const QString &path)
             BoxWithoutProgress(QStringLiteral("Unable to set request to leave."), QStringLiteral("REQUEST FAILURE"),
                                MB_OK | MB_ICONWARNING);
         }
-        c.close();
+        // The users of the busy file, whoever holds it.
+        Dataset users;
+        if (c.isOpen()) {
+            users.setConnection(&c);
+            users.setSql(QStringLiteral("SELECT * FROM Users ORDER BY UserName"));
+            try {
+                users.open();
+            } catch (const DbError &e) {
+                qCWarning(lcRebuild).noquote() << "users of the busy file not read:" << e.message();
+            }
+        }
         PostMessage(target, WM_PAUSETIMERS, 1, 0);
         if (hooks.showUsersWindow)
-            hooks.showUsersWindow();
+            hooks.showUsersWindow(users, path);
+        users.close();
+        c.close();
     }
 }
 

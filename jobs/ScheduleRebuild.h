@@ -18,6 +18,8 @@
 
 #include <functional>
 
+class Dataset;
+
 class Connection;
 class QObject;
 class QWidget;
@@ -46,8 +48,9 @@ struct ScheduleRebuildHooks {
     std::function<void()> clearRequestIndicators;
     // lblPleaseExit and lblLeaveOn after the check.
     std::function<void(bool pleaseExit, bool leaveOn)> requestLabels;
-    // File "View Users", after an administrator asked the users to leave.
-    std::function<void()> showUsersWindow;
+    // The users window ("View Users") over the busy file's Users rows, after
+    // an administrator asked the users to leave; caption: the file's path.
+    std::function<void(Dataset &users, const QString &caption)> showUsersWindow;
 };
 
 class ScheduleRebuild {

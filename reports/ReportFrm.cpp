@@ -204,9 +204,10 @@ void TfrmReport::buildControls()
     auto *kinds = new QGridLayout;
     kinds->addWidget(rdoDisplayed, 0, 0, 1, 4);
     kinds->addWidget(rdoCurrentWeek, 1, 0, 1, 4);
-    kinds->addWidget(rdoRangeWeek, 2, 0);
-    kinds->addWidget(lblWeek, 2, 1);
-    kinds->addWidget(cxDateEditWeek, 2, 2);
+    // The week's caption takes two columns: it is longer than the others there.
+    kinds->addWidget(rdoRangeWeek, 2, 0, 1, 2);
+    kinds->addWidget(lblWeek, 2, 2);
+    kinds->addWidget(cxDateEditWeek, 2, 3);
     kinds->addWidget(rdoUnassignedJobs, 3, 0, 1, 4);
     kinds->addWidget(rdoRange, 4, 0);
     kinds->addWidget(cxDateEditFrom, 4, 1);

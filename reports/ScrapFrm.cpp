@@ -195,14 +195,17 @@ void TfrmScrap::buildControls()
     left->addLayout(outputs);
     top->addLayout(left, 1);
     top->addWidget(grpScope);
+    // The pipe and job boxes share the second row, so that every caption
+    // shows whole at the window's smallest width.
     for (QWidget *w : std::initializer_list<QWidget *>{lblDateFrom, cxDateEditFrom, lblDateTo, cxDateEditTo,
-                                                       chkIncludeUnassigned, chkOnlyUnassigned, chkLinePipe,
-                                                       chkMainPipe, chkOneJob})
+                                                       chkIncludeUnassigned, chkOnlyUnassigned})
         filters->addWidget(w);
     filters->addStretch(1);
     outputs->addWidget(btnPDF);
     outputs->addWidget(btnPrint);
     outputs->addWidget(edtPDFname, 1);
+    for (QWidget *w : std::initializer_list<QWidget *>{chkLinePipe, chkMainPipe, chkOneJob})
+        outputs->addWidget(w);
 
     drgPnlScrap = new QFrame(body());
     named(drgPnlScrap, "drgPnlScrap");

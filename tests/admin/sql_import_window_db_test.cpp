@@ -192,6 +192,30 @@ TEST_F(SqlImportWindowDb, BadCredentialsEnableNothing)
     EXPECT_EQ(curUser, db.user());
 }
 
+// A database made on the server but never set up: one clear message naming
+// the window's own set-up script, nothing enabled, no raw error.
+TEST_F(SqlImportWindowDb, AnEmptyDatabaseSaysHowToSetItUp)
+{
+    PgTestDatabase empty;
+    ASSERT_TRUE(empty.ok()) << empty.error().toStdString();
+    IniStore ini = IniStore::forKey("BrennvikSQL");
+    ini.writeString("Settings", "SQLTKDatabase", empty.databaseName());
+    ini.save();
+    open();
+    EXPECT_FALSE(frm->connected());
+    ASSERT_EQ(f.prompter.boxes.size(), 1) << f.prompter.lastText().toStdString();
+    EXPECT_EQ(f.prompter.lastCaption(), "No schedule tables");
+    EXPECT_EQ(f.prompter.lastText(),
+              "The database " + empty.databaseName() + " has no schedule tables yet.\r\n\r\n"
+              "To create them press \"SQL Server Setup\" in this window, choose \"Query script to create "
+              "database\" and run that script in the database.");
+    for (QWidget *w : std::initializer_list<QWidget *>{frm->btnDeleteAll, frm->btnAddToSql, frm->btnAddToMDB,
+                                                        frm->btnSynchSQLMDB, frm->edtSynchMinutes})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_FALSE(frm->gbPLC->isVisible());
+    close();
+}
+
 TEST_F(SqlImportWindowDb, TypedPasswordGoesToThePasswordFileNeverTheSettings)
 {
     // An older copy left a password in the key: used once, then taken out.

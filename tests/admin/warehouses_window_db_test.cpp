@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -310,6 +311,29 @@ TEST_F(WarehousesWindow, WithoutRightsNothingIsEditable)
     close();
 }
 
+// A list that cannot be read says so once: activating the window again
+// (as closing the box does) does not bring the box back.
+TEST_F(WarehousesWindow, AnUnreadableListSaysSoOnce)
+{
+    c->execute("ALTER TABLE Warehouses RENAME TO WarehousesAway");
+    fx->prompter.boxes.clear();
+    open();
+    ASSERT_EQ(fx->prompter.boxes.size(), 1) << fx->prompter.lastText().toStdString();
+    EXPECT_EQ(fx->prompter.lastCaption(), WarehousesTexts::Caption);
+    EXPECT_FALSE(frm->adsWarehouses->isOpen());
+    QWidget other;
+    for (int i = 0; i < 3; ++i) {
+        other.show();
+        other.activateWindow();
+        settle();
+        frm->activateWindow();
+        settle();
+    }
+    EXPECT_EQ(fx->prompter.boxes.size(), 1) << fx->prompter.lastText().toStdString();
+    frm->hide();
+    c->execute("ALTER TABLE WarehousesAway RENAME TO Warehouses");
+}
+
 // --- the label-service account ---------------------------------------------------------------
 
 QByteArray ReadAll(const QString &path)
@@ -362,14 +386,37 @@ TEST_F(WarehousesWindow, TheEmailIsLookedUpOnTheLabelService)
     close();
 }
 
-TEST_F(WarehousesWindow, NoServiceLeavesTheAccountEmpty)
+// No service set up, or none listening: the account stays empty, and the
+// one box says why after its own text.
+TEST_F(WarehousesWindow, NoServiceLeavesTheAccountEmptyAndSaysWhy)
 {
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    struct Case {
+        QByteArray site;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"[Quillo]\nHost=\nApiKey=k\n", "The Quillo label service is not configured: Site.ini [Quillo] Host is empty."},
+        {"[Quillo]\nHost=127.0.0.1:" + QByteArray::number(closedPort) + "\nApiKey=k\nTimeoutSeconds=5\n",
+         QString("The Quillo label service at 127.0.0.1:%1 could not be reached: Connection refused.").arg(closedPort)},
+    };
     open();
     click("0500", "colQuillo");
-    fx->prompter.boxes.clear();
-    ASSERT_TRUE(typeInto("0500", "colEmail", "ann@x.com"));
-    EXPECT_TRUE(shownBox("Email incorrect"));
-    EXPECT_TRUE(VarToStrDef(stored("0500", "uid")).isEmpty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        fx->folders.writeFile("program/Site.ini", c.site);
+        fx->prompter.boxes.clear();
+        ASSERT_TRUE(typeInto("0500", "colEmail", c.reason.size() % 2 ? "ann@x.com" : "bob@x.com"));
+        ASSERT_EQ(fx->prompter.boxes.size(), 1);
+        EXPECT_EQ(fx->prompter.lastCaption(), "Email incorrect");
+        EXPECT_EQ(fx->prompter.lastText(), "Email address not found in Quillo accounts\r\n" + c.reason);
+        EXPECT_TRUE(VarToStrDef(stored("0500", "uid")).isEmpty());
+    }
     close();
 }
 

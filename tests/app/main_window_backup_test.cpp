@@ -178,3 +178,155 @@ TEST_F(MainWindowBackupTest, TheReminderAndTheFileItemOpenTheWindow)
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.BackgroundPaused);
 }
+
+namespace {
+
+// Shows each box as a window of its own (no owner, as the program's boxes
+// are) for a moment, then answers from the script.
+class WindowedPrompter : public RecordingPrompter {
+public:
+    int messageBox(const PromptRequest &r) override
+    {
+        QWidget box;
+        box.setWindowTitle(r.caption);
+        box.show();
+        QCoreApplication::processEvents();
+        box.close();
+        return RecordingPrompter::messageBox(r);
+    }
+};
+
+} // namespace
+
+// A restore run as the program runs it, in the application's own loop: the
+// program keeps running with the branch open on the restored file, and the
+// user's settings are saved when the main window is closed afterwards.
+TEST_F(MainWindowBackupTest, ARestoreKeepsTheProgramRunning)
+{
+    WindowedPrompter windowed;
+    auto shownBoxes = [&] {
+        QStringList out;
+        for (const PromptRequest &r : windowed.boxes)
+            out << r.caption;
+        return out.join(" | ").toStdString();
+    };
+    TfrmMain &w = startManager();
+    ASSERT_TRUE(session().scheduleConnected()) << shownBoxes();
+    w.Settings.rights.ManagedDatabaseFolder = DataFolder;
+    const QString database = DataFolder + ScheduleFileName;
+    const QString saved = DataFolder + "Backup/20240115_job.qsd";
+    ASSERT_TRUE(QDir().mkpath(DataFolder + "Backup"));
+    ASSERT_TRUE(QFile::copy(database, saved));
+    const int savedJobs = OpenSqlite(saved)->scalar("SELECT COUNT(*) FROM JobHeader").toInt();
+    ASSERT_GT(savedJobs, 0);
+    file()->execute("DELETE FROM JobHeader");
+    const int loadsBefore = loads;
+
+    windowed.answers.push_back(IDYES);
+    windowed.files.push_back({true, saved});
+    whenOpen([](TfrmBackup &b) {
+        b.edtReminderDays->setText("9");
+        QTest::mouseClick(b.btnRestore, Qt::LeftButton);
+    });
+
+    bool closedByTest = false;
+    bool visibleAfter = false;
+    int jobsAfter = -1;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (shown == 0 || !TBaseDialog::openDialogs().isEmpty() || loads == loadsBefore
+            || PendingPostedMessages() != 0)
+            return;
+        watch.stop();
+        visibleAfter = w.isVisible();
+        jobsAfter = session().adsSchedHeader->isOpen() ? session().adsSchedHeader->recordCount() : -1;
+        closedByTest = true;
+        w.QuitOnClose = true;
+        w.close();
+    });
+    QTimer::singleShot(0, &w, [&] {
+        PostMessage(&w, WM_RUNBACKUP);
+        watch.start();
+    });
+    QTimer::singleShot(20000, &w, [] { QCoreApplication::exit(3); });
+    const int rc = QApplication::exec();
+
+    EXPECT_TRUE(closedByTest) << "the program ended by itself after the restore, rc " << rc;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(visibleAfter);
+    EXPECT_NE(shownBoxes().find("CONFIRMATION"), std::string::npos) << shownBoxes();
+    EXPECT_EQ(shownBoxes().find("FAILURE"), std::string::npos) << shownBoxes();
+    EXPECT_GT(loads, loadsBefore);
+    EXPECT_EQ(jobsAfter, savedJobs);
+    EXPECT_EQ(file()->scalar("SELECT COUNT(*) FROM JobHeader").toInt(), savedJobs);
+    EXPECT_EQ(IniStore::forKey(RegistryKeyName).readString("Settings", "BackupDayReminder"), "9");
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+namespace {
+
+// Keeps each box up for a moment while the program's posted messages run
+// under it, as a real box does, and notes when one box opens over another.
+class LingeringPrompter : public RecordingPrompter {
+public:
+    int open = 0;
+    int overlapped = 0;
+    int messageBox(const PromptRequest &r) override
+    {
+        if (open > 0)
+            ++overlapped;
+        ++open;
+        QTest::qWait(40);
+        --open;
+        return RecordingPrompter::messageBox(r);
+    }
+};
+
+} // namespace
+
+// The start-up's backup question and the opening's purge question come one
+// after the other: the backup first, then (after the backup window when the
+// backup is taken) the purge.
+class BackupThenPurgeTest : public MainWindowBackupTest {
+protected:
+    void run(int answer)
+    {
+        LingeringPrompter lingering;
+        lingering.answers = {answer};
+        int boxesWhenWindowOpened = -1;
+        if (answer == IDYES)
+            whenOpen([&](TfrmBackup &b) {
+                boxesWhenWindowOpened = lingering.boxes.size();
+                QTest::mouseClick(b.btnExit, Qt::LeftButton);
+            });
+        TfrmMain &w = startManager([](TfrmMain &m) {
+            m.Settings.options.BackupReminderDays = 7;
+            m.LastBackupText = "01/01/2024";
+            m.Settings.options.LastPurgeDate = EncodeDateSerial(2023, 12, 1);
+        });
+        for (int i = 0; i < 30 && lingering.boxes.size() < 2; ++i) {
+            Drain();
+            QTest::qWait(20);
+        }
+        runUntilClosed();
+        QStringList captions;
+        for (const PromptRequest &r : lingering.boxes)
+            captions << r.caption;
+        EXPECT_EQ(captions, QStringList({"BACKUP NEEDED", "PURGE NEEDED"}));
+        EXPECT_EQ(lingering.overlapped, 0);
+        if (answer == IDYES) {
+            EXPECT_EQ(shown, 1);
+            EXPECT_EQ(boxesWhenWindowOpened, 1) << "the purge question waits for the backup window";
+        }
+        EXPECT_EQ(w.PurgeReminderHold, 0);
+        EXPECT_FALSE(w.Branches->session.PurgeReminderPending);
+        poller.reset();
+        window.reset();
+        Drain();
+    }
+};
+
+TEST_F(BackupThenPurgeTest, BackupDeclined) { run(IDNO); }
+TEST_F(BackupThenPurgeTest, BackupTaken) { run(IDYES); }

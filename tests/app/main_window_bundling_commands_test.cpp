@@ -4,6 +4,7 @@
 // sessions closed by force.
 #include "app/MainFrmBundlingCommands.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmGridPaint.h"
 #include "app/MainFrmMenus.h"
 #include "app/MainFrmQuantities.h"
 #include "app/MainFrmViewOptions.h"
@@ -142,8 +143,11 @@ TEST_F(BundlingWindowTest, AllowBundlingAndTheSessionCommands)
     EXPECT_TRUE(bundling().lblFileLocationMissing->isVisibleTo(window.get()));
     EXPECT_EQ(bundling().lblFileLocationMissing->text(), "Job File Location Missing");
     EXPECT_TRUE(editing().gridItem(I::PopUpChangeJOBfilefolder)->isVisible());
+    // At once, not at the next start: the grid's click and painting read it there.
+    EXPECT_TRUE(GridPaintOf(*window)->env.BundlingAllowed);
     allow->trigger();
     EXPECT_FALSE(window->Settings.options.BundlingAllowed);
+    EXPECT_FALSE(GridPaintOf(*window)->env.BundlingAllowed);
     EXPECT_FALSE(bundling().lblFileLocationMissing->isVisibleTo(window.get()));
     EXPECT_FALSE(editing().gridItem(I::PopUpChangeJOBfilefolder)->isVisible());
 

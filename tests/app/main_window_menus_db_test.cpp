@@ -133,6 +133,12 @@ TEST_F(MenusServerTest, WarehouseSettingsAddTheOpenWarehouseAndSetIsSql)
     c.execute("UPDATE Warehouses SET IsSQL=1");
     ASSERT_FALSE(c.rows("SELECT Warehouse FROM Warehouses").isEmpty());
 
+    // Chosen again while its window shows: nothing.
+    MenusOf(w)->windows.showAdminWindow = [this, &w](AdminWindow win, QWidget *) {
+        shownWindows << AdminWindowCaption(win);
+        MenusOf(w)->item("mnuFileWarehouseSQLsettings")->trigger();
+        return 1;
+    };
     MenusOf(w)->item("mnuFileWarehouseSQLsettings")->trigger();
     EXPECT_EQ(shownWindows, QStringList({AdminWindowCaption(AdminWindow::Warehouses)}));
     const auto added = c.rows("SELECT Name, IsSQL, OutletsGroupsShow, BundlingOutletsDone FROM Warehouses "

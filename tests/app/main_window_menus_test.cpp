@@ -8,6 +8,7 @@
 #include "admin/UserFrm.h"
 #include "admin/UsersFrm.h"
 #include "admin/XLSschedPipeProdTransferFrm.h"
+#include "app/MainFrmQuilloProjects.h"
 #include "app/MainFrmViewOptions.h"
 #include "app/MainFrmViews.h"
 #include "app/RightsVisibility.h"
@@ -26,6 +27,7 @@
 #include "integrations/EmailDefaultsFrm.h"
 #include "integrations/EmailSending.h"
 #include "integrations/ProgramUpdate.h"
+#include "integrations/QuilloProjectsFrm.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
 #include "tests/support/PdfTools.h"
 
@@ -785,7 +787,6 @@ TEST_F(MenusWindowTest, AdminWindowsPauseTheTimersAndResumeUnlessSuspended)
         {"mnuFileExporttoXLS", AdminWindowCaption(AdminWindow::XlsTransfer)},
         {"mnuFileDriverManagement", AdminWindowCaption(AdminWindow::Drivers)},
         {"mnuOptionsEmailParameters", IntegrationWindowCaption(IntegrationWindow::EmailDefaults)},
-        {"mnuFileWarehouseSQLsettings", AdminWindowCaption(AdminWindow::Warehouses)},
     };
     for (bool suspended : {false, true}) {
         for (const Launch &l : launches) {
@@ -1147,21 +1148,57 @@ TEST_F(MenusWindowTest, DatabaseSelectionShowsTheBranchesWindowAndReopens)
     EXPECT_FALSE(w.BackgroundPaused);
 }
 
-TEST_F(MenusWindowTest, WarehouseSettingsOnceWhileItsWindowShows)
+// The windows over the server's own tables say once, on a file branch, that
+// they are for a server schedule, open nothing, and leave the program free to
+// close by the Terminate.xxx countdown.
+TEST_F(MenusWindowTest, ServerOnlyWindowsOnAFileBranchSaySoOnce)
 {
-    startAdmin();
+    InstallQuilloProjectsWiring(DefaultMainWindowHooks());
+    RightsSettings r;
+    r.AdminRights = true;
+    r.SysAdminRights = true;
+    TfrmMain &w = startAs(r);
+    if (!QuilloProjectsOf(w))
+        new TMainQuilloProjects(w);
+    ASSERT_FALSE(IsSqlServer);
     int opened = 0;
-    menus().windows.showAdminWindow = [&](AdminWindow win, QWidget *) {
+    menus().windows.showAdminWindow = [&](AdminWindow, QWidget *) {
         ++opened;
-        EXPECT_EQ(win, AdminWindow::Warehouses);
-        // Chosen again while it shows: nothing.
-        item("mnuFileWarehouseSQLsettings")->trigger();
         return int(mrOk);
     };
-    item("mnuFileWarehouseSQLsettings")->trigger();
-    EXPECT_EQ(opened, 1);
-    item("mnuFileWarehouseSQLsettings")->trigger();
-    EXPECT_EQ(opened, 2);
+    struct Case {
+        const char *item;
+        QString caption, text;
+    };
+    const Case cases[] = {
+        {"mnuFileWarehouseSQLsettings", "Warehouse SQL settings",
+         "Warehouse SQL settings apply to a server schedule only."},
+        {"mnuFileProjectsonQuilloserver", "Quillo Projects on Quillo server",
+         "Quillo Projects on Quillo server apply to a server schedule only."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        ask.boxes.clear();
+        item(c.item)->trigger();
+        Drain();
+        QTest::qWait(50);
+        Drain();
+        ASSERT_EQ(ask.boxes.size(), 1);
+        EXPECT_EQ(ask.boxes[0].caption, c.caption);
+        EXPECT_EQ(ask.boxes[0].text, c.text);
+        EXPECT_TRUE(TBaseDialog::openDialogs().isEmpty());
+    }
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(QuilloProjectsOf(w)->frmServerProjects.isNull());
+    EXPECT_FALSE(w.BackgroundPaused);
+
+    SharedExe = true;
+    folders.writeFile(folders.programFolder() + "Terminate.xxx", "5\r\n");
+    w.TerminateTimerTimer();
+    w.TerminateTimerTimer();
+    Drain();
+    EXPECT_TRUE(w.Terminating);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(MenusWindowTest, GridEditingOptionsReachTheGrid)

@@ -154,6 +154,23 @@ TEST_F(QuilloCommandsServerTest, TheProjectWindowOpensOnTheJobsProject)
     EXPECT_FALSE(p.chkOneJob->isChecked());
     EXPECT_EQ(p.tvProject->rowCount(), 0);
     EXPECT_EQ(p.lblCaption->text().left(23), "Projects for location: ");
+
+    // Opened a second time, it still goes with a forced close.
+    window->CloseAllDialogs();
+    Drain();
+    QTest::qWait(20);
+    Drain();
+    EXPECT_TRUE(DialogsForcedClosed);
+    EXPECT_FALSE(p.isVisible());
+    q.mnuFileQuilloProjectsClick();
+    Drain();
+    ASSERT_TRUE(p.isVisible());
+    window->CloseAllDialogs();
+    Drain();
+    QTest::qWait(20);
+    Drain();
+    EXPECT_FALSE(p.isVisible());
+    DialogsForcedClosed = false;
 }
 
 #include "main_window_quillo_projects_db_test.moc"

@@ -1,4 +1,5 @@
 #include "common/HelpTopics.h"
+#include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,18 @@ TEST(HelpTopics, TopicAddresses)
         EXPECT_EQ(url.toLocalFile(), c.file) << c.topic.toStdString();
         EXPECT_EQ(url.fragment(), c.fragment) << c.topic.toStdString();
     }
-    // A page that is not there is not opened.
+    // A page that is not there is not opened, and the box names it.
+    RecordingPrompter prompter;
     EXPECT_FALSE(ShowHelpTopic(nullptr, pages, "Missing.htm"));
+    ASSERT_EQ(prompter.boxes.size(), 1);
+    EXPECT_EQ(prompter.lastCaption(), "Help not available");
+    EXPECT_EQ(prompter.lastText(), "The help page " + pages + "Missing.htm could not be found.");
+    // Without the help folder at all (the program's Help items).
+    prompter.boxes.clear();
+    EXPECT_FALSE(ShowHelpTopic(nullptr, tf.root() + "nohelp/Tarnwick.chm", "Technical_Support.htm"));
+    ASSERT_EQ(prompter.boxes.size(), 1);
+    EXPECT_EQ(prompter.lastText(),
+              "The help page " + tf.root() + "nohelp/Tarnwick/Technical_Support.htm could not be found.");
 }
 
 } // namespace

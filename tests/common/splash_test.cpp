@@ -13,6 +13,7 @@
 #include <QStorageInfo>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -237,6 +238,22 @@ TEST_F(SplashTest, AboutBoxShowsExitAndFreesTheSplash)
         box->btnExit->click();
     });
     ShowAboutBox();
+    EXPECT_EQ(FrmSplash, nullptr);
+
+    // Owned by the calling window, in front of it.
+    QWidget caller;
+    caller.resize(800, 600);
+    caller.show();
+    bool inFront = false;
+    QTimer::singleShot(30, [&] {
+        auto *box = qobject_cast<TFrmSplash *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        inFront = box->parentWidget() == &caller && box->isWindow() && box->windowHandle()
+                  && box->windowHandle()->transientParent() == caller.windowHandle();
+        box->btnExit->click();
+    });
+    ShowAboutBox(&caller);
+    EXPECT_TRUE(inFront);
     EXPECT_EQ(FrmSplash, nullptr);
 }
 

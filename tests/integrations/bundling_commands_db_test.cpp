@@ -444,6 +444,28 @@ TEST_P(BundlingCommandsTest, BusyJobFileWaitsThenAsks)
     EXPECT_EQ(FileRow(jobs + "j1.job", "SELECT BundlingInProgress FROM System"), QVariantList{0});
 }
 
+// A Jet job file's busy mark cannot be cleared: its box says so after the
+// usual text, and a Yes holds for that file (by any spelling of its path)
+// until the program closes.
+TEST(BusyJobFile, AYesForAFileWhoseMarkStaysHoldsForTheRun)
+{
+    ForgetBusyJobFileAnswers();
+    EXPECT_EQ(BusyJobFileText(false), "File is currently busy being edited.\r\nProceed anyway?");
+    EXPECT_EQ(BusyJobFileText(true), "File is currently busy being edited.\r\nProceed anyway?\r\n"
+                                     "(The busy mark cannot be cleared in a Jet job file: a Yes holds for this "
+                                     "file until Tarnwick closes.)");
+    TestFolders folders;
+    const QString file = folders.writeFile("jobs/a.job", "x");
+    folders.writeFile("jobs/b.job", "x");
+    EXPECT_FALSE(BusyJobFileAnswered(file));
+    RememberBusyJobFileAnswer(file);
+    EXPECT_TRUE(BusyJobFileAnswered(file));
+    EXPECT_TRUE(BusyJobFileAnswered(folders.root() + "jobs/../jobs/a.job"));
+    EXPECT_FALSE(BusyJobFileAnswered(folders.root() + "jobs/b.job"));
+    ForgetBusyJobFileAnswers();
+    EXPECT_FALSE(BusyJobFileAnswered(file));
+}
+
 TEST_P(BundlingCommandsTest, EmptyFolderTakesTheLastOneAndLocatedFileTakesTheJobsNames)
 {
     setJob("FileFolder = NULL");

@@ -329,12 +329,15 @@ TEST_F(QuilloClientTest, NetworkFailuresGiveFailureResultsNotExceptions)
     EXPECT_FALSE(QuilloRequestOk);
     EXPECT_TRUE(QuilloTransportFailed);
     EXPECT_EQ(QuilloLastResponse, "before");
+    EXPECT_EQ(QuilloServiceProblem, "The Quillo label service at " + service->host()
+                                        + " could not be reached: no answer within 1 seconds.");
 
     // Any HTTP answer clears the flag.
     service->setRoute("GET", "/v1/projects", FakeRoute{503, ""});
     EXPECT_EQ(GetProjects(), "");
     EXPECT_FALSE(QuilloRequestOk);
     EXPECT_FALSE(QuilloTransportFailed);
+    EXPECT_EQ(QuilloServiceProblem, "");
 
     // A closed port.
     quint16 closedPort = 0;
@@ -347,6 +350,8 @@ TEST_F(QuilloClientTest, NetworkFailuresGiveFailureResultsNotExceptions)
     EXPECT_FALSE(DeleteProject("p1"));
     EXPECT_FALSE(QuilloRequestOk);
     EXPECT_TRUE(QuilloTransportFailed);
+    EXPECT_EQ(QuilloServiceProblem, QString("The Quillo label service at 127.0.0.1:%1 could not be reached: "
+                                            "Connection refused.").arg(closedPort));
 
     // A certificate from a CA the client does not know.
     FakeLabelService impostor(ServerTls(stranger));
@@ -360,6 +365,32 @@ TEST_F(QuilloClientTest, NetworkFailuresGiveFailureResultsNotExceptions)
     EXPECT_TRUE(QuilloTransportFailed);
     EXPECT_TRUE(impostor.requests().isEmpty());
     EXPECT_FALSE(SuppressErrorReports);
+}
+
+// A site file without the service's host or key: every operation says which
+// key is missing, and nothing is sent.
+TEST_F(QuilloClientTest, AnUnconfiguredServiceNamesTheMissingKey)
+{
+    struct Case {
+        QString host;
+        QByteArray key;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"", kApiKey, "The Quillo label service is not configured: Site.ini [Quillo] Host is empty."},
+        {service->host(), "", "The Quillo label service is not configured: Site.ini [Quillo] ApiKey is empty."},
+        {"bad host/x", kApiKey, "The Quillo label service is not configured: Site.ini [Quillo] Host is no host name."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.problem.toStdString());
+        writeSite(c.host, c.key);
+        EXPECT_EQ(GetProjects(), "");
+        EXPECT_FALSE(QuilloRequestOk);
+        EXPECT_EQ(QuilloServiceProblem, c.problem);
+        EXPECT_EQ(FindUserIdByEmail("a@example.com"), "");
+        EXPECT_EQ(QuilloServiceProblem, c.problem);
+    }
+    EXPECT_TRUE(service->requests().isEmpty());
 }
 
 TEST_F(QuilloClientTest, KeyGoesOnlyToTheConfiguredHost)

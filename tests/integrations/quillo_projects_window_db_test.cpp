@@ -419,9 +419,18 @@ TEST_F(QuilloProjectsTest, PopupRulesAndTheMapAddress)
     EXPECT_EQ(urls.urls.size(), 2);
     EXPECT_EQ(f.prompter.lastCaption(), "No location information available");
 
-    // Without a map host nothing opens.
+    // Without a map host nothing opens, and the box names the missing key.
     writeSite("");
     EXPECT_TRUE(MapSearchUrl("47.61", "-122.33").isEmpty());
+    c->execute("UPDATE QuilloLabels SET Latitude='47.61' WHERE lid='L-41'");
+    PostMessage(&p, WM_PROJECTSREQUERY);
+    Pump();
+    p.focusRow(0, 0);
+    f.prompter.boxes.clear();
+    p.mnuPopUpWhereClick();
+    EXPECT_EQ(urls.urls.size(), 2);
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastText(), "The web map is not configured: Site.ini [Quillo] MapHost is empty.");
     writeSite("maps.example.com");
     EXPECT_EQ(MapSearchUrl(" 47.61", "-122.33 "), "https://maps.example.com/maps/search/?api=1&query=47.61%2C-122.33");
     EXPECT_TRUE(MapSearchUrl("47,61", "-122.33").isEmpty());
@@ -443,6 +452,13 @@ TEST_F(QuilloProjectsTest, CheckRefreshesTheProjectFromTheService)
     // A failing service is swallowed.
     route("GET", "projects/p-4/bits", "", 500);
     EXPECT_NO_THROW(p.mnuPopUpCheckQuillodataClick());
+    // A service not set up says so, once.
+    f.folders.writeFile("program/Site.ini", "[Quillo]\nHost=\nApiKey=k\n");
+    f.prompter.boxes.clear();
+    p.mnuPopUpCheckQuillodataClick();
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastCaption(), "Quillo label service");
+    EXPECT_EQ(f.prompter.lastText(), "The Quillo label service is not configured: Site.ini [Quillo] Host is empty.");
 }
 
 // --- removing -----------------------------------------------------------------------------------
@@ -598,9 +614,27 @@ TEST_F(QuilloProjectsTest, ASilentServiceStopsTheServerLoad)
         f.folders.writeFile("program/Site.ini", text);
     }
     std::unique_ptr<QuilloServerTables> tables;
+    f.prompter.boxes.clear();
     ASSERT_TRUE(LoadQuilloServerProjects(*s, tables, nullptr));
     EXPECT_EQ(tables->ServerProjects->recordCount(), 2);
     EXPECT_FALSE(requestPaths().contains("GET /v1/projects/p-b/bits"));
+    // One box says why the list is short.
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastCaption(), "Quillo label service");
+    EXPECT_EQ(f.prompter.lastText(), "The Quillo label service at " + service->host()
+                                         + " could not be reached: no answer within 1 seconds.");
+}
+
+TEST_F(QuilloProjectsTest, AnUnconfiguredServiceSaysSoOnceAtTheServerLoad)
+{
+    f.folders.writeFile("program/Site.ini", "[Quillo]\nHost=\nApiKey=k\n");
+    std::unique_ptr<QuilloServerTables> tables;
+    f.prompter.boxes.clear();
+    ASSERT_TRUE(LoadQuilloServerProjects(*s, tables, nullptr));
+    EXPECT_EQ(tables->ServerProjects->recordCount(), 0);
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastText(), "The Quillo label service is not configured: Site.ini [Quillo] Host is empty.");
+    EXPECT_TRUE(requestPaths().isEmpty());
 }
 
 #include "quillo_projects_window_db_test.moc"

@@ -175,6 +175,8 @@ protected:
     std::unique_ptr<WarehouseSession> s;
     std::unique_ptr<ScheduleRebuild> rebuild;
     int usersWindowShown = 0;
+    QString usersCaption;
+    QStringList usersListed;
 
     void SetUp() override
     {
@@ -192,7 +194,14 @@ protected:
         s = f.session();
         rebuild = std::make_unique<ScheduleRebuild>(*s, &f.target);
         rebuild->BusyTimeoutMs = 300;
-        rebuild->hooks.showUsersWindow = [this] { ++usersWindowShown; };
+        rebuild->hooks.showUsersWindow = [this](Dataset &users, const QString &caption) {
+            ++usersWindowShown;
+            usersCaption = caption;
+            usersListed.clear();
+            if (users.isOpen())
+                for (int r = 0; r < users.recordCount(); ++r)
+                    usersListed << users.value(r, "UserName").toString();
+        };
         s->hooks.checkScheduleVersion = [this] { rebuild->CheckScheduleVersion(); };
         EXPECT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
         CurrentWarehouse = kCode;
@@ -357,7 +366,14 @@ TEST_F(ScheduleRebuildTest, BusyFileShowsTheBusyBox)
         rebuild = std::make_unique<ScheduleRebuild>(*s, &f.target);
         rebuild->BusyTimeoutMs = 300;
         rebuild->AdminRights = admin;
-        rebuild->hooks.showUsersWindow = [this] { ++usersWindowShown; };
+        rebuild->hooks.showUsersWindow = [this](Dataset &users, const QString &caption) {
+            ++usersWindowShown;
+            usersCaption = caption;
+            usersListed.clear();
+            if (users.isOpen())
+                for (int r = 0; r < users.recordCount(); ++r)
+                    usersListed << users.value(r, "UserName").toString();
+        };
         s->hooks.checkScheduleVersion = [this] { rebuild->CheckScheduleVersion(); };
         if (admin)
             f.prompter.answers.push_back(IDYES);
@@ -385,6 +401,9 @@ TEST_F(ScheduleRebuildTest, BusyFileShowsTheBusyBox)
                 paused = paused || (m.msg == WM_PAUSETIMERS && m.wParam == 1);
             EXPECT_TRUE(paused);
             EXPECT_EQ(usersWindowShown, 1);
+            // The busy file's users, listed although this copy has not opened it.
+            EXPECT_EQ(usersListed, QStringList({"ann", "bob"}));
+            EXPECT_EQ(usersCaption, path);
         } else {
             EXPECT_EQ(f.prompter.boxes.size(), 1);
             EXPECT_FALSE(f.target.received(WM_PAUSETIMERS));
