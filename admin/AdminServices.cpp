@@ -27,10 +27,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcCompaction, "tarnwick.compaction")
 
@@ -44,22 +41,6 @@ bool Fail(QString *error, const QString &text)
         *error = text;
     return false;
 }
-
-class NotAvailableDialog : public TBaseDialog {
-public:
-    NotAvailableDialog(QWidget *caller, const QString &caption) : TBaseDialog(caller, caption)
-    {
-        setObjectName(caption);
-        auto *layout = new QVBoxLayout(body());
-        auto *text = new QLabel(caption + QStringLiteral(" is not available in this version."), body());
-        auto *ok = new QPushButton(QStringLiteral("OK"), body());
-        ok->setObjectName(QStringLiteral("btnOk"));
-        layout->addWidget(text);
-        layout->addWidget(ok, 0, Qt::AlignRight);
-        connect(ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
-        resize(360, 120);
-    }
-};
 
 } // namespace
 
@@ -262,11 +243,10 @@ int ShowAdminWindow(AdminWindow window, QWidget *caller)
         TfrmXLSschedPipeProdTransfer frm(caller, TheXlsTransferWindowSetup());
         return frm.exec();
     }
-    default:
-        break;
     }
-    NotAvailableDialog dlg(caller, AdminWindowCaption(window));
-    return dlg.exec();
+    // Every window has its case above; a value outside them is a programming error.
+    qWarning() << "unhandled administration window" << int(window);
+    return mrCancel;
 }
 
 ManagedBranch ManagedBranchFromList(Connection &branchList)

@@ -1,7 +1,6 @@
 #pragma once
 // What the main window calls in the administration subsystem: the compaction
-// of a schedule file, and the administration windows (those not built yet
-// say so when opened).
+// of a schedule file, and the launcher of the administration windows.
 
 #include <QString>
 

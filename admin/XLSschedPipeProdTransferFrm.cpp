@@ -16,6 +16,7 @@
 #include "reports/ModXLS.h"
 #include "reports/ReportOutput.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -390,18 +391,14 @@ bool TfrmXLSschedPipeProdTransfer::TransferJobsToXls()
     const QString path = XlsFolder + XlsFileName;
 
     const XlsWorkbookOpener &opener = TheXlsWorkbookOpener();
+    if (!opener)
+        qWarning() << "XLS Transfer: no workbook opener (TheXlsWorkbookOpener unset)";
     std::unique_ptr<XlsWorkbookAccess> book = opener ? opener() : nullptr;
-    if (!book) {
-        CloseProgress();
-        cursor.off();
-        Message(this, XlsTransferTexts::NotAvailable, QStringLiteral("Problem"), MB_OK | MB_ICONWARNING);
-        return false;
-    }
     SetProgressStatus(QStringLiteral("Opening spreadsheet"));
     QString sheet = typed;
     bool opened = false;
     try {
-        opened = book->Open(path, sheet);
+        opened = book && book->Open(path, sheet);
     } catch (const std::exception &) {
         opened = false;
     }

@@ -34,9 +34,10 @@ struct XlsTransferWindowSetup {
 };
 XlsTransferWindowSetup &TheXlsTransferWindowSetup();
 
-// Opens workbooks for the transfer: the workbook module by default; tests
-// put a sheet of their own in its place. Unset (or giving nullptr), the
-// transfer says that it cannot open the workbook.
+// Opens workbooks for the transfer: the workbook module, which the program
+// always uses; tests put a sheet of their own in its place. A test that
+// unsets it gets the box of a workbook that cannot be opened, and the missing
+// opener is logged as a programming error.
 using XlsWorkbookOpener = std::function<std::unique_ptr<XlsWorkbookAccess>()>;
 XlsWorkbookOpener &TheXlsWorkbookOpener();
 
@@ -57,8 +58,6 @@ inline const QString NoFolderCaption = QStringLiteral("UNABLE TO LOCATE FOLDER")
 inline const QString NoFileCaption = QStringLiteral("UNABLE TO LOCATE FILE");
 inline const QString BadRow = QStringLiteral("The row number must be 1 or greater.");
 inline const QString BadRowCaption = QStringLiteral("INVALID");
-inline const QString NotAvailable =
-    QStringLiteral("Opening an existing workbook is not available in this version.");
 } // namespace XlsTransferTexts
 
 class TfrmXLSschedPipeProdTransfer : public TBaseDialog {

@@ -329,15 +329,15 @@ void TfrmMain::createTimers()
     PLCTimer = make("PLCTimer", 10000);
     ChangeCntTimer = make("ChangeCntTimer", 10000);
 
-    // A tick whose work is not built yet says so once.
+    // A tick without its hook (a bare window) is a programming error, logged once.
     auto tick = [this](const MainWindowHooks::Step MainWindowHooks::*member, const char *name) {
         return [this, member, name] {
             const MainWindowHooks::Step &step = Hooks.*member;
             if (step) {
                 step(*this);
-            } else if (!m_ticksLogged.contains(QLatin1String(name))) {
-                m_ticksLogged.insert(QLatin1String(name));
-                qCInfo(lcMainWindow).noquote() << name << "of frmMain: not built yet";
+            } else if (!m_unhandledHooks.contains(QLatin1String(name))) {
+                m_unhandledHooks.insert(QLatin1String(name));
+                qCWarning(lcMainWindow).noquote() << "unhandled tick of" << name;
             }
         };
     };
@@ -381,29 +381,23 @@ void TfrmMain::registerMessages()
                                 const MessageWork work = it.value();  // may be replaced while it runs
                                 work(message);
                             } else {
-                                stub(message);
+                                unhandled(message);
                             }
                             if (RegroupPending)
                                 armIdleCheck();
                         }));
     }
 
-    // The work of this window's own messages; the rest waits for its parts.
+    // The work of this window's own messages; the program's wirings give the rest.
     m_work.insert(WM_OPENBRANCHLIST, [this](WindowMessage &) { OpenBranchList(); });
     m_work.insert(WM_OPENWAREHOUSE, [this](WindowMessage &m) {
         if (Hooks.openWarehouseDatabase)
             Hooks.openWarehouseDatabase(*this);
         else
-            stub(m);
+            unhandled(m);
     });
     m_work.insert(WM_ASKBRANCHLOCATION, [this](WindowMessage &) { AskBranchLocation(); });
     m_work.insert(WM_PAUSETIMERS, [this](WindowMessage &m) { PauseBackgroundTimers(m.wParam == 1); });
-    m_work.insert(WM_REGROUP, [this](WindowMessage &m) {
-        if (Hooks.regroup)
-            Hooks.regroup(*this);
-        else
-            stub(m);
-    });
     m_work.insert(WM_STARTUPVIEW, [this](WindowMessage &) { StartupView(); });
     m_work.insert(WM_CLOSEPROGRESS, [](WindowMessage &) { CloseProgress(); });
     m_work.insert(WM_RESTORECURSOR, [](WindowMessage &) {
@@ -423,13 +417,12 @@ bool TfrmMain::SetMessageWork(unsigned msg, MessageWork work)
     return true;
 }
 
-void TfrmMain::stub(const WindowMessage &message)
+void TfrmMain::unhandled(const WindowMessage &message)
 {
-    if (m_stubsRun.contains(message.msg))
+    if (m_unhandled.contains(message.msg))
         return;
-    m_stubsRun.insert(message.msg);
-    qCInfo(lcMainWindow).noquote() << "Message" << Hex(message.msg) << MessageNameOf(message.msg)
-                                   << "of frmMain: not built yet";
+    m_unhandled.insert(message.msg);
+    qCWarning(lcMainWindow).noquote() << "unhandled message" << Hex(message.msg) << MessageNameOf(message.msg);
 }
 
 // --- creation ----------------------------------------------------------------
@@ -653,7 +646,7 @@ void TfrmMain::OpenBranchList()
     }
     WindowMessage m;
     m.msg = WM_OPENBRANCHLIST;
-    stub(m);
+    unhandled(m);
 }
 
 void TfrmMain::AskBranchLocation()
@@ -786,10 +779,12 @@ void TfrmMain::imgMinimizeClick()
 
 void TfrmMain::imgRefreshClick()
 {
-    if (Hooks.refresh)
+    if (Hooks.refresh) {
         Hooks.refresh(*this);
-    else
-        qCInfo(lcMainWindow) << "Refresh of frmMain: not built yet";
+    } else if (!m_unhandledHooks.contains(QStringLiteral("imgRefreshClick"))) {
+        m_unhandledHooks.insert(QStringLiteral("imgRefreshClick"));
+        qCWarning(lcMainWindow) << "unhandled command imgRefreshClick";
+    }
 }
 
 void TfrmMain::lblMenuClick(QLabel *label, QMenu *menu)

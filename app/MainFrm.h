@@ -6,10 +6,13 @@
 // the chain of messages FormShow posts; closing runs imgCloseClick and
 // FormClose.
 //
-// Work that later parts of the program supply (opening the branch list and
-// the schedule, the grid, rights, requests, the update check...) comes in
-// through MainWindowHooks and SetMessageWork; until then each message of the
-// table has a stub handler that logs "not built yet" once.
+// The rest of the program's work (opening the branch list and the schedule,
+// the grid, rights, requests, the update check...) comes in through
+// MainWindowHooks and SetMessageWork, which the program's Install...Wiring
+// routines fill for every window. Tests drive a bare window without them: a
+// message of the table that has no work, a timer tick or the refresh command
+// without its hook is then logged once as a programming error
+// ("unhandled message 0x401 WM_OPENBRANCHLIST").
 
 #include "app/UserSessions.h"
 #include "app/UserSettings.h"
@@ -38,8 +41,10 @@ extern bool DialogsForcedClosed;
 // The main window (nullptr while none exists).
 extern TfrmMain *frmMain;
 
-// What later parts of the program plug into the main window. Every member may
-// stay empty: the step then does nothing.
+// What the rest of the program plugs into the main window. Every member may
+// stay empty (a bare window in tests): the step then does nothing; an empty
+// hook behind a message, a timer tick or the refresh command is logged as a
+// programming error.
 struct MainWindowHooks {
     using Step = std::function<void(TfrmMain &)>;
 
@@ -62,7 +67,6 @@ struct MainWindowHooks {
     Step checkForProgramUpdate;  // may set TerminateRequested
     Step restoreStartupView;     // WM_STARTUPVIEW: saved view / manager's view, ApplyView
     Step expandAllGroups;        // RegroupOnIdle
-    Step regroup;                // WM_REGROUP (the grid's part)
 
     // Title strip.
     Step closeSidePanels;
@@ -110,12 +114,12 @@ public:
     // --- messages -------------------------------------------------------------
     MessageHandlerTable &messages() { return *m_messages; }
     using MessageWork = std::function<void(WindowMessage &)>;
-    // Gives a number of the table its work (replacing the stub or earlier
-    // work). False for a number outside the table.
+    // Gives a number of the table its work (replacing earlier work). False
+    // for a number outside the table.
     bool SetMessageWork(unsigned msg, MessageWork work);
     bool HasMessageWork(unsigned msg) const { return m_work.contains(msg); }
-    // Numbers whose stub ran (each logged once).
-    QSet<unsigned> StubsRun() const { return m_stubsRun; }
+    // Numbers that came without work (each logged once as a programming error).
+    QSet<unsigned> UnhandledMessages() const { return m_unhandled; }
 
     // --- operations -------------------------------------------------------------
     void PauseBackgroundTimers(bool run);
@@ -270,13 +274,13 @@ private:
     void BackupReminder();
     void RestartAfterRefusedClose();
     void runStep(const MainWindowHooks::Step &step);
-    void stub(const WindowMessage &message);
+    void unhandled(const WindowMessage &message);
     void armIdleCheck();
 
     MessageHandlerTable *m_messages;
     QHash<unsigned, MessageWork> m_work;
-    QSet<unsigned> m_stubsRun;
-    QSet<QString> m_ticksLogged;
+    QSet<unsigned> m_unhandled;
+    QSet<QString> m_unhandledHooks;
     bool m_shown = false;
     bool m_headerGray = false;
     bool m_layingOutStrip = false;

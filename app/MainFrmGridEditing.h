@@ -75,8 +75,8 @@ public:
     void ClearGridSelection();
 
     // --- mouse and keys ------------------------------------------------------------------------
-    // Filled by later parts: the bundling menu beside a cell (true when it
-    // popped up) and the find-job command.
+    // The bundling menu beside a cell (true when it popped up; set with the
+    // bundling menu) and the find-job command (set by the menus part).
     std::function<bool(GridMouseDownInfo &)> bundlingPopup;
     std::function<void()> findJob;
     bool tvJobMouseDown(GridMouseDownInfo &info);
@@ -156,12 +156,9 @@ private:
     void createPopupEditors();
     void createGridMenu();
     void createBundlingMenu();
-    // A command whose work comes later says so once.
-    void notBuiltYet(const QString &item);
     // Edits the focused job row with the change and posts it; a refused
     // post is cancelled (its save-error message told of it).
     bool changeFocusedJob(const std::function<void(Dataset &)> &change);
-    QSet<QString> m_notBuiltLogged;
     // Records the focused cell as the edit of a pop-up editor; false when no
     // job cell is focused.
     bool recordFocusedEdit();

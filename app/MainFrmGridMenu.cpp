@@ -119,14 +119,6 @@ QAction *TMainGridEditing::gridItem(const QString &name) const
     return paint ? FindIn(paint->PopupMenuGrid, name) : nullptr;
 }
 
-void TMainGridEditing::notBuiltYet(const QString &item)
-{
-    if (m_notBuiltLogged.contains(item))
-        return;
-    m_notBuiltLogged.insert(item);
-    qCInfo(lcGridMenu).noquote() << item << "of frmMain: not built yet";
-}
-
 void TMainGridEditing::createGridMenu()
 {
     TMainGridPaint *paint = GridPaintOf(main);
@@ -170,13 +162,8 @@ void TMainGridEditing::createGridMenu()
             if (TMainQuilloProjects *q = QuilloProjectsOf(main))
                 q->mnuPopupWherearebundlesClick();
         });
-    // The commands of later work say so until they are connected.
-    for (const QString &name :
-         {I::PopUpScrapforthisjob,
-          I::PopUpViewLaborTallyReport}) {
-        if (QAction *a = gridItem(name))
-            connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });
-    }
+    // Scrap for this job and the labor tally report are the menus part's
+    // launchers (TMainMenus connects them).
 }
 
 void TMainGridEditing::GridMenuOpening()

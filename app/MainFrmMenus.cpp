@@ -70,15 +70,6 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-// The items of the other parts of the program whose work comes later, with
-// the part that brings it.
-const QHash<QString, QString> &LaterItems()
-{
-    static const QHash<QString, QString> items{
-    };
-    return items;
-}
-
 // A date read straight from a row: storage text on the file store.
 QString RowDateText(const QVariant &value)
 {
@@ -387,14 +378,6 @@ void TMainMenus::orderMenus()
     order(main.PopupMenuHelp, HelpMenuOrder());
 }
 
-void TMainMenus::notBuiltYet(const QString &name)
-{
-    if (m_notBuiltLogged.contains(name))
-        return;
-    m_notBuiltLogged.insert(name);
-    qCInfo(lcMenus).noquote() << name << "of frmMain: not built yet";
-}
-
 void TMainMenus::connectItems()
 {
     auto on = [this](const QString &name, void (TMainMenus::*handler)()) {
@@ -448,12 +431,6 @@ void TMainMenus::connectItems()
     on(QStringLiteral("mnuHelpTechnicalBrennvikITphone"), &TMainMenus::mnuHelpTechnicalBrennvikITphoneClick);
     on(QStringLiteral("mnuHelpAbout"), &TMainMenus::mnuHelpAboutClick);
 
-    for (auto it = LaterItems().cbegin(); it != LaterItems().cend(); ++it)
-        if (QAction *a = item(it.key())) {
-            const QString name = it.key();
-            connect(a, &QAction::triggered, this, [this, name] { notBuiltYet(name); });
-        }
-
     // Check items kept in the settings follow their marks.
     auto keep = [this](const QString &name, bool OptionSettings::*member) {
         if (QAction *a = item(name))
@@ -470,17 +447,11 @@ void TMainMenus::connectItems()
             connect(a, &QAction::triggered, g, [g] { g->mnuOptionsAllowMultipleDayDistributionClick(); });
         if (QAction *a = item(QStringLiteral("mnuOptionsIncSearch")))
             connect(a, &QAction::triggered, g, [g] { g->mnuOptionsIncSearchClick(); });
-        // The grid menu's two launchers replace the part's placeholders.
-        for (const QString &name : {RightsItem::PopUpScrapforthisjob, RightsItem::PopUpViewLaborTallyReport}) {
-            QAction *a = g->gridItem(name);
-            if (!a)
-                continue;
-            disconnect(a, &QAction::triggered, g, nullptr);
-            if (name == RightsItem::PopUpScrapforthisjob)
-                connect(a, &QAction::triggered, this, &TMainMenus::mnuPopUpScrapforthisjobClick);
-            else
-                connect(a, &QAction::triggered, this, &TMainMenus::mnuPopUpViewLaborTallyReportClick);
-        }
+        // The grid menu's two launchers.
+        if (QAction *a = g->gridItem(RightsItem::PopUpScrapforthisjob))
+            connect(a, &QAction::triggered, this, &TMainMenus::mnuPopUpScrapforthisjobClick);
+        if (QAction *a = g->gridItem(RightsItem::PopUpViewLaborTallyReport))
+            connect(a, &QAction::triggered, this, &TMainMenus::mnuPopUpViewLaborTallyReportClick);
         g->findJob = [this] { FindJobByNumber(); };
     }
 }

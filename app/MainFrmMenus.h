@@ -2,8 +2,8 @@
 // The File, Options and Help menus of the main window, item by item, and the
 // commands they run: the launchers that open the windows of the reports,
 // administration and integration parts, the scrap warning level, Find Job
-// and the Help items. Items whose work comes with a later part of the
-// program exist in their places now and log "not built yet" once when chosen.
+// and the Help items; and the grid menu's two launchers (scrap for the job,
+// its labor tally report).
 //
 // Each item is a QAction named after its handler's stem (mnuFileReports for
 // mnuFileReportsClick), so the rights rules reach it by name.
@@ -142,8 +142,6 @@ public:
     // The check marks from the settings and the items the marker files
     // decide (once both were read at creation).
     void SettingsLoaded();
-    // The items a later part of the program builds that were chosen (logged once each).
-    QSet<QString> NotBuiltRun() const { return m_notBuiltLogged; }
 
 private:
     void createItems();
@@ -152,7 +150,6 @@ private:
     void wireHooks();
     QAction *add(QMenu *menu, const QString &name, const QString &caption, bool checkable = false);
     QAction *separator(QMenu *menu, const QString &name);
-    void notBuiltYet(const QString &name);
     // The launcher pattern around a window: hourglass while it is prepared,
     // timers paused, show, timers resumed unless the schedule is suspended
     // (always when resumeAlways).
@@ -170,7 +167,6 @@ private:
     void reopenBranchesAndOpen(bool open);
 
     QHash<QString, QAction *> m_items;   // lower-case names
-    QSet<QString> m_notBuiltLogged;
     bool m_warehousesShowing = false;
 };
 

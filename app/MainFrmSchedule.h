@@ -5,7 +5,7 @@
 // with the PLC piece-count import. Works on a WarehouseSession; the window's
 // flags are shared when given, so one copy counts.
 //
-// Work of later parts of the program (rights, user sessions, the request
+// Work of the main window's other parts (rights, user sessions, the request
 // poll, the date basis of the grid's columns, compaction) comes in through
 // the hooks; each may stay empty.
 

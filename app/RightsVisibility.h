@@ -5,8 +5,9 @@
 // the session modes, the store and a few options.
 //
 // The rules reach every QAction and QWidget of the main window that carries
-// the name, whoever created it; items that do not exist yet are skipped, so a
-// later part only has to create its item under the name below. Objects inside
+// the name, whoever created it; an item that does not exist (its part not
+// wired, as in some tests) is skipped, so each part only has to create its
+// item under the name below. Objects inside
 // another window (a dialog owned by the main window) are never touched: the
 // multi-day dialog's menu reuses some of the grid menu's names.
 

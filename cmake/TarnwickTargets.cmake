@@ -7,7 +7,7 @@ function(tarnwick_folder_library name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   list(FILTER _src INCLUDE REGEX "\\.cpp$")
   if(NOT _src)
-    # A folder whose subsystem is not built yet.
+    # A folder without sources (headers only).
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})

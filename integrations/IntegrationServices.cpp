@@ -9,11 +9,9 @@
 #include "platform/MessageNumbers.h"
 #include "common/TextHelpers.h"
 
+#include <QDebug>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPushButton>
 #include <QThread>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -64,19 +62,6 @@ qint64 FocusedJobId(WarehouseSession &s)
     Dataset *d = s.adsSchedHeader;
     return d->isOpen() && !d->isEmpty() ? d->value(QStringLiteral("ID")).toLongLong() : -1;
 }
-
-class NotAvailableDialog : public TBaseDialog {
-public:
-    NotAvailableDialog(QWidget *caller, const QString &caption) : TBaseDialog(caller, caption)
-    {
-        auto *layout = new QVBoxLayout(body());
-        layout->addWidget(new QLabel(caption + QStringLiteral(" is not available in this version."), body()));
-        auto *ok = new QPushButton(QStringLiteral("OK"), body());
-        layout->addWidget(ok, 0, Qt::AlignRight);
-        connect(ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
-        resize(360, 120);
-    }
-};
 
 } // namespace
 
@@ -160,7 +145,10 @@ void RequeryUnfilteredJobs(WarehouseSession &s)
 
 QString IntegrationWindowCaption(IntegrationWindow window)
 {
-    return window == IntegrationWindow::EmailDefaults ? QStringLiteral("Email parameters") : QStringLiteral("Projects");
+    switch (window) {
+    case IntegrationWindow::EmailDefaults: return QStringLiteral("Email parameters");
+    }
+    return QString();
 }
 
 int ShowIntegrationWindow(IntegrationWindow window, QWidget *caller)
@@ -170,12 +158,14 @@ int ShowIntegrationWindow(IntegrationWindow window, QWidget *caller)
 
 int ShowIntegrationWindow(IntegrationWindow window, QWidget *caller, const IntegrationWindowContext &context)
 {
-    if (window == IntegrationWindow::EmailDefaults) {
+    switch (window) {
+    case IntegrationWindow::EmailDefaults:
         if (!context.email)
             return mrCancel;
         EmailDefaultsShowCancel = false;
         return ShowEmailDefaults(caller, *context.email, context.emailServices);
     }
-    NotAvailableDialog dlg(caller, IntegrationWindowCaption(window));
-    return dlg.exec();
+    // Every window has its case above; a value outside them is a programming error.
+    qWarning() << "unhandled integration window" << int(window);
+    return mrCancel;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the main window calls in the integrations subsystem: the bundling
 // sessions' close check, the job-file and piece checks of the focused job,
-// the label web service's tables, the unfiltered job list, and the windows
-// not built yet (they say so when opened).
+// the label web service's tables, the unfiltered job list, and the launcher
+// of the e-mail parameters window.
 
 #include <QList>
 #include <QObject>
@@ -27,6 +27,6 @@ void OpenQuilloLabelsTable(WarehouseSession &session);
 void OpenUnfilteredJobs(WarehouseSession &session);
 void RequeryUnfilteredJobs(WarehouseSession &session);
 
-enum class IntegrationWindow { EmailDefaults, Projects };
+enum class IntegrationWindow { EmailDefaults };
 QString IntegrationWindowCaption(IntegrationWindow window);
 int ShowIntegrationWindow(IntegrationWindow window, QWidget *caller);

@@ -1,6 +1,6 @@
 // The compaction of a schedule file, in place and checked, with the main
-// window's flags put back on every way out, and the administration windows
-// that are not built yet.
+// window's flags put back on every way out, and the launcher of the
+// administration windows.
 #include "admin/AdminServices.h"
 #include "admin/XLSschedPipeProdTransferFrm.h"
 #include "common/MarkerFiles.h"

@@ -59,6 +59,7 @@ protected:
     QWidget gridParent;
     std::unique_ptr<TfrmXLSschedPipeProdTransfer> frm;
     QString savedDefault = DefaultDataFolder;
+    XlsWorkbookOpener savedOpener = TheXlsWorkbookOpener();
 
     void SetUp() override
     {
@@ -74,7 +75,7 @@ protected:
     void TearDown() override
     {
         frm.reset();
-        TheXlsWorkbookOpener() = nullptr;
+        TheXlsWorkbookOpener() = savedOpener;
         DefaultDataFolder = savedDefault;
     }
     void setting(const QString &name, const QString &value)
@@ -395,16 +396,37 @@ TEST_F(XlsTransferWindow, FolderFileAndSelectionChecks)
     EXPECT_EQ(readSetting("XLSdir").toStdString(), (schedule.folders.dataFolder() + "orders/").toStdString());
 }
 
-TEST_F(XlsTransferWindow, WithoutAWorkbookOpenerTheWindowSaysSo)
+namespace {
+QStringList *g_warnings = nullptr;
+void CaptureWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (g_warnings && type == QtWarningMsg)
+        g_warnings->append(text);
+}
+} // namespace
+
+// The program always has its workbook module; a window left without an
+// opener cannot open the workbook, says so as for any such file, and the
+// missing opener is logged as a programming error.
+TEST_F(XlsTransferWindow, WithoutAWorkbookOpenerTheWorkbookCannotBeOpened)
 {
     const qint64 a = addJob("A1");
     openJobs();
     select({a});
     TheXlsWorkbookOpener() = nullptr;
+    setting("XLSsheet", "Sheet1");
     show();
+    QStringList warnings;
+    g_warnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarnings);
     transfer();
+    qInstallMessageHandler(previous);
+    g_warnings = nullptr;
     EXPECT_EQ(captions(), QStringList{"Problem"});
-    EXPECT_EQ(prompter.lastText(), "Opening an existing workbook is not available in this version.");
+    EXPECT_EQ(prompter.lastText(), "Unable to open file:\r\n  " + schedule.folders.dataFolder()
+                                       + "orders/orderlist 2011.xls\r\nand worksheet:\r\n  Sheet1");
+    EXPECT_EQ(warnings.filter("no workbook opener").size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_EQ(opened, 0);
 }
 
 TEST_F(XlsTransferWindow, ASecondTransferLooksForTheFirstJobAgain)

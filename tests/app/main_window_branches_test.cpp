@@ -53,11 +53,11 @@ TEST_F(MainWindowBranchesTest, SampleFolderOpensItsBranchAtStart)
     EXPECT_EQ(w.grdJob->y(), 3 + 86 + TMainBranches::GridTopOffset);
     EXPECT_EQ(w.grdJob->geometry().bottom(), w.height() - 3 - 18 - 1);
 
-    // The chain's messages ran with work, not stubs.
-    const QSet<unsigned> stubs = w.StubsRun();
+    // The chain's messages ran with work.
+    const QSet<unsigned> unhandled = w.UnhandledMessages();
     for (unsigned msg : {WM_OPENBRANCHLIST, WM_OPENWAREHOUSE, WM_BUILDSHOPBUTTONS, WM_OPENRECURRING, WM_OPENDRIVERS,
                          WM_OPENPLC, WM_OPENPROJECTS, WM_OPENQUILLOLABELS, WM_OPENCREWSIZES, WM_CLOSEPROGRESS})
-        EXPECT_FALSE(stubs.contains(msg)) << std::hex << msg;
+        EXPECT_FALSE(unhandled.contains(msg)) << std::hex << msg;
 }
 
 TEST_F(MainWindowBranchesTest, WithTheScheduleLoadTheSideTablesOpenAsInTheProgram)
@@ -286,10 +286,10 @@ TEST_F(BranchProgramRunTest, RunsOnTheSampleFolder)
     EXPECT_FALSE(process.waitForFinished(5000)) << "ended early: " << process.readAllStandardError().toStdString();
     process.kill();
     process.waitForFinished(5000);
-    // The branch messages had their work.
+    // Every message, tick and command of the start had its work: the
+    // program's wirings leave nothing unhandled.
     const QString log = QString::fromLocal8Bit(process.readAllStandardError());
-    for (const char *name : {"WM_OPENBRANCHLIST", "WM_OPENWAREHOUSE", "WM_BUILDSHOPBUTTONS", "WM_CLOSEPROGRESS"})
-        EXPECT_FALSE(log.contains(QString(name) + " of frmMain: not built yet")) << name;
+    EXPECT_FALSE(log.contains("unhandled")) << log.toStdString();
 }
 
 TEST_F(BranchProgramRunTest, EndsWithoutABranchList)

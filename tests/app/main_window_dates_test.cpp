@@ -606,7 +606,6 @@ TEST_F(DatesTest, TheLaunchersShowTheirDialogsOnlyWhileTheScheduleIsOpen)
     MenusOf(*window)->item("mnuFileSetFabShippedDateGrouping")->trigger();
     EXPECT_EQ(shown, QStringList({"frmShippedViaShip", "frmGetFabShipped"}));
     EXPECT_FALSE(window->BackgroundPaused);
-    EXPECT_TRUE(MenusOf(*window)->NotBuiltRun().isEmpty());
 }
 
 TEST_F(DatesTest, TheBulkShippedDateOfTheWindowReopensTheJobList)

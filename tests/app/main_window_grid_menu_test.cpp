@@ -434,29 +434,3 @@ TEST_F(GridMenuTest, MouseDownInACellPopsTheBundlingMenuWhileBundlingIsAllowed)
     EXPECT_TRUE(editing().PopupBundling->isVisible());
     editing().PopupBundling->hide();
 }
-
-// --- commands of later work ---------------------------------------------------------------------------
-
-namespace {
-QStringList *g_logged = nullptr;
-void Capture(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    if (g_logged)
-        g_logged->append(text);
-}
-} // namespace
-
-TEST_F(GridMenuTest, ACommandOfLaterWorkSaysSoOnce)
-{
-    start();
-    QStringList logged;
-    g_logged = &logged;
-    const QtMessageHandler previous = qInstallMessageHandler(Capture);
-    item(I::PopUpScrapforthisjob)->trigger();
-    item(I::PopUpScrapforthisjob)->trigger();
-    item(I::PopUpViewLaborTallyReport)->trigger();
-    qInstallMessageHandler(previous);
-    g_logged = nullptr;
-    EXPECT_EQ(logged.filter("not built yet").size(), 2) << logged.join('\n').toStdString();
-    EXPECT_EQ(logged.filter("mnuPopUpScrapforthisjob").size(), 1);
-}

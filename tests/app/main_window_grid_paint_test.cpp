@@ -470,8 +470,8 @@ TEST_F(GridPaintWindowTest, MinWidthMessagesRaiseTheColumnsMinimum)
         SendMessage(&w, k.msg, 0);
         EXPECT_EQ(layout.column(id).minWidth, 97);
     }
-    EXPECT_FALSE(w.StubsRun().contains(WM_SETHDSMINWIDTH));
-    EXPECT_FALSE(w.StubsRun().contains(WM_SETSHIPMINWIDTH));
+    EXPECT_FALSE(w.UnhandledMessages().contains(WM_SETHDSMINWIDTH));
+    EXPECT_FALSE(w.UnhandledMessages().contains(WM_SETSHIPMINWIDTH));
 }
 
 TEST_F(GridPaintWindowTest, StoreDesignLayoutNarrowsFabHoursThenSaves)
@@ -624,5 +624,5 @@ TEST_F(GridPaintWindowTest, ExpandFocusedGroupOpensTheGroupRowInFocus)
     tv().setFocusedVisibleRow(tv().visibleRowOfSource(0) >= 0 ? tv().visibleRowOfSource(0) : 0);
     SendMessage(&w, WM_EXPANDFOCUSEDGROUP);
     EXPECT_EQ(tv().visibleRowCount(), rows);
-    EXPECT_FALSE(w.StubsRun().contains(WM_EXPANDFOCUSEDGROUP));
+    EXPECT_FALSE(w.UnhandledMessages().contains(WM_EXPANDFOCUSEDGROUP));
 }

@@ -84,7 +84,6 @@ TEST_F(ImportWindowTest, MenuItemImportsTheChosenFileWithTheBranchCrews)
     Drain();
     ASSERT_EQ(prompter.fileQuestions.size(), 1);
     EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.lastText().toStdString();
-    EXPECT_FALSE(MenusOf(*window)->NotBuiltRun().contains("mnuFileImportTK1"));
 
     auto c = file();
     const QList<QVariantList> rows = c->rows("SELECT ID, MenLine, FabLine FROM JobHeader WHERE JobID = 'T-1'");

@@ -435,15 +435,16 @@ TEST_F(MenusWindowTest, FileMenuScreenshots)
     }
 }
 
-TEST_F(MenusWindowTest, NoItemSaysNotBuilt)
+TEST_F(MenusWindowTest, TheBundlingMessageItemWithoutASessionDoesNothing)
 {
     startAdmin();
     LogCapture log;
+    ask.boxes.clear();
     // Without a bundling session the message item does nothing, and says nothing.
     item("mnuOptionsSendmessagetoBundling0")->trigger();
     Drain();
-    EXPECT_TRUE(menus().NotBuiltRun().isEmpty());
-    EXPECT_TRUE(LogCapture::lines().filter("not built yet").isEmpty());
+    EXPECT_TRUE(ask.boxes.isEmpty());
+    EXPECT_TRUE(LogCapture::lines().filter("unhandled").isEmpty());
 }
 
 // The manager's item runs the saved views' manager command, which sets the
@@ -467,7 +468,6 @@ TEST_F(MenusWithViewsTest, ManagerItemRunsTheManagersCommand)
     QAction *manager = item("mnuOptionsManager");
     manager->trigger();
     Drain();
-    EXPECT_FALSE(menus().NotBuiltRun().contains("mnuOptionsManager"));
     EXPECT_TRUE(w.Settings.rights.ManagerRights);
     EXPECT_EQ(w.Settings.rights.ManagedDatabaseFolder, DataFolder);
     EXPECT_TRUE(manager->isChecked());
@@ -503,7 +503,6 @@ TEST_F(MenusWindowTest, RebuildRepairRebuildsTheOpenScheduleInPlaceAndReopensIt)
     EXPECT_EQ(inodeOf(schedule), inode);
     EXPECT_TRUE(jobs.isOpen());
     EXPECT_EQ(jobs.recordCount(), listed);
-    EXPECT_FALSE(menus().NotBuiltRun().contains("mnuFileRebuildRepaircurrentdatabase"));
 }
 
 // --- launchers ---------------------------------------------------------------------------------

@@ -125,7 +125,6 @@ TEST_F(PurgeWindowTest, TheFileItemPurgesTheOldJobsCompactsAndOpensTheBranchAgai
     item("mnuFilePurgeolddata")->trigger();
     Drain();
 
-    EXPECT_FALSE(MenusOf(w)->NotBuiltRun().contains("mnuFilePurgeolddata"));
     ASSERT_EQ(prompter.inputPrompts, QStringList({PurgeTexts::MonthsPrompt}));
     ASSERT_EQ(boxesCaptioned("Purge Complete"), 1);
     EXPECT_EQ(prompter.lastText(), "3 records were removed.");
@@ -160,7 +159,7 @@ TEST_F(PurgeWindowTest, TheReminderMessageAsksTheSameQuestion)
     PostMessage(&w, WM_RUNPURGE);
     Drain();
     EXPECT_EQ(prompter.inputPrompts, QStringList({PurgeTexts::MonthsPrompt}));
-    EXPECT_FALSE(w.StubsRun().contains(WM_RUNPURGE));
+    EXPECT_FALSE(w.UnhandledMessages().contains(WM_RUNPURGE));
     EXPECT_EQ(count("SELECT COUNT(*) FROM JobHeader"), jobs);
     EXPECT_EQ(w.Settings.options.LastPurgeDate, lastPurge);
     EXPECT_EQ(boxesCaptioned("Purge Complete"), 0);

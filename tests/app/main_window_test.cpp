@@ -273,17 +273,36 @@ TEST_F(MainWindowTest, EveryNumberOfTheTableHasExactlyOneHandler)
     EXPECT_FALSE(table->handles(0x4FF));
 }
 
-TEST_F(MainWindowTest, StubsLogOnceAndWorkReplacesThem)
+QStringList *g_warnings = nullptr;
+void CaptureWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (g_warnings && type == QtWarningMsg)
+        g_warnings->append(text);
+}
+
+// A bare window (no program wiring) logs each message without work once, by
+// number and name, as a programming error; work given later replaces that.
+TEST_F(MainWindowTest, UnhandledMessagesLogOnceAndWorkReplacesThem)
 {
     auto w = makeWindow();
-    for (const MessageName &m : MainWindowMessages)
-        SendMessage(w.get(), m.number, 0, 0);
-    const QSet<unsigned> stubs = w->StubsRun();
-    EXPECT_TRUE(stubs.contains(WM_LOADSCHEDULE));
-    EXPECT_TRUE(stubs.contains(WM_OPENBRANCHLIST)) << "no branch list is built yet";
-    EXPECT_FALSE(stubs.contains(WM_PAUSETIMERS)) << "handled by the window itself";
-    EXPECT_FALSE(stubs.contains(WM_STARTUPVIEW));
-    EXPECT_FALSE(stubs.contains(WM_ASKBRANCHLOCATION));
+    QStringList warnings;
+    g_warnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarnings);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const MessageName &m : MainWindowMessages)
+            SendMessage(w.get(), m.number, 0, 0);
+    qInstallMessageHandler(previous);
+    g_warnings = nullptr;
+    const QSet<unsigned> unhandled = w->UnhandledMessages();
+    EXPECT_TRUE(unhandled.contains(WM_LOADSCHEDULE));
+    EXPECT_TRUE(unhandled.contains(WM_OPENBRANCHLIST)) << "no branch list hook in a bare window";
+    EXPECT_TRUE(unhandled.contains(WM_REGROUP));
+    EXPECT_FALSE(unhandled.contains(WM_PAUSETIMERS)) << "handled by the window itself";
+    EXPECT_FALSE(unhandled.contains(WM_STARTUPVIEW));
+    EXPECT_FALSE(unhandled.contains(WM_ASKBRANCHLOCATION));
+    const QString load = "unhandled message " + Hex(WM_LOADSCHEDULE) + " WM_LOADSCHEDULE";
+    EXPECT_EQ(warnings.filter(load).size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_EQ(warnings.filter("unhandled message").size(), unhandled.size());
 
     int loads = 0;
     WPARAM focused = 0;
