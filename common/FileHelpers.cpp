@@ -122,6 +122,23 @@ bool DeleteOrWarnLocked(const QString &fileName)
     return true;
 }
 
+bool WarnIfCannotWrite(const QString &fileName)
+{
+    if (!PathExists(fileName))
+        return false;
+    // Opened for writing without truncating: the file is left as it is.
+    QFile f(fileName);
+    if (QFileInfo(fileName).isFile() && f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return false;
+    PromptRequest box;
+    box.kind = PromptKind::MessageBox;
+    box.text = fileName + QStringLiteral(" currently open by another application!");
+    box.caption = QStringLiteral("Can not create file");
+    box.flags = MB_OK;
+    ThePrompter().messageBox(box);
+    return true;
+}
+
 qint64 FolderFreeBytes(const QString &path)
 {
     if (path.isEmpty())

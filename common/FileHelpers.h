@@ -41,6 +41,11 @@ bool ForcePath(const QString &folder);
 // file" and returns true; otherwise false.
 bool DeleteOrWarnLocked(const QString &fileName);
 
+// The same message without deleting anything: shown (true) when the file
+// exists and cannot be opened for writing; false when it is missing or
+// writable. The file is left as it was.
+bool WarnIfCannotWrite(const QString &fileName);
+
 // Free bytes for this user on the file system holding the path (the nearest
 // existing folder above it when it does not exist yet); -1 when unknown.
 qint64 FolderFreeBytes(const QString &path);
