@@ -5,8 +5,10 @@
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "common/SystemInfo.h"
+#include "platform/OwnedTemporaries.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -142,6 +144,8 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
         return true;
     const QString dir = WithTrailingSlash(folder);
 
+    if (on)
+        RemoveOwnStaleForceOff(dir);
     QString existing = FindFileIgnoringCase(dir, kForceOffFile);
     if (!existing.isEmpty()) {
         if (on)
@@ -173,7 +177,8 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     }
     const QByteArray content = (QStringLiteral("Computer: ") + ComputerNameText()
                                 + QStringLiteral(", User: ") + UserNameText()
-                                + QStringLiteral("\nRequest to disconnect from job.qsd file\n"))
+                                + QStringLiteral("\nRequest to disconnect from job.qsd file\n")
+                                + ForceOffOwnerLine() + QStringLiteral("\n"))
                                    .toUtf8();
     if (file.write(content) != content.size() || !file.flush()) {
         const QString why = file.errorString();
@@ -187,6 +192,57 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     UsersOffRequested = true;
     waitWithEvents(UsersOffWaitMs);
     return true;
+}
+
+QString ForceOffOwnerLine()
+{
+    return QStringLiteral("Owner: ") + OwnerComputerName() + QStringLiteral(", ")
+           + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(", ")
+           + QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs)
+{
+    QFile f(marker);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    f.readLine(4096);
+    f.readLine(4096);
+    QByteArray bytes = f.readLine(4096);
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    const QString line = QString::fromUtf8(bytes);
+    if (!line.startsWith(QLatin1String("Owner: ")))
+        return false;
+    const QStringList parts = line.mid(7).split(QStringLiteral(", "));
+    if (parts.size() != 3 || parts[0].trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    const qint64 id = parts[1].trimmed().toLongLong(&ok);
+    if (!ok || id <= 0)
+        return false;
+    const QDateTime made = QDateTime::fromString(parts[2].trimmed(), Qt::ISODate);
+    if (computer)
+        *computer = parts[0].trimmed();
+    if (pid)
+        *pid = id;
+    if (madeMs)
+        *madeMs = made.isValid() ? made.toMSecsSinceEpoch() : 0;
+    return true;
+}
+
+bool RemoveOwnStaleForceOff(const QString &folder)
+{
+    const QString marker = FindFileIgnoringCase(WithTrailingSlash(folder), kForceOffFile);
+    if (marker.isEmpty())
+        return false;
+    QString computer;
+    qint64 pid = 0;
+    if (!ReadForceOffOwner(marker, &computer, &pid, nullptr))
+        return false;   // another's, or written before owners were named: its remover decides
+    if (computer.compare(OwnerComputerName(), Qt::CaseInsensitive) != 0 || ProcessIsRunning(pid))
+        return false;
+    return QFile::remove(marker);
 }
 
 QString ReadLockOwner(const QString &lockFile, QString *owner)
