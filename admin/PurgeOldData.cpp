@@ -47,18 +47,18 @@ int PurgeOldJobs(Connection &c, int cutoffDay, const SqlCondition &warehouseFilt
     values += warehouseFilter.values;
 
     TransactionGuard tx(c);
-    QVariantList families;
-    for (const QVariantList &row : c.rows(QStringLiteral("SELECT DISTINCT JobID FROM JobHeader WHERE ") + old, values)) {
-        const QVariant jobId = row.value(0);
-        if (!jobId.isNull() && !jobId.toString().trimmed().isEmpty())
-            families << jobId;
-    }
+    // Scrap rows belong to the whole split family: they go with its last
+    // part, when no job left after the purge holds the family's JobID. One
+    // statement per table, each over the whole set: a statement per family
+    // grew with the square of the jobs.
+    QVariantList twice = values;
+    twice += values;
+    c.execute(QStringLiteral("DELETE FROM Scrap WHERE JobID IN (SELECT JobID FROM JobHeader WHERE ") + old
+                  + QStringLiteral(" AND JobID IS NOT NULL AND TRIM(JobID) <> '') AND JobID NOT IN (SELECT JobID "
+                                   "FROM JobHeader WHERE (")
+                  + old + QStringLiteral(") IS NOT TRUE AND JobID IS NOT NULL)"),
+              twice);
     const int removed = c.execute(QStringLiteral("DELETE FROM JobHeader WHERE ") + old, values);
-    // Scrap rows belong to the whole split family: they go with its last part.
-    for (const QVariant &jobId : std::as_const(families))
-        c.execute(QStringLiteral("DELETE FROM Scrap WHERE JobID = ? AND NOT EXISTS "
-                                 "(SELECT 1 FROM JobHeader WHERE JobHeader.JobID = ?)"),
-                  {jobId, jobId});
     tx.commit();
     return removed;
 }
