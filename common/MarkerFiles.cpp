@@ -17,6 +17,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 int ShutdownTick = 0;
 int ShutdownTickLimit = 0;
 int UsersOffWaitMs = 12000;
@@ -169,24 +173,45 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     if (!ForcePath(dir))
         return fail(QStringLiteral("Could not create the folder ") + dir);
     const QString path = dir + kForceOffFile;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (QFileInfo::exists(path))
-            return true;  // another copy's request arrived first
-        return fail(file.errorString());
-    }
     const QByteArray content = (QStringLiteral("Computer: ") + ComputerNameText()
                                 + QStringLiteral(", User: ") + UserNameText()
                                 + QStringLiteral("\nRequest to disconnect from job.qsd file\n")
                                 + ForceOffOwnerLine() + QStringLiteral("\n"))
                                    .toUtf8();
+    // Written whole under a name of its own and linked into place, so that a
+    // copy killed half way never leaves a request without its owner line.
+    const QString prefix = QStringLiteral(".TarnwickForceOff");
+    RemoveStaleTemporaries(dir, prefix);
+    QFile file(OwnedTemporaryPath(dir, prefix));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fail(file.errorString());
     if (file.write(content) != content.size() || !file.flush()) {
         const QString why = file.errorString();
         file.close();
-        QFile::remove(path);  // a half-written request would lock everybody out
+        file.remove();
         return fail(why);
     }
     file.close();
+    const QByteArray temp = QFile::encodeName(file.fileName());
+    const QByteArray target = QFile::encodeName(path);
+    if (::link(temp.constData(), target.constData()) != 0) {
+        const int why = errno;
+        if (why == EEXIST) {
+            file.remove();
+            return true;  // another copy's request arrived first
+        }
+        // A share without hard links: moved into place unless one is there.
+        if (QFileInfo::exists(path)) {
+            file.remove();
+            return true;
+        }
+        if (::rename(temp.constData(), target.constData()) != 0) {
+            file.remove();
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    } else {
+        file.remove();
+    }
     // This copy holds the request from now on: its own periodic check, which
     // may run during the wait, must not suspend it.
     UsersOffRequested = true;
