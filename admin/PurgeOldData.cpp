@@ -48,16 +48,14 @@ int PurgeOldJobs(Connection &c, int cutoffDay, const SqlCondition &warehouseFilt
 
     TransactionGuard tx(c);
     // Scrap rows belong to the whole split family: they go with its last
-    // part, when no job left after the purge holds the family's JobID. One
-    // statement per table, each over the whole set: a statement per family
-    // grew with the square of the jobs.
-    QVariantList twice = values;
-    twice += values;
-    c.execute(QStringLiteral("DELETE FROM Scrap WHERE JobID IN (SELECT JobID FROM JobHeader WHERE ") + old
-                  + QStringLiteral(" AND JobID IS NOT NULL AND TRIM(JobID) <> '') AND JobID NOT IN (SELECT JobID "
-                                   "FROM JobHeader WHERE (")
-                  + old + QStringLiteral(") IS NOT TRUE AND JobID IS NOT NULL)"),
-              twice);
+    // part, that is for every JobID all of whose jobs are purged now. One
+    // statement per table, each over the whole set (a statement per family
+    // grew with the square of the jobs); a row whose condition is unknown
+    // (no warehouse) counts as kept, as it is not deleted.
+    c.execute(QStringLiteral("DELETE FROM Scrap WHERE JobID IN (SELECT JobID FROM JobHeader WHERE JobID IS NOT NULL "
+                             "AND TRIM(JobID) <> '' GROUP BY JobID HAVING MIN(CASE WHEN ")
+                  + old + QStringLiteral(" THEN 1 ELSE 0 END) = 1)"),
+              values);
     const int removed = c.execute(QStringLiteral("DELETE FROM JobHeader WHERE ") + old, values);
     tx.commit();
     return removed;
