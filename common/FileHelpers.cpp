@@ -106,22 +106,6 @@ bool ForcePath(const QString &folder)
     return QFileInfo(clean).isDir();
 }
 
-bool DeleteOrWarnLocked(const QString &fileName)
-{
-    if (!PathExists(fileName))
-        return false;
-    QFile::remove(fileName);
-    if (!PathExists(fileName))
-        return false;
-    PromptRequest box;
-    box.kind = PromptKind::MessageBox;
-    box.text = fileName + QStringLiteral(" currently open by another application!");
-    box.caption = QStringLiteral("Can not create file");
-    box.flags = MB_OK;
-    ThePrompter().messageBox(box);
-    return true;
-}
-
 bool WarnIfCannotWrite(const QString &fileName)
 {
     if (!PathExists(fileName))

@@ -200,7 +200,7 @@ TEST(XlsModule, CreatingOverAFileThatStaysWritesNothing)
     }
     EXPECT_TRUE(prompter.boxes.isEmpty());
 
-    // Something that cannot be removed (here a folder with a file in it)
+    // Something that cannot be written (here a folder with a file in it)
     // is reported and left as it was.
     const QString stuck = tf.root() + "stuck.xls";
     tf.writeFile("stuck.xls/inside", "x");
