@@ -200,6 +200,11 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
         return outcome;
     };
 
+    // A request this computer left behind when a copy of the program was
+    // killed during its maintenance holds nobody: it goes.
+    for (const QString &folder : {p.source, p.target})
+        if (!folder.isEmpty())
+            RemoveOwnStaleForceOff(folder);
     if (!p.source.isEmpty() && !FindFileIgnoringCase(p.source, QStringLiteral("Force.Off")).isEmpty()) {
         // Another maintenance holds the branch; its request stays.
         SetProgressStatus3(QStringLiteral("Force Off already in Progress"));

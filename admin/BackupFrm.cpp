@@ -200,6 +200,8 @@ void TfrmBackup::btnBackupClick()
                 RequestUsersOff(false, folder);
         }
     } request{managedFolder};
+    // A request this computer left when a copy was killed holds nobody.
+    RemoveOwnStaleForceOff(managedFolder);
     const bool standing = !FindFileIgnoringCase(managedFolder, QStringLiteral("Force.Off")).isEmpty();
     request.made = RequestUsersOff(true, managedFolder) && !standing;
 

@@ -47,18 +47,16 @@ int PurgeOldJobs(Connection &c, int cutoffDay, const SqlCondition &warehouseFilt
     values += warehouseFilter.values;
 
     TransactionGuard tx(c);
-    QVariantList families;
-    for (const QVariantList &row : c.rows(QStringLiteral("SELECT DISTINCT JobID FROM JobHeader WHERE ") + old, values)) {
-        const QVariant jobId = row.value(0);
-        if (!jobId.isNull() && !jobId.toString().trimmed().isEmpty())
-            families << jobId;
-    }
+    // Scrap rows belong to the whole split family: they go with its last
+    // part, that is for every JobID all of whose jobs are purged now. One
+    // statement per table, each over the whole set (a statement per family
+    // grew with the square of the jobs); a row whose condition is unknown
+    // (no warehouse) counts as kept, as it is not deleted.
+    c.execute(QStringLiteral("DELETE FROM Scrap WHERE JobID IN (SELECT JobID FROM JobHeader WHERE JobID IS NOT NULL "
+                             "AND TRIM(JobID) <> '' GROUP BY JobID HAVING MIN(CASE WHEN ")
+                  + old + QStringLiteral(" THEN 1 ELSE 0 END) = 1)"),
+              values);
     const int removed = c.execute(QStringLiteral("DELETE FROM JobHeader WHERE ") + old, values);
-    // Scrap rows belong to the whole split family: they go with its last part.
-    for (const QVariant &jobId : std::as_const(families))
-        c.execute(QStringLiteral("DELETE FROM Scrap WHERE JobID = ? AND NOT EXISTS "
-                                 "(SELECT 1 FROM JobHeader WHERE JobHeader.JobID = ?)"),
-                  {jobId, jobId});
     tx.commit();
     return removed;
 }

@@ -309,6 +309,10 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
         sys->setSql(IsSqlServer ? QStringLiteral("SELECT * FROM JobSystem") : QStringLiteral("SELECT * FROM system"));
         sys->open();
     } catch (const DbError &) {
+        // A file another copy holds locked, a damaged file or a missing
+        // table: said as a failed job query is, and the rows shown stay.
+        reportReadFailure(std::current_exception(), QStringLiteral("LoadScheduleData (reading the settings row)"),
+                          QStringLiteral("The schedule's settings could not be read from the database:"));
         return;
     }
 
@@ -435,7 +439,8 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
         tableJob.resumeViews();
         if (list->isOpen())
             post(WM_REGROUP, 0, TopRowIndex);
-        reportReadFailure(failure);
+        reportReadFailure(failure, QStringLiteral("LoadScheduleData (opening the job list)"),
+                          QStringLiteral("The jobs could not be read from the database:"));
         return;
     }
     syncContext();
@@ -541,16 +546,14 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
 // A job list that could not be read goes to the exception filter, which
 // decides how the user hears of it; when the filter stays silent (reports
 // already offered or suppressed for this run), the load's own box says so.
-void TMainSchedule::reportReadFailure(std::exception_ptr failure)
+void TMainSchedule::reportReadFailure(std::exception_ptr failure, const QString &where, const QString &intro)
 {
-    const QString where = QStringLiteral("LoadScheduleData (opening the job list)");
     TExcDialogFilter &filter = TheExcDialogFilter();
     HandleTopLevelException(where, failure);
     const ExcFilterOutcome told = filter.lastOutcome();
     if (told.show || told.immediateBox || told.supportReport)
         return;
-    QString text = QStringLiteral("The jobs could not be read from the database:") + CRLF
-                   + DescribeException(failure, where).message;
+    QString text = intro + CRLF + DescribeException(failure, where).message;
     if (session.adsSchedHeader->isOpen())
         text += CRLF + CRLF + QStringLiteral("The list shows the jobs as they were read before.");
     TimedMessageBox(tvJob->window(), text, ScheduleTexts::DataReadCaption, MB_OK | MB_ICONWARNING);

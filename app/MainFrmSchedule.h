@@ -160,7 +160,7 @@ private:
     void postPendingEdit();
     bool normalisationPasses(bool postedPass);
     void checkOverDone(const ScheduleQueryInput &in);
-    void reportReadFailure(std::exception_ptr failure);
+    void reportReadFailure(std::exception_ptr failure, const QString &where, const QString &intro);
     void setLegend();
     void syncContext();
 

@@ -106,12 +106,13 @@ bool ForcePath(const QString &folder)
     return QFileInfo(clean).isDir();
 }
 
-bool DeleteOrWarnLocked(const QString &fileName)
+bool WarnIfCannotWrite(const QString &fileName)
 {
     if (!PathExists(fileName))
         return false;
-    QFile::remove(fileName);
-    if (!PathExists(fileName))
+    // Opened for writing without truncating: the file is left as it is.
+    QFile f(fileName);
+    if (QFileInfo(fileName).isFile() && f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return false;
     PromptRequest box;
     box.kind = PromptKind::MessageBox;

@@ -36,10 +36,11 @@ QString TempFolder();
 // "//server/share" paths are never created (false when missing).
 bool ForcePath(const QString &folder);
 
-// Deletes the file when it exists. When it is still there afterwards, shows
-// "<file> currently open by another application!" captioned "Can not create
-// file" and returns true; otherwise false.
-bool DeleteOrWarnLocked(const QString &fileName);
+// Shows "<file> currently open by another application!" captioned "Can not
+// create file" and returns true when the file exists and cannot be opened for
+// writing; false when it is missing or writable. Nothing is deleted: the file
+// is left as it was (a new one is written beside it and renamed over it).
+bool WarnIfCannotWrite(const QString &fileName);
 
 // Free bytes for this user on the file system holding the path (the nearest
 // existing folder above it when it does not exist yet); -1 when unknown.

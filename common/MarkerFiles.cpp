@@ -5,8 +5,10 @@
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "common/SystemInfo.h"
+#include "platform/OwnedTemporaries.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -14,6 +16,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 int ShutdownTick = 0;
 int ShutdownTickLimit = 0;
@@ -142,6 +148,8 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
         return true;
     const QString dir = WithTrailingSlash(folder);
 
+    if (on)
+        RemoveOwnStaleForceOff(dir);
     QString existing = FindFileIgnoringCase(dir, kForceOffFile);
     if (!existing.isEmpty()) {
         if (on)
@@ -165,28 +173,101 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     if (!ForcePath(dir))
         return fail(QStringLiteral("Could not create the folder ") + dir);
     const QString path = dir + kForceOffFile;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (QFileInfo::exists(path))
-            return true;  // another copy's request arrived first
-        return fail(file.errorString());
-    }
     const QByteArray content = (QStringLiteral("Computer: ") + ComputerNameText()
                                 + QStringLiteral(", User: ") + UserNameText()
-                                + QStringLiteral("\nRequest to disconnect from job.qsd file\n"))
+                                + QStringLiteral("\nRequest to disconnect from job.qsd file\n")
+                                + ForceOffOwnerLine() + QStringLiteral("\n"))
                                    .toUtf8();
+    // Written whole under a name of its own and linked into place, so that a
+    // copy killed half way never leaves a request without its owner line.
+    const QString prefix = QStringLiteral(".TarnwickForceOff");
+    RemoveStaleTemporaries(dir, prefix);
+    QFile file(OwnedTemporaryPath(dir, prefix));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fail(file.errorString());
     if (file.write(content) != content.size() || !file.flush()) {
         const QString why = file.errorString();
         file.close();
-        QFile::remove(path);  // a half-written request would lock everybody out
+        file.remove();
         return fail(why);
     }
     file.close();
+    const QByteArray temp = QFile::encodeName(file.fileName());
+    const QByteArray target = QFile::encodeName(path);
+    if (::link(temp.constData(), target.constData()) != 0) {
+        const int why = errno;
+        if (why == EEXIST) {
+            file.remove();
+            return true;  // another copy's request arrived first
+        }
+        // A share without hard links: moved into place unless one is there.
+        if (QFileInfo::exists(path)) {
+            file.remove();
+            return true;
+        }
+        if (::rename(temp.constData(), target.constData()) != 0) {
+            file.remove();
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    } else {
+        file.remove();
+    }
     // This copy holds the request from now on: its own periodic check, which
     // may run during the wait, must not suspend it.
     UsersOffRequested = true;
     waitWithEvents(UsersOffWaitMs);
     return true;
+}
+
+QString ForceOffOwnerLine()
+{
+    return QStringLiteral("Owner: ") + OwnerComputerName() + QStringLiteral(", ")
+           + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(", ")
+           + QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs)
+{
+    QFile f(marker);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    f.readLine(4096);
+    f.readLine(4096);
+    QByteArray bytes = f.readLine(4096);
+    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        bytes.chop(1);
+    const QString line = QString::fromUtf8(bytes);
+    if (!line.startsWith(QLatin1String("Owner: ")))
+        return false;
+    const QStringList parts = line.mid(7).split(QStringLiteral(", "));
+    if (parts.size() != 3 || parts[0].trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    const qint64 id = parts[1].trimmed().toLongLong(&ok);
+    if (!ok || id <= 0)
+        return false;
+    const QDateTime made = QDateTime::fromString(parts[2].trimmed(), Qt::ISODate);
+    if (computer)
+        *computer = parts[0].trimmed();
+    if (pid)
+        *pid = id;
+    if (madeMs)
+        *madeMs = made.isValid() ? made.toMSecsSinceEpoch() : 0;
+    return true;
+}
+
+bool RemoveOwnStaleForceOff(const QString &folder)
+{
+    const QString marker = FindFileIgnoringCase(WithTrailingSlash(folder), kForceOffFile);
+    if (marker.isEmpty())
+        return false;
+    QString computer;
+    qint64 pid = 0;
+    if (!ReadForceOffOwner(marker, &computer, &pid, nullptr))
+        return false;   // another's, or written before owners were named: its remover decides
+    if (computer.compare(OwnerComputerName(), Qt::CaseInsensitive) != 0 || ProcessIsRunning(pid))
+        return false;
+    return QFile::remove(marker);
 }
 
 QString ReadLockOwner(const QString &lockFile, QString *owner)

@@ -37,6 +37,16 @@ bool CheckMaintenanceShutdown(QWidget *statusLabel = nullptr, QString *readError
 // folder or the file could not be made or written; nothing is left behind.
 bool RequestUsersOff(bool on, const QString &folder, QString *error = nullptr);
 
+// The third line of Force.Off: "Owner: <computer>, <process id>, <UTC time>"
+// (the first line is the one shown as "Opened by:").
+QString ForceOffOwnerLine();
+// What that line of a Force.Off file says; false when it has none.
+bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs);
+// Removes the folder's Force.Off when this computer wrote it and the process
+// that wrote it no longer runs (a copy killed during its maintenance); a
+// marker of another computer or of a running copy stays. True when removed.
+bool RemoveOwnStaleForceOff(const QString &folder);
+
 // The second line of a job file's lock file (who has the job checked out);
 // empty when the file is missing or cannot be read. owner (when given) gets
 // the text after that line's " on ", or empty text when it has none.

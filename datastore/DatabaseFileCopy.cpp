@@ -1,20 +1,27 @@
 #include "datastore/DatabaseFileCopy.h"
 
 #include "datastore/SqliteInPlace.h"
+#include "platform/OwnedTemporaries.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The temporaries of every schedule copy in a folder share one prefix, so
+// that the next copy into the folder (a backup or an auto copy under another
+// date-stamped name) finds a killed one's.
+const QString kCopyTemporaryPrefix = QStringLiteral("TarnwickCopy");
 
 struct Handle {
     sqlite3 *db = nullptr;
@@ -146,17 +153,37 @@ bool ClassifyTarget(const QString &target, TargetWay &way, QString &error)
     return true;
 }
 
+// The mode the new file gets: a replaced target keeps its own; a new one
+// takes the source's, less what the user's umask took off the fresh file
+// (as a plain file copy does), so other accounts open a copy of a shared
+// schedule as they open the schedule.
+mode_t ModeForReplacement(const QString &source, const QString &target, mode_t fresh)
+{
+    bool ok = false;
+    const struct stat old = StatOf(target, ok);
+    if (ok)
+        return old.st_mode & 07777;
+    const struct stat src = StatOf(source, ok);
+    if (!ok)
+        return fresh & 0666;
+    const mode_t masked = 0666 & ~(fresh & 0666);
+    const mode_t maskedExec = (masked & 0444) >> 2;
+    return src.st_mode & 0777 & ~masked & ~maskedExec;
+}
+
 bool WriteReplacement(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
-    QTemporaryFile temp(folder + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX.tmp"));
-    temp.setAutoRemove(false);
-    if (!temp.open())
+    const QString tempPath = OwnedTemporaryPath(folder, kCopyTemporaryPrefix);
+    const int fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
         return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ") + temp.errorString());
-    const QString tempPath = temp.fileName();
-    temp.close();
+                    QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
+                        + QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat fresh {};
+    const bool freshOk = ::fstat(fd, &fresh) == 0;
+    ::close(fd);
     struct RemoveTemp {
         QString path;
         bool keep = false;
@@ -177,6 +204,10 @@ bool WriteReplacement(const QString &source, const QString &target, bool check, 
         if (!problem.isEmpty())
             return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy failed its check: ") + problem);
     }
+    if (::chmod(QFile::encodeName(tempPath).constData(),
+                ModeForReplacement(source, target, freshOk ? fresh.st_mode : mode_t(0600)))
+        != 0)
+        return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy's permissions could not be set."));
     if (!SyncPath(tempPath, false))
         return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be flushed to disk."));
     // The next opener would roll a stale journal of the target's name into
@@ -257,6 +288,9 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
             FirstValue(h.db, "PRAGMA schema_version", rc);
         }
     }
+
+    // What a killed copy left in the target's folder goes first.
+    RemoveStaleTemporaries(QFileInfo(target).absolutePath(), kCopyTemporaryPrefix);
 
     TargetWay way = TargetWay::InPlace;
     QString error;

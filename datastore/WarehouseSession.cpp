@@ -624,6 +624,9 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
 
     // 9-10. A file branch: maintenance marker and reachable folder.
     if (!rowIsSql) {
+        // This computer's own request left by a killed copy holds nobody.
+        if (!folder.isEmpty())
+            RemoveOwnStaleForceOff(folder);
         const QString marker = FindFileIgnoringCase(folder, QStringLiteral("Force.Off"));
         if (!marker.isEmpty()) {
             ScheduleSuspended = true;

@@ -10,6 +10,7 @@
 #include "datastore/SqliteInPlace.h"
 #include "jobs/JobFileReader.h"
 #include "platform/IniStore.h"
+#include "platform/OwnedTemporaries.h"
 #include "platform/db/Connection.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <zip.h>
@@ -235,10 +235,22 @@ bool ExtractMaterialEntry(const QString &archive, const QString &materialFile, Q
     if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaximumEntrySize)
         return Fail(error, QStringLiteral("The archive's %1 is too large.").arg(wanted));
 
-    QTemporaryFile out(material.absolutePath() + QStringLiteral("/.") + wanted + QStringLiteral(".XXXXXX"));
-    out.setAutoRemove(true);
-    if (!out.open())
+    // Named for this computer and process: what a killed update left here
+    // goes now, and this one's goes with it should it be killed too.
+    const QString prefix = QStringLiteral(".TarnwickMaterial");
+    RemoveStaleTemporaries(material.absolutePath(), prefix);
+    QFile out(OwnedTemporaryPath(material.absolutePath(), prefix));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return Fail(error, QStringLiteral("Cannot create a file beside %1: %2").arg(materialFile, out.errorString()));
+    struct RemoveUnlessKept {
+        QFile &f;
+        bool keep = false;
+        ~RemoveUnlessKept()
+        {
+            if (!keep)
+                f.remove();
+        }
+    } removeOut{out};
 
     ZipEntry entry;
     entry.handle = zip_fopen_index(zip.handle, zip_uint64_t(chosen), 0);
@@ -262,7 +274,7 @@ bool ExtractMaterialEntry(const QString &archive, const QString &materialFile, Q
     if (!out.flush())
         return Fail(error, QStringLiteral("Cannot write %1: %2").arg(out.fileName(), out.errorString()));
     out.close();
-    out.setAutoRemove(false);
+    removeOut.keep = true;
     copy = out.fileName();
     return true;
 }

@@ -21,6 +21,8 @@
 const QString kRenumberErrorText =
     QStringLiteral("The administrator of this database may need to do a \"Rebuild/Repair current database\" on this file.");
 const QString kRenumberErrorCaption = QStringLiteral("Database error encountered");
+const QString kRenumberBusyText =
+    QStringLiteral("The priorities of this date could not be renumbered. Please refresh (Ctrl+R) and try again.");
 
 namespace {
 
@@ -162,23 +164,34 @@ RenumberResult RenumberDateGroupPriorities(DateGroupEnv &env, const QVariant &v,
 
         std::unique_ptr<TransactionGuard> guard;
         QList<QVariantList> data;
-        try {
-            const DateGroupCondition cond = MakeDateGroupCondition(env, v, false);
-            QString sql = QStringLiteral("SELECT %1 FROM JobHeader WHERE %2")
-                              .arg(RenumberColumns().join(QStringLiteral(", ")), cond.sql);
-            // The group stays as read until it is written: SQLite holds the
-            // write lock from the start of the transaction, the server locks
-            // the rows.
-            if (c.isServer())
-                sql += QStringLiteral(" FOR UPDATE");
-            guard = std::make_unique<TransactionGuard>(c);
-            data = c.rows(sql, cond.values);
-        } catch (const DbError &) {
-            guard.reset();
-            if (env.stopOnFailure)
-                throw;
-            PostMessage(env.target, WM_REGROUP, 0, env.TopRowIndex);
-            return result;
+        // A deadlock with another copy renumbering the same group is tried
+        // once more; the server has undone this side's transaction.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                const DateGroupCondition cond = MakeDateGroupCondition(env, v, false);
+                QString sql = QStringLiteral("SELECT %1 FROM JobHeader WHERE %2")
+                                  .arg(RenumberColumns().join(QStringLiteral(", ")), cond.sql);
+                // The group stays as read until it is written: SQLite holds the
+                // write lock from the start of the transaction, the server locks
+                // the rows, always in the same order so that two copies
+                // renumbering one group wait for each other instead of
+                // deadlocking.
+                if (c.isServer())
+                    sql += QStringLiteral(" ORDER BY ID FOR UPDATE");
+                guard = std::make_unique<TransactionGuard>(c);
+                data = c.rows(sql, cond.values);
+                break;
+            } catch (const DbError &e) {
+                guard.reset();
+                if (e.isDeadlock() && attempt == 0)
+                    continue;
+                if (env.stopOnFailure)
+                    throw;
+                if (e.isDeadlock())
+                    AppTimedMessageBox(kRenumberBusyText, kRenumberErrorCaption, MB_OK | MB_ICONWARNING);
+                PostMessage(env.target, WM_REGROUP, 0, env.TopRowIndex);
+                return result;
+            }
         }
 
         std::vector<DateGroupRow> rows;

@@ -64,6 +64,9 @@ std::optional<qint64> DateGroupDay(const QVariant &dateValue);
 // The texts of the database error a renumbering reports once per call.
 extern const QString kRenumberErrorText;
 extern const QString kRenumberErrorCaption;   // "Database error encountered"
+// Shown (timed) when the group stayed locked in a deadlock with another copy
+// after one more try; nothing was renumbered.
+extern const QString kRenumberBusyText;
 
 struct RenumberResult {
     bool ran = false;          // false: closed job list, or the group could not be read

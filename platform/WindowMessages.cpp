@@ -247,6 +247,7 @@ void TMessageTimer::setEnabled(bool on)
     m_timer->stop();
     ++m_generation;
     m_tickQueued = false;
+    m_tickPosted = false;
     QMutexLocker lock(&g_waitingMutex);
     g_waitingTimers.removeAll(this);
 }
@@ -258,9 +259,19 @@ bool TMessageTimer::enabled() const
 
 void TMessageTimer::postTick()
 {
-    if (m_tickQueued)
+    if (m_tickQueued) {
+        // Held longer than the interval: queued once more, which also makes
+        // the queue deliver what it was holding; the first copy to arrive
+        // runs, the others are dropped.
+        // One waiting behind the pending messages is queued so only after a
+        // while: those messages may be held by the same loop.
+        const qint64 patience = m_tickPosted ? m_timer->interval() : qMax(m_timer->interval(), 100);
+        if (m_queuedSince.elapsed() > patience)
+            queueTick();
         return;
+    }
     m_tickQueued = true;
+    m_queuedSince.start();
     if (PendingPostedMessages() > 0)
         waitForQuietQueue();
     else
@@ -269,7 +280,9 @@ void TMessageTimer::postTick()
 
 void TMessageTimer::queueTick()
 {
-    QCoreApplication::postEvent(this, new WindowMessageEvent(WM_TIMER, WPARAM(m_generation), 0),
+    m_tickPosted = true;
+    m_queuedSince.start();
+    QCoreApplication::postEvent(this, new WindowMessageEvent(WM_TIMER, WPARAM(m_generation), LPARAM(++m_tickSerial)),
                                 Qt::LowEventPriority);
 }
 
@@ -324,12 +337,16 @@ bool TMessageTimer::event(QEvent *e)
     auto &m = static_cast<WindowMessageEvent *>(e)->message;
     if (m.msg != WM_TIMER || quint64(m.wParam) != m_generation)
         return true;  // a tick from before the timer was stopped
+    if (!m_tickQueued || qint64(m.lParam) < m_firstLiveSerial)
+        return true;  // a copy of a tick that has run already
+    m_tickPosted = false;
     if (PendingPostedMessages() > 0) {
         // Posted messages come first: wait behind them (not queued again).
         waitForQuietQueue();
         return true;
     }
     m_tickQueued = false;
+    m_firstLiveSerial = m_tickSerial + 1;
     RunMessageHandler(this, m, [this](WindowMessage &) {
         emit timeout();
         if (OnTimer)

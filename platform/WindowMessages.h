@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QHash>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -110,7 +111,10 @@ private:
 // and is then queued once. A modal loop inside a handler lets ticks run as soon
 // as nothing else is pending. (A message posted to an object whose thread runs
 // no event loop would hold the ticks back: post only to objects of the
-// user-interface thread.)
+// user-interface thread.) A tick that has waited longer than the interval is
+// queued again: a local wait loop entered by a handler that ran before it
+// would otherwise hold it (and the timer) back until the loop ends, as the
+// queue does not look at events it was already holding when the loop began.
 class TMessageTimer : public QObject {
     Q_OBJECT
 public:
@@ -141,4 +145,10 @@ private:
     QTimer *m_timer;
     bool m_tickQueued = false;  // queued, or waiting for the pending messages
     quint64 m_generation = 0;  // changes when disabled, so stale ticks are dropped
+    // Ticks queued carry a number; one queued again (it waited longer than
+    // the interval) makes the copies queued before it stale.
+    qint64 m_tickSerial = 0;
+    qint64 m_firstLiveSerial = 0;
+    bool m_tickPosted = false;  // on the event queue (not waiting for the messages)
+    QElapsedTimer m_queuedSince;
 };

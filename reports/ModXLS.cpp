@@ -122,7 +122,8 @@ void TXLSmod::check(bool ok, const QString &error) const
 
 bool TXLSmod::CreateXlsWorkbook(const QString &fileName, bool /*flag*/)
 {
-    if (DeleteOrWarnLocked(fileName))
+    // The previous workbook stays until the new one replaces it whole.
+    if (WarnIfCannotWrite(fileName))
         return false;
     m_book = std::make_unique<BiffWorkbook>();
     m_bytes.reset();

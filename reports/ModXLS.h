@@ -65,9 +65,9 @@ public:
     // --- routines ------------------------------------------------------------------------
     // Both workbooks marked not open.
     void DataModuleCreate();
-    // A new workbook for the file: an existing file is removed first
-    // (false after the "currently open by another application!" message
-    // when it stays). The flag is not used.
+    // A new workbook for the file: an existing file stays until the new one
+    // is written over it (false after the "currently open by another
+    // application!" message when it cannot be written). The flag is not used.
     bool CreateXlsWorkbook(const QString &fileName, bool flag = false);
     // Reads an existing workbook; the sheet is the first one named
     // sheetName ignoring case (sheet 0 when none is, or the name is empty),

@@ -206,10 +206,10 @@ DbError Connection::MakeError(const QSqlError &error, const QString &context)
     const QString text = error.text();
     const QString message = context.isEmpty() ? text : context + QStringLiteral(": ") + text;
     if (IsLockedText(text))
-        return DbError(DbErrorKind::Locked, message, error.driverText());
+        return DbError(DbErrorKind::Locked, message, error.driverText(), error.nativeErrorCode());
     if (error.type() == QSqlError::ConnectionError || IsConnectionText(text))
-        return DbError(DbErrorKind::Connection, message, error.driverText());
-    return DbError(DbErrorKind::Other, message, error.driverText());
+        return DbError(DbErrorKind::Connection, message, error.driverText(), error.nativeErrorCode());
+    return DbError(DbErrorKind::Other, message, error.driverText(), error.nativeErrorCode());
 }
 
 void Connection::exec(QSqlQuery &q, const QString &sql, const QVariantList &values)

@@ -1,8 +1,8 @@
 #include "platform/db/DbError.h"
 
-DbError::DbError(DbErrorKind kind, const QString &message, const QString &driverText)
+DbError::DbError(DbErrorKind kind, const QString &message, const QString &driverText, const QString &nativeCode)
     : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message),
-      m_driverText(driverText)
+      m_driverText(driverText), m_nativeCode(nativeCode)
 {
 }
 

@@ -18,11 +18,16 @@ enum class DbErrorKind {
 
 class DbError : public std::runtime_error {
 public:
-    DbError(DbErrorKind kind, const QString &message, const QString &driverText = QString());
+    DbError(DbErrorKind kind, const QString &message, const QString &driverText = QString(),
+            const QString &nativeCode = QString());
 
     DbErrorKind kind() const { return m_kind; }
     QString message() const { return m_message; }
     QString driverText() const { return m_driverText; }
+    // The store's own error code: the SQLSTATE on the server ("40P01" a
+    // deadlock), SQLite's result code; empty when the layer raised it.
+    QString nativeCode() const { return m_nativeCode; }
+    bool isDeadlock() const { return m_nativeCode == QLatin1String("40P01"); }
     // "EDatabaseError" or "EOleException".
     const char *className() const;
 
@@ -32,4 +37,5 @@ private:
     DbErrorKind m_kind;
     QString m_message;
     QString m_driverText;
+    QString m_nativeCode;
 };

@@ -1,9 +1,17 @@
 #include "platform/xls/CompoundFile.h"
 
-#include <QSaveFile>
+#include "platform/OwnedTemporaries.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -657,12 +665,58 @@ bool CompoundFile::save(const QString &fileName, QString *error) const
 
 bool saveFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    const QFileInfo info(fileName);
+    const QString folder = info.absolutePath();
+    auto fail = [&](const QString &why) {
         if (error)
-            *error = QStringLiteral("Can not write \"%1\": %2").arg(fileName, f.errorString());
-        f.cancelWriting();
+            *error = QStringLiteral("Can not write \"%1\": %2").arg(fileName, why);
         return false;
+    };
+    // What a killed write of a workbook left in the folder goes first; the
+    // old workbook stays until the new one is whole.
+    const QString prefix = QStringLiteral("TarnwickWorkbook");
+    RemoveStaleTemporaries(folder, prefix);
+    const QString temp = OwnedTemporaryPath(folder, prefix);
+    const QByteArray tempName = QFile::encodeName(temp);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct Temp {
+        int fd;
+        QByteArray name;
+        bool keep = false;
+        ~Temp()
+        {
+            if (fd >= 0)
+                ::close(fd);
+            if (!keep)
+                ::unlink(name.constData());
+        }
+    } t{fd, tempName};
+    // A workbook written before keeps its mode.
+    struct stat old {};
+    if (::stat(QFile::encodeName(fileName).constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
+        done += n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        t.fd = -1;
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    t.fd = -1;
+    if (::rename(tempName.constData(), QFile::encodeName(fileName).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    t.keep = true;
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }

@@ -62,5 +62,7 @@ private:
     QDateTime m_time;
 };
 
-// Writes bytes to a file through QSaveFile: the old file stays on failure.
+// Writes bytes to a temporary file beside the file (named for this process,
+// see OwnedTemporaries.h) and renames it over the file: the old file stays
+// whole until the new one is, whatever stops the write.
 bool saveFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error);

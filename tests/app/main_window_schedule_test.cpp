@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace branches_test;
 
 namespace {
@@ -274,6 +276,62 @@ TEST_F(ScheduleWindowTest, RefusedJobQueryIsReportedAndTheRowsStay)
     Drain();
     EXPECT_TRUE(prompter.boxes.isEmpty());
     EXPECT_EQ(list().recordCount(), rows);
+    ResetExcFilterHooks();
+    ErrorReportOffered = false;
+}
+
+// The settings row that cannot be read (another copy holding the file's
+// write lock past the busy time-out, a table gone) is reported the way a
+// refused job query is, and the rows shown stay.
+TEST_F(ScheduleWindowTest, UnreadableSettingsRowIsReportedAndTheRowsStay)
+{
+    ResetExcFilterHooks();
+    TheExcFilterHooks().openMail = [](const QUrl &) { return true; };
+    start();
+    ErrorReportOffered = true;   // the run's report spent: the load's own box speaks
+    const int rows = list().recordCount();
+    ASSERT_GT(rows, 2);
+    list().moveTo(1);
+    const qint64 focused = schedule().FocusedJobId();
+    // The wait for a lock, shortened for the test.
+    schedule().session.aconTarnwick()->execute("PRAGMA busy_timeout=200");
+
+    struct Case {
+        const char *what;
+        std::function<void(Connection &)> breakIt, mendIt;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"locked by another copy", [](Connection &c) { c.execute("BEGIN EXCLUSIVE"); },
+         [](Connection &c) { c.execute("ROLLBACK"); }, "database is locked"},
+        {"table missing", [](Connection &c) { c.execute("ALTER TABLE system RENAME TO system_gone"); },
+         [](Connection &c) { c.execute("ALTER TABLE system_gone RENAME TO system"); }, "system"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto c = other();
+        k.breakIt(*c);
+        prompter.boxes.clear();
+        schedule().LoadScheduleData(0);
+        Drain();
+        k.mendIt(*c);
+        EXPECT_FALSE(window->Loading);
+        EXPECT_TRUE(list().isOpen());
+        EXPECT_EQ(list().recordCount(), rows);
+        EXPECT_EQ(schedule().FocusedJobId(), focused);
+        ASSERT_EQ(boxesCaptioned(ScheduleTexts::DataReadCaption), 1);
+        const QString text = prompter.boxes.last().text;
+        EXPECT_TRUE(text.startsWith("The schedule's settings could not be read from the database:")) << text.toStdString();
+        EXPECT_TRUE(text.contains(k.says, Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_TRUE(LastExceptionReport().contains("settings row")) << LastExceptionReport().toStdString();
+
+        // Mended: the next load reads again, quietly.
+        prompter.boxes.clear();
+        schedule().LoadScheduleData(0);
+        Drain();
+        EXPECT_TRUE(prompter.boxes.isEmpty());
+        EXPECT_EQ(list().recordCount(), rows);
+    }
     ResetExcFilterHooks();
     ErrorReportOffered = false;
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,25 +101,35 @@ TEST(FileHelpers, ForcePathCreatesOnlyAbsoluteLocalFolders)
     QDir::setCurrent(oldCwd);
 }
 
-TEST(FileHelpers, DeleteOrWarnLocked)
+TEST(FileHelpers, WarnIfCannotWrite)
 {
     TestFolders tf;
     RecordingPrompter prompter;
-    const QString file = tf.writeFile("old.pdf", "x");
-    EXPECT_FALSE(DeleteOrWarnLocked(file));
-    EXPECT_FALSE(QFileInfo::exists(file));
-    EXPECT_FALSE(DeleteOrWarnLocked(tf.root() + "missing.pdf"));
+    // A file that can be written stays as it is, untouched.
+    const QString file = tf.writeFile("old.xls", "x");
+    EXPECT_FALSE(WarnIfCannotWrite(file));
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("x"));
+    EXPECT_FALSE(WarnIfCannotWrite(tf.root() + "missing.xls"));
+    EXPECT_FALSE(QFileInfo::exists(tf.root() + "missing.xls"));
     EXPECT_TRUE(prompter.boxes.isEmpty());
 
-    // Something that stays after the delete (here a folder that is not empty)
-    // is reported to the user.
-    const QString stuck = tf.root() + "stuck.pdf";
-    tf.writeFile("stuck.pdf/inside", "x");
-    EXPECT_TRUE(DeleteOrWarnLocked(stuck));
+    // Something that cannot be opened for writing (here a folder that is not
+    // empty; a file without write permission when not root) is reported.
+    const QString stuck = tf.root() + "stuck.xls";
+    tf.writeFile("stuck.xls/inside", "x");
+    EXPECT_TRUE(WarnIfCannotWrite(stuck));
     ASSERT_EQ(prompter.boxes.size(), 1);
     EXPECT_EQ(prompter.lastText(), stuck + " currently open by another application!");
     EXPECT_EQ(prompter.lastCaption(), "Can not create file");
     EXPECT_EQ(prompter.boxes.last().flags & 0xF, unsigned(MB_OK));
+    EXPECT_TRUE(QFileInfo::exists(stuck + "/inside"));
+    if (::geteuid() != 0) {
+        QFile::setPermissions(file, QFileDevice::ReadOwner);
+        EXPECT_TRUE(WarnIfCannotWrite(file));
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
 }
 
 TEST(FileHelpers, IsNetworkPath)

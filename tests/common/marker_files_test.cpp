@@ -6,6 +6,7 @@
 #include "tests/support/TestFolders.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -216,13 +217,26 @@ TEST_F(MarkerFilesTest, RequestUsersOffWritesAndRemovesTheRequest)
     ASSERT_TRUE(QFileInfo::exists(file));
     const QString host = QSysInfo::machineHostName().section('.', 0, 0).left(15);
     const QStringList lines = QString::fromUtf8(fileText(file)).split('\n');
-    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith("Computer: " + host + ", User: ")) << qPrintable(lines[0]);
     EXPECT_GT(lines[0].size(), QString("Computer: " + host + ", User: ").size());
     // The same names the rest of the program shows.
     EXPECT_EQ(lines[0], "Computer: " + ComputerNameText() + ", User: " + UserNameText());
     EXPECT_EQ(lines[1], "Request to disconnect from job.qsd file");
-    EXPECT_EQ(lines[2], "");
+    // The owner: computer, process id, time.
+    EXPECT_TRUE(lines[2].startsWith("Owner: " + ComputerNameText() + ", "
+                                    + QString::number(QCoreApplication::applicationPid()) + ", "))
+        << qPrintable(lines[2]);
+    QString computer;
+    qint64 pid = 0, made = 0;
+    ASSERT_TRUE(ReadForceOffOwner(file, &computer, &pid, &made));
+    EXPECT_EQ(computer, ComputerNameText());
+    EXPECT_EQ(pid, QCoreApplication::applicationPid());
+    EXPECT_LE(std::abs(made - QDateTime::currentMSecsSinceEpoch()), 5000);
+    EXPECT_EQ(lines[3], "");
+    // Its own running process's request is no stale one.
+    EXPECT_FALSE(RemoveOwnStaleForceOff(folder));
+    EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_TRUE(UsersOffRequested);
     EXPECT_EQ(prompter.statusLines, QStringList{"1:Suspending user access . ."});
 
@@ -337,4 +351,49 @@ TEST_F(MarkerFilesTest, ReadLockOwner)
     EXPECT_EQ(ReadLockOwner(tf.root() + "missing.Loc", &owner), "");
     EXPECT_EQ(ReadLockOwner("", &owner), "");
     EXPECT_EQ(ReadLockOwner(tf.root(), &owner), "");  // a folder
+}
+
+// A Force.Off left by a copy that was killed during its maintenance: this
+// computer's, its process gone, goes at the next request (and at the next
+// opening of the branch or auto copy, which call the same routine); another
+// computer's, a running process's or one without an owner line stays.
+TEST_F(MarkerFilesTest, OwnStaleForceOffIsRemovedOthersStay)
+{
+    const QString gone = "2147480000";   // above any process id
+    const QString running = QString::number(QCoreApplication::applicationPid());
+    struct Case {
+        const char *what;
+        QString third;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"this computer, process gone", "Owner: " + ComputerNameText() + ", " + gone + ", 2026-01-01T00:00:00Z", true},
+        {"this computer, process running", "Owner: " + ComputerNameText() + ", " + running + ", 2026-01-01T00:00:00Z",
+         false},
+        {"another computer", "Owner: elsewhere-pc, " + gone + ", 2026-01-01T00:00:00Z", false},
+        {"no owner line", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = tf.dataFolder() + "stale/";
+        QDir().mkpath(folder);
+        const QString file = tf.writeFile(folder + "Force.Off",
+                                          ("Computer: x, User: y\nRequest to disconnect from job.qsd file\n" + c.third
+                                           + "\n")
+                                              .toUtf8());
+        EXPECT_EQ(RemoveOwnStaleForceOff(folder), c.removed);
+        EXPECT_EQ(QFileInfo::exists(file), !c.removed);
+        // A new request over a stale marker is made (and so held) by this copy.
+        UsersOffRequested = false;
+        EXPECT_TRUE(RequestUsersOff(true, folder));
+        EXPECT_EQ(UsersOffRequested, c.removed);
+        if (c.removed) {
+            QString computer;
+            qint64 pid = 0;
+            ASSERT_TRUE(ReadForceOffOwner(file, &computer, &pid, nullptr));
+            EXPECT_EQ(pid, QCoreApplication::applicationPid());
+        }
+        QFile::remove(file);
+        UsersOffRequested = false;
+    }
 }

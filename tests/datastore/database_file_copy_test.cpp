@@ -3,9 +3,12 @@
 // leaves behind.
 #include "datastore/DatabaseFileCopy.h"
 #include "datastore/SqliteInPlace.h"
+#include "platform/OwnedTemporaries.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -382,4 +385,74 @@ TEST_F(DatabaseFileCopyTest, ADamagedSourceIsCopiedAsItIsWithTheCheckOff)
     MakeSchedule(folder + "older.qsd", "older", 5);
     EXPECT_TRUE(CopyDatabaseFile(damaged, folder + "older.qsd", false, &failure)) << failure.reason.toStdString();
     EXPECT_NE(QuickCheck(folder + "older.qsd"), "ok");
+}
+
+namespace {
+mode_t ModeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+} // namespace
+
+// A new copy takes the source's mode, less what the umask takes (a shared
+// schedule's backup opens for the same accounts as the schedule); a target
+// written over keeps its own.
+TEST_F(DatabaseFileCopyTest, CopiesCarryTheSourcesModeOver)
+{
+    const mode_t oldMask = ::umask(022);
+    struct Case {
+        const char *what;
+        mode_t source;
+        int existingTarget;   // -1: none, 0: a file that is no database, else its mode
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"shared source, new copy", 0664, -1, 0644},
+        {"private source, new copy", 0600, -1, 0600},
+        {"group-readable source, new copy", 0640, -1, 0640},
+        {"no database at the target: its mode stays", 0664, 0660, 0660},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), c.source), 0);
+        const QString target = folder + QStringLiteral("copy%1.qsd").arg(++n);
+        if (c.existingTarget >= 0) {
+            folders.writeFile(target, "not a database at all, just text that is long enough to be read");
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.existingTarget)), 0);
+        }
+        DatabaseCopyFailure f;
+        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &f)) << f.reason.toStdString();
+        EXPECT_EQ(ModeOf(target), c.expected) << std::oct << ModeOf(target);
+        EXPECT_EQ(Jobs(target), Jobs(source));
+    }
+    ::umask(oldMask);
+    EXPECT_TRUE(LeftOvers(folder).isEmpty()) << LeftOvers(folder).join(' ').toStdString();
+}
+
+// What a copy killed half way left in the folder (named for this computer
+// and a process that is gone) is removed by the next copy into the folder;
+// another computer's recent one and another operation's stay.
+TEST_F(DatabaseFileCopyTest, StaleTemporariesOfTheTargetGoAtTheNextCopy)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
+    const QString me = OwnerComputerName();
+    // Left by a copy to another (date-stamped) name in the same folder.
+    const QString stale = folder + "TarnwickCopy." + me + ".2147480000." + stamp + "-1.tmp";
+    const QString elsewhere = folder + "TarnwickCopy.other-pc.4242." + stamp + "-1.tmp";
+    const QString otherTarget = folder + "TarnwickWorkbook." + me + ".2147480000." + stamp + "-1.tmp";
+    for (const QString &f : {stale, elsewhere, otherTarget})
+        folders.writeFile(f, QByteArray(4096, 'x'));
+    folders.writeFile(stale + "-journal", "j");
+    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", true));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_FALSE(QFileInfo::exists(stale + "-journal"));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo::exists(otherTarget));
+    // Copying in place over a schedule removes them too.
+    folders.writeFile(stale, QByteArray(4096, 'x'));
+    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", true));
+    EXPECT_FALSE(QFileInfo::exists(stale));
 }

@@ -5,6 +5,7 @@
 #include "common/ScheduleHelpers.h"
 #include "datastore/WarehousePasscodes.h"
 #include "platform/IniStore.h"
+#include "platform/OwnedTemporaries.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 
 #include <QFile>
@@ -132,6 +133,27 @@ TEST(WarehouseSession, ForceOffSuspendsAndItsRemovalResumes)
     EXPECT_FALSE(o.s->ScheduleSuspended);
     EXPECT_TRUE(o.s->scheduleConnected());
     EXPECT_TRUE(o.f.target.received(WM_LOADSCHEDULE));
+}
+
+// A Force.Off this computer left when a copy was killed during maintenance
+// (its owner's process gone) holds nobody: opening the branch removes it and
+// opens. Another computer's stays and suspends.
+TEST(WarehouseSession, OwnStaleForceOffGoesAtTheNextOpening)
+{
+    Opened o;
+    const QString folder = QFileInfo(o.fileA).absolutePath() + "/";
+    const QString head = "Computer: x, User: y\nRequest to disconnect from job.qsd file\n";
+    const QString stale = o.f.folders.writeFile(
+        folder + "Force.Off", (head + "Owner: " + OwnerComputerName() + ", 2147480000, 2026-01-01T00:00:00Z\n").toUtf8());
+    EXPECT_EQ(o.s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_FALSE(o.s->ScheduleSuspended);
+
+    o.s->CloseJobDatabase(folder, QFileInfo(o.fileA).fileName());
+    const QString others =
+        o.f.folders.writeFile(folder + "Force.Off", (head + "Owner: elsewhere-pc, 2147480000, 2026-01-01T00:00:00Z\n").toUtf8());
+    EXPECT_EQ(o.s->OpenWarehouseDatabase(), OpenWarehouseResult::Suspended);
+    EXPECT_TRUE(QFileInfo::exists(others));
 }
 
 TEST(WarehouseSession, UnreachableFolderWarnsOnceThenRetriesSilently)

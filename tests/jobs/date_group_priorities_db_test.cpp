@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace jobstore_test;
 
@@ -256,6 +259,82 @@ TEST_P(DateGroupTest, FailedRowsAreReportedOnceAndThePassGoesOn)
     // The next call reports again.
     RenumberDateGroupPriorities(env, Date(kDay), j, 2, false);
     EXPECT_EQ(prompter.boxes.size(), 2);
+}
+
+// Two copies renumbering one group: the other copy locks the group's rows in
+// the opposite order (last ID first), so that this copy's renumbering waits
+// for it and the server breaks the deadlock on this side. One deadlock is
+// tried again and the move is made; a second one is said in a timed box and
+// nothing of the group changes.
+TEST_P(DateGroupTest, DeadlockWithAnotherCopyIsTriedOnceMore)
+{
+    if (!server())
+        GTEST_SKIP() << "row locks and deadlocks are the server's";
+    RecordingPrompter prompter;
+    for (int deadlocks : {1, 2}) {
+        SCOPED_TRACE(deadlocks);
+        c->execute("DELETE FROM JobHeader");
+        const qint64 first = job("A", 1);
+        job("B", 2);
+        job("C", 3);
+        const qint64 j = job("J", 4);
+        const qint64 last = job("D", 5);
+        const QString before = group();
+        const qint64 myPid = c->scalar("SELECT pg_backend_pid()").toLongLong();
+        prompter.boxes.clear();
+
+        std::atomic<bool> holding{false};
+        std::string otherError;
+        std::thread otherCopy([&] {
+            try {
+                auto o = openConnection();
+                auto watch = openConnection();
+                // This side never breaks the deadlock itself.
+                o->execute("SET deadlock_timeout = '20s'");
+                o->execute("BEGIN");
+                o->rows("SELECT ID FROM JobHeader WHERE ID = ? FOR UPDATE", {last});
+                holding = true;
+                for (int round = 0; round < deadlocks; ++round) {
+                    // Wait until the renumbering waits for the last row...
+                    for (int i = 0; i < 1000; ++i) {
+                        if (watch->scalar("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ? AND "
+                                          "wait_event_type = 'Lock'",
+                                          {myPid}).toInt() > 0)
+                            break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    // ...then ask for the first, which it holds: a deadlock.
+                    o->execute("SAVEPOINT other");
+                    o->rows("SELECT ID FROM JobHeader WHERE ID = ? FOR UPDATE", {first});
+                    o->execute("ROLLBACK TO SAVEPOINT other");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                o->execute("COMMIT");
+            } catch (const std::exception &e) {
+                otherError = e.what();
+                holding = true;
+            }
+        });
+        while (!holding)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const RenumberResult r = RenumberDateGroupPriorities(env, Date(kDay), j, 1, false);
+        otherCopy.join();
+        EXPECT_EQ(otherError, "");
+        sink.drain();
+        if (deadlocks == 1) {
+            EXPECT_TRUE(r.ran);
+            EXPECT_EQ(group(), "J:1 A:2 B:3 C:4 D:5");
+            EXPECT_TRUE(prompter.boxes.isEmpty());
+        } else {
+            EXPECT_FALSE(r.ran);
+            EXPECT_EQ(group(), before);
+            ASSERT_EQ(prompter.boxes.size(), 1);
+            EXPECT_EQ(prompter.lastText(), kRenumberBusyText);
+            EXPECT_EQ(prompter.lastText(),
+                      "The priorities of this date could not be renumbered. Please refresh (Ctrl+R) and try again.");
+            EXPECT_EQ(prompter.boxes.last().kind, PromptKind::TimedMessageBox);
+        }
+    }
 }
 
 TEST_P(DateGroupTest, LastPriorityOfAGroup)

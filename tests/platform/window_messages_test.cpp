@@ -406,3 +406,43 @@ TEST(MessageTimer, TicksDoNotPileUpAndStopDropsAQueuedTick)
     EXPECT_EQ(ticks, before);
     EXPECT_FALSE(timer.enabled());
 }
+
+// A handler that enters a local wait loop (a download, the wait for users to
+// leave) right after its timer's tick was queued: the queue holds the events
+// it had when the loop began, so the tick is queued again once it has waited
+// an interval, and the timer keeps ticking inside the loop.
+TEST(MessageTimer, TickQueuedBeforeAWaitLoopKeepsTicking)
+{
+    QObject target;
+    MessageHandlerTable table(&target);
+    int ticks = 0, ticksInLoop = 0;
+    bool inLoop = false, done = false;
+    TMessageTimer timer(nullptr, 50);
+    timer.OnTimer = [&] {
+        ++ticks;
+        if (inLoop)
+            ++ticksInLoop;
+    };
+    table.add(MSG_A, [&] {
+        inLoop = true;
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        inLoop = false;
+        done = true;
+    });
+    // The message comes from a timer that comes due with the tick, so that the
+    // tick and the message wait in the queue together, the message first.
+    QTimer starter;
+    starter.setSingleShot(true);
+    starter.setInterval(50);
+    QObject::connect(&starter, &QTimer::timeout, &target, [&] { PostMessage(&target, MSG_A); });
+    timer.setEnabled(true);
+    starter.start();
+    QThread::msleep(80);   // both due at the next look at the timers
+    ASSERT_TRUE(PumpUntil([&] { return done; }, 5000));
+    timer.setEnabled(false);
+    EXPECT_GE(ticksInLoop, 8) << ticks;
+    // One tick per interval at most: the copies queued again never run twice.
+    EXPECT_LE(ticks, 25);
+}

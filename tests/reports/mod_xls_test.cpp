@@ -4,10 +4,12 @@
 #include "reports/ModXLS.h"
 
 #include "platform/DateSerial.h"
+#include "platform/OwnedTemporaries.h"
 #include "tests/platform/xls/XlsOracle.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -224,19 +227,21 @@ TEST(XlsModule, CreatingOverAFileThatStaysWritesNothing)
     TestFolders tf;
     RecordingPrompter prompter;
 
-    // An old workbook is replaced.
+    // An old workbook is replaced, and stays whole until the new one is.
     const QString old = tf.writeFile("old.xls", "old bytes");
     {
         TXLSmod m;
         ASSERT_TRUE(m.CreateXlsWorkbook(old));
-        EXPECT_FALSE(QFileInfo::exists(old));
+        QFile kept(old);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("old bytes"));
         m.SetXlsCell(0, 0, QStringLiteral("new"), 0);
         EXPECT_TRUE(m.SaveXlsWorkbook());
         EXPECT_EQ(Cells(ReadSheet(old)).value({0, 0})["value"].toString(), "new");
     }
     EXPECT_TRUE(prompter.boxes.isEmpty());
 
-    // Something that cannot be removed (here a folder with a file in it)
+    // Something that cannot be written (here a folder with a file in it)
     // is reported and left as it was.
     const QString stuck = tf.root() + "stuck.xls";
     tf.writeFile("stuck.xls/inside", "x");
@@ -313,3 +318,36 @@ TEST(XlsModule, RefusedOperationsRaise)
 }
 
 } // namespace
+
+// The workbook is written to a temporary beside it (named for this computer
+// and process) and renamed over the old one: the old keeps its mode, nothing
+// is left beside it, and what a killed write left there goes at the next.
+TEST(XlsModule, WorkbookReplacedWholeAndStaleTemporariesRemoved)
+{
+    TestFolders tf;
+    RecordingPrompter prompter;
+    const QString file = tf.writeFile("book.xls", "old bytes");
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmsszzz");
+    const QString stale = tf.root() + "TarnwickWorkbook." + OwnerComputerName() + ".2147480000." + stamp + "-1.tmp";
+    const QString elsewhere = tf.root() + "TarnwickWorkbook.other-pc.4242." + stamp + "-1.tmp";
+    tf.writeFile(stale, "half a workbook");
+    tf.writeFile(elsewhere, "another computer's");
+
+    TXLSmod m;
+    ASSERT_TRUE(m.CreateXlsWorkbook(file));
+    m.SetXlsCell(0, 0, QStringLiteral("new"), 0);
+    ASSERT_TRUE(m.SaveXlsWorkbook()) << m.XlsLastError.toStdString();
+    EXPECT_EQ(Cells(ReadSheet(file)).value({0, 0})["value"].toString(), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    QStringList names = QDir(tf.root()).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    QStringList expected{"book.xls", QFileInfo(elsewhere).fileName()};
+    expected.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+}

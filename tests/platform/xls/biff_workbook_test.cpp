@@ -1,8 +1,10 @@
 #include "platform/xls/BiffWorkbook.h"
 
 #include "tests/platform/xls/XlsOracle.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFolders.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -379,21 +381,31 @@ TEST(BiffWorkbook, EditModelKeepsFormatsAcrossValueChanges)
 
 TEST_F(BiffWorkbookFile, AFailedSaveKeepsTheOldFile)
 {
-    // A file name so long that the temporary file beside it cannot be made.
-    const QString longName = tf.root() + QString(250, 'b') + ".xls";
+    const QString file = tf.root() + "book.xls";
     {
-        QFile old(longName);
+        QFile old(file);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old workbook");
     }
     BiffWorkbook wb;
     QString e;
     ASSERT_TRUE(wb.setText(0, 0, "new", &e));
-    EXPECT_FALSE(wb.save(longName, &e));
+    {
+        // The disk fills up half way through the new workbook.
+        ScopedFileSizeLimit full(1024);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(wb.save(file, &e));
+    }
     EXPECT_FALSE(e.isEmpty());
-    QFile old(longName);
+    QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old workbook");
+    EXPECT_EQ(QDir(tf.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"book.xls"});
+
+    // A name however long: the temporary's own name does not grow with it.
+    const QString longName = tf.root() + QString(250, 'b') + ".xls";
+    e.clear();
+    EXPECT_TRUE(wb.save(longName, &e)) << e.toStdString();
 
     e.clear();
     EXPECT_FALSE(wb.save(tf.root() + "no such folder/book.xls", &e));

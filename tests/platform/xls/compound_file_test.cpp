@@ -1,9 +1,11 @@
 #include "platform/xls/CompoundFile.h"
 
 #include "tests/platform/xls/XlsOracle.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestFolders.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QMap>
 
@@ -266,12 +268,17 @@ TEST(CompoundFile, TargetsThatCannotBeWritten)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "kept");
 
-    // A name so long that no temporary file fits beside it: the old file stays.
-    const QString longName = tf.writeFile(QString(250, 'c') + ".xls", "old contents");
+    // A disk that fills up half way: the old file stays, and nothing beside it.
+    const QString file = tf.writeFile("full/book.xls", "old contents");
     error.clear();
-    EXPECT_FALSE(cf.save(longName, &error));
+    {
+        ScopedFileSizeLimit full(1024);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(cf.save(file, &error));
+    }
     EXPECT_FALSE(error.isEmpty());
-    QFile old(longName);
+    QFile old(file);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old contents");
+    EXPECT_EQ(QDir(tf.root() + "full").entryList(QDir::Files | QDir::Hidden), QStringList{"book.xls"});
 }

@@ -1,0 +1,89 @@
+// Temporaries named for their owner: the name read back, and which leftovers
+// the next run of an operation removes.
+#include "platform/OwnedTemporaries.h"
+
+#include "tests/support/TestFolders.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// No process ever has this id (above the kernel's limit).
+constexpr qint64 kGonePid = 2147480000;
+
+QString Stamp(qint64 msAgo)
+{
+    return QDateTime::currentDateTimeUtc().addMSecs(-msAgo).toString("yyyyMMddHHmmsszzz");
+}
+
+void Touch(const QString &path, qint64 msAgo)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addMSecs(-msAgo), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+TEST(OwnedTemporaries, NameCarriesComputerProcessAndTime)
+{
+    TestFolders tf;
+    const QString path = OwnedTemporaryPath(tf.root(), "job.qsd");
+    EXPECT_TRUE(path.startsWith(tf.root() + "job.qsd." + OwnerComputerName() + "."));
+    EXPECT_TRUE(path.endsWith(".tmp"));
+    EXPECT_NE(path, OwnedTemporaryPath(tf.root(), "job.qsd"));   // never the same twice
+    TemporaryOwner o;
+    ASSERT_TRUE(ParseOwnedTemporary(QFileInfo(path).fileName(), "job.qsd", &o));
+    EXPECT_EQ(o.computer, OwnerComputerName());
+    EXPECT_EQ(o.pid, QCoreApplication::applicationPid());
+    EXPECT_LE(std::abs(o.madeMs - QDateTime::currentMSecsSinceEpoch()), 5000);
+    // Other names are never taken for one.
+    for (const char *name : {"job.qsd", "job.qsd.tmp", "job.qsd.a.b.tmp", "job.qsd.host.x.20260101000000000-1.tmp",
+                             "jobXqsd.host.5.20260101000000000-1.tmp", "job.qsd.host.5.notadate-1.tmp",
+                             "other.qsd.host.5.20260101000000000-1.tmp"})
+        EXPECT_FALSE(ParseOwnedTemporary(name, "job.qsd")) << name;
+    EXPECT_TRUE(ProcessIsRunning(QCoreApplication::applicationPid()));
+    EXPECT_FALSE(ProcessIsRunning(kGonePid));
+}
+
+TEST(OwnedTemporaries, OnlyStaleOnesOfThePrefixAreRemoved)
+{
+    TestFolders tf;
+    const QString me = OwnerComputerName();
+    const qint64 hour = 3600LL * 1000, day = 24 * hour;
+    struct Case {
+        QString name;
+        qint64 age;
+        bool removed;
+    };
+    const QString mine = QString::number(QCoreApplication::applicationPid());
+    const QString gone = QString::number(kGonePid);
+    const Case cases[] = {
+        {"job.qsd." + me + "." + gone + "." + Stamp(hour) + "-1.tmp", hour, true},    // this computer, process gone
+        {"job.qsd." + me + "." + mine + "." + Stamp(hour) + "-2.tmp", hour, false},   // a running process's
+        {"job.qsd.elsewhere." + gone + "." + Stamp(hour) + "-1.tmp", hour, false},    // another computer's, fresh
+        {"job.qsd.elsewhere.5." + Stamp(2 * day) + "-1.tmp", 2 * day, true},           // another's, two days old
+        {"job.qsd.elsewhere.5." + Stamp(2 * day) + "-2.tmp", hour, false},             // old name, still written to
+        {".job.qsd." + me + "." + gone + "." + Stamp(hour) + "-1.tmp", hour, false},  // another prefix
+        {"job.qsd.FIX", 3 * day, false},                                                 // not a temporary
+        {"job.qsd", 3 * day, false},
+    };
+    for (const Case &c : cases)
+        Touch(tf.root() + c.name, c.age);
+    Touch(tf.root() + cases[0].name + "-journal", hour);
+    EXPECT_EQ(RemoveStaleTemporaries(tf.root(), "job.qsd"), 2);
+    for (const Case &c : cases)
+        EXPECT_EQ(QFileInfo::exists(tf.root() + c.name), !c.removed) << c.name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tf.root() + cases[0].name + "-journal"));
+    EXPECT_EQ(RemoveStaleTemporaries(tf.root(), "job.qsd"), 0);
+    EXPECT_EQ(RemoveStaleTemporaries(tf.root() + "missing/", "job.qsd"), 0);
+}
