@@ -265,8 +265,12 @@ private:
             fail(why);
         }
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            // A reader killed by its memory or processor limit is the same
+            // runaway as one past its time: which comes first depends on the
+            // machine's speed.
             const QString why = p.exitStatus() != QProcess::NormalExit
-                                    ? QStringLiteral("The Jet reader stopped on this file")
+                                    ? QStringLiteral("The Jet file could not be read within the reader's limits "
+                                                     "(it stopped on this file)")
                                     : QStringLiteral("The Jet reader failed (exit code %1)").arg(p.exitCode());
             logged(why);
             fail(why);
