@@ -180,6 +180,11 @@ GridCellStyle DistributionCellStyle(const DistributionCellInput &cell, const Gri
             s = kStyleNavyWhite;
     } catch (...) {
     }
+    // A style that leaves a colour open (the Marked part's) keeps the base one.
+    if (!s.text.isValid())
+        s.text = base.text.isValid() ? base.text : QColor(Qt::black);
+    if (!s.background.isValid())
+        s.background = base.background;
     return s;
 }
 
@@ -930,12 +935,14 @@ void TfrmMultiple::mnuPopUpSetasDONEandmoveremainingtoanotherdayClick()
     if (TryVarToDateTime(ds.value(field), stored) && !IsBlankDate(ds.value(field)))
         initial = std::trunc(stored) + 1;
     const std::optional<double> day =
-        askDate(byFab ? DoneCommandTexts::NewFabDate : DoneCommandTexts::NewToBeShippedDate, initial);
+        askDate(byFab ? DoneCommandTexts::NewFabDate : DoneCommandTexts::NewShipDate, initial);
     if (!day)
         return;
     runCommand("MoveRemainingToAnotherDay", [this, day] {
         DistributionCommandEnv env = commandEnv();
         MoveRemainingToAnotherDay(env, *day);
+        // The new day is read again in the family's order.
+        PostMessage(this, WM_REQUERYSCHEDULE);
     });
 }
 
