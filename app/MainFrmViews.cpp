@@ -613,9 +613,11 @@ void TMainViews::ArrangeViewsPanel()
     };
     int right = 0;
     if (display) {
-        const int xB = place(lblViewA, btnSaveA, btnRestoreA, 2, row1);
+        // B and Mgr start after the longer of A and C, so a long name of C
+        // does not run under Mgr.
+        const int xB = qMax(place(lblViewA, btnSaveA, btnRestoreA, 2, row1),
+                            place(lblViewC, btnSaveC, btnRestoreC, 2, row2));
         right = place(lblViewB, btnSaveB, btnRestoreB, xB, row1);
-        right = qMax(right, place(lblViewC, btnSaveC, btnRestoreC, 2, row2));
         right = qMax(right, place(lblMgr, btnSaveMgr, btnRestoreMgr, xB, row2));
     } else {
         right = place(lblMgr, btnSaveMgr, btnRestoreMgr, 2, row1);

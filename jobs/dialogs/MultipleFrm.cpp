@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -135,6 +136,29 @@ bool IsDoneOrToDoColumn(int column)
     if (KindOf(column) != ColumnKind::Count)
         return false;
     return QuantityFieldKind(StyleField(Columns()[column].name)) < 2;
+}
+
+int DialogReadableWidth(const DialogColumn &c, const QFont &font)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics plain(font), strong(bold);
+    QString value;
+    switch (c.kind) {
+    case ColumnKind::Count: value = QStringLiteral("99,999"); break;
+    case ColumnKind::Hours: value = QStringLiteral("9,999:59"); break;
+    case ColumnKind::Stored:
+        value = c.field.compare(QLatin1String("Weight"), Qt::CaseInsensitive) == 0 ? QStringLiteral("999,999")
+                                                                                     : QStringLiteral("999");
+        break;
+    case ColumnKind::Date:
+    case ColumnKind::PlannedDate: value = QStringLiteral("12/31"); break;
+    default: break;
+    }
+    int w = value.isEmpty() ? 0 : std::max(plain.horizontalAdvance(value), strong.horizontalAdvance(value));
+    for (const QString &word : c.caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        w = std::max(w, plain.horizontalAdvance(word));
+    return w > 0 ? w + 10 : 0;
 }
 
 } // namespace
@@ -356,7 +380,11 @@ void TfrmMultiple::buildGrid()
         col.band = 0;
         col.index = index++;
         col.visible = false;
-        col.width = c.width;
+        // Wide enough for a whole job's value (a 5-digit count, its hours)
+        // and every word of the caption, in the grid's font.
+        const int readable = DialogReadableWidth(c, font());
+        col.width = std::max(c.width, readable);
+        col.minWidth = std::max(col.minWidth, readable);
         col.flags = GridColumnEditable;
         if (c.kind == ColumnKind::Hours || c.kind == ColumnKind::Aux)
             col.flags = 0;

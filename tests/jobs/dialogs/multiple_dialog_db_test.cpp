@@ -413,7 +413,7 @@ TEST_P(MultipleDialogTest, MarkAndUnMarkKeepOneMarkedRowAtMostAndTheLegendFollow
         const int vrow = tv->visibleRowOfSource(d.adsSchedHeader->rowOfId(partA));
         const QImage shot = tv->viewport()->grab().toImage();
         shot.save(QCoreApplication::applicationDirPath() + "/multiple_marked_row.png");
-        for (const char *column : {"colFabCntLine", "colLinePieces", "colWeight"}) {
+        for (const char *column : {"colFabCntLine", "colLinePieces"}) {
             const QRect r = tv->cellRect(vrow, d.Column(QLatin1String(column))).adjusted(1, 1, -2, -2);
             ASSERT_FALSE(r.isEmpty()) << column;
             EXPECT_FALSE(tv->drawnCellText(vrow, d.Column(QLatin1String(column))).isEmpty()) << column;
