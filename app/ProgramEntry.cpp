@@ -167,8 +167,10 @@ int RunTarnwick(int &argc, char **argv)
     RegistryKeyName = QStringLiteral("Tarnwick");
     AppTitle = QStringLiteral("Tarnboard");
     QApplication::setApplicationName(AppTitle);
+    // No display name: the platform would append it to every window title
+    // (" — Tarnboard"), and a box's title is its caption exactly. The
+    // application's name stands in wherever a display name is asked for.
     TTarnwickApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(AppTitle);
 
     ProgramFolder = ResolveProgramFolder();
     if (MaintenanceExitAtStart(ProgramFolder))
