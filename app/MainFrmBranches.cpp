@@ -305,11 +305,13 @@ void TMainBranches::BuildShopButtons()
     ShopLayoutInput in;
     in.windowWidth = main.width();
     in.formFrameAdjust = main.FormFrameAdjust;
-    // The views panel is not there: the buttons start at its place.
-    in.viewsLeft = kFrame;
-    in.viewsWidth = 0;
-    in.viewsVisible = false;
-    pnlShops->move(pnlShops->x(), kFrame + TfrmMain::HeaderHeight + 1);
+    // The buttons go right of the views panel, or at its place when it is hidden.
+    const QWidget *views = main.findChild<QWidget *>(QStringLiteral("pnlViews"), Qt::FindDirectChildrenOnly);
+    in.viewsVisible = views && views->isVisibleTo(&main);
+    in.viewsLeft = views ? views->x() : kFrame;
+    in.viewsWidth = in.viewsVisible ? views->width() : 0;
+    pnlShops->move(in.viewsVisible ? in.viewsLeft + in.viewsWidth + 6 : in.viewsLeft,
+                   kFrame + TfrmMain::HeaderHeight + 1);
     const ShopLayoutResult r = withOptions([this, &in] { return pnlShops->BuildShopButtons(session, in); });
     if (r.terminate) {
         EndProgram(main);
@@ -319,7 +321,8 @@ void TMainBranches::BuildShopButtons()
         return;
     SetBackground(pnlShops, session.BranchMainColor);
     pnlShops->raise();
-    main.SetGridTop(r.gridTop + GridTopOffset);
+    // Nothing below the strip (one branch, no views panel): no empty band.
+    main.SetGridTop(r.rows == 0 && !in.viewsVisible ? TfrmMain::HeaderHeight + 2 : r.gridTop + GridTopOffset);
 }
 
 void TMainBranches::ShopButtonClick(const QString &code)

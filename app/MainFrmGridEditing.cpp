@@ -662,6 +662,10 @@ void TMainGridEditing::btnPriorityMouseUp(bool up, Qt::KeyboardModifiers modifie
     } catch (const std::exception &) {
     }
     schedule.BulkUpdate = false;
+    // The list is read again at once, so the grid shows the new order and a
+    // second press starts from it; the last selected job stays current and
+    // the regroup puts the top row back.
+    schedule.RequeryKeepPosition();
     ClearGridSelection();
     schedule.tvJob->setFocus();
 }

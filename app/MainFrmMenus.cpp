@@ -57,6 +57,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -1045,7 +1046,13 @@ void TMainMenus::mnuHelpechnicalSupportClick()
 
 void TMainMenus::mnuHelpTechnicalBrennvikITphoneClick()
 {
-    TopMessage(MenuTexts::ItPhonePrefix + SiteSettings().itSupportPhone(), MenuTexts::ItPhoneCaption);
+    const SiteSettings site;
+    const QString phone = site.itSupportPhone().trimmed();
+    // Without a number the box says where the number belongs.
+    TopMessage(MenuTexts::ItPhonePrefix
+                   + (phone.isEmpty() ? MenuTexts::ItPhoneNotSet.arg(QDir::toNativeSeparators(site.filePath()))
+                                      : phone),
+               MenuTexts::ItPhoneCaption);
 }
 
 void TMainMenus::mnuHelpAboutClick()

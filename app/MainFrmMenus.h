@@ -85,6 +85,8 @@ inline const QString SqlImportPrompt = QStringLiteral("Enter password to open SQ
 inline const QString InstructionsCaption = QStringLiteral("INSTRUCTIONS");
 inline const QString ItPhoneCaption = QStringLiteral("Phone Brennvik IT");
 inline const QString ItPhonePrefix = QStringLiteral("Brennvik IT support: ");
+inline const QString ItPhoneNotSet =
+    QStringLiteral("no telephone number is set.\r\n\r\nThe number is the value ITPhone in the section [Support] of %1.");
 inline const QString ScrapProgress = QStringLiteral("Scrap Data");
 inline const QString DriversProgress = QStringLiteral("Drivers Data");
 inline const QString WarehouseSqlCaption = QStringLiteral("Warehouse SQL settings");

@@ -110,7 +110,9 @@ int TMainViews::message(const QString &text, const QString &caption)
 
 void TMainViews::buildPanel()
 {
-    pnlViews = new QWidget(main.pnlHeader);
+    // Under the title strip, at the left of the band the shop buttons share:
+    // over the strip it would cover its caption images at narrow widths.
+    pnlViews = new QWidget(&main);
     pnlViews->setObjectName(QStringLiteral("pnlViews"));
     auto label = [this](const char *name, const QString &text) {
         auto *l = new QLabel(text, pnlViews);
@@ -590,8 +592,8 @@ void TMainViews::placePanel()
     TMainViewOptions *v = options();
     if (!v)
         return;
-    const int x = v->lblViews->x() + v->lblViews->width() + 4;
-    pnlViews->move(x, TfrmMain::HeaderHeight - pnlViews->height());
+    const QRect strip = main.pnlHeader->geometry();
+    pnlViews->move(strip.left(), strip.bottom() + 2);
     pnlViews->raise();
 }
 
@@ -611,9 +613,11 @@ void TMainViews::ArrangeViewsPanel()
     };
     int right = 0;
     if (display) {
-        const int xB = place(lblViewA, btnSaveA, btnRestoreA, 2, row1);
+        // B and Mgr start after the longer of A and C, so a long name of C
+        // does not run under Mgr.
+        const int xB = qMax(place(lblViewA, btnSaveA, btnRestoreA, 2, row1),
+                            place(lblViewC, btnSaveC, btnRestoreC, 2, row2));
         right = place(lblViewB, btnSaveB, btnRestoreB, xB, row1);
-        right = qMax(right, place(lblViewC, btnSaveC, btnRestoreC, 2, row2));
         right = qMax(right, place(lblMgr, btnSaveMgr, btnRestoreMgr, xB, row2));
     } else {
         right = place(lblMgr, btnSaveMgr, btnRestoreMgr, 2, row1);
@@ -636,6 +640,12 @@ void TMainViews::ArrangeViewsPanel()
     }
     pnlViews->setVisible(ViewsAvailable && !NoneWarehouseMode && (display || manager));
     placePanel();
+    // The shop buttons follow the panel, and the grid's top its height.
+    const QRect shown = pnlViews->isVisibleTo(&main) ? pnlViews->geometry() : QRect();
+    if (shown != m_panelShown) {
+        m_panelShown = shown;
+        PostMessage(&main, WM_BUILDSHOPBUTTONS);
+    }
 }
 
 void TMainViews::mnuViewDisplayViewSelectionboxClick()

@@ -11,6 +11,7 @@
 #include "admin/AdminServices.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -36,6 +37,7 @@ public:
 
     // --- controls -------------------------------------------------------------------
     QWidget *pnlViews;
+    QRect m_panelShown;   // the panel's place at the last layout (empty: hidden)
     QLabel *lblViewA, *lblViewB, *lblViewC, *lblMgr;
     QPushButton *btnSaveA, *btnSaveB, *btnSaveC, *btnSaveMgr;
     QPushButton *btnRestoreA, *btnRestoreB, *btnRestoreC, *btnRestoreMgr;

@@ -139,14 +139,38 @@ int DeleteUpdaterLeftovers(const QString &folder)
     return deleted;
 }
 
+void InstallMainWindowWiring(MainWindowHooks &hooks)
+{
+    InstallBranchWiring(hooks);
+    InstallScheduleWiring(hooks);
+    InstallRightsWiring(hooks);
+    InstallViewOptionsWiring(hooks);
+    InstallViewsWiring(hooks);
+    InstallGridPaintWiring(hooks);
+    InstallGridEditingWiring(hooks);
+    InstallMenusWiring(hooks);
+    InstallDatesWiring(hooks);
+    InstallQuantitiesWiring(hooks);
+    InstallCrewWiring(hooks);
+    InstallJobsWiring(hooks);
+    InstallBackupWiring(hooks);
+    InstallAutoCopyWiring(hooks);
+    InstallImportWiring(hooks);
+    InstallProgramUpdateWiring(hooks);
+    InstallBundlingCommandsWiring(hooks);
+    InstallQuilloProjectsWiring(hooks);
+}
+
 int RunTarnwick(int &argc, char **argv)
 {
     BetaSuffix.clear();
     RegistryKeyName = QStringLiteral("Tarnwick");
     AppTitle = QStringLiteral("Tarnboard");
     QApplication::setApplicationName(AppTitle);
+    // No display name: the platform would append it to every window title
+    // (" — Tarnboard"), and a box's title is its caption exactly. The
+    // application's name stands in wherever a display name is asked for.
     TTarnwickApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(AppTitle);
 
     ProgramFolder = ResolveProgramFolder();
     if (MaintenanceExitAtStart(ProgramFolder))
@@ -167,24 +191,7 @@ int RunTarnwick(int &argc, char **argv)
     FrmSplash = new TFrmSplash;
     FrmSplash->show();
 
-    InstallBranchWiring(DefaultMainWindowHooks());
-    InstallScheduleWiring(DefaultMainWindowHooks());
-    InstallRightsWiring(DefaultMainWindowHooks());
-    InstallViewOptionsWiring(DefaultMainWindowHooks());
-    InstallViewsWiring(DefaultMainWindowHooks());
-    InstallGridPaintWiring(DefaultMainWindowHooks());
-    InstallGridEditingWiring(DefaultMainWindowHooks());
-    InstallMenusWiring(DefaultMainWindowHooks());
-    InstallDatesWiring(DefaultMainWindowHooks());
-    InstallQuantitiesWiring(DefaultMainWindowHooks());
-    InstallCrewWiring(DefaultMainWindowHooks());
-    InstallJobsWiring(DefaultMainWindowHooks());
-    InstallBackupWiring(DefaultMainWindowHooks());
-    InstallAutoCopyWiring(DefaultMainWindowHooks());
-    InstallImportWiring(DefaultMainWindowHooks());
-    InstallProgramUpdateWiring(DefaultMainWindowHooks());
-    InstallBundlingCommandsWiring(DefaultMainWindowHooks());
-    InstallQuilloProjectsWiring(DefaultMainWindowHooks());
+    InstallMainWindowWiring(DefaultMainWindowHooks());
     auto *main = new TfrmMain;
     frmMain = main;
     main->showStartPlace();

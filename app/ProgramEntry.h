@@ -67,5 +67,9 @@ void DefaultDateRange(double today, double &from, double &to);
 // in the folder. Returns how many were deleted.
 int DeleteUpdaterLeftovers(const QString &folder);
 
+// Every part of the main window wired into the hooks, as the program runs it.
+struct MainWindowHooks;
+void InstallMainWindowWiring(MainWindowHooks &hooks);
+
 // The whole program: entry block, main window, message loop. The exit code.
 int RunTarnwick(int &argc, char **argv);

@@ -68,6 +68,8 @@ QList<VisibilityRule> BuildRules()
     r << VisibilityRule{a, Target::GridEditing, QString(), Effect::Enabled, AorE, {}};
     r << Show(a, I::FileImportTK1, [](const S &s) { return !s.RestrictedSession && AorS(s); });
     r << Show(a, I::FileRecurringEvent, [](const S &s) { return !s.RestrictedSession && AorSorM(s); });
+    // Rights switched on or off mid-run show it at once, as the mode layout would.
+    r << Show(a, I::FileMenPerArea, [](const S &s) { return !s.RestrictedSession && AorS(s) && !s.NoneWarehouseMode; });
     r << Show(a, I::FileRebuildRepaircurrentdatabase, [](const S &s) { return s.AdminRights && !s.IsSqlServer; });
     r << Show(a, I::FileDashAboveRebuild, [](const S &s) { return s.AdminRights; });
     r << Show(a, I::FileLeaveONrequest, [](const S &s) { return s.AdminRights; });

@@ -4,6 +4,8 @@
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHash>
 
 #include <algorithm>
@@ -34,7 +36,8 @@ const QStringList &BoardColumns()
     return c;
 }
 
-// The board layout: band 0, row 0, in this order.
+// The board layout: band 0, row 0, in this order. The loose-material column
+// is captioned in words where a picture was designed.
 struct BoardPlace {
     const char *column, *caption;
     int minWidth;   // 0: as designed
@@ -46,7 +49,7 @@ constexpr BoardPlace kBoardPlaces[] = {
     {"colThrd", "Thrd", 0},            {"colMainLines", "Main Lines", 0}, {"colMains", "Mains", 0},
     {"colLineWeld", "Line Weld", 0},   {"colMWeld", "M Weld", 0},        {"colGrv", "GRV", 0},
     {"colHangerPieces", "Hgrs", 0},    {"colJobNumber", "Job #", 0},     {"colToBeShipped", "Out", 58},
-    {"colPlannedDlvDate", "Delivery", 58}, {"colLooseYN", "", 0},        {"colLocation", "Location", 0},
+    {"colPlannedDlvDate", "Delivery", 58}, {"colLooseYN", "Loose", 0},        {"colLocation", "Location", 0},
     {"colWeight", "Total Weight Lbs", 0},  {"colShippedDate", "ShippedDate", 0},
 };
 
@@ -80,6 +83,51 @@ bool AreaBandShown(int band, const JobGridState &s)
     default:
         return true;
     }
+}
+
+// The widest value a column is expected to show, footers included (a week's
+// total of a large schedule); empty for a column of text.
+QString WidestExpectedValue(const QString &name)
+{
+    auto starts = [&name](const char *p) { return name.startsWith(QLatin1String(p)); };
+    auto ends = [&name](const char *p) { return name.endsWith(QLatin1String(p)); };
+    if (name == QLatin1String("colWeight"))
+        return QStringLiteral("99,999,999");
+    if (starts("colFabCnt") || ends("Pieces") || ends("ToDo") || ends("Done") || starts("colOutletsPieces"))
+        return QStringLiteral("9,999,999");
+    if (starts("colFabEfficiency"))
+        return QStringLiteral("999.9%");
+    if (starts("colFabLeft") || starts("colFabHours") || starts("colPostedHours") || starts("colFab")
+        || name == QLatin1String("colHdHours"))
+        return QStringLiteral("999,999:59");
+    if (starts("colMen"))
+        return QStringLiteral("999");
+    if (name == QLatin1String("colPriority"))
+        return QStringLiteral("9999");
+    return QString();
+}
+
+// A width that shows the value and every word of the caption (the header
+// wraps captions at blanks) in the grid's font, with the cell's padding.
+int ReadableWidth(const QString &name, const QString &caption, const QFont &font)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics plain(font), strong(bold);
+    int w = 0;
+    const QString value = WidestExpectedValue(name);
+    if (!value.isEmpty())
+        w = std::max(plain.horizontalAdvance(value), strong.horizontalAdvance(value));
+    for (const QString &word : caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        w = std::max(w, strong.horizontalAdvance(word));
+    return w > 0 ? w + 10 : 0;
+}
+
+// A column of text keeps its designed width as its least, so the wider
+// number columns do not squeeze the job's names down to a letter.
+int LeastWidth(const QString &name, int designed, int readable)
+{
+    return WidestExpectedValue(name).isEmpty() ? std::max(designed, readable) : readable;
 }
 
 } // namespace
@@ -225,8 +273,15 @@ void TJobGrid::buildDesign()
         c.row = row;
         c.index = index;
         c.visible = visible;
-        c.width = width;
-        c.minWidth = minWidth;
+        // Wide enough for its values and caption in the font the grid draws with
+        // (the date columns' least widths are the program's own, set as it runs).
+        const bool dated = field == QLatin1String("ToBeShipped") || field == QLatin1String("PlannedDlvDate")
+                           || field == QLatin1String("ShippedDate") || field == QLatin1String("DateReqd")
+                           || field == QLatin1String("UploadDate");
+        const int readable =
+            dated ? 0 : ReadableWidth(name, caption, m_view ? m_view->font() : QGuiApplication::font());
+        c.width = std::max(width, readable);
+        c.minWidth = std::max(minWidth, LeastWidth(name, width, readable));
         c.flags = flags;
         c.tag = tag;
         const int id = layout.addColumn(c);

@@ -305,6 +305,10 @@ ReportRunResult TfrmNotes::RunNotesReport(NotesDestination destination, const QS
 
 void TfrmNotes::PrintNotesPageHeader(ReportCanvas &c)
 {
+    // The preview runs the report again at every repaint and at its print:
+    // each run's first page counts from the start.
+    if (c.pageNumber() <= 1)
+        PageCounter = 0;
     ++PageCounter;
     c.clearTabs();
     c.setFont(QStringLiteral("Arial"), 12);

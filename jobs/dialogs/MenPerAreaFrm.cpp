@@ -20,6 +20,8 @@
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -206,6 +208,15 @@ void TfrmMenPerArea::buildControls()
     chkSchedCombineWeldMains = new QCheckBox(MenPerAreaTexts::CombineWeldMains, grpWeldMains);
     chkSchedCombineWeldMains->setObjectName(QStringLiteral("chkSchedCombineWeldMains"));
     chkSchedCombineWeldMains->setGeometry(4, 20, 240, 22);
+    // The boxes as wide as their texts in the font they are drawn in; the
+    // window widens with them rather than cut "Non-Welded Mains".
+    const int boxWidth = std::max({240, chkSchedCombineLinesNipples->sizeHint().width(),
+                                   chkSchedCombineWeldMains->sizeHint().width()});
+    for (QCheckBox *c : {chkSchedCombineLinesNipples, chkSchedCombineWeldMains})
+        c->resize(boxWidth, c->height());
+    for (QGroupBox *g : {grpLinesNipples, grpWeldMains})
+        g->resize(boxWidth + 6, g->height());
+    setFixedSize(std::max(450, grpWeldMains->x() + grpWeldMains->width() + 4), 218);
     connect(chkSchedCombineLinesNipples, &QCheckBox::clicked, this,
             &TfrmMenPerArea::chkSchedCombineLinesNipplesClick);
     connect(chkSchedCombineWeldMains, &QCheckBox::clicked, this, &TfrmMenPerArea::chkSchedCombineWeldMainsClick);

@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -137,6 +138,29 @@ bool IsDoneOrToDoColumn(int column)
     return QuantityFieldKind(StyleField(Columns()[column].name)) < 2;
 }
 
+int DialogReadableWidth(const DialogColumn &c, const QFont &font)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics plain(font), strong(bold);
+    QString value;
+    switch (c.kind) {
+    case ColumnKind::Count: value = QStringLiteral("99,999"); break;
+    case ColumnKind::Hours: value = QStringLiteral("9,999:59"); break;
+    case ColumnKind::Stored:
+        value = c.field.compare(QLatin1String("Weight"), Qt::CaseInsensitive) == 0 ? QStringLiteral("999,999")
+                                                                                     : QStringLiteral("999");
+        break;
+    case ColumnKind::Date:
+    case ColumnKind::PlannedDate: value = QStringLiteral("12/31"); break;
+    default: break;
+    }
+    int w = value.isEmpty() ? 0 : std::max(plain.horizontalAdvance(value), strong.horizontalAdvance(value));
+    for (const QString &word : c.caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        w = std::max(w, plain.horizontalAdvance(word));
+    return w > 0 ? w + 10 : 0;
+}
+
 } // namespace
 
 GridCellStyle DistributionCellStyle(const DistributionCellInput &cell, const GridCellStyle &base)
@@ -180,6 +204,11 @@ GridCellStyle DistributionCellStyle(const DistributionCellInput &cell, const Gri
             s = kStyleNavyWhite;
     } catch (...) {
     }
+    // A style that leaves a colour open (the Marked part's) keeps the base one.
+    if (!s.text.isValid())
+        s.text = base.text.isValid() ? base.text : QColor(Qt::black);
+    if (!s.background.isValid())
+        s.background = base.background;
     return s;
 }
 
@@ -351,7 +380,11 @@ void TfrmMultiple::buildGrid()
         col.band = 0;
         col.index = index++;
         col.visible = false;
-        col.width = c.width;
+        // Wide enough for a whole job's value (a 5-digit count, its hours)
+        // and every word of the caption, in the grid's font.
+        const int readable = DialogReadableWidth(c, font());
+        col.width = std::max(c.width, readable);
+        col.minWidth = std::max(col.minWidth, readable);
         col.flags = GridColumnEditable;
         if (c.kind == ColumnKind::Hours || c.kind == ColumnKind::Aux)
             col.flags = 0;
@@ -930,12 +963,14 @@ void TfrmMultiple::mnuPopUpSetasDONEandmoveremainingtoanotherdayClick()
     if (TryVarToDateTime(ds.value(field), stored) && !IsBlankDate(ds.value(field)))
         initial = std::trunc(stored) + 1;
     const std::optional<double> day =
-        askDate(byFab ? DoneCommandTexts::NewFabDate : DoneCommandTexts::NewToBeShippedDate, initial);
+        askDate(byFab ? DoneCommandTexts::NewFabDate : DoneCommandTexts::NewShipDate, initial);
     if (!day)
         return;
     runCommand("MoveRemainingToAnotherDay", [this, day] {
         DistributionCommandEnv env = commandEnv();
         MoveRemainingToAnotherDay(env, *day);
+        // The new day is read again in the family's order.
+        PostMessage(this, WM_REQUERYSCHEDULE);
     });
 }
 

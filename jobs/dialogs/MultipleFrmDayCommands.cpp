@@ -300,6 +300,8 @@ void TfrmMultiple::AddDistributionDays()
     chkDivide->setEnabled(false);
     edtDays->setText(QStringLiteral("1"));
     tvJobFocusedRecordChanged();
+    // The new days were dated after they were read: read again in the family's order.
+    PostMessage(this, WM_REQUERYSCHEDULE);
     PostMessage(this, WM_CHECKSPLITTOTALS);
     tvJob->setFocus(Qt::OtherFocusReason);
 }

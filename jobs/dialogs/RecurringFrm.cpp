@@ -1,5 +1,7 @@
 #include "jobs/dialogs/RecurringFrm.h"
 
+#include "jobs/dialogs/DateBox.h"
+
 #include "common/ColorValues.h"
 #include "common/ContrastColor.h"
 #include "common/MarkerFiles.h"
@@ -27,7 +29,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
-#include <QDateEdit>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -55,7 +56,6 @@ const QStringList kWeekdays = {QStringLiteral("Monday"),   QStringLiteral("Tuesd
 constexpr int kDesignedWidth = 760;
 constexpr int kDesignedHeight = 460;
 // The day a date edit shows for "no date".
-const QDate kNoDay(1899, 12, 30);
 
 class WaitCursor {
 public:
@@ -267,14 +267,10 @@ void TfrmRecurring::buildControls()
     btnAddNow->setGeometry(8, 22, 420, 26);
     connect(btnAddNow, &QPushButton::clicked, this, &TfrmRecurring::btnAddNowClick);
     auto dateEdit = [this](const char *name, int x) {
-        auto *e = new QDateEdit(grbManualAdd);
+        auto *e = new TDateBox(grbManualAdd);
         e->setObjectName(QString::fromLatin1(name));
-        e->setCalendarPopup(true);
-        e->setDisplayFormat(QStringLiteral("M/d/yyyy"));
-        e->setMinimumDate(kNoDay);
-        e->setSpecialValueText(QStringLiteral(" "));
-        e->setDate(kNoDay);
         e->setGeometry(x, 23, 110, 24);
+        connect(e, &TDateBox::textNotUnderstood, this, [this] { SayDateNotUnderstood(); });
         return e;
     };
     cxDateEditFrom = dateEdit("cxDateEditFrom", 436);
@@ -387,13 +383,18 @@ void TfrmRecurring::SetManualAddMode(bool on)
     grbManualAdd->hide();
     chkAutoAdd->hide();
     const int h = height() - HeaderHeight;
-    drgPnlRecurring->resize(drgPnlRecurring->width(), h - drgPnlRecurring->y() - 4);
-    tvRecurring->resize(tvRecurring->width(), drgPnlRecurring->height() - 4);
     shpRecurringResize->hide();
     m_layout->setColumnVisible(column(QStringLiteral("colRecurringDayOfWeek")), false);
     m_layout->setColumnVisible(column(QStringLiteral("colRecurringSelected")), true);
     setCaptionText(RecurringTexts::PickerHeader);
     lblDescription->setText(RecurringTexts::PickerBanner);
+    // The picker's banner is longer than a line: it wraps, and the list starts below it.
+    lblDescription->setWordWrap(true);
+    lblDescription->resize(lblDescription->width(),
+                           qMax(18, lblDescription->heightForWidth(lblDescription->width())));
+    const int top = lblDescription->geometry().bottom() + 1 + 4;
+    drgPnlRecurring->setGeometry(drgPnlRecurring->x(), top, drgPnlRecurring->width(), qMax(40, h - top - 4));
+    tvRecurring->resize(tvRecurring->width(), drgPnlRecurring->height() - 4);
     if (!m_events || !m_events->connection())
         return;
     const bool server = m_services.server;
@@ -668,20 +669,32 @@ void TfrmRecurring::cellStyle(const GridCellContext &cell, GridCellStyle &style)
 
 // --- Add ALL events Now --------------------------------------------------------------------------------
 
-double TfrmRecurring::DateOf(const QDateEdit *edit)
+double TfrmRecurring::DateOf(const TDateBox *edit)
 {
-    if (!edit || edit->date() <= kNoDay)
+    if (!edit || !edit->date().isValid())
         return 0;
     return DateSerialFromQDate(edit->date());
 }
 
-void TfrmRecurring::SetDate(QDateEdit *edit, double day)
+void TfrmRecurring::SetDate(TDateBox *edit, double day)
 {
-    edit->setDate(day > 0 ? DateSerialToQDate(std::trunc(day)) : kNoDay);
+    edit->setDate(day > 0 ? DateSerialToQDate(std::trunc(day)) : QDate());
+}
+
+void TfrmRecurring::SayDateNotUnderstood()
+{
+    TimedMessageBox(this, RecurringTexts::DateNotUnderstood, RecurringTexts::NotAValidDate, MB_OK | MB_ICONWARNING);
 }
 
 void TfrmRecurring::btnAddNowClick()
 {
+    // What is typed counts, also while the caret is still in a box.
+    for (TDateBox *box : {cxDateEditFrom, cxDateEditTo})
+        if (!box->readText()) {
+            SayDateNotUnderstood();
+            box->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     const double from = DateOf(cxDateEditFrom), to = DateOf(cxDateEditTo);
     if (!(from > 0) || !(to > 0))
         return;

@@ -20,7 +20,7 @@ class GridBandLayout;
 class GridGroupModel;
 class GridTableModel;
 class QCheckBox;
-class QDateEdit;
+class TDateBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -49,6 +49,9 @@ inline const QString Confirmation = QStringLiteral("Confirmation");
 inline const QString ToBeforeFrom = QStringLiteral("To date is earlier than From date.");
 inline const QString NotCompleted = QStringLiteral("Process not completed");
 inline const QString Problem = QStringLiteral("Problem");
+inline const QString DateNotUnderstood =
+    QStringLiteral("Please enter a Valid date or use the selection options on the Down arrow of the calendar");
+inline const QString NotAValidDate = QStringLiteral("Not a valid date");
 } // namespace RecurringTexts
 
 // What the launchers hand the dialog.
@@ -84,7 +87,7 @@ public:
     QCheckBox *chkAutoAdd;
     QGroupBox *grbManualAdd;
     QPushButton *btnAddNow;
-    QDateEdit *cxDateEditFrom, *cxDateEditTo;
+    TDateBox *cxDateEditFrom, *cxDateEditTo;
     QMenu *PopupMenuRecurring;
     QAction *mnuPopUpRecurringAdd, *mnuPopUpRecurringDelete, *mnuPopUpRecurringColor;
     QTimer *CkCloseTimer;
@@ -106,8 +109,10 @@ public:
     // The resize square dragged to (x, y) of the event panel.
     void ResizeListTo(int x, int y);
     // A date edit's day; 0 when it holds none.
-    static double DateOf(const QDateEdit *edit);
-    static void SetDate(QDateEdit *edit, double day);
+    static double DateOf(const TDateBox *edit);
+    static void SetDate(TDateBox *edit, double day);
+    // A typed date that is no date.
+    void SayDateNotUnderstood();
 
     void done(int result) override;
     void reject() override;

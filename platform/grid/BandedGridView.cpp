@@ -687,6 +687,9 @@ BandedGridView::CellLook BandedGridView::cellLook(int vrow, int column) const
         st = m_selectionStyle;
     if (m_hooks.cellStyle)
         m_hooks.cellStyle(ctx, st);
+    // A hook's style without a text colour draws in the content style's.
+    if (!st.text.isValid())
+        st.text = m_contentStyle.text.isValid() ? m_contentStyle.text : palette().color(QPalette::Text);
     if (ctx.selected && !ctx.focusedRow) {
         st.background = m_selectionStyle.background;
         st.text = m_selectionStyle.text;

@@ -46,11 +46,12 @@ TEST_F(MainWindowBranchesTest, SampleFolderOpensItsBranchAtStart)
     EXPECT_FALSE(w.lblDatabase->isVisible());
     EXPECT_EQ(w.Settings.branch.CurrentWarehouse, "0001");
 
-    // One branch with a folder: no buttons; the grid stays below the strip.
+    // One branch with a folder and no views panel: no buttons, and the grid
+    // follows the strip without an empty band between.
     EXPECT_TRUE(w.Branches->pnlShops->buttons().isEmpty());
     EXPECT_FALSE(w.Branches->pnlShops->isVisible());
-    EXPECT_EQ(w.GridTop(), 86 + TMainBranches::GridTopOffset);
-    EXPECT_EQ(w.grdJob->y(), 3 + 86 + TMainBranches::GridTopOffset);
+    EXPECT_EQ(w.GridTop(), TfrmMain::HeaderHeight + 2);
+    EXPECT_EQ(w.grdJob->y(), 3 + TfrmMain::HeaderHeight + 2);
     EXPECT_EQ(w.grdJob->geometry().bottom(), w.height() - 3 - 18 - 1);
 
     // The chain's messages ran with work.

@@ -282,7 +282,14 @@ TEST_F(CrewTest, CombiningHidesThePartnerRowInTheDialogOnly)
     reopenCrew();
     withDialog([&](TfrmMenPerArea &d) {
         EXPECT_EQ(d.lblGridHdr->text(), "Men Per Area  Warehouse: " + CurrentWarehouse);
-        EXPECT_EQ(d.size(), QSize(450, 218));
+        // 450 x 218, wider only where the combine boxes need it to show their texts in full.
+        EXPECT_EQ(d.height(), 218);
+        EXPECT_GE(d.width(), 450);
+        for (QCheckBox *c : {d.chkSchedCombineLinesNipples, d.chkSchedCombineWeldMains}) {
+            EXPECT_GE(c->width(), c->sizeHint().width()) << c->text().toStdString();
+            EXPECT_LE(c->parentWidget()->mapTo(&d, QPoint(c->width(), 0)).x(), d.width()) << c->text().toStdString();
+        }
+        EXPECT_TRUE(d.grab().save(QCoreApplication::applicationDirPath() + "/men_per_area.png"));
         EXPECT_EQ(shownAreas(d), QStringList({"Branchline", "Nipple", "Welded Main", "Non Welded", "Hangers", "Welds"}));
         EXPECT_FALSE(d.chkSchedCombineLinesNipples->isChecked());
 

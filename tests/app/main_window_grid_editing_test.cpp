@@ -393,6 +393,63 @@ TEST_F(GridEditingWindowTest, PriorityButtonsMoveTheSelectedJobsOnMouseRelease)
     EXPECT_EQ(group({"A", "B", "C"}), before);
 }
 
+TEST_F(GridEditingWindowTest, UpTwiceInARowMovesTheShownJobTwoPlacesAndKeepsTheTopRow)
+{
+    start();
+    TMainGridEditing &e = editing();
+    // One day of 60 jobs, more than the window shows.
+    QHash<QString, qint64> ids;
+    {
+        auto c = file();
+        const QVariant warehouse = c->scalar("SELECT Warehouse FROM JobHeader");
+        c->execute("DELETE FROM JobHeader");
+        const QDate today = QDate::currentDate();
+        const double day = EncodeDateSerial(today.year(), today.month(), today.day());
+        for (int i = 1; i <= 60; ++i) {
+            const QString name = QStringLiteral("J%1").arg(i, 2, 10, QLatin1Char('0'));
+            ids[name] = c->insertReturningId(
+                "INSERT INTO JobHeader (PlannedDlvDate, Priority, \"project name\", CompanyName, JobID, Warehouse, "
+                "SplitLevel) VALUES (?,?,?,?,?,?,0)",
+                {QVariant::fromValue(TDateTime(day)), i, name, QStringLiteral("Co"), name, warehouse});
+        }
+    }
+    schedule().LoadScheduleData(0);
+    Drain();
+    // The jobs in the order the grid shows them.
+    auto shown = [&] {
+        QStringList out;
+        for (int v = 0; v < tv().visibleRowCount(); ++v)
+            if (tv().sourceRowOf(v) >= 0)
+                out << list().value(tv().sourceRowOf(v), "JobID").toString();
+        return out;
+    };
+    auto stored = [&](const char *name) {
+        return file()->scalar("SELECT Priority FROM JobHeader WHERE ID=?", {ids[name]}).toInt();
+    };
+    tv().setTopVisibleRow(20);
+    Drain();
+    const int top = tv().topVisibleRow();
+    ASSERT_GT(top, 0);
+    ASSERT_TRUE(tv().setFocusedVisibleRow(tv().visibleRowOfSource(list().rowOfId(ids["J40"]))));
+    tv().setTopVisibleRow(top);
+    Drain();
+
+    // No reload in between: each press starts from what the grid shows.
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        QTest::mouseClick(e.btnPriorityUp, Qt::LeftButton);
+        Drain();
+        EXPECT_EQ(stored("J40"), 40 - press);
+        const QStringList order = shown();
+        EXPECT_EQ(order.indexOf("J40"), 39 - press) << order.join(' ').toStdString();
+        EXPECT_EQ(schedule().FocusedJobId(), ids["J40"]);
+        EXPECT_EQ(tv().focusedSourceRow(), list().rowOfId(ids["J40"]));
+        EXPECT_EQ(tv().topVisibleRow(), top);
+    }
+    EXPECT_EQ(stored("J38"), 39);
+    EXPECT_EQ(stored("J39"), 40);
+}
+
 // --- pop-up editors ------------------------------------------------------------------------------------
 
 TEST_F(GridEditingWindowTest, HoursTypedOverAnHoursColumnAreReadAsHMm)

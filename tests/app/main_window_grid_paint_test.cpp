@@ -437,6 +437,8 @@ TEST_F(GridPaintWindowTest, BoardHoverShowsSpecialWeightAndLocationNote)
         ASSERT_GE(col, 0);
         if (!schedule().layoutJob.isColumnShown(col))
             schedule().layoutJob.setColumnVisible(col, true);
+        // Scrolled into view: the board's columns may be wider than the window.
+        tv().setFocusedColumn(col);
         QCoreApplication::processEvents();
         const QPoint at = cellCentre(id, k.column);
         moveMouseTo(at);

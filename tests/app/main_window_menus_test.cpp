@@ -1115,6 +1115,13 @@ TEST_F(MenusWindowTest, HelpItems)
     ASSERT_FALSE(ask.boxes.isEmpty());
     EXPECT_EQ(ask.boxes.last().caption, "Phone Brennvik IT");
     EXPECT_EQ(ask.boxes.last().text, "Brennvik IT support: 555-0199");
+    // Without a number the box says where the number belongs.
+    setSite(SiteSection::Support, "ITPhone", "");
+    item("mnuHelpTechnicalBrennvikITphone")->trigger();
+    EXPECT_EQ(ask.boxes.last().caption, "Phone Brennvik IT");
+    EXPECT_EQ(ask.boxes.last().text.toStdString(),
+              ("Brennvik IT support: no telephone number is set.\r\n\r\nThe number is the value ITPhone in the "
+               "section [Support] of " + SiteSettings().filePath() + ".").toStdString());
     item("mnuHelpAbout")->trigger();
     EXPECT_EQ(aboutBoxes, 1);
 }

@@ -467,7 +467,7 @@ TEST_F(ViewOptionsTest, BoardOfWarehouseNoneHasItsOwnLayout)
     const QStringList board = {"Customer", "Color",     "Job Name", "Hds",   "Here",  "IN",
                                "Nip",      "Drp",       "M Thrd",   "Thrd",  "Main Lines", "Mains",
                                "Line Weld", "M Weld",   "GRV",      "Hgrs",  "Job #", "Out",
-                               "Delivery Date", "",     "Location", "Total Weight Lbs"};
+                               "Delivery Date", "Loose", "Location", "Total Weight Lbs"};
     EXPECT_EQ(captions, board);
     EXPECT_FALSE(schedule().tvJob->bandHeadersVisible());
 

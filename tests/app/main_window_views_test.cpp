@@ -180,7 +180,7 @@ TEST_F(ViewsTest, ViewBRoundTripsThroughTheUsersKeysAndTheLockKeepsEveryFile)
     // Stored again as restored: the same file.
     v.btnSaveB->click();
     Drain();
-    EXPECT_EQ(ReadAll(layoutFile), savedLayout);
+    EXPECT_EQ(ReadAll(layoutFile).toStdString(), savedLayout.toStdString());
 
     // Locked: nothing is written anywhere.
     options().lblViewsClick();

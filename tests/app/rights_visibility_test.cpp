@@ -122,6 +122,12 @@ TEST(RightsVisibility, ApplyUserRightsTable)
     const RuleEffect V = RuleEffect::Visible;
     const QList<Case> cases{
         {U, "A", I::FileRebuildRepaircurrentdatabase, V, true},
+        // Men Per Area follows a mid-run switch at once, as the mode layout sets it.
+        {U, "A", I::FileMenPerArea, V, true},
+        {U, "S", I::FileMenPerArea, V, true},
+        {U, "E", I::FileMenPerArea, V, false},
+        {U, "A R", I::FileMenPerArea, V, false},
+        {U, "A Board", I::FileMenPerArea, V, false},
         {U, "A Sql", I::FileRebuildRepaircurrentdatabase, V, false},
         {U, "S", I::FileRebuildRepaircurrentdatabase, V, false},
         {U, "A Sql", I::FileDashAboveRebuild, V, true},

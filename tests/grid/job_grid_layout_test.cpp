@@ -336,7 +336,7 @@ TEST(JobGridView, BoardLayoutShowsTheBoardColumnsInOrder)
     QStringList captions = g.rowCaptions(bandProject, 0);
     const QStringList board = {"Customer", "Color", "Job Name", "Hds", "Here", "IN", "Nip", "Drp",
                                "M Thrd", "Thrd", "Main Lines", "Mains", "Line Weld", "M Weld", "GRV", "Hgrs",
-                               "Job #", "Out", "Delivery", "", "Location", "Total Weight Lbs"};
+                               "Job #", "Out", "Delivery", "Loose", "Location", "Total Weight Lbs"};
     // The Priority box shows its column in both modes.
     captions.removeAll("Priority");
     EXPECT_EQ(captions, board);

@@ -159,7 +159,7 @@ struct PaintedGrid {
                 legends << l;
         };
         painter = InstallJobGridPaint(*grid, env);
-        view->resize(1500, 560);
+        view->resize(2600, 560);   // every shown column in view
         view->show();
         view->expandAll();
         QApplication::processEvents();

@@ -219,6 +219,17 @@ TEST_F(NotesDialogTest, ThePdfReadsWithItsHeaderContinuationAndFooter)
         if (op.kind == ReportOp::Text && op.text.startsWith("Note"))
             notesHeadings << QString::number(op.page) + ":" + op.text;
     EXPECT_EQ(notesHeadings, QStringList({"1:Note", "2:Note  (continued)"}));
+
+    // The preview runs the report again by itself (each repaint, its print):
+    // page 1 of such a run is no continuation either.
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(d.ReportSystem1.runToRecording(), ReportRunResult::Done);
+        QStringList again;
+        for (const ReportOp &op : d.ReportSystem1.recording())
+            if (op.kind == ReportOp::Text && op.text.startsWith("Note"))
+                again << QString::number(op.page) + ":" + op.text;
+        EXPECT_EQ(again, QStringList({"1:Note", "2:Note  (continued)"})) << "run " << run;
+    }
 }
 
 // Read as the user sees it: long names, long lines of notes over pages; no

@@ -277,6 +277,16 @@ TEST(ReportColumnsMainGrid, VisibleColumnsInBandOrder)
                           "colToBeShipped", "colShipVia", "colTruck"})
         layout.setColumnVisible(grid.Column(QString::fromLatin1(c)), true);
     layout.setBandVisible(bandNipple, false);
+    // The widths the report scales (the grid measures its own from its font).
+    const QList<QPair<const char *, int>> widths = {
+        {"colJobNumber", 70}, {"colOrrery", 60}, {"colProjectName", 170}, {"colPriority", 40},
+        {"colPostedHours", 60}, {"colLineDone", 44}, {"colMenLine", 36}, {"colWeight", 60},
+        {"colToBeShipped", 44}, {"colTruck", 50}};
+    for (const auto &w : widths) {
+        const int id = grid.Column(QString::fromLatin1(w.first));
+        layout.setColumnMinWidth(id, 0);
+        layout.setColumnWidth(id, w.second);
+    }
     layout.setColumnCaption(grid.Column("colWeight"), "Total Weight Lbs");
     layout.setColumnField(grid.Column("colShipVia"), "NoSuchField");
     f.table.CategoryTotals = {{1.5}};

@@ -7,6 +7,7 @@
 
 #include "common/ProgramGlobals.h"
 #include "common/ScheduleHelpers.h"
+#include "common/ValueConversions.h"
 #include "datastore/WarehouseSession.h"
 #include "grid/JobGrid.h"
 #include "jobs/dialogs/MultipleFrm.h"
@@ -210,6 +211,34 @@ TEST_P(MultipleDaysTest, EvenDivisionSplitsAOneRowJobAndDatesTheNewDays)
     EXPECT_EQ(d.adsSchedHeader->recordCount(), 4);
     // The totals add up, so the user may leave.
     EXPECT_TRUE(d.btnExit->isEnabled());
+}
+
+TEST_P(MultipleDaysTest, NewDaysTakeTheirPlaceInTheFamilysOrderAtOnce)
+{
+    // The whole job and its Marked first day on kDay, a second day on kDay + 1.
+    const qint64 whole = job({{"SplitLevel", -1}, {"PlannedDlvDate", Date(kDay)}, {"Priority", 1}, {"LinePieces", 9},
+                              {"FabCntLine", 9}});
+    job({{"SplitLevel", 1}, {"Marked", 1}, {"PlannedDlvDate", Date(kDay)}, {"Priority", 1}, {"LinePieces", 6},
+         {"FabCntLine", 6}});
+    job({{"SplitLevel", 1}, {"PlannedDlvDate", Date(kDay + 1)}, {"Priority", 1}, {"LinePieces", 3},
+         {"FabCntLine", 3}});
+    TfrmMultiple &d = open();
+    addDays("2");
+    // Without a requery in between: SplitLevel, then date, then ID.
+    Dataset &ds = *d.adsSchedHeader;
+    ASSERT_EQ(ds.recordCount(), 5);
+    EXPECT_EQ(ds.value(0, "ID").toLongLong(), whole);
+    QList<double> dates;
+    for (int r = 1; r < ds.recordCount(); ++r)
+        dates << VarToDateDef(ds.value(r, "PlannedDlvDate"));
+    EXPECT_EQ(dates, (QList<double>{kDay, kDay + 1, kDay + 1, kDay + 2}));
+    for (int r = 2; r < ds.recordCount(); ++r)
+        if (dates[r - 1] == dates[r - 2])
+            EXPECT_LT(ds.value(r - 1, "ID").toLongLong(), ds.value(r, "ID").toLongLong());
+    // The grid shows them in that order too.
+    BandedGridView *tv = d.tvJob;
+    for (int r = 0; r < ds.recordCount(); ++r)
+        EXPECT_EQ(tv->visibleRowOfSource(r), r);
 }
 
 TEST_P(MultipleDaysTest, FivePiecesOverOnePlusOneRoundToEven)

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -220,6 +221,9 @@ TEST_P(MultipleDialogTest, LoadCaptionsAndTheDoneItemFollowTheMainWindow)
 TEST(DistributionCellStyleTest, FollowsTheStepsInOrder)
 {
     const GridCellStyle base = JobGridStyles::cxSWhiBlk;
+    // The Marked style leaves its text colour to the base style's.
+    GridCellStyle markedStyle = JobGridStyles::StyleMarkedPart;
+    markedStyle.text = base.text;
     const QString flagged = "....0010";   // LinePieces (position 7) off
     struct Case {
         const char *what;
@@ -238,7 +242,7 @@ TEST(DistributionCellStyleTest, FollowsTheStepsInOrder)
     {
         DistributionCellInput in = cell("colFabCntLine", 1);
         in.marked = true;
-        cases.push_back({"Marked", in, JobGridStyles::StyleMarkedPart});
+        cases.push_back({"Marked", in, markedStyle});
     }
     {
         DistributionCellInput in = cell("colLinePieces", -1);
@@ -291,7 +295,7 @@ TEST(DistributionCellStyleTest, FollowsTheStepsInOrder)
         DistributionCellInput marked = cell("colFabCntLine", 1);
         marked.focusedRow = true;
         marked.marked = true;
-        cases.push_back({"focused Marked row", marked, JobGridStyles::StyleMarkedPart});
+        cases.push_back({"focused Marked row", marked, markedStyle});
     }
     for (const Case &c : cases)
         EXPECT_EQ(DistributionCellStyle(c.in, base), c.expected) << c.what;
@@ -396,7 +400,35 @@ TEST_P(MultipleDialogTest, MarkAndUnMarkKeepOneMarkedRowAtMostAndTheLegendFollow
     EXPECT_EQ(markedIds(), QList<qint64>{partA});
     EXPECT_TRUE(d.HasMarkedPart);
     EXPECT_TRUE(d.lblMarked->isVisible());
-    EXPECT_EQ(styleOf(partA, "colFabCntLine"), JobGridStyles::StyleMarkedPart);
+    GridCellStyle markedStyle = JobGridStyles::StyleMarkedPart;
+    markedStyle.text = JobGridStyles::cxSWhiBlk.text;
+    EXPECT_EQ(styleOf(partA, "colFabCntLine"), markedStyle);
+
+    // Another row focused: the Marked row's cells show their values, drawn in
+    // the base style's text colour on the Marked colour.
+    focus(whole, nullptr);
+    settle();
+    {
+        BandedGridView *tv = d.tvJob;
+        const int vrow = tv->visibleRowOfSource(d.adsSchedHeader->rowOfId(partA));
+        const QImage shot = tv->viewport()->grab().toImage();
+        shot.save(QCoreApplication::applicationDirPath() + "/multiple_marked_row.png");
+        for (const char *column : {"colFabCntLine", "colLinePieces"}) {
+            const QRect r = tv->cellRect(vrow, d.Column(QLatin1String(column))).adjusted(1, 1, -2, -2);
+            ASSERT_FALSE(r.isEmpty()) << column;
+            EXPECT_FALSE(tv->drawnCellText(vrow, d.Column(QLatin1String(column))).isEmpty()) << column;
+            int background = 0, dark = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor px = shot.pixelColor(x * shot.width() / tv->viewport()->width(),
+                                                      y * shot.height() / tv->viewport()->height());
+                    background += px == markedStyle.background;
+                    dark += px.lightness() < 60;
+                }
+            EXPECT_GT(background, r.width() * r.height() / 2) << column << ": the cell is the Marked colour";
+            EXPECT_GT(dark, 3) << column << ": its digits are drawn in black";
+        }
+    }
 
     focus(partB, nullptr);
     d.PopupMenuMultiplePopup();

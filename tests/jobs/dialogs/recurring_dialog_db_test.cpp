@@ -2,18 +2,24 @@
 // schedule (there with a second warehouse whose events must stay as they
 // are): the row order kept by Add, Delete and dragging, the picker, the
 // colour choice, "Add ALL events Now" and what closing stores.
+#include "jobs/dialogs/DateBox.h"
 #include "jobs/dialogs/RecurringFrm.h"
 
+#include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
 #include "common/ValueConversions.h"
 #include "grid/JobGridPaint.h"
+#include "platform/DateSerial.h"
 #include "platform/IniStore.h"
 #include "platform/db/Dataset.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridBandLayout.h"
 #include "tests/jobs/dialogs/JobDialogTestSupport.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QTest>
@@ -291,6 +297,69 @@ TEST_P(RecurringDialogTest, AddAllNowNeedsBothDatesInOrderAndReportsAFailure)
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     f.done(mrOk);
+    d->done(mrOk);
+}
+
+TEST_P(RecurringDialogTest, DatesAreTakenAsTypedAndATextThatIsNoDateIsTold)
+{
+    events.open();
+    auto d = dialog();
+    d->show();
+    QApplication::processEvents();
+    // Typed as the user types them, slashes and all; Enter takes the text.
+    auto type = [&](TDateBox *box, const QString &text) {
+        box->lineEdit()->selectAll();
+        QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(box->lineEdit(), text);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    };
+    type(d->cxDateEditFrom, "12/21/2026");
+    type(d->cxDateEditTo, "12/23/26");
+    EXPECT_EQ(d->cxDateEditFrom->date(), QDate(2026, 12, 21));
+    EXPECT_EQ(d->cxDateEditFrom->lineEdit()->text(), "12/21/2026");
+    EXPECT_EQ(d->cxDateEditTo->date(), QDate(2026, 12, 23));
+    EXPECT_TRUE(prompter.boxes.isEmpty());
+    d->btnAddNowClick();
+    ASSERT_EQ(ranges.size(), 1);
+    EXPECT_EQ(ranges[0], qMakePair(EncodeDateSerial(2026, 12, 21), EncodeDateSerial(2026, 12, 23)));
+
+    // A text that is no date is told once and not taken; "Add ALL events Now" tells it again and adds nothing.
+    type(d->cxDateEditTo, "12212026");
+    ASSERT_EQ(prompter.boxes.size(), 1);
+    EXPECT_EQ(prompter.lastText(),
+              "Please enter a Valid date or use the selection options on the Down arrow of the calendar");
+    EXPECT_EQ(prompter.lastCaption(), "Not a valid date");
+    EXPECT_EQ(d->cxDateEditTo->date(), QDate(2026, 12, 23));
+    d->btnAddNowClick();
+    EXPECT_EQ(prompter.boxes.size(), 2);
+    EXPECT_EQ(ranges.size(), 1);
+
+    // An empty box holds no date, and its calendar opens on today.
+    type(d->cxDateEditTo, "");
+    EXPECT_FALSE(d->cxDateEditTo->date().isValid());
+    EXPECT_EQ(TfrmRecurring::DateOf(d->cxDateEditTo), 0);
+    d->cxDateEditTo->showCalendar();
+    const QDate today = DateSerialToQDate(Today());
+    EXPECT_EQ(d->cxDateEditTo->calendarWidget()->yearShown(), today.year());
+    EXPECT_EQ(d->cxDateEditTo->calendarWidget()->monthShown(), today.month());
+    emit d->cxDateEditTo->calendarWidget()->clicked(QDate(2026, 12, 24));
+    EXPECT_EQ(d->cxDateEditTo->date(), QDate(2026, 12, 24));
+    EXPECT_FALSE(d->cxDateEditTo->calendarPopup()->isVisible());
+    d->done(mrOk);
+}
+
+TEST_P(RecurringDialogTest, ThePickersBannerShowsInFullAboveTheList)
+{
+    events.open();
+    auto d = dialog();
+    d->show();
+    d->SetManualAddMode(true);
+    QApplication::processEvents();
+    QLabel *banner = d->lblDescription;
+    EXPECT_EQ(banner->text(), RecurringTexts::PickerBanner);
+    EXPECT_GE(banner->height(), banner->heightForWidth(banner->width()));
+    EXPECT_LE(banner->geometry().bottom(), d->drgPnlRecurring->geometry().top());
+    EXPECT_TRUE(d->grab().save(QCoreApplication::applicationDirPath() + "/recurring_picker.png"));
     d->done(mrOk);
 }
 
