@@ -342,8 +342,9 @@ TEST_F(DISABLED_OnOneScreen, WeekTotalsOfTwentyThousandJobsShowNoHashes)
                 inRow << t;
         EXPECT_GE(inRow.size(), 6) << "week footer " << weeks;
         hashes << FilledWithHashes(inRow);
-        if (weeks == 1)
+        if (weeks == 1) {
             EXPECT_TRUE(view.grab().save(ShotPath("week_totals")));
+        }
     }
     EXPECT_GE(weeks, 8);
     EXPECT_EQ(hashes.join(" | ").toStdString(), "");

@@ -24,7 +24,7 @@ struct CprFolderFixture {
         QDir().mkpath(folder);
         hookFolder = folder;
         SetReportSettingsHooks({[this] { return hookFolder; }, [this](const QString &v) { hookFolder = v; },
-                                [this] { return hookFile; }, [this](const QString &v) { hookFile = v; }});
+                                [this] { return hookFile; }, [this](const QString &v) { hookFile = v; }, {}, {}});
     }
     ~CprFolderFixture() { SetReportSettingsHooks({}); }
 

@@ -232,9 +232,11 @@ TEST_P(MultipleDaysTest, NewDaysTakeTheirPlaceInTheFamilysOrderAtOnce)
     for (int r = 1; r < ds.recordCount(); ++r)
         dates << VarToDateDef(ds.value(r, "PlannedDlvDate"));
     EXPECT_EQ(dates, (QList<double>{kDay, kDay + 1, kDay + 1, kDay + 2}));
-    for (int r = 2; r < ds.recordCount(); ++r)
-        if (dates[r - 1] == dates[r - 2])
+    for (int r = 2; r < ds.recordCount(); ++r) {
+        if (dates[r - 1] == dates[r - 2]) {
             EXPECT_LT(ds.value(r - 1, "ID").toLongLong(), ds.value(r, "ID").toLongLong());
+        }
+    }
     // The grid shows them in that order too.
     BandedGridView *tv = d.tvJob;
     for (int r = 0; r < ds.recordCount(); ++r)
