@@ -111,6 +111,11 @@ bool IsProcessRunning(const QString &nameOrPath)
         if (!numeric)
             continue;
         const QString base = QStringLiteral("/proc/") + entry + '/';
+        // A zombie has ended; only its parent has not collected it yet.
+        const QByteArray stat = ReadProcFile(base + QStringLiteral("stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close >= 0 && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X'))
+            continue;
 
         QString exe = QFile::symLinkTarget(base + QStringLiteral("exe"));
         if (exe.endsWith(QLatin1String(" (deleted)")))

@@ -254,6 +254,12 @@ TEST_F(BundlingWindowTest, KindStartsThePeerAndAForcedCloseStartsItAgain)
     b.waitStepMs = 50;
     EXPECT_FALSE(BundlingBlocksClose(b, true, true));
     ASSERT_TRUE(waitFor([&] { return !IsProcessRunning("Lumarest.exe") && b.BundlingProcessCount == 0; }));
+    // The peer's last words (its end report) may still be on their way once
+    // it has ended: let them be read before the session starts again.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(b.slotList[0].window, 1u);
     ASSERT_TRUE(schedule().session.hooks.relaunchForcedClosedBundling);
     schedule().session.hooks.relaunchForcedClosedBundling();

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(Processes, RunHiddenAndWaitKeepsEventsFlowing)
@@ -96,6 +99,32 @@ TEST(Processes, IsProcessRunning)
     };
     for (const auto &c : cases)
         EXPECT_EQ(IsProcessRunning(c.nameOrPath), c.running) << c.nameOrPath.toStdString();
+}
+
+// A program that has ended but whose parent has not collected it yet (an
+// orphan waits for the system's first process) is no longer running.
+TEST(Processes, AnEndedProgramNotYetCollectedIsNotRunning)
+{
+    TestFolders folders;
+    const QString program = folders.root() + "EndedProbe.exe";
+    ASSERT_TRUE(QFile::copy("/bin/true", program));
+    QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    const QByteArray path = QFile::encodeName(program);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char *const argv[] = {const_cast<char *>(path.constData()), nullptr};
+        ::execv(path.constData(), argv);
+        ::_exit(127);
+    }
+    // Wait for the child to end without collecting it.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+
+    EXPECT_FALSE(IsProcessRunning("EndedProbe.exe"));
+    EXPECT_FALSE(IsProcessRunning(program));
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST(Processes, ShellErrorText)
