@@ -99,7 +99,7 @@ QStringList NotWhole(const Work &w)
 {
     QStringList out;
     QStringList schedules{w.tgt() + "0101job.qsd"};
-    for (const QString &name : QDir(w.tgt()).entryList({"??-??-????_0101job.qsd"}, QDir::Files))
+    for (const QString &name : QDir(w.tgt()).entryList({"?" "?-?" "?-?" "???_0101job.qsd"}, QDir::Files))
         schedules << w.tgt() + name;
     for (const QString &name : QDir(w.backup()).entryList({"*.qsd"}, QDir::Files))
         schedules << w.backup() + name;

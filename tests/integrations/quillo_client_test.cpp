@@ -263,8 +263,9 @@ TEST_F(QuilloClientTest, EdgeCasesAndNumberRules)
         EXPECT_EQ(QuilloRequestOk, c.ok);
         EXPECT_FALSE(QuilloTransportFailed);
         EXPECT_FALSE(SuppressErrorReports);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(QuilloLastResponse, "before");
+        }
         const QList<FakeRequest> seen = service->requests();
         if (c.path.isEmpty()) {
             EXPECT_TRUE(seen.isEmpty());

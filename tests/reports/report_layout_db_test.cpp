@@ -246,8 +246,9 @@ TEST_F(ReportLayoutTest, EveryKindReadsCleanly)
         ExpectCleanLayout(pdf, c.name, c.minPages);
         const QString text = pdf_tools::LayoutText(pdf);
         EXPECT_TRUE(text.contains("Tarnboard"));
-        if (c.notes)
+        if (c.notes) {
             EXPECT_TRUE(text.contains("* Note:"));
+        }
     }
 }
 

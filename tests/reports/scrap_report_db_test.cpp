@@ -367,7 +367,7 @@ TEST_P(ScrapReportTest, LongNamesReadCleanlyInDetailAndSummary)
             addScrap({.job = job, .finish = i % 3 ? "BLACK" : "GALVANIZED", .abbr = i % 2 ? "PE" : "GRV",
                       .size = QString::number(1 + i % 4),
                       .desc = "Schedule 10 black steel pipe plain end, twenty-one foot random lengths",
-                      .pieces = 1200 + i, .inches = 5000 + 10 * i, .lengths = 20 + i, .scrapFt = 50 + i,
+                      .pieces = 1200 + i, .inches = 5000.0 + 10 * i, .lengths = 20 + i, .scrapFt = 50 + i,
                       .percent = 11, .line = i % 2 == 0});
     }
     for (const bool summary : {false, true}) {

@@ -25,7 +25,7 @@ struct FakeRoute {
     int status = 200;
     QByteArray body;
     int delayMs = 0;        // the answer waits this long
-    QByteArray redirectTo;  // non-empty: a 302 to this address
+    QByteArray redirectTo = {};  // non-empty: a 302 to this address
 };
 
 struct FakeRequest {
