@@ -153,11 +153,19 @@ int DialogReadableWidth(const DialogColumn &c, const QFont &font)
         break;
     case ColumnKind::Date:
     case ColumnKind::PlannedDate: value = QStringLiteral("12/31"); break;
+    case ColumnKind::Text:
+    case ColumnKind::Memo:
+        // Job and pick ticket numbers whole; names keep their designed room
+        // when the grid fits its columns to the window.
+        value = QStringLiteral("99999999");
+        break;
     default: break;
     }
     int w = value.isEmpty() ? 0 : std::max(plain.horizontalAdvance(value), strong.horizontalAdvance(value));
     for (const QString &word : c.caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         w = std::max(w, plain.horizontalAdvance(word));
+    if (c.kind == ColumnKind::Text || c.kind == ColumnKind::Memo)
+        w = std::max(w + 10, c.width) - 10;
     return w > 0 ? w + 10 : 0;
 }
 

@@ -277,6 +277,8 @@ TEST_F(DISABLED_OnOneScreen, MultiDayWindowShowsTheMarkedRowsValues)
         }
         EXPECT_GE(values, 3) << "the Marked row's cells show their values";
         EXPECT_EQ(FilledWithHashes(TextsDrawnBy(tv->viewport())).join(" | ").toStdString(), "");
+        // Job and pick ticket numbers and the sample's names are shown whole.
+        EXPECT_EQ(Elided(TextsDrawnBy(tv->viewport())).join(" | ").toStdString(), "");
         EXPECT_EQ(Elided(TextsDrawnBy(tv->header())).join(" | ").toStdString(), "");
         EXPECT_TRUE(d->grab().save(ShotPath("multi_day_window")));
         d->btnExitClick();
