@@ -146,38 +146,54 @@ bool ClassifyTarget(const QString &target, TargetWay &way, QString &error)
     return true;
 }
 
-bool WriteReplacement(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
-{
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    QTemporaryFile temp(folder + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX.tmp"));
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ") + temp.errorString());
-    const QString tempPath = temp.fileName();
-    temp.close();
-    struct RemoveTemp {
-        QString path;
-        bool keep = false;
-        ~RemoveTemp()
-        {
-            if (keep)
-                return;
-            QFile::remove(path);
-            QFile::remove(path + QStringLiteral("-journal"));
-        }
-    } removeTemp{tempPath};
+// A new empty file beside the target, removed again unless kept.
+struct TempBeside {
+    QString path;
+    bool keep = false;
+    ~TempBeside()
+    {
+        if (keep || path.isEmpty())
+            return;
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+    }
+    bool make(const QString &target, DatabaseCopyFailure *failure)
+    {
+        const QFileInfo info(target);
+        const QString folder = info.absolutePath();
+        QTemporaryFile temp(folder + QLatin1Char('/') + info.fileName() + QStringLiteral(".XXXXXX.tmp"));
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            return Fail(failure, DatabaseCopyFailureKind::Failed,
+                        QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ") + temp.errorString());
+        path = temp.fileName();
+        temp.close();
+        return true;
+    }
+};
 
+// The source's bytes taken under its read lock into a file beside the
+// target, and, when asked, checked there: the check of the copy is the
+// check of the source as it was read, so a failure refuses the source.
+bool TakeSnapshot(const QString &source, const QString &target, bool check, TempBeside &temp,
+                  DatabaseCopyFailure *failure)
+{
+    if (!temp.make(target, failure))
+        return false;
     QString error;
-    if (!BackupSqliteFile(source, tempPath, &error))
+    if (!SnapshotSqliteFile(source, temp.path, &error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     if (check) {
-        const QString problem = ScheduleFileProblem(tempPath);
+        const QString problem = ScheduleFileProblem(temp.path);
         if (!problem.isEmpty())
-            return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy failed its check: ") + problem);
+            return Fail(failure, DatabaseCopyFailureKind::SourceRefused, problem);
     }
-    if (!SyncPath(tempPath, false))
+    return true;
+}
+
+bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailure *failure)
+{
+    if (!SyncPath(temp.path, false))
         return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be flushed to disk."));
     // The next opener would roll a stale journal of the target's name into
     // the new file.
@@ -185,11 +201,11 @@ bool WriteReplacement(const QString &source, const QString &target, bool check, 
     if (QFileInfo::exists(journal) && !QFile::remove(journal))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The old journal ") + journal + QStringLiteral(" could not be removed."));
-    if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(target).constData()) != 0)
+    if (::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(target).constData()) != 0)
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The copy could not be renamed to ") + target + QStringLiteral("."));
-    removeTemp.keep = true;
-    SyncPath(folder, true);
+    temp.keep = true;
+    SyncPath(QFileInfo(target).absolutePath(), true);
     return true;
 }
 
@@ -243,37 +259,34 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
                     QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
     {
-        // Opened once ahead: a writer's hot journal is rolled back first.
+        // Opened once ahead: a writer's hot journal is rolled back first. The
+        // full check runs on the copy taken below, not under the source's lock.
         Handle h;
         QString error;
         if (!OpenExisting(h, source, error))
             return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);
-        if (check) {
-            const QString problem = ProblemOfOpen(h.db);
-            if (!problem.isEmpty())
-                return Fail(failure, DatabaseCopyFailureKind::SourceRefused, problem);
-        } else {
-            int rc = SQLITE_OK;
-            FirstValue(h.db, "PRAGMA schema_version", rc);
-        }
+        int rc = SQLITE_OK;
+        FirstValue(h.db, "PRAGMA schema_version", rc);
+        if (check && rc != SQLITE_OK)
+            return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                        (rc & 0xff) == SQLITE_NOTADB ? QStringLiteral("It is not a database file.") : ErrorOf(h.db));
     }
 
+    TempBeside temp;
+    if (!TakeSnapshot(source, target, check, temp, failure))
+        return false;
     TargetWay way = TargetWay::InPlace;
     QString error;
     if (!ClassifyTarget(target, way, error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     if (way == TargetWay::Replace)
-        return WriteReplacement(source, target, check, failure);
+        return WriteReplacement(temp, target, failure);
 
+    // The write ends with an integrity check of the target, which covers
+    // what a second check of it would.
     bool committed = false;
-    if (WriteBackSqliteInPlace(target, source, &error, &committed)) {
-        if (check) {
-            const QString problem = ScheduleFileProblem(target);
-            if (!problem.isEmpty())
-                return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
-        }
+    if (WriteBackSqliteInPlace(target, temp.path, &error, &committed))
         return true;
-    }
     if (!committed)
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     // Written; only the check after it failed (a damaged source copied as it is).

@@ -14,6 +14,13 @@
 // use.
 bool BackupSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
 
+// As BackupSqliteFile, but the source's bytes are read whole inside one read
+// transaction of it (after SQLite's own hot-journal recovery) and written to
+// the target with nothing else: other writers of the source wait only for
+// that read. A source in WAL mode goes through the backup. The target is
+// left for the caller to remove on failure.
+bool SnapshotSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
+
 // Writes the source file's content back into the live file in one write
 // transaction of the live file, then runs PRAGMA integrity_check on it. The
 // live file is never replaced or renamed, so connections that hold it open
@@ -24,9 +31,9 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr,
                             bool *committed = nullptr);
 
-// Makes the next page copy of BackupSqliteFile or WriteBackSqliteInPlace stop
-// with an error after that many pages, as a lost disk or share would (tests
-// of what a failure leaves behind). A negative count switches it off.
+// Makes the next page copy of BackupSqliteFile, SnapshotSqliteFile or
+// WriteBackSqliteInPlace stop with an error after that many pages, as a lost
+// disk or share would (tests of what a failure leaves behind). A negative count switches it off.
 void InjectSqliteCopyFailure(int afterPages);
 
 // "ok" from PRAGMA integrity_check of the file; otherwise false with the
