@@ -282,15 +282,14 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
     if (way == TargetWay::Replace)
         return WriteReplacement(temp, target, failure);
 
-    // The write ends with an integrity check of the target, which covers
-    // what a second check of it would.
-    bool committed = false;
-    if (WriteBackSqliteInPlace(target, temp.path, &error, &committed))
-        return true;
-    if (!committed)
+    // The copy's own check of the target stands for the write's: the same
+    // file is not checked twice.
+    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
-    // Written; only the check after it failed (a damaged source copied as it is).
-    if (!check)
-        return true;
-    return Fail(failure, DatabaseCopyFailureKind::TargetChanged, error);
+    if (check) {
+        const QString problem = ScheduleFileProblem(target);
+        if (!problem.isEmpty())
+            return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
+    }
+    return true;
 }

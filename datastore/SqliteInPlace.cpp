@@ -176,7 +176,8 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
     return true;
 }
 
-bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed)
+bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed,
+                            bool integrityCheck)
 {
     if (committed)
         *committed = false;
@@ -191,7 +192,7 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
         return false;
     if (committed)
         *committed = true;
-    return IntegrityOk(live.db, error);
+    return !integrityCheck || IntegrityOk(live.db, error);
 }
 
 bool SqliteFileIntegrityOk(const QString &path, QString *error)

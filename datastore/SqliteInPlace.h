@@ -22,14 +22,15 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
 bool SnapshotSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
 
 // Writes the source file's content back into the live file in one write
-// transaction of the live file, then runs PRAGMA integrity_check on it. The
+// transaction of the live file, then runs PRAGMA integrity_check on it
+// (unless integrityCheck is off, for a caller checking it its own way). The
 // live file is never replaced or renamed, so connections that hold it open
 // stay valid and see the new content. False, with the reason in error, on any
 // failure (a failed write leaves the live file as it was). committed, when
 // given, tells whether the write itself went through, so a caller can tell a
 // file left as it was from one changed and then failing its check.
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr,
-                            bool *committed = nullptr);
+                            bool *committed = nullptr, bool integrityCheck = true);
 
 // Makes the next page copy of BackupSqliteFile, SnapshotSqliteFile or
 // WriteBackSqliteInPlace stop with an error after that many pages, as a lost
