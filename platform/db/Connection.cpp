@@ -465,8 +465,11 @@ QString SqlIdentifier(const QString &name)
         QStringLiteral("from"),   QStringLiteral("to"),    QStringLiteral("desc"),
         QStringLiteral("end"),    QStringLiteral("limit"), QStringLiteral("default"),
         QStringLiteral("check"),  QStringLiteral("column"), QStringLiteral("primary")};
-    const QString lower = name.toLower();
-    if (name.contains(' ') || reserved.contains(lower))
-        return '"' + lower + '"';
+    // Compared in place: statements name a column at every write.
+    bool quoted = name.contains(QLatin1Char(' '));
+    for (int i = 0; !quoted && i < reserved.size(); ++i)
+        quoted = name.size() == reserved.at(i).size() && name.compare(reserved.at(i), Qt::CaseInsensitive) == 0;
+    if (quoted)
+        return '"' + name.toLower() + '"';
     return name;
 }
