@@ -14,7 +14,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -119,7 +118,12 @@ public:
     // at its end); otherwise the row is written at once.
     void insert(const QStringList &columns, const QVariantList &values, bool gather = false)
     {
-        const QString key = columns.join(QStringLiteral(", "));
+        // Rows mostly come with the columns of the row before.
+        if (columns != m_lastColumns) {
+            m_lastColumns = columns;
+            m_lastKey = columns.join(QStringLiteral(", "));
+        }
+        const QString &key = m_lastKey;
         if (gather && m_c.isServer() && !columns.isEmpty()) {
             if (!m_gathered.isEmpty() && key != m_gatheredColumns)
                 flush();
@@ -256,13 +260,34 @@ private:
             }
             return true;
         }
-        // A bare number.
-        static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]*)?([eE][-+]?[0-9]+)?$"));
-        if (number.match(literal).hasMatch()) {
-            out += literal.toLatin1();
-            return true;
+        // A bare number: -?digits[.digits][e[+-]digits].
+        int i = 0;
+        const int n = int(literal.size());
+        auto digits = [&] {
+            const int from = i;
+            while (i < n && literal.at(i).isDigit() && literal.at(i).unicode() < 128)
+                ++i;
+            return i > from;
+        };
+        if (i < n && literal.at(i) == QLatin1Char('-'))
+            ++i;
+        if (!digits())
+            return false;
+        if (i < n && literal.at(i) == QLatin1Char('.')) {
+            ++i;
+            digits();
         }
-        return false;
+        if (i < n && (literal.at(i) == QLatin1Char('e') || literal.at(i) == QLatin1Char('E'))) {
+            ++i;
+            if (i < n && (literal.at(i) == QLatin1Char('+') || literal.at(i) == QLatin1Char('-')))
+                ++i;
+            if (!digits())
+                return false;
+        }
+        if (i != n)
+            return false;
+        out += literal.toLatin1();
+        return true;
     }
 
     Connection &m_c;
@@ -270,6 +295,8 @@ private:
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
     QList<QStringList> m_gathered;
     QString m_gatheredColumns;
+    QStringList m_lastColumns;
+    QString m_lastKey;
 };
 
 // Runs one row's write under a savepoint: true when stored; a refused row is
