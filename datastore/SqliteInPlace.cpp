@@ -140,13 +140,23 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
         SqliteHandle to;
         return OpenFile(to, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error) && Copy(to.db, from.db, error);
     }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Fail(error, QStringLiteral("Could not write ") + target + QStringLiteral(": ") + out.errorString());
     // A read transaction: a hot journal is rolled back first, and no writer
     // changes the file until it ends, so its bytes are one consistent state.
     if (sqlite3_exec(from.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
         return Fail(error, LastError(from.db));
     struct EndRead {
         sqlite3 *db;
-        ~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+        bool open = true;
+        void end()
+        {
+            if (open)
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            open = false;
+        }
+        ~EndRead() { end(); }
     } endRead{from.db};
     // Read through SQLite's own handle: closing another descriptor of the
     // file would drop the read lock.
@@ -156,23 +166,40 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
         || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
         return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" could not be read."));
     const int failAfter = FailAfterPages.exchange(-1);
-    const sqlite3_int64 limit = failAfter >= 0 ? std::min<sqlite3_int64>(size, sqlite3_int64(failAfter) * pageSize) : size;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Fail(error, QStringLiteral("Could not write ") + target + QStringLiteral(": ") + out.errorString());
-    std::vector<char> buffer(1 << 20);
-    for (sqlite3_int64 at = 0; at < limit;) {
-        const int n = int(std::min<sqlite3_int64>(sqlite3_int64(buffer.size()), limit - at));
-        if (file->pMethods->xRead(file, buffer.data(), n, at) != SQLITE_OK)
-            return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" could not be read."));
-        if (out.write(buffer.data(), n) != n)
-            return Fail(error, QStringLiteral("Could not write ") + target + QStringLiteral(": ") + out.errorString());
-        at += n;
+    const sqlite3_int64 limit =
+        failAfter >= 0 ? std::min<sqlite3_int64>(size, sqlite3_int64(failAfter) * pageSize) : size;
+    const QString unreadable = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
+    const QString unwritable = QStringLiteral("Could not write ") + target + QStringLiteral(": ");
+    constexpr sqlite3_int64 kHeldInMemory = sqlite3_int64(256) << 20;
+    if (limit <= kHeldInMemory) {
+        // Read whole and the read ended before anything is written: other
+        // writers wait for the read alone.
+        QByteArray bytes(qsizetype(limit), Qt::Uninitialized);
+        for (sqlite3_int64 at = 0; at < limit;) {
+            const int n = int(std::min<sqlite3_int64>(sqlite3_int64(1) << 20, limit - at));
+            if (file->pMethods->xRead(file, bytes.data() + at, n, at) != SQLITE_OK)
+                return Fail(error, unreadable);
+            at += n;
+        }
+        endRead.end();
+        if (out.write(bytes) != bytes.size())
+            return Fail(error, unwritable + out.errorString());
+    } else {
+        std::vector<char> buffer(1 << 20);
+        for (sqlite3_int64 at = 0; at < limit;) {
+            const int n = int(std::min<sqlite3_int64>(sqlite3_int64(buffer.size()), limit - at));
+            if (file->pMethods->xRead(file, buffer.data(), n, at) != SQLITE_OK)
+                return Fail(error, unreadable);
+            if (out.write(buffer.data(), n) != n)
+                return Fail(error, unwritable + out.errorString());
+            at += n;
+        }
+        endRead.end();
     }
     if (limit < size)
         return Fail(error, QStringLiteral("The copy was interrupted after %1 pages.").arg(failAfter));
     if (!out.flush())
-        return Fail(error, QStringLiteral("Could not write ") + target + QStringLiteral(": ") + out.errorString());
+        return Fail(error, unwritable + out.errorString());
     return true;
 }
 
@@ -187,7 +214,10 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
     if (!OpenFile(live, liveFile, SQLITE_OPEN_READWRITE, error)
         || !OpenFile(source, sourceFile, SQLITE_OPEN_READONLY, error))
         return false;
-    // Page by page into the same file, in one write transaction of it.
+    // Page by page into the same file, in one write transaction of it; the
+    // pages held in memory until the commit rather than spilled (each spill
+    // syncs the journal once more).
+    sqlite3_exec(live.db, "PRAGMA cache_size=-262144", nullptr, nullptr, nullptr);
     if (!Copy(live.db, source.db, error))
         return false;
     if (committed)
