@@ -128,19 +128,7 @@ public:
             if (!m_gathered.isEmpty() && key != m_gatheredColumns)
                 flush();
             m_gatheredColumns = key;
-            QSqlDriver *driver = m_c.database().driver();
-            QSqlField f;
-            QStringList row;
-            row.reserve(values.size());
-            for (const QVariant &v : values) {
-                f.setMetaType(v.metaType());
-                if (IsBoundNull(v))
-                    f.clear();
-                else
-                    f.setValue(v);
-                row << driver->formatValue(f);
-            }
-            m_gathered << row;
+            m_gathered << values;
             return;
         }
         const QString sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
@@ -164,21 +152,21 @@ public:
             throw Connection::MakeError(q.lastError());
     }
     // Writes the gathered rows; they are gone from here whatever happens.
-    // Through COPY when every value is a plain one (null, a quoted text, a
-    // number, true or false), as one INSERT otherwise.
+    // Through COPY when every value is a plain one (null, a text, a number,
+    // true or false), as one INSERT otherwise.
     void flush()
     {
         if (m_gathered.isEmpty())
             return;
-        const QList<QStringList> rows = std::move(m_gathered);
+        const QList<QVariantList> rows = std::move(m_gathered);
         m_gathered.clear();
         QByteArray copy;
         bool plain = true;
-        for (const QStringList &row : rows) {
+        for (const QVariantList &row : rows) {
             for (int i = 0; plain && i < row.size(); ++i) {
                 if (i)
                     copy += '\t';
-                plain = AppendCopyField(copy, row.at(i));
+                plain = AppendCopyValue(copy, row.at(i));
             }
             if (!plain)
                 break;
@@ -189,9 +177,12 @@ public:
             return;
         }
         QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_gatheredColumns);
-        for (int r = 0; r < rows.size(); ++r)
-            sql += (r ? QStringLiteral(", (") : QStringLiteral("(")) + rows.at(r).join(QStringLiteral(", "))
-                   + QLatin1Char(')');
+        for (int r = 0; r < rows.size(); ++r) {
+            sql += r ? QStringLiteral(", (") : QStringLiteral("(");
+            for (int i = 0; i < rows.at(r).size(); ++i)
+                sql += (i ? QStringLiteral(", ") : QString()) + Literal(rows.at(r).at(i));
+            sql += QLatin1Char(')');
+        }
         QSqlQuery q(m_c.database());
         if (!q.exec(sql))
             throw Connection::MakeError(q.lastError());
@@ -221,6 +212,41 @@ private:
         }
     }
 
+    // The value as the driver writes a bound value into its statement.
+    QString Literal(const QVariant &v) const
+    {
+        QSqlField f;
+        f.setMetaType(v.metaType());
+        if (IsBoundNull(v))
+            f.clear();
+        else
+            f.setValue(v);
+        return m_c.database().driver()->formatValue(f);
+    }
+    // The COPY text of a value: a text as it is (the driver's literal of it
+    // is the text quoted), anything else from its literal.
+    bool AppendCopyValue(QByteArray &out, const QVariant &v) const
+    {
+        if (v.metaType().id() != QMetaType::QString || IsBoundNull(v))
+            return AppendCopyField(out, Literal(v));
+        const QString &text = *static_cast<const QString *>(v.constData());
+        if (text.contains(QLatin1Char('\\')))
+            return false;   // the driver may escape it
+        AppendCopyText(out, text);
+        return true;
+    }
+    static void AppendCopyText(QByteArray &out, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        for (const char ch : utf8) {
+            switch (ch) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += ch;
+            }
+        }
+    }
     // The COPY text of a value the driver wrote as a literal; false for a
     // literal of any other form (left to an INSERT).
     static bool AppendCopyField(QByteArray &out, const QString &literal)
@@ -249,15 +275,7 @@ private:
                 }
                 unquoted += ch;
             }
-            const QByteArray utf8 = unquoted.toUtf8();
-            for (const char ch : utf8) {
-                switch (ch) {
-                case '\t': out += "\\t"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                default: out += ch;
-                }
-            }
+            AppendCopyText(out, unquoted);
             return true;
         }
         // A bare number: -?digits[.digits][e[+-]digits].
@@ -293,7 +311,7 @@ private:
     Connection &m_c;
     QString m_table;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
-    QList<QStringList> m_gathered;
+    QList<QVariantList> m_gathered;
     QString m_gatheredColumns;
     QStringList m_lastColumns;
     QString m_lastKey;
