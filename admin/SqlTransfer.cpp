@@ -221,7 +221,9 @@ private:
             f.clear();
         else
             f.setValue(v);
-        return m_c.database().driver()->formatValue(f);
+        if (!m_driver)   // looked up once: finding the connection by name takes a lock
+            m_driver = m_c.database().driver();
+        return m_driver->formatValue(f);
     }
     // The COPY text of a value: a text as it is (the driver's literal of it
     // is the text quoted), anything else from its literal.
@@ -312,6 +314,7 @@ private:
     QString m_table;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
     QList<QVariantList> m_gathered;
+    mutable QSqlDriver *m_driver = nullptr;
     QString m_gatheredColumns;
     QStringList m_lastColumns;
     QString m_lastKey;
