@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -39,6 +40,13 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -762,30 +770,66 @@ void TfrmBranches::ValidateSelectedBranch()
     tvBranches->viewport()->update();
 }
 
-bool TfrmBranches::serverConnects(int row)
+std::function<void(const QString &)> BranchLocationTestHook;
+
+namespace {
+
+// One location test on a thread of its own. The state is shared with the
+// thread, which may outlive the wait for it (a share or server that hangs).
+struct LocationTestState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool ok = false;
+};
+
+} // namespace
+
+bool TfrmBranches::serverSettings(int row, ConnectionSettings &s) const
 {
-    Connection aconJob;
-    try {
-        ConnectionSettings s;
-        s.kind = StoreKind::Postgres;
-        ParseServerAddress(VarToTrimmedStr(adsBranches->value(row, kSQLServer)), s.host, s.port);
-        s.database = VarToTrimmedStr(adsBranches->value(row, kSQLDatabase));
-        s.user = VarToTrimmedStr(adsBranches->value(row, kSQLUser));
-        s.password = ServerPasswordFor(VarToStrDef(adsBranches->value(row, kSQLPassword)), s.host, s.port,
-                                       s.database, s.user);
-        if (s.host.isEmpty() || s.database.isEmpty())
+    s.kind = StoreKind::Postgres;
+    ParseServerAddress(VarToTrimmedStr(adsBranches->value(row, kSQLServer)), s.host, s.port);
+    s.database = VarToTrimmedStr(adsBranches->value(row, kSQLDatabase));
+    s.user = VarToTrimmedStr(adsBranches->value(row, kSQLUser));
+    s.password = ServerPasswordFor(VarToStrDef(adsBranches->value(row, kSQLPassword)), s.host, s.port, s.database,
+                                   s.user);
+    return !s.host.isEmpty() && !s.database.isEmpty();
+}
+
+bool TfrmBranches::runLocationTest(const QString &location, std::function<bool()> test)
+{
+    auto state = std::make_shared<LocationTestState>();
+    const std::function<void(const QString &)> hook = BranchLocationTestHook;
+    std::thread([state, test = std::move(test), hook, location] {
+        if (hook)
+            hook(location);
+        const bool ok = test();
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->ok = ok;
+            state->done = true;
+        }
+        state->ended.notify_all();
+    }).detach();
+    // The window's events go on meanwhile (it is disabled against input);
+    // a test not ended within the limit counts as unavailable.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::unique_lock<std::mutex> lock(state->mutex);
+        const qint64 left = LocationTestLimitMs - clock.elapsed();
+        if (state->ended.wait_for(lock, std::chrono::milliseconds(std::clamp<qint64>(left, 0, 15)),
+                                  [&] { return state->done; }))
+            return state->ok;
+        if (left <= 0 || m_closed)
             return false;
-        aconJob.open(s);
-        aconJob.close();
-        return true;
-    } catch (const DbError &) {
-        return false;
     }
 }
 
 void TfrmBranches::btnchkValidLocationsClick()
 {
-    if (!adsBranches->isOpen())
+    if (!adsBranches->isOpen() || m_checkingLocations)
         return;
     postPending();
     HourGlass hourglass;
@@ -794,24 +838,40 @@ void TfrmBranches::btnchkValidLocationsClick()
     const qint64 remembered = currentId();
     const bool saved = BadFolderCheckSuspended;
     BadFolderCheckSuspended = true;
+    m_checkingLocations = true;
+    setEnabled(false);
     adsBranches->disableControls();
     int bad = 0;
     try {
-        for (int row = 0; row < adsBranches->recordCount(); ++row) {
+        for (int row = 0; row < adsBranches->recordCount() && !m_closed; ++row) {
             adsBranches->moveTo(row);
             SetProgressStatus2(QStringLiteral("Warehouse: ") + VarToTrimmedStr(adsBranches->value(kWarehouse)));
             bool isBad = false;
+            // Only the tests leave this thread; the row edits stay on it.
             if (IsSqlRow(*adsBranches, row)) {
-                SetProgressStatus3(VarToTrimmedStr(adsBranches->value(kSQLServer)));
-                isBad = !serverConnects(row);
+                const QString server = VarToTrimmedStr(adsBranches->value(kSQLServer));
+                SetProgressStatus3(server);
+                ConnectionSettings s;
+                isBad = !serverSettings(row, s) || !runLocationTest(server, [s] {
+                    try {
+                        Connection c;
+                        c.open(s);
+                        c.close();
+                        return true;
+                    } catch (const DbError &) {
+                        return false;
+                    }
+                });
             } else {
                 const QString location = VarToTrimmedStr(adsBranches->value(kFolder));
                 SetProgressStatus3(location);
                 if (!location.isEmpty()) {
                     const QString folder = WithTrailingSlash(BranchFolderPart(location));
-                    isBad = folder.isEmpty() || !QDir(folder).exists();
+                    isBad = folder.isEmpty() || !runLocationTest(folder, [folder] { return QDir(folder).exists(); });
                 }
             }
+            if (m_closed)
+                break;
             if (isBad)
                 ++bad;
             setFieldAndPost(kBadFolder, isBad);
@@ -826,6 +886,8 @@ void TfrmBranches::btnchkValidLocationsClick()
     SetProgressStatus2(QString());
     SetProgressStatus3(QStringLiteral("Completed"));
     adsBranches->enableControls();
+    setEnabled(true);
+    m_checkingLocations = false;
     locateId(remembered);
     BadFolderCheckSuspended = saved;
     CloseProgress();

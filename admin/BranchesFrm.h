@@ -18,6 +18,7 @@
 #include <functional>
 
 class Connection;
+struct ConnectionSettings;
 class Dataset;
 class MessageHandlerTable;
 class QLabel;
@@ -137,6 +138,9 @@ public:
     // The "Auto Truck Run Day" check list.
     void EditTruckRunDays(int sourceRow);
     void SetTruckRunDays(int sourceRow, const QStringList &days);
+    // The longest "Check all Locations for validity" waits for one location:
+    // the server's connect timeout, tried once.
+    int LocationTestLimitMs = 10500;
     // The count of unavailable locations shown in lblBadFolder.
     int badFolderCount() const { return m_badCount; }
 
@@ -161,7 +165,11 @@ private:
     qint64 currentId() const;
     void setFieldAndPost(const QString &field, const QVariant &value);
     bool testOpen(const QString &path);
-    bool serverConnects(int sourceRow);
+    // The row's server connection; false when it names no host or database.
+    bool serverSettings(int sourceRow, ConnectionSettings &settings) const;
+    // A location's test, run off this thread while the window repaints;
+    // false when it failed or did not end within LocationTestLimitMs.
+    bool runLocationTest(const QString &location, std::function<bool()> test);
     bool editable() const;
     void showBadFolderLabel(int n);
 
@@ -169,8 +177,14 @@ private:
     ListGrid m_grid;
     bool m_closed = false;
     bool m_shown = false;
+    bool m_checkingLocations = false;
     int m_badCount = 0;
 };
+
+// Runs first in every location test of "Check all Locations for validity", on
+// the test's own thread, with the folder or server tested (tests slow a
+// location down with it).
+extern std::function<void(const QString &)> BranchLocationTestHook;
 
 // TheBranchesWindowSetup() after its refresh.
 BranchesWindowSetup CurrentBranchesWindowSetup();

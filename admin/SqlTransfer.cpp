@@ -11,9 +11,12 @@
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -103,25 +106,41 @@ QString NotStoredTail(int failed)
     return failed > 0 ? QStringLiteral("\r\nRows not stored: ") + QString::number(failed) : QString();
 }
 
-// Inserts rows with one prepared statement per set of columns.
+// Inserts rows: into the file through its kept statements, into the server
+// one prepared statement per set of columns, or, for the rows of a chunk,
+// gathered and sent as one INSERT per run of rows with the same columns,
+// their values written as the driver writes bound values.
 class RowInserter {
 public:
     RowInserter(Connection &c, const QString &table) : m_c(c), m_table(table) {}
 
-    void insert(const QStringList &columns, const QVariantList &values)
+    // gather: the server's rows wait for flush() (a chunk's rows, written
+    // at its end); otherwise the row is written at once.
+    void insert(const QStringList &columns, const QVariantList &values, bool gather = false)
     {
-        const QString key = columns.join(QLatin1Char(','));
+        // Rows mostly come with the columns of the row before.
+        if (columns != m_lastColumns) {
+            m_lastColumns = columns;
+            m_lastKey = columns.join(QStringLiteral(", "));
+        }
+        const QString &key = m_lastKey;
+        if (gather && m_c.isServer() && !columns.isEmpty()) {
+            if (!m_gathered.isEmpty() && key != m_gatheredColumns)
+                flush();
+            m_gatheredColumns = key;
+            m_gathered << values;
+            return;
+        }
+        const QString sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
+                                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                    .arg(m_table, key, Marks(int(columns.size())));
+        if (!m_c.isServer()) {
+            m_c.executeKept(sql, values);
+            return;
+        }
         auto it = m_queries.find(key);
         if (it == m_queries.end()) {
             auto q = std::make_unique<QSqlQuery>(m_c.database());
-            QStringList marks;
-            for (int i = 0; i < columns.size(); ++i)
-                marks << QStringLiteral("?");
-            const QString sql = columns.isEmpty()
-                                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
-                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(m_table, columns.join(QStringLiteral(", ")),
-                                               marks.join(QStringLiteral(", ")));
             if (!q->prepare(sql))
                 throw Connection::MakeError(q->lastError());
             it = m_queries.emplace(key, std::move(q)).first;
@@ -132,11 +151,173 @@ public:
         if (!q.exec())
             throw Connection::MakeError(q.lastError());
     }
+    // Writes the gathered rows; they are gone from here whatever happens.
+    // Through COPY when every value is a plain one (null, a text, a number,
+    // true or false), as one INSERT otherwise.
+    void flush()
+    {
+        if (m_gathered.isEmpty())
+            return;
+        const QList<QVariantList> rows = std::move(m_gathered);
+        m_gathered.clear();
+        QByteArray copy;
+        bool plain = true;
+        for (const QVariantList &row : rows) {
+            for (int i = 0; plain && i < row.size(); ++i) {
+                if (i)
+                    copy += '\t';
+                plain = AppendCopyValue(copy, row.at(i));
+            }
+            if (!plain)
+                break;
+            copy += '\n';
+        }
+        if (plain) {
+            m_c.copyIn(m_table, m_gatheredColumns, copy);
+            return;
+        }
+        QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_gatheredColumns);
+        for (int r = 0; r < rows.size(); ++r) {
+            sql += r ? QStringLiteral(", (") : QStringLiteral("(");
+            for (int i = 0; i < rows.at(r).size(); ++i)
+                sql += (i ? QStringLiteral(", ") : QString()) + Literal(rows.at(r).at(i));
+            sql += QLatin1Char(')');
+        }
+        QSqlQuery q(m_c.database());
+        if (!q.exec(sql))
+            throw Connection::MakeError(q.lastError());
+    }
+    void discard() { m_gathered.clear(); }
 
 private:
+    static QString Marks(int n)
+    {
+        QStringList marks;
+        for (int i = 0; i < n; ++i)
+            marks << QStringLiteral("?");
+        return marks.join(QStringLiteral(", "));
+    }
+    // Null as the driver takes a bound value for null.
+    static bool IsBoundNull(const QVariant &v)
+    {
+        if (!v.isValid() || v.isNull())
+            return true;
+        switch (v.metaType().id()) {
+        case QMetaType::QString: return static_cast<const QString *>(v.constData())->isNull();
+        case QMetaType::QByteArray: return static_cast<const QByteArray *>(v.constData())->isNull();
+        case QMetaType::QDateTime: return static_cast<const QDateTime *>(v.constData())->isNull();
+        case QMetaType::QDate: return static_cast<const QDate *>(v.constData())->isNull();
+        case QMetaType::QTime: return static_cast<const QTime *>(v.constData())->isNull();
+        default: return false;
+        }
+    }
+
+    // The value as the driver writes a bound value into its statement.
+    QString Literal(const QVariant &v) const
+    {
+        QSqlField f;
+        f.setMetaType(v.metaType());
+        if (IsBoundNull(v))
+            f.clear();
+        else
+            f.setValue(v);
+        if (!m_driver)   // looked up once: finding the connection by name takes a lock
+            m_driver = m_c.database().driver();
+        return m_driver->formatValue(f);
+    }
+    // The COPY text of a value: a text as it is (the driver's literal of it
+    // is the text quoted), anything else from its literal.
+    bool AppendCopyValue(QByteArray &out, const QVariant &v) const
+    {
+        if (v.metaType().id() != QMetaType::QString || IsBoundNull(v))
+            return AppendCopyField(out, Literal(v));
+        const QString &text = *static_cast<const QString *>(v.constData());
+        if (text.contains(QLatin1Char('\\')))
+            return false;   // the driver may escape it
+        AppendCopyText(out, text);
+        return true;
+    }
+    static void AppendCopyText(QByteArray &out, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        for (const char ch : utf8) {
+            switch (ch) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += ch;
+            }
+        }
+    }
+    // The COPY text of a value the driver wrote as a literal; false for a
+    // literal of any other form (left to an INSERT).
+    static bool AppendCopyField(QByteArray &out, const QString &literal)
+    {
+        if (literal == QLatin1String("NULL")) {
+            out += "\\N";
+            return true;
+        }
+        if (literal == QLatin1String("TRUE") || literal == QLatin1String("FALSE")) {
+            out += literal.at(0) == QLatin1Char('T') ? 't' : 'f';
+            return true;
+        }
+        if (literal.size() >= 2 && literal.front() == QLatin1Char('\'') && literal.back() == QLatin1Char('\'')) {
+            // Quotes come doubled; a backslash may be the driver's escape.
+            const QString text = literal.mid(1, literal.size() - 2);
+            QString unquoted;
+            unquoted.reserve(text.size());
+            for (int i = 0; i < text.size(); ++i) {
+                const QChar ch = text.at(i);
+                if (ch == QLatin1Char('\\'))
+                    return false;
+                if (ch == QLatin1Char('\'')) {
+                    if (i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('\''))
+                        return false;
+                    ++i;
+                }
+                unquoted += ch;
+            }
+            AppendCopyText(out, unquoted);
+            return true;
+        }
+        // A bare number: -?digits[.digits][e[+-]digits].
+        int i = 0;
+        const int n = int(literal.size());
+        auto digits = [&] {
+            const int from = i;
+            while (i < n && literal.at(i).isDigit() && literal.at(i).unicode() < 128)
+                ++i;
+            return i > from;
+        };
+        if (i < n && literal.at(i) == QLatin1Char('-'))
+            ++i;
+        if (!digits())
+            return false;
+        if (i < n && literal.at(i) == QLatin1Char('.')) {
+            ++i;
+            digits();
+        }
+        if (i < n && (literal.at(i) == QLatin1Char('e') || literal.at(i) == QLatin1Char('E'))) {
+            ++i;
+            if (i < n && (literal.at(i) == QLatin1Char('+') || literal.at(i) == QLatin1Char('-')))
+                ++i;
+            if (!digits())
+                return false;
+        }
+        if (i != n)
+            return false;
+        out += literal.toLatin1();
+        return true;
+    }
+
     Connection &m_c;
     QString m_table;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+    QList<QVariantList> m_gathered;
+    mutable QSqlDriver *m_driver = nullptr;
+    QString m_gatheredColumns;
+    QStringList m_lastColumns;
+    QString m_lastKey;
 };
 
 // Runs one row's write under a savepoint: true when stored; a refused row is
@@ -180,7 +361,7 @@ struct RowValues {
         set[size_t(i)] = 1;
     }
     bool isSet(int i) const { return i >= 0 && set[size_t(i)]; }
-    void insertInto(RowInserter &inserter) const
+    void insertInto(RowInserter &inserter, bool gather = false) const
     {
         QStringList cols;
         QVariantList vals;
@@ -189,7 +370,7 @@ struct RowValues {
                 cols << columns.at(int(i));
                 vals << bound[i];
             }
-        inserter.insert(cols, vals);
+        inserter.insert(cols, vals, gather);
     }
     // Inserts the row, or edits the current one; under a guard a refused row
     // is rolled back alone and false returned.
@@ -202,7 +383,11 @@ struct RowValues {
                 insertInto(inserter);
         };
         if (!guarded) {
-            write();
+            // Unguarded rows are a chunk's: gathered, written at its end.
+            if (editCurrentRow)
+                editCurrent();
+            else
+                insertInto(inserter, true);
             return true;
         }
         return StoreRow(c, write);
@@ -426,7 +611,8 @@ void SqlTransfer::keepKey(QSet<QString> &keys, const QString &key)
 }
 
 void SqlTransfer::writeRows(Connection &destination, int rows, int chunkRows,
-                           const std::function<void(int row, bool guarded)> &writeRow)
+                           const std::function<void(int row, bool guarded)> &writeRow,
+                           const std::function<void()> &endChunk, const std::function<void()> &dropChunk)
 {
     for (int first = 0; first < rows; first += chunkRows) {
         const int end = std::min(rows, first + chunkRows);
@@ -442,13 +628,19 @@ void SqlTransfer::writeRows(Connection &destination, int rows, int chunkRows,
         try {
             for (int r = first; r < end; ++r)
                 writeRow(r, false);
+            if (endChunk)
+                endChunk();
             destination.commit();
             continue;
         } catch (const DbError &e) {
+            if (dropChunk)
+                dropChunk();
             destination.rollback();
             if (EndsTheTable(destination, e))
                 throw;
         } catch (...) {
+            if (dropChunk)
+                dropChunk();
             destination.rollback();
             throw;
         }
@@ -631,7 +823,7 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
             keepKey(serverKeysOf(serverTable, keyField, code), key);
         if (jobs)
             ++m_added;
-    });
+    }, [&] { inserter.flush(); }, [&] { inserter.discard(); });
     tx.commit();
     CloseQuietly(adsTemp);
     CloseQuietly(adsMDBTemp);

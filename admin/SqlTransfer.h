@@ -109,8 +109,11 @@ private:
     // Runs writeRow(row, guarded) over the source rows in chunks, each under
     // one savepoint; a chunk with a refused row is rolled back and written
     // again row by row, each under a savepoint of its own (guarded).
+    // endChunk writes what a chunk's rows left gathered, before its
+    // savepoint ends; dropChunk forgets it when the chunk fails.
     void writeRows(Connection &destination, int rows, int chunkRows,
-                   const std::function<void(int row, bool guarded)> &writeRow);
+                   const std::function<void(int row, bool guarded)> &writeRow,
+                   const std::function<void()> &endChunk = {}, const std::function<void()> &dropChunk = {});
     void keepKey(QSet<QString> &keys, const QString &key);
 
     Connection &m_server;

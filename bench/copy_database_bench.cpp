@@ -1,8 +1,11 @@
 // Copies of a 20,000-job schedule (with its labor tally and scrap rows)
 // through CopyDatabaseFile, checked as a backup is: to a new target, and in
-// place over an older copy; each against cp of the same file. A writer on
-// the source meanwhile measures the longest time it could not write (the
-// source's read lock: other users cannot write and their window waits).
+// place over an older copy; each against cp of the same file followed by an
+// fsync of the copy (the copy flushes its file too), the ratio taken to that.
+// A writer on the source meanwhile measures the longest time it could not
+// write in each copy (the source's read lock: other users cannot write and
+// their window waits); the counters give the 95th percentile and the longest
+// of those over the iterations.
 #include "bench/BenchTiming.h"
 #include "datastore/DatabaseFileCopy.h"
 #include "datastore/SchemaDdl.h"
@@ -20,8 +23,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +89,19 @@ double CpSeconds(const QString &from, const QString &to)
     return Seconds([&] { QProcess::execute(QStringLiteral("cp"), {from, to}); });
 }
 
+// cp, then the copy flushed to disk.
+double CpFsyncSeconds(const QString &from, const QString &to)
+{
+    return Seconds([&] {
+        QProcess::execute(QStringLiteral("cp"), {from, to});
+        const int fd = ::open(QFile::encodeName(to).constData(), O_RDWR);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    });
+}
+
 // Writes to the source again and again while it runs; the longest stretch
 // in which no write went through.
 class BlockedWriter {
@@ -134,10 +155,18 @@ private:
     qint64 m_longest = 0;
 };
 
-void Report(benchmark::State &state, double copy, double cp, double lock)
+void Report(benchmark::State &state, double copy, double cp, double cpFsync, std::vector<double> locks)
 {
-    ReportRatio(state, "copy_s", copy, "cp_s", cp);
-    state.counters["source_lock_s"] = lock / double(state.iterations());
+    ReportRatio(state, "copy_s", copy, "cp_fsync_s", cpFsync);
+    state.counters["cp_s"] = cp / double(state.iterations());
+    state.counters["ratio_to_cp"] = cp > 0 ? copy / cp : 0;
+    std::sort(locks.begin(), locks.end());
+    if (!locks.empty()) {
+        // The nearest rank.
+        const size_t rank = size_t(std::ceil(0.95 * double(locks.size())));
+        state.counters["source_lock_p95_s"] = locks[std::max<size_t>(rank, 1) - 1];
+        state.counters["source_lock_max_s"] = locks.back();
+    }
     state.counters["bytes"] = double(QFile(Source()).size());
 }
 
@@ -146,7 +175,8 @@ void BM_CopyToNewTarget(benchmark::State &state)
     const QString source = Source();
     const QString target = Dir().path() + QStringLiteral("/Backup/20240131_job.qsd");
     QDir().mkpath(Dir().path() + QStringLiteral("/Backup"));
-    double copy = 0, cp = 0, lock = 0;
+    double copy = 0, cp = 0, cpFsync = 0;
+    std::vector<double> locks;
     for (auto _ : state) {
         QFile::remove(target);
         BlockedWriter writer(source);
@@ -154,11 +184,13 @@ void BM_CopyToNewTarget(benchmark::State &state)
             if (!CopyDatabaseFile(source, target, true))
                 state.SkipWithError("the copy failed");
         });
-        lock += writer.stop();
+        locks.push_back(writer.stop());
         QFile::remove(target);
         cp += CpSeconds(source, target);
+        QFile::remove(target);
+        cpFsync += CpFsyncSeconds(source, target);
     }
-    Report(state, copy, cp, lock);
+    Report(state, copy, cp, cpFsync, locks);
 }
 
 void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
@@ -167,7 +199,8 @@ void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
     const QString target = Dir().path() + QStringLiteral("/Backup/older_job.qsd");
     const QString cpTarget = Dir().path() + QStringLiteral("/Backup/cp_job.qsd");
     QDir().mkpath(Dir().path() + QStringLiteral("/Backup"));
-    double copy = 0, cp = 0, lock = 0;
+    double copy = 0, cp = 0, cpFsync = 0;
+    std::vector<double> locks;
     for (auto _ : state) {
         state.PauseTiming();
         // An older copy: the same file with a month of changes.
@@ -181,6 +214,7 @@ void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
             c.execute("DELETE FROM LaborTally WHERE ID % 5 = 0");
             c.execute("UPDATE JobHeader SET Notes = 'older' WHERE ID % 3 = 0");
         }
+        QFile::remove(cpTarget);
         QFile::copy(target, cpTarget);
         state.ResumeTiming();
         BlockedWriter writer(source);
@@ -188,14 +222,15 @@ void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
             if (!CopyDatabaseFile(source, target, true))
                 state.SkipWithError("the copy failed");
         });
-        lock += writer.stop();
+        locks.push_back(writer.stop());
         cp += CpSeconds(source, cpTarget);
+        cpFsync += CpFsyncSeconds(source, cpTarget);
     }
-    Report(state, copy, cp, lock);
+    Report(state, copy, cp, cpFsync, locks);
 }
 
-BENCHMARK(BM_CopyToNewTarget)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CopyInPlaceOverOlderCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyToNewTarget)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CopyInPlaceOverOlderCopy)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -12,12 +12,20 @@
 #include "datastore/WarehouseSession.h"
 #include "platform/db/Connection.h"
 
+#include "bench/BenchTiming.h"
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -113,6 +121,120 @@ void BM_PlainUpdateOfEveryRow(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kJobs);
 }
 
+// Writes to the file again and again from another connection while it runs;
+// the longest stretch in which no write went through.
+class BlockedWriter {
+public:
+    explicit BlockedWriter(const QString &path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_thread = std::thread([this] { run(); });
+        while (!m_started)
+            std::this_thread::yield();
+    }
+    ~BlockedWriter()
+    {
+        stop();
+        sqlite3_close(m_db);
+    }
+    double stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_longest / 1e9;
+    }
+
+private:
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastWrite = clock.nsecsElapsed();
+        m_started = true;
+        while (!m_stop) {
+            const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE; UPDATE system SET ChangeCnt = ChangeCnt + 1; COMMIT;",
+                                        nullptr, nullptr, nullptr);
+            const qint64 now = clock.nsecsElapsed();
+            if (rc == SQLITE_OK) {
+                m_longest = std::max(m_longest, now - lastWrite);
+                lastWrite = now;
+            } else {
+                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_longest = std::max(m_longest, clock.nsecsElapsed() - lastWrite);
+    }
+
+    sqlite3 *m_db = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_stop{false};
+    qint64 m_longest = 0;
+};
+
+double PlainUpdateSeconds(QTemporaryDir &dir, const QString &made)
+{
+    Connection c;
+    ConnectionSettings s;
+    s.filePath = Working(dir, made);
+    c.open(s);
+    return Seconds([&] {
+        TransactionGuard tx(c);
+        c.execute("UPDATE JobHeader SET Truck = TRIM(Truck)");
+        tx.commit();
+    });
+}
+
+void BM_ReSynchVsPlainUpdate(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString made = MakeFile(dir, kCurrentSchemaVersion);
+    QObject target;
+    WarehouseSession session(&target);
+    ScheduleRebuild rebuild(session, &target);
+    double pass = 0, plain = 0, heldOff = 0;
+    for (auto _ : state) {
+        plain += PlainUpdateSeconds(dir, made);
+        Connection c;
+        ConnectionSettings s;
+        s.filePath = Working(dir, made);
+        c.open(s);
+        BlockedWriter writer(s.filePath);
+        pass += Seconds([&] { benchmark::DoNotOptimize(rebuild.ReSynchJobs(c)); });
+        heldOff = std::max(heldOff, writer.stop());
+    }
+    ReportRatio(state, "resynch_s", pass, "plain_s", plain);
+    state.counters["held_off_s"] = heldOff;
+    state.counters["rows"] = kJobs;
+}
+
+void BM_UpgradeVsPlainUpdate(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString made = MakeFile(dir, kBaseSchemaVersion);
+    const QString current = MakeFile(dir, kCurrentSchemaVersion);
+    QObject target;
+    WarehouseSession session(&target);
+    ScheduleRebuild rebuild(session, &target);
+    double pass = 0, plain = 0, heldOff = 0;
+    for (auto _ : state) {
+        plain += PlainUpdateSeconds(dir, current);
+        const QString path = Working(dir, made);
+        BlockedWriter writer(path);
+        pass += Seconds([&] { benchmark::DoNotOptimize(rebuild.RebuildScheduleFile(kScheduleTemplateVersion)); });
+        heldOff = std::max(heldOff, writer.stop());
+        if (session.RebuildIncomplete)
+            state.SkipWithError("the rebuild did not complete");
+    }
+    ReportRatio(state, "upgrade_s", pass, "plain_s", plain);
+    state.counters["held_off_s"] = heldOff;
+    state.counters["rows"] = kJobs;
+}
+
+BENCHMARK(BM_ReSynchVsPlainUpdate)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UpgradeVsPlainUpdate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ReSynch)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UpgradeOldFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PlainUpdateOfEveryRow)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,8 +1,9 @@
 // The server transfer of a branch's schedule file: the first synch (the
 // server empty) and a repeated one (the jobs already on the server, every side
-// table replaced both ways), each against a plain bulk copy of the same rows
-// (one transaction and one prepared statement per table). The counters give
-// both times and their ratio.
+// table replaced both ways), each against a plain bulk load of the rows it
+// moves: into the server through COPY ... FROM STDIN (libpq PQputCopyData),
+// into the file through one prepared INSERT per table, one transaction a
+// side. The counters give both times and their ratio.
 //
 // Needs the throwaway PostgreSQL server (TARNWICK_TEST_PGHOST,
 // TARNWICK_TEST_PGPORT, TARNWICK_TEST_PGUSER as scripts/pg-test-server prints
@@ -17,7 +18,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@
 #include "bench/BenchTiming.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <cstdio>
 #include <functional>
@@ -206,8 +210,87 @@ struct World {
                 qFatal("%s", qPrintable(ins.lastError().text()));
         }
     }
-    // The rows a synch stores, copied plainly: the file's jobs (first synch
-    // only) and side rows into the server, the server's side rows into the file.
+    // COPY text of one value for a server column of the given type.
+    static void AppendCopyValue(QByteArray &out, const QVariant &v, QMetaType::Type type)
+    {
+        if (!v.isValid() || v.isNull()) {
+            out += "\\N";
+            return;
+        }
+        switch (type) {
+        case QMetaType::Bool:
+            out += v.toDouble() != 0 || v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ? "t" : "f";
+            return;
+        case QMetaType::Int:
+        case QMetaType::LongLong: out += QByteArray::number(qRound64(v.toDouble())); return;
+        case QMetaType::Double: out += QByteArray::number(v.toDouble(), 'g', 17); return;
+        default: break;
+        }
+        const QByteArray text = Connection::BindValue(v).toString().toUtf8();
+        for (const char ch : text) {
+            switch (ch) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += ch;
+            }
+        }
+    }
+
+    // Every row of the file's table loaded into the server's table through
+    // COPY ... FROM STDIN, in the server's open transaction.
+    void copyLoad(Connection &from, const QString &table)
+    {
+        QSqlQuery src = from.query(QStringLiteral("SELECT * FROM ") + table);
+        const QSqlRecord rec = src.record();
+        const QSqlRecord dest = server.database().record(table);
+        QStringList cols;
+        QList<int> idx;
+        QList<QMetaType::Type> types;
+        for (int i = 0; i < rec.count(); ++i) {
+            if (rec.fieldName(i).compare(QStringLiteral("ID"), Qt::CaseInsensitive) == 0)
+                continue;
+            cols << SqlIdentifier(rec.fieldName(i));
+            idx << i;
+            const int d = dest.indexOf(rec.fieldName(i));
+            types << (d >= 0 ? QMetaType::Type(dest.field(d).metaType().id()) : QMetaType::QString);
+        }
+        const QVariant h = server.database().driver()->handle();
+        PGconn *pg = *static_cast<PGconn *const *>(h.constData());
+        const QByteArray sql =
+            QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, cols.join(QStringLiteral(", "))).toUtf8();
+        PGresult *r = PQexec(pg, sql.constData());
+        if (PQresultStatus(r) != PGRES_COPY_IN)
+            qFatal("%s", PQerrorMessage(pg));
+        PQclear(r);
+        QByteArray buffer;
+        while (src.next()) {
+            for (int k = 0; k < idx.size(); ++k) {
+                if (k)
+                    buffer += '\t';
+                AppendCopyValue(buffer, src.value(idx.at(k)), types.at(k));
+            }
+            buffer += '\n';
+            if (buffer.size() > (1 << 16)) {
+                PQputCopyData(pg, buffer.constData(), int(buffer.size()));
+                buffer.clear();
+            }
+        }
+        if (!buffer.isEmpty())
+            PQputCopyData(pg, buffer.constData(), int(buffer.size()));
+        PQputCopyEnd(pg, nullptr);
+        r = PQgetResult(pg);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            qFatal("%s", PQerrorMessage(pg));
+        PQclear(r);
+        while ((r = PQgetResult(pg)))
+            PQclear(r);
+    }
+
+    // The rows a synch stores, loaded plainly: the file's jobs (first synch
+    // only) and side rows into the server through COPY, the server's side
+    // rows into the file through one prepared INSERT per table.
     void bulk(bool withJobs)
     {
         Connection f;
@@ -222,7 +305,7 @@ struct World {
             for (const QString &t : tables) {
                 if (t != QLatin1String("JobHeader"))
                     server.execute(QStringLiteral("DELETE FROM %1 WHERE Warehouse = ?").arg(t), {kCode});
-                bulkCopy(f, QStringLiteral("SELECT * FROM ") + t, {}, server, t);
+                copyLoad(f, t);
             }
             tx.commit();
         }
@@ -253,7 +336,7 @@ void BM_FirstSynch(benchmark::State &state)
         state.ResumeTiming();
         synch += Seconds([&] { w.synch(); });
     }
-    ReportRatio(state, "synch_s", synch, "bulk_s", bulk);
+    ReportRatio(state, "synch_s", synch, "copy_s", bulk);
 }
 
 // The timed case: the jobs are on the server already.
@@ -270,7 +353,7 @@ void BM_RepeatedSynch(benchmark::State &state)
         state.ResumeTiming();
         synch += Seconds([&] { w.synch(); });
     }
-    ReportRatio(state, "synch_s", synch, "bulk_s", bulk);
+    ReportRatio(state, "synch_s", synch, "copy_s", bulk);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // A tally by period over one year of a large file branch (25,000 shipped jobs,
-// the standard columns and the hourly totals) written to a PDF, against the
-// same query stepped through with every printed field read and nothing
-// printed; then the same over half the year. Each reports its time per run,
-// the ratio to the bare query and the time per row: the cost should grow
-// with the rows, not faster.
+// the standard columns and the hourly totals) written to a PDF, against a
+// plain QPdfWriter loop over the same query drawing every row's printed
+// fields as text, in the report's row font, at the report's column widths
+// (`ratio`); the bare query stepped through with every printed field read
+// and nothing printed gives `ratio_to_query`. Then the same over half the
+// year. Each reports its time per run and the time per row: the cost should
+// grow with the rows, not faster.
 #include "BenchTiming.h"
 
 #include "common/ProgramGlobals.h"
@@ -11,6 +13,7 @@
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "platform/ReportCanvas.h"
 #include "platform/grid/GridBandLayout.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportPages.h"
@@ -18,6 +21,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -103,7 +108,7 @@ void BM_TallyToPdf(benchmark::State &state)
 {
     TallyFixture &f = Fixture();
     const int months = int(state.range(0));
-    double printed = 0, stepped = 0;
+    double printed = 0, stepped = 0, plainPdf = 0;
     int rows = 0;
     for (auto _ : state) {
         TReportPages pages;
@@ -133,8 +138,50 @@ void BM_TallyToPdf(benchmark::State &state)
                     if (ds.hasField(field))
                         benchmark::DoNotOptimize(ds.value(field));
         });
+
+        // The same query drawn plainly: each row's fields as their texts in
+        // the report's row font, one line each, a new page when full.
+        const ReportColumnTable &t = run.columns;
+        plainPdf += Seconds([&] {
+            Connection c;
+            ConnectionSettings s;
+            s.filePath = f.schedule;
+            c.open(s);
+            Dataset ds;
+            ds.setConnection(&c);
+            ds.setSql(q.sql(), q.values());
+            ds.open();
+            QVector<int> index;
+            for (const QString &field : fields)
+                index << ds.fieldIndex(field);
+            QPdfWriter writer(f.dir.path() + "/plain.pdf");
+            writer.setPageSize(QPageSize(QPageSize::Letter));
+            writer.setResolution(1200);
+            QPainter painter(&writer);
+            QFont font(ResolveReportFontFamily(t.ReportFontName));
+            font.setPointSizeF(t.ReportFontSize - 4);
+            font.setBold(t.ReportFontBold);
+            painter.setFont(font);
+            const double dpi = 1200, line = 0.16;
+            double y = 1.0;
+            for (ds.first(); !ds.eof(); ds.next()) {
+                double x = 0.25;
+                for (int k = 0; k < index.size(); ++k) {
+                    if (index[k] >= 0)
+                        painter.drawText(QPointF(x * dpi, y * dpi), ds.value(index[k]).toString());
+                    x += k < t.ColumnWidth.size() ? t.ColumnWidth[k] : 0.6;
+                }
+                y += line;
+                if (y > 10.5) {
+                    writer.newPage();
+                    y = 1.0;
+                }
+            }
+        });
     }
-    ReportRatio(state, "pdf_s", printed, "query_s", stepped);
+    ReportRatio(state, "pdf_s", printed, "plain_pdf_s", plainPdf);
+    state.counters["query_s"] = stepped / double(state.iterations());
+    state.counters["ratio_to_query"] = stepped > 0 ? printed / stepped : 0;
     state.counters["rows"] = rows;
     state.counters["us_per_row"] = rows > 0 ? printed / double(state.iterations()) / rows * 1e6 : 0;
 }

@@ -171,44 +171,61 @@ mode_t ModeForReplacement(const QString &source, const QString &target, mode_t f
     return src.st_mode & 0777 & ~masked & ~maskedExec;
 }
 
-bool WriteReplacement(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
-{
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    const QString tempPath = OwnedTemporaryPath(folder, kCopyTemporaryPrefix);
-    const int fd = ::open(QFile::encodeName(tempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
-                        + QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat fresh {};
-    const bool freshOk = ::fstat(fd, &fresh) == 0;
-    ::close(fd);
-    struct RemoveTemp {
-        QString path;
-        bool keep = false;
-        ~RemoveTemp()
-        {
-            if (keep)
-                return;
-            QFile::remove(path);
-            QFile::remove(path + QStringLiteral("-journal"));
-        }
-    } removeTemp{tempPath};
+// A new empty file beside the target, named for this computer and process
+// so that a killed copy's is found again, removed unless kept.
+struct TempBeside {
+    QString path;
+    mode_t freshMode = 0600;
+    bool keep = false;
+    ~TempBeside()
+    {
+        if (keep || path.isEmpty())
+            return;
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+    }
+    bool make(const QString &target, DatabaseCopyFailure *failure)
+    {
+        const QString folder = QFileInfo(target).absolutePath();
+        const QString candidate = OwnedTemporaryPath(folder, kCopyTemporaryPrefix);
+        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return Fail(failure, DatabaseCopyFailureKind::Failed,
+                        QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
+                            + QString::fromLocal8Bit(std::strerror(errno)));
+        path = candidate;
+        struct stat fresh {};
+        if (::fstat(fd, &fresh) == 0)
+            freshMode = fresh.st_mode;
+        ::close(fd);
+        return true;
+    }
+};
 
+// The source's bytes taken under its read lock into a file beside the
+// target, and, when asked, checked there: the check of the copy is the
+// check of the source as it was read, so a failure refuses the source.
+bool TakeSnapshot(const QString &source, const QString &target, bool check, TempBeside &temp,
+                  DatabaseCopyFailure *failure)
+{
+    if (!temp.make(target, failure))
+        return false;
     QString error;
-    if (!BackupSqliteFile(source, tempPath, &error))
+    if (!SnapshotSqliteFile(source, temp.path, &error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     if (check) {
-        const QString problem = ScheduleFileProblem(tempPath);
+        const QString problem = ScheduleFileProblem(temp.path);
         if (!problem.isEmpty())
-            return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy failed its check: ") + problem);
+            return Fail(failure, DatabaseCopyFailureKind::SourceRefused, problem);
     }
-    if (::chmod(QFile::encodeName(tempPath).constData(),
-                ModeForReplacement(source, target, freshOk ? fresh.st_mode : mode_t(0600)))
-        != 0)
+    return true;
+}
+
+bool WriteReplacement(TempBeside &temp, const QString &source, const QString &target, DatabaseCopyFailure *failure)
+{
+    if (::chmod(QFile::encodeName(temp.path).constData(), ModeForReplacement(source, target, temp.freshMode)) != 0)
         return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy's permissions could not be set."));
-    if (!SyncPath(tempPath, false))
+    if (!SyncPath(temp.path, false))
         return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be flushed to disk."));
     // The next opener would roll a stale journal of the target's name into
     // the new file.
@@ -216,11 +233,11 @@ bool WriteReplacement(const QString &source, const QString &target, bool check, 
     if (QFileInfo::exists(journal) && !QFile::remove(journal))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The old journal ") + journal + QStringLiteral(" could not be removed."));
-    if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(target).constData()) != 0)
+    if (::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(target).constData()) != 0)
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The copy could not be renamed to ") + target + QStringLiteral("."));
-    removeTemp.keep = true;
-    SyncPath(folder, true);
+    temp.keep = true;
+    SyncPath(QFileInfo(target).absolutePath(), true);
     return true;
 }
 
@@ -274,44 +291,40 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
                     QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
     {
-        // Opened once ahead: a writer's hot journal is rolled back first.
+        // Opened once ahead: a writer's hot journal is rolled back first. The
+        // full check runs on the copy taken below, not under the source's lock.
         Handle h;
         QString error;
         if (!OpenExisting(h, source, error))
             return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);
-        if (check) {
-            const QString problem = ProblemOfOpen(h.db);
-            if (!problem.isEmpty())
-                return Fail(failure, DatabaseCopyFailureKind::SourceRefused, problem);
-        } else {
-            int rc = SQLITE_OK;
-            FirstValue(h.db, "PRAGMA schema_version", rc);
-        }
+        int rc = SQLITE_OK;
+        FirstValue(h.db, "PRAGMA schema_version", rc);
+        if (check && rc != SQLITE_OK)
+            return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                        (rc & 0xff) == SQLITE_NOTADB ? QStringLiteral("It is not a database file.") : ErrorOf(h.db));
     }
 
     // What a killed copy left in the target's folder goes first.
     RemoveStaleTemporaries(QFileInfo(target).absolutePath(), kCopyTemporaryPrefix);
 
+    TempBeside temp;
+    if (!TakeSnapshot(source, target, check, temp, failure))
+        return false;
     TargetWay way = TargetWay::InPlace;
     QString error;
     if (!ClassifyTarget(target, way, error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     if (way == TargetWay::Replace)
-        return WriteReplacement(source, target, check, failure);
+        return WriteReplacement(temp, source, target, failure);
 
-    bool committed = false;
-    if (WriteBackSqliteInPlace(target, source, &error, &committed)) {
-        if (check) {
-            const QString problem = ScheduleFileProblem(target);
-            if (!problem.isEmpty())
-                return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
-        }
-        return true;
-    }
-    if (!committed)
+    // The copy's own check of the target stands for the write's: the same
+    // file is not checked twice.
+    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
-    // Written; only the check after it failed (a damaged source copied as it is).
-    if (!check)
-        return true;
-    return Fail(failure, DatabaseCopyFailureKind::TargetChanged, error);
+    if (check) {
+        const QString problem = ScheduleFileProblem(target);
+        if (!problem.isEmpty())
+            return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
+    }
+    return true;
 }

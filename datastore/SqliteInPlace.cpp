@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -109,7 +111,100 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
     return ok;
 }
 
-bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed)
+bool SnapshotSqliteFile(const QString &source, const QString &target, QString *error)
+{
+    if (!QFileInfo(source).isFile())
+        return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
+    const QFileInfo targetInfo(target);
+    if (targetInfo.exists() && (!targetInfo.isFile() || targetInfo.size() > 0))
+        return Fail(error, QStringLiteral("The file ") + target + QStringLiteral(" exists already."));
+    SqliteHandle from;
+    const int flags = QFileInfo(source).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (!OpenFile(from, source, flags, error))
+        return false;
+    QString mode;
+    int pageSize = 4096;
+    {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(from.db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toLower();
+        sqlite3_finalize(st);
+        if (sqlite3_prepare_v2(from.db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            pageSize = std::max(512, sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+    }
+    if (mode == QLatin1String("wal")) {
+        // The file alone is not the database: through the backup.
+        SqliteHandle to;
+        return OpenFile(to, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error) && Copy(to.db, from.db, error);
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Fail(error, QStringLiteral("Could not write ") + target + QStringLiteral(": ") + out.errorString());
+    // A read transaction: a hot journal is rolled back first, and no writer
+    // changes the file until it ends, so its bytes are one consistent state.
+    if (sqlite3_exec(from.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(from.db));
+    struct EndRead {
+        sqlite3 *db;
+        bool open = true;
+        void end()
+        {
+            if (open)
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            open = false;
+        }
+        ~EndRead() { end(); }
+    } endRead{from.db};
+    // Read through SQLite's own handle: closing another descriptor of the
+    // file would drop the read lock.
+    sqlite3_file *file = nullptr;
+    sqlite3_int64 size = 0;
+    if (sqlite3_file_control(from.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" could not be read."));
+    const int failAfter = FailAfterPages.exchange(-1);
+    const sqlite3_int64 limit =
+        failAfter >= 0 ? std::min<sqlite3_int64>(size, sqlite3_int64(failAfter) * pageSize) : size;
+    const QString unreadable = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
+    const QString unwritable = QStringLiteral("Could not write ") + target + QStringLiteral(": ");
+    constexpr sqlite3_int64 kHeldInMemory = sqlite3_int64(256) << 20;
+    if (limit <= kHeldInMemory) {
+        // Read whole and the read ended before anything is written: other
+        // writers wait for the read alone.
+        QByteArray bytes(qsizetype(limit), Qt::Uninitialized);
+        for (sqlite3_int64 at = 0; at < limit;) {
+            const int n = int(std::min<sqlite3_int64>(sqlite3_int64(1) << 20, limit - at));
+            if (file->pMethods->xRead(file, bytes.data() + at, n, at) != SQLITE_OK)
+                return Fail(error, unreadable);
+            at += n;
+        }
+        endRead.end();
+        if (out.write(bytes) != bytes.size())
+            return Fail(error, unwritable + out.errorString());
+    } else {
+        std::vector<char> buffer(1 << 20);
+        for (sqlite3_int64 at = 0; at < limit;) {
+            const int n = int(std::min<sqlite3_int64>(sqlite3_int64(buffer.size()), limit - at));
+            if (file->pMethods->xRead(file, buffer.data(), n, at) != SQLITE_OK)
+                return Fail(error, unreadable);
+            if (out.write(buffer.data(), n) != n)
+                return Fail(error, unwritable + out.errorString());
+            at += n;
+        }
+        endRead.end();
+    }
+    if (limit < size)
+        return Fail(error, QStringLiteral("The copy was interrupted after %1 pages.").arg(failAfter));
+    if (!out.flush())
+        return Fail(error, unwritable + out.errorString());
+    return true;
+}
+
+bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed,
+                            bool integrityCheck)
 {
     if (committed)
         *committed = false;
@@ -119,12 +214,15 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
     if (!OpenFile(live, liveFile, SQLITE_OPEN_READWRITE, error)
         || !OpenFile(source, sourceFile, SQLITE_OPEN_READONLY, error))
         return false;
-    // Page by page into the same file, in one write transaction of it.
+    // Page by page into the same file, in one write transaction of it; the
+    // pages held in memory until the commit rather than spilled (each spill
+    // syncs the journal once more).
+    sqlite3_exec(live.db, "PRAGMA cache_size=-262144", nullptr, nullptr, nullptr);
     if (!Copy(live.db, source.db, error))
         return false;
     if (committed)
         *committed = true;
-    return IntegrityOk(live.db, error);
+    return !integrityCheck || IntegrityOk(live.db, error);
 }
 
 bool SqliteFileIntegrityOk(const QString &path, QString *error)

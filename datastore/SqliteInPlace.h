@@ -14,19 +14,27 @@
 // use.
 bool BackupSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
 
+// As BackupSqliteFile, but the source's bytes are read whole inside one read
+// transaction of it (after SQLite's own hot-journal recovery) and written to
+// the target with nothing else: other writers of the source wait only for
+// that read. A source in WAL mode goes through the backup. The target is
+// left for the caller to remove on failure.
+bool SnapshotSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
+
 // Writes the source file's content back into the live file in one write
-// transaction of the live file, then runs PRAGMA integrity_check on it. The
+// transaction of the live file, then runs PRAGMA integrity_check on it
+// (unless integrityCheck is off, for a caller checking it its own way). The
 // live file is never replaced or renamed, so connections that hold it open
 // stay valid and see the new content. False, with the reason in error, on any
 // failure (a failed write leaves the live file as it was). committed, when
 // given, tells whether the write itself went through, so a caller can tell a
 // file left as it was from one changed and then failing its check.
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr,
-                            bool *committed = nullptr);
+                            bool *committed = nullptr, bool integrityCheck = true);
 
-// Makes the next page copy of BackupSqliteFile or WriteBackSqliteInPlace stop
-// with an error after that many pages, as a lost disk or share would (tests
-// of what a failure leaves behind). A negative count switches it off.
+// Makes the next page copy of BackupSqliteFile, SnapshotSqliteFile or
+// WriteBackSqliteInPlace stop with an error after that many pages, as a lost
+// disk or share would (tests of what a failure leaves behind). A negative count switches it off.
 void InjectSqliteCopyFailure(int afterPages);
 
 // "ok" from PRAGMA integrity_check of the file; otherwise false with the

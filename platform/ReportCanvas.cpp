@@ -202,6 +202,8 @@ ReportRunResult ReportCanvas::run(QPainter *painter, QPaintDevice *device)
             c.m_painter = nullptr;
             c.m_device = nullptr;
             c.m_metrics.reset();
+            c.m_widths.clear();
+            c.m_measuredValid = false;
             c.m_inPageEvent = false;
         }
     } reset{*this};
@@ -219,6 +221,7 @@ ReportRunResult ReportCanvas::run(QPainter *painter, QPaintDevice *device)
     m_savedTabs.clear();
     m_penWidth = 1;
     m_penStyle = ReportPenStyle::Solid;
+    m_measuredValid = false;   // another device measures differently
     fontChanged();
     startPage();
     if (onPrint)
@@ -334,8 +337,17 @@ QFont ReportCanvas::currentFont() const
 
 void ReportCanvas::fontChanged()
 {
+    // The same font set again (each row restores its font) keeps its
+    // metrics and measured widths.
+    if (m_measuredValid && m_measuredFont.name == m_fontName && m_measuredFont.size == m_fontSize
+        && m_measuredFont.bold == m_bold && m_measuredFont.italic == m_italic
+        && m_measuredFont.underline == m_underline)
+        return;
     m_metrics.reset();
+    m_widths.clear();
     m_painterFontDirty = true;
+    m_measuredFont = {m_fontName, m_fontSize, m_bold, m_italic, m_underline};
+    m_measuredValid = true;
 }
 
 void ReportCanvas::setFont(const QString &name, double size)
@@ -416,7 +428,15 @@ double ReportCanvas::textWidth(const QString &text) const
 {
     if (text.isEmpty())
         return 0;
-    return metrics().horizontalAdvance(text) / double(measureDevice()->logicalDpiX());
+    // Reports print the same texts (numbers, names) over and over.
+    const auto it = m_widths.constFind(text);
+    if (it != m_widths.constEnd())
+        return *it;
+    const double width = metrics().horizontalAdvance(text) / double(measureDevice()->logicalDpiX());
+    if (m_widths.size() >= 8192)
+        m_widths.clear();
+    m_widths.insert(text, width);
+    return width;
 }
 
 QString ReportCanvas::cutToWidth(const QString &text, double width) const

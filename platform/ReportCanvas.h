@@ -223,6 +223,9 @@ private:
     QPaintDevice *m_device = nullptr;
     mutable std::unique_ptr<QPaintDevice> m_measureDevice;
     mutable std::unique_ptr<QFontMetricsF> m_metrics;   // of the current font on the device
+    mutable QHash<QString, double> m_widths;            // texts measured in the current font
+    SavedFont m_measuredFont;                           // the font m_metrics and m_widths are of
+    bool m_measuredValid = false;
     bool m_painterFontDirty = true;
     double m_dpi = 1200;
     int m_page = 0;

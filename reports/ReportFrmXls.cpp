@@ -213,6 +213,14 @@ void TfrmReport::ExportMultWhseXls()
         branches.first();
         if (run.ReportToPrinter || choices.MultWhsePDF)
             run.OpenBranchReportData();
+        // Names made once: the jobs find a name they were asked for by where
+        // its text lies.
+        auto field = [&](const QString &name) { return jobs.value(name); };
+        const QString kProjectName = L("Project Name"), kJobNumber = L("JobNumber"), kCompanyName = L("CompanyName"),
+                      kWeight = L("Weight"), kLineCombinedPieces = L("LineCombinedPieces"),
+                      kWeldedCombinedPieces = L("WeldedCombinedPieces"), kOutletsPieces = L("OutletsPieces"),
+                      kFabLineCombined = L("FabLineCombined"), kFabWeldedCombined = L("FabWeldedCombined"),
+                      kFabOutlets = L("FabOutlets");
         while (!branches.eof()) {
             const QString code = VarToTrimmedStr(branches.value(L("Warehouse")));
             SetProgressStatus2(L("Warehouse: ") + code);
@@ -223,23 +231,23 @@ void TfrmReport::ExportMultWhseXls()
                 throw XlsError(L("Unable to open data for Warehouse ") + code);
             jobs.first();
             while (!jobs.eof() && !jobs.isEmpty()) {
-                SetProgressStatus3(ShortDateText(VarToDateDef(jobs.value(run.MultWhseDateField))) + L("  ")
-                                   + VarToTrimmedStr(jobs.value(L("Project Name"))));
+                SetProgressStatus3(ShortDateText(VarToDateDef(field(run.MultWhseDateField))) + L("  ")
+                                   + VarToTrimmedStr(field(kProjectName)));
                 if (normal) {
                     PutXlsText(col.warehouse, code);
-                    PutXlsDate(col.date, jobs.value(run.MultWhseDateField));
-                    PutXlsText(col.job, VarToTrimmedStr(jobs.value(L("JobNumber"))));
-                    PutXlsText(col.project, VarToTrimmedStr(jobs.value(L("Project Name"))));
-                    PutXlsText(col.company, VarToTrimmedStr(jobs.value(L("CompanyName"))));
-                    const int weight = VarToIntDef(jobs.value(L("Weight")));
-                    PutXlsCount(col.line, VarToIntDef(jobs.value(L("LineCombinedPieces"))));
-                    PutXlsCount(col.main, VarToIntDef(jobs.value(L("WeldedCombinedPieces"))));
-                    PutXlsCount(col.outlet, VarToIntDef(jobs.value(L("OutletsPieces"))));
+                    PutXlsDate(col.date, field(run.MultWhseDateField));
+                    PutXlsText(col.job, VarToTrimmedStr(field(kJobNumber)));
+                    PutXlsText(col.project, VarToTrimmedStr(field(kProjectName)));
+                    PutXlsText(col.company, VarToTrimmedStr(field(kCompanyName)));
+                    const int weight = VarToIntDef(field(kWeight));
+                    PutXlsCount(col.line, VarToIntDef(field(kLineCombinedPieces)));
+                    PutXlsCount(col.main, VarToIntDef(field(kWeldedCombinedPieces)));
+                    PutXlsCount(col.outlet, VarToIntDef(field(kOutletsPieces)));
                     PutXlsCount(col.weight, weight);
                     // Plain listed hours, not times the crews.
-                    const double hours = VarToFloatDef(jobs.value(L("FabLineCombined")))
-                                         + VarToFloatDef(jobs.value(L("FabWeldedCombined")))
-                                         + VarToFloatDef(jobs.value(L("FabOutlets")));
+                    const double hours = VarToFloatDef(field(kFabLineCombined))
+                                         + VarToFloatDef(field(kFabWeldedCombined))
+                                         + VarToFloatDef(field(kFabOutlets));
                     if (hours > 0) {
                         PutXlsText(col.minutes, FormatDecimals(1, hours * 60));
                         PutXlsCount(col.ratio, FormatDecimals(0, weight / (hours * 60)));

@@ -177,8 +177,11 @@ double HoursTimesMen(const Dataset &job, const QString &field)
 
 QString GroupedWholeNumber(double value)
 {
+    const qint64 whole = qint64(std::llround(value));
+    if (whole > -1000 && whole < 1000)   // no separator to place
+        return QString::number(whole);
     static const QLocale us(QLocale::English, QLocale::UnitedStates);
-    return us.toString(qint64(std::llround(value)));
+    return us.toString(whole);
 }
 
 // --- totals ------------------------------------------------------------------------------------------
@@ -232,43 +235,139 @@ QVector<int> TReportPages::PrintedColumns(const TReportRun &run) const
     return out;
 }
 
+namespace {
+
+// The job value a total reads: its position, and the crew size's for an
+// hours field, or -1 where the query lacks it (read by name then, which
+// fails as it always did).
+struct TotalsField {
+    QString name;
+    int at = -1, men = -1;
+};
+
+TotalsField FindTotalsField(const Dataset &job, const QString &name)
+{
+    TotalsField f;
+    f.name = name;
+    f.at = job.fieldIndex(name);
+    QString men = L("Men") + name.mid(3);
+    men.remove(L("Combined"));
+    men.remove(L("Left"));
+    f.men = job.fieldIndex(men);
+    return f;
+}
+
+double ValueOf(const Dataset &job, const TotalsField &f)
+{
+    return VarToFloatDef(f.at >= 0 ? job.value(f.at) : job.value(f.name));
+}
+
+// HoursTimesMen by position.
+double HoursOf(const Dataset &job, const TotalsField &f)
+{
+    if (f.at < 0 || f.men < 0)
+        return HoursTimesMen(job, f.name);
+    const double hours = VarToFloatDef(job.value(f.at));
+    const double crew = VarToFloatDef(job.value(f.men));
+    return crew > 1 ? hours * crew : hours;
+}
+
+} // namespace
+
+// The positions of every field the totals read, found once per query and
+// column table rather than by name at every row and scope.
+struct TReportPages::TotalsFields {
+    quint64 generation = 0;
+    QStringList columns;
+    int shippedDate = -1;
+    TotalsField fabEfficiency, fabHours;
+    // Per column: its field, and the field read for a shipped job ("Done"
+    // read as "Pieces"); whether each is a crew hours field.
+    QVector<TotalsField> value, shippedValue;
+    QVector<char> crew, shippedCrew;
+    QVector<TotalsField> posted;
+    TotalsField listed[9], actual[9];
+    TotalsField line, nipple, welded, nonWelded, hanger, outlets;
+};
+
+TReportPages::TReportPages() = default;
+TReportPages::~TReportPages() = default;
+
+const TReportPages::TotalsFields &TReportPages::totalsFields(const Dataset &job, const ReportColumnTable &t) const
+{
+    if (m_totalsFields && m_totalsFields->generation == job.fieldsGeneration() && m_totalsFields->columns == t.ColumnField)
+        return *m_totalsFields;
+    auto f = std::make_unique<TotalsFields>();
+    f->generation = job.fieldsGeneration();
+    f->columns = t.ColumnField;
+    f->shippedDate = job.fieldIndex(L("ShippedDate"));
+    f->fabEfficiency = FindTotalsField(job, L("FabEfficiency"));
+    f->fabHours = FindTotalsField(job, L("FabHours"));
+    for (const QString &name : t.ColumnField) {
+        QString shipped = name;
+        if (shipped.size() > 4 && shipped.endsWith(L("Done")))
+            shipped = shipped.chopped(4) + L("Pieces");
+        f->value << FindTotalsField(job, name);
+        f->shippedValue << FindTotalsField(job, shipped);
+        f->crew << char(IsCrewHoursField(name));
+        f->shippedCrew << char(IsCrewHoursField(shipped));
+    }
+    for (const QString &name : PostedHoursFields())
+        f->posted << FindTotalsField(job, name);
+    for (int c = 1; c <= 8; ++c) {
+        const QString a = FittingCategoryName(c);
+        f->listed[c] = FindTotalsField(job, L("Fab") + a);
+        f->actual[c] = FindTotalsField(job, L("FabHours") + a);
+    }
+    f->line = FindTotalsField(job, L("FabLine"));
+    f->nipple = FindTotalsField(job, L("FabNipple"));
+    f->welded = FindTotalsField(job, L("FabWelded"));
+    f->nonWelded = FindTotalsField(job, L("FabNonWelded"));
+    f->hanger = FindTotalsField(job, L("FabHanger"));
+    f->outlets = FindTotalsField(job, L("FabOutlets"));
+    m_totalsFields = std::move(f);
+    return *m_totalsFields;
+}
+
 void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
 {
     const Dataset &job = *run.adsSchedHeader;
     ReportColumnTable &t = run.columns;
     EnsureTotals(t);
+    const TotalsFields &fields = totalsFields(job, t);
     QVector<double> &totals = ScopeTotals(t, scope);
     const bool period = scope == ReportScope::Period;
     const JobCosting costing = period ? Costs.CostingOfJob(job) : JobCosting::OwnCosts;
-    const bool shipped = !job.value(L("ShippedDate")).isNull();
+    const bool shipped =
+        !(fields.shippedDate >= 0 ? job.value(fields.shippedDate) : job.value(L("ShippedDate"))).isNull();
     for (int c : PrintedColumns(run)) {
-        QString f = t.ColumnField[c];
-        if (f == L("PostedHours") || !IsNumericReportType(t.ColumnType.value(c)))
+        const QString &f = t.ColumnField[c];
+        if (f == QLatin1String("PostedHours") || !IsNumericReportType(t.ColumnType.value(c)))
             continue;
-        if (shipped && f.size() > 4 && f.endsWith(L("Done")))
-            f = f.chopped(4) + L("Pieces");
-        const double amount = IsCrewHoursField(f) ? HoursTimesMen(job, f) : VarToFloatDef(job.value(f));
+        const bool asShipped = shipped && f.size() > 4 && f.endsWith(QLatin1String("Done"));
+        const TotalsField &field = asShipped ? fields.shippedValue[c] : fields.value[c];
+        const bool crew = asShipped ? fields.shippedCrew[c] : fields.crew[c];
+        const double amount = crew ? HoursOf(job, field) : ValueOf(job, field);
         totals[c] += amount;
         // The jobs without costs of their own, costed at the burden rates; a
         // job whose cost fields failed adds its plain value.
         if (costing == JobCosting::Unreadable)
-            t.PeriodTotals2[c] += VarToFloatDef(job.value(f));
+            t.PeriodTotals2[c] += ValueOf(job, field);
         else if (period && CostedAtBurdenRates(costing))
             t.PeriodTotals2[c] += amount;
     }
 
     double s = 0;
-    for (const QString &f : PostedHoursFields())
-        s += scope == ReportScope::Period ? VarToFloatDef(job.value(f)) : HoursTimesMen(job, f);
-    if (VarToFloatDef(job.value(L("FabEfficiency"))) > 0) {
-        Category(t, scope, Actual, 0) += VarToFloatDef(job.value(L("FabHours")));
+    for (const TotalsField &f : fields.posted)
+        s += scope == ReportScope::Period ? ValueOf(job, f) : HoursOf(job, f);
+    if (ValueOf(job, fields.fabEfficiency) > 0) {
+        Category(t, scope, Actual, 0) += ValueOf(job, fields.fabHours);
         Category(t, scope, Listed, 0) += s;
     }
     Category(t, scope, Posted, 0) += s;
     for (int c = 1; c <= 8; ++c) {
-        const QString a = FittingCategoryName(c);
-        const double listed = VarToFloatDef(job.value(L("Fab") + a));
-        const double actual = VarToFloatDef(job.value(L("FabHours") + a));
+        const double listed = ValueOf(job, fields.listed[c]);
+        const double actual = ValueOf(job, fields.actual[c]);
         if (listed > 0 && actual > 0) {
             Category(t, scope, Actual, c) += actual;
             Category(t, scope, Listed, c) += listed;
@@ -276,15 +375,15 @@ void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
     }
 
     if (scope == ReportScope::Period) {
-        const double line = HoursTimesMen(job, L("FabLine"));
-        const double nipple = HoursTimesMen(job, L("FabNipple"));
-        const double welded = HoursTimesMen(job, L("FabWelded"));
-        const double nonWelded = HoursTimesMen(job, L("FabNonWelded"));
-        const double hanger = HoursTimesMen(job, L("FabHanger"));
+        const double line = HoursOf(job, fields.line);
+        const double nipple = HoursOf(job, fields.nipple);
+        const double welded = HoursOf(job, fields.welded);
+        const double nonWelded = HoursOf(job, fields.nonWelded);
+        const double hanger = HoursOf(job, fields.hanger);
         fFabHours += line + nipple + welded + nonWelded;
         fFabHangerHours += line + nipple + welded + nonWelded + hanger;
         fHangerHours += hanger;
-        fWeldOutletHours += HoursTimesMen(job, L("FabOutlets"));
+        fWeldOutletHours += HoursOf(job, fields.outlets);
         Costs.AddJobCosts(job, costing);
         // The hours costed at the burden rates come from the job's own fields,
         // whichever columns the report prints: a set without a weld or hanger
@@ -308,10 +407,20 @@ QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
 {
     const Dataset &job = *run.adsSchedHeader;
     const ReportColumnTable &t = run.columns;
+    const TotalsFields &fields = totalsFields(job, t);
     QString f = t.ColumnField.value(column);
     const int type = t.ColumnType.value(column);
-    if (f.size() > 4 && f.endsWith(L("Done")) && !job.value(L("ShippedDate")).isNull())
+    bool asShipped = false;
+    if (f.size() > 4 && f.endsWith(QLatin1String("Done"))
+        && !(fields.shippedDate >= 0 ? job.value(fields.shippedDate) : job.value(L("ShippedDate"))).isNull()) {
         f = f.chopped(4) + L("Pieces");
+        asShipped = true;
+    }
+    // The column's value by its position (by name for a column past the table).
+    const bool known = column >= 0 && column < fields.value.size();
+    const TotalsField byName = known ? TotalsField() : TotalsField{f, -1, -1};
+    const TotalsField &field = !known ? byName : asShipped ? fields.shippedValue[column] : fields.value[column];
+    auto value = [&] { return field.at >= 0 ? job.value(field.at) : job.value(f); };
 
     if (NoneWarehouseMode) {
         auto noted = [&](const char *note, const char *number) -> QString {
@@ -335,30 +444,32 @@ QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
             return text;
     }
 
-    if (f == L("PostedHours")) {
+    if (f == QLatin1String("PostedHours")) {
         double sum = 0;
-        for (const QString &p : PostedHoursFields())
-            sum += HoursTimesMen(job, p);
+        for (const TotalsField &p : fields.posted)
+            sum += HoursOf(job, p);
         return HoursToHMM(sum);
     }
     if (IsIntegerReportType(type))
-        return GroupedWholeNumber(VarToIntDef(job.value(f)));
+        return GroupedWholeNumber(VarToIntDef(value()));
     if (IsDateReportType(type)) {
-        const QVariant v = job.value(f);
+        const QVariant v = value();
         return v.isNull() ? QString() : DateToMonthDayStr(v);
     }
-    if (f.contains(L("FabEfficiency"))) {
-        const double v = VarToFloatDef(job.value(f));
+    if (f.contains(QLatin1String("FabEfficiency"))) {
+        const double v = VarToFloatDef(value());
         return v == 0 ? QString() : Percent(v * 100);
     }
-    if (IsHoursReportColumn(t, column))
-        return HoursToHMM(IsCrewHoursField(f) ? HoursTimesMen(job, f) : VarToFloatDef(job.value(f)));
+    if (IsHoursReportColumn(t, column)) {
+        const bool crew = !known ? IsCrewHoursField(f) : asShipped ? fields.shippedCrew[column] : fields.crew[column];
+        return HoursToHMM(crew ? HoursOf(job, field) : VarToFloatDef(value()));
+    }
 
-    QString text = VarToTrimmedStr(job.value(f));
+    QString text = VarToTrimmedStr(value());
     const QVector<int> printed = PrintedColumns(run);
     const int at = int(printed.indexOf(column));
     const bool afterNumber = at > 0 && IsNumericReportType(t.ColumnType.value(printed[at - 1]));
-    if (afterNumber || f == L("CompanyName"))
+    if (afterNumber || f == QLatin1String("CompanyName"))
         text.prepend(QLatin1Char(' '));
     return text;
 }

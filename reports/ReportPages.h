@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class Dataset;
 class TReportRun;
@@ -43,6 +44,9 @@ QString GroupedWholeNumber(double value);
 
 class TReportPages : public ReportPageEvents {
 public:
+    TReportPages();
+    ~TReportPages() override;
+
     // Set by the Reports window for a run: "Include Notes" and "New PDF page
     // for each Warehouse".
     bool IncludeNotes = false;
@@ -111,4 +115,7 @@ private:
 
     // Real rows added up since the period totals were last emptied.
     int m_periodRows = 0;
+    struct TotalsFields;
+    const TotalsFields &totalsFields(const Dataset &job, const ReportColumnTable &t) const;
+    mutable std::unique_ptr<TotalsFields> m_totalsFields;
 };

@@ -44,6 +44,7 @@
 #include <QTemporaryFile>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -620,16 +621,30 @@ bool TfrmScrap::buildSummary()
         adsSummary->open();
         adsScrap->disableControls();
         const int cur = adsScrap->row();
-        for (adsScrap->first(); !adsScrap->isEmpty() && !adsScrap->eof(); adsScrap->next()) {
+        const QVector<SummaryRun> runs = SummaryRuns();
+        // Only the row standing for each run is written, in the detail order,
+        // then given the run's sums.
+        for (const SummaryRun &run : runs) {
+            adsScrap->moveTo(run.keep);
             CopyRecordFields(*adsScrap, *adsSummary);
-            if (adsSummary->isEditing())   // a refused row is left out
+            if (adsSummary->isEditing()) {   // a refused row is left out
                 adsSummary->cancel();
+                continue;
+            }
+            if (run.count < 2)
+                continue;
+            adsSummary->edit();
+            adsSummary->setValue(QStringLiteral("Pieces"), int(run.pieces));
+            adsSummary->setValue(QStringLiteral("TotalPipeInches"), run.inches);
+            adsSummary->setValue(QStringLiteral("Lengths"), int(run.lengths));
+            adsSummary->setValue(QStringLiteral("ScrapFt"), int(run.scrapFt));
+            adsSummary->setValue(QStringLiteral("ScrapPercent"), ScrapPercentOf(run.scrapFt, run.lengths * run.maxLen));
+            adsSummary->post();
         }
         if (cur >= 0)
             adsScrap->moveTo(cur);
         adsScrap->enableControls();
         adsSummary->close();
-        MergeSummaryRows();
         tx.commit();
     } catch (const DbError &) {
         adsScrap->enableControls();
@@ -640,37 +655,51 @@ bool TfrmScrap::buildSummary()
     return true;
 }
 
-void TfrmScrap::MergeSummaryRows()
+QVector<TfrmScrap::SummaryRun> TfrmScrap::SummaryRuns() const
 {
-    // Each run of equal Finish, Abbr and Size (trimmed, exact) ends as one row,
-    // the last of the run, holding the sums.
-    struct Run {
-        QVector<qint64> ids;
-        double pieces = 0, inches = 0, lengths = 0, scrapFt = 0, maxLen = 0;
+    // Each run of equal Finish, Abbr and Size (trimmed, exact) ends as one row
+    // holding the sums: the last of the run in the summary file's order
+    // (Finish, Abbr, SizeP as the file compares them, case folded, then the
+    // detail order), with that row's pipe length for the percentage.
+    const int iFinish = adsScrap->fieldIndex(QStringLiteral("Finish"));
+    const int iAbbr = adsScrap->fieldIndex(QStringLiteral("Abbr"));
+    const int iSize = adsScrap->fieldIndex(QStringLiteral("SizeP"));
+    const int iPieces = adsScrap->fieldIndex(QStringLiteral("Pieces"));
+    const int iInches = adsScrap->fieldIndex(QStringLiteral("TotalPipeInches"));
+    const int iLengths = adsScrap->fieldIndex(QStringLiteral("Lengths"));
+    const int iScrapFt = adsScrap->fieldIndex(QStringLiteral("ScrapFt"));
+    const int iMaxLen = adsScrap->fieldIndex(QStringLiteral("PipeMaxLen"));
+    auto text = [this](int row, int field) { return field < 0 ? QString() : adsScrap->valueRef(row, field).toString(); };
+    auto later = [&](int a, int b) {   // row a after row b in the file's order
+        for (int field : {iFinish, iAbbr, iSize}) {
+            const int c = text(a, field).compare(text(b, field), Qt::CaseInsensitive);
+            if (c != 0)
+                return c > 0;
+        }
+        return a > b;
     };
-    std::map<std::tuple<QString, QString, QString>, Run> runs;
-    const auto rows = aconSummary.rows(QStringLiteral("SELECT ID, Finish, Abbr, SizeP, Pieces, TotalPipeInches, Lengths, "
-                                                      "ScrapFt, PipeMaxLen FROM Scrap ORDER BY Finish, Abbr, SizeP, ID"));
-    for (const QVariantList &r : rows) {
-        Run &run = runs[{VarToTrimmedStr(r[1]), VarToTrimmedStr(r[2]), VarToTrimmedStr(r[3])}];
-        run.ids << r[0].toLongLong();
-        run.pieces += VarToIntDef(r[4]);
-        run.inches += VarToFloatDef(r[5]);
-        run.lengths += VarToIntDef(r[6]);
-        run.scrapFt += VarToIntDef(r[7]);
-        run.maxLen = VarToFloatDef(r[8]);
+    auto number = [this](int row, int field) { return field < 0 ? QVariant() : adsScrap->valueRef(row, field); };
+    std::map<std::tuple<QString, QString, QString>, SummaryRun> byKey;
+    const int rows = adsScrap->isOpen() ? adsScrap->recordCount() : 0;
+    for (int r = 0; r < rows; ++r) {
+        auto key = [&](int field) { return field < 0 ? QString() : VarToTrimmedStr(adsScrap->valueRef(r, field)); };
+        SummaryRun &run = byKey[{key(iFinish), key(iAbbr), key(iSize)}];
+        ++run.count;
+        run.pieces += VarToIntDef(number(r, iPieces));
+        run.inches += VarToFloatDef(number(r, iInches));
+        run.lengths += VarToIntDef(number(r, iLengths));
+        run.scrapFt += VarToIntDef(number(r, iScrapFt));
+        if (run.keep < 0 || later(r, run.keep)) {
+            run.keep = r;
+            run.maxLen = VarToFloatDef(number(r, iMaxLen));
+        }
     }
-    for (const auto &[key, run] : runs) {
-        if (run.ids.size() < 2)
-            continue;
-        const qint64 keep = run.ids.last();
-        aconSummary.execute(QStringLiteral("UPDATE Scrap SET Pieces=?, TotalPipeInches=?, Lengths=?, ScrapFt=?, "
-                                           "ScrapPercent=? WHERE ID=?"),
-                            {int(run.pieces), run.inches, int(run.lengths), int(run.scrapFt),
-                             ScrapPercentOf(run.scrapFt, run.lengths * run.maxLen), keep});
-        for (int i = 0; i + 1 < run.ids.size(); ++i)
-            aconSummary.execute(QStringLiteral("DELETE FROM Scrap WHERE ID=?"), {run.ids[i]});
-    }
+    QVector<SummaryRun> out;
+    out.reserve(int(byKey.size()));
+    for (const auto &entry : byKey)
+        out << entry.second;
+    std::sort(out.begin(), out.end(), [](const SummaryRun &a, const SummaryRun &b) { return a.keep < b.keep; });
+    return out;
 }
 
 void TfrmScrap::removeSummaryFile()

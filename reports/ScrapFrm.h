@@ -114,7 +114,13 @@ public:
     void SetScrapJob(const QString &jobId);
     QString scrapJob() const { return ScrapJobID; }
     void OpenScrapData();
-    void MergeSummaryRows();
+    // One run of the Summary: the detail row standing for it and its sums.
+    struct SummaryRun {
+        int keep = -1;
+        int count = 0;
+        double pieces = 0, inches = 0, lengths = 0, scrapFt = 0, maxLen = 0;
+    };
+    QVector<SummaryRun> SummaryRuns() const;
     void RollUpScrapPercent();
     void RecalculateScrapRow(qint64 rowId);
     void RemoveJobScrap();

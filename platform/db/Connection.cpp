@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace {
@@ -281,6 +282,39 @@ int Connection::executeKept(const QString &sql, const QVariantList &values)
     return sqlite3_changes(db);
 }
 
+void Connection::copyIn(const QString &table, const QString &columns, const QByteArray &rows)
+{
+    const QVariant h = isServer() && isOpen() ? database().driver()->handle() : QVariant();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    PGconn *pg = *static_cast<PGconn *const *>(h.constData());
+    auto failure = [&](const QString &text) {
+        if (PQstatus(pg) != CONNECTION_OK)
+            return DbError(DbErrorKind::Connection, text, text);
+        return MakeError(QSqlError(QStringLiteral("Unable to copy rows"), text, QSqlError::StatementError), table);
+    };
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns).toUtf8();
+    PGresult *r = PQexec(pg, sql.constData());
+    const bool copying = PQresultStatus(r) == PGRES_COPY_IN;
+    const QString refused = QString::fromUtf8(PQresultErrorMessage(r));
+    PQclear(r);
+    if (!copying)
+        throw failure(refused.isEmpty() ? QString::fromUtf8(PQerrorMessage(pg)) : refused);
+    const bool sent = rows.isEmpty() || PQputCopyData(pg, rows.constData(), int(rows.size())) == 1;
+    PQputCopyEnd(pg, sent ? nullptr : "the rows could not be sent");
+    // Every result read, so that the connection is ready for the next statement.
+    QString error;
+    while ((r = PQgetResult(pg))) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && error.isEmpty())
+            error = QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+    }
+    if (!sent && error.isEmpty())
+        error = QString::fromUtf8(PQerrorMessage(pg));
+    if (!error.isEmpty())
+        throw failure(error.trimmed());
+}
+
 QVariant Connection::scalar(const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(database());
@@ -431,8 +465,11 @@ QString SqlIdentifier(const QString &name)
         QStringLiteral("from"),   QStringLiteral("to"),    QStringLiteral("desc"),
         QStringLiteral("end"),    QStringLiteral("limit"), QStringLiteral("default"),
         QStringLiteral("check"),  QStringLiteral("column"), QStringLiteral("primary")};
-    const QString lower = name.toLower();
-    if (name.contains(' ') || reserved.contains(lower))
-        return '"' + lower + '"';
+    // Compared in place: statements name a column at every write.
+    bool quoted = name.contains(QLatin1Char(' '));
+    for (int i = 0; !quoted && i < reserved.size(); ++i)
+        quoted = name.size() == reserved.at(i).size() && name.compare(reserved.at(i), Qt::CaseInsensitive) == 0;
+    if (quoted)
+        return '"' + name.toLower() + '"';
     return name;
 }

@@ -53,6 +53,11 @@ public:
     // dataset's posts): on SQLite the statement stays prepared for the next
     // call with the same text, until the connection closes.
     int executeKept(const QString &sql, const QVariantList &values);
+    // Server only: rows in COPY text form (tab between values, \N for null,
+    // a line each) loaded into the table's columns (a list as in an INSERT)
+    // through COPY ... FROM STDIN, in the open transaction. Throws DbError
+    // when the server refuses any of them (none is then stored).
+    void copyIn(const QString &table, const QString &columns, const QByteArray &rows);
     // The first column of the first row, or an invalid QVariant.
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     // Every row of a query, each as its column values.

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -201,9 +202,20 @@ void Dataset::checkOpen(const char *what) const
                           .arg(QLatin1String(what)));
 }
 
+namespace {
+// Unique over every dataset, so that a position found in one is never taken
+// for one of another.
+quint64 NextFieldsGeneration()
+{
+    static std::atomic<quint64> next{0};
+    return ++next;
+}
+} // namespace
+
 void Dataset::install(DatasetReadResult &&result)
 {
     m_fields = std::move(result.fields);
+    m_fieldsGeneration = NextFieldsGeneration();
     m_fieldLookup.clear();
     m_nameSlots.fill({});
     for (int i = int(m_fields.size()) - 1; i >= 0; --i)
@@ -257,6 +269,7 @@ void Dataset::discardRows()
     m_rows.clear();
     m_byId.clear();
     m_fields.clear();
+    m_fieldsGeneration = NextFieldsGeneration();
     m_fieldLookup.clear();
     m_nameSlots.fill({});
     m_editValues.clear();

@@ -110,6 +110,9 @@ public:
 
     // --- fields -----------------------------------------------------------
     int fieldCount() const { return int(m_fields.size()); }
+    // Changes whenever the fields do, never the same in two datasets:
+    // positions found by name stay valid while it stays the same.
+    quint64 fieldsGeneration() const { return m_fieldsGeneration; }
     QString fieldName(int index) const;
     int fieldIndex(const QString &name) const;    // -1 when missing
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
@@ -219,6 +222,7 @@ private:
         int index = -1;
     };
     mutable std::array<NameSlot, 256> m_nameSlots;
+    quint64 m_fieldsGeneration = 0;
     std::vector<std::unique_ptr<Row>> m_rows;
     QHash<qint64, Row *> m_byId;
     qint64 m_nextSeq = 0;

@@ -5,6 +5,7 @@
 // the server password kept in the user's password file, not in the list.
 #include "admin/AdminServices.h"
 #include "admin/BranchesFrm.h"
+#include "common/UpdateProgress.h"
 #include "common/ValueConversions.h"
 #include "datastore/BranchList.h"
 #include "platform/WindowMessages.h"
@@ -23,7 +24,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -549,6 +553,61 @@ TEST_F(BranchesWindow, ValidityCheckConnectsToServerBranchesAndCountsTheBadOnes)
     close();
     // The label at the next opening counts the marked rows.
     open();
+    EXPECT_EQ(frm->lblBadFolder->text(), "2 Locations Unavailable");
+    close();
+}
+
+TEST_F(BranchesWindow, ValidityCheckTestsLocationsOffTheWindowThreadAndStaysResponsive)
+{
+    // A server port with nothing listening, and a share that does not answer
+    // (its test held up well past the window's limit).
+    const QString hung = fx.folders.root() + "hung/";
+    QDir().mkpath(hung);
+    list->execute("DELETE FROM Branches");
+    InsertBranch(*list, {"0101", "North", north, true}, 1);
+    InsertBranch(*list, {"0202", "Hung share", hung + "job.qsd"}, 2);
+    InsertBranch(*list, {"0303", "Dead server", "", false, true, "127.0.0.1:1", "sched", "kim"}, 3);
+    open();
+    frm->LocationTestLimitMs = 400;
+    BranchLocationTestHook = [hung](const QString &location) {
+        if (location.startsWith(hung))
+            QThread::msleep(2000);
+    };
+    struct Seen {
+        int ticks = 0;
+        bool enabled = false;
+        QStringList statuses;
+    } seen;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++seen.ticks;
+        seen.enabled = seen.enabled || frm->isEnabled();
+        if (frmUpdating && frmUpdating->isVisible()) {
+            frmUpdating->grab();   // it paints meanwhile
+            seen.statuses << frmUpdating->lblStatus2->text();
+        }
+        // A second press while the check runs starts nothing.
+        frm->btnchkValidLocationsClick();
+    });
+    watch.start();
+    QElapsedTimer clock;
+    clock.start();
+    frm->btnchkValidLocations->click();
+    const qint64 took = clock.elapsed();
+    watch.stop();
+    BranchLocationTestHook = nullptr;
+    settle();
+
+    EXPECT_GT(seen.ticks, 5);
+    EXPECT_FALSE(seen.enabled);
+    EXPECT_TRUE(seen.statuses.contains("Warehouse: 0202"));
+    EXPECT_TRUE(frm->isEnabled());
+    // The hung share cost its limit, not its two seconds; the dead port
+    // answered at once.
+    EXPECT_LT(took, 1500);
+    EXPECT_EQ(frm->badFolderCount(), 2);
+    EXPECT_EQ(selectedCodes("BadFolder"), QStringList({"0202", "0303"}));
     EXPECT_EQ(frm->lblBadFolder->text(), "2 Locations Unavailable");
     close();
 }

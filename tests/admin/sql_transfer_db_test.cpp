@@ -188,6 +188,45 @@ TEST_F(SqlTransferDb, ImportTwiceAddsJobsOnceAndReplacesSideRows)
               QStringList({"-|0101", "-|0101", "-|0101", "A|0101", "B|0101", "B|0202", "C|0101", "D|0101"}));
 }
 
+TEST_F(SqlTransferDb, TextsOfEveryKindArriveOnTheServerAsTheFileHoldsThem)
+{
+    // Quotes, tabs, line breaks and non-ASCII letters (written in bulk), then
+    // a backslash (written by an INSERT of its own); leading and trailing
+    // blanks and control characters trimmed as always.
+    const QString file = f.makeFileBranch("0101");
+    const QList<QPair<QString, QString>> texts{
+        {"Q", "O'Brien's \"yard\" ''"}, {"T", "a\tb"}, {"N", "line1\nline2\r\n"},
+        {"U", QString::fromUtf8("\u00fcn\u00efc\u00f8d\u00e9 \u20ac")}, {"P", "  padded  "}, {"E", ""}};
+    {
+        auto c = OpenSqlite(file);
+        for (const auto &t : texts)
+            AddJobs(*c, {{t.first, "0101", t.second, 45000.5}});
+    }
+    IsSqlServer = true;
+    import(Single("0101", file));
+    {
+        auto c = OpenSqlite(file);
+        AddJobs(*c, {{"B", "0101", "back\\slash \\N \\."}});
+    }
+    import(Single("0101", file));
+
+    QList<QPair<QString, QString>> all = texts;
+    all.append(qMakePair(QString("B"), QString("back\\slash \\N \\.")));
+    for (const auto &t : all) {
+        SCOPED_TRACE(t.first.toStdString());
+        const QVariantList row =
+            server.rows("SELECT \"project name\", DateReqd::text, Priority, Warehouse FROM JobHeader WHERE JobID = ?",
+                        {t.first})
+                .value(0);
+        ASSERT_EQ(row.size(), 4);
+        EXPECT_EQ(row.at(0).toString(), VarToTrimmedStr(t.second));
+        EXPECT_EQ(row.at(1).toString(), t.first == "B" ? QString() : QString("2023-03-15 12:00:00"));
+        EXPECT_EQ(row.at(2).toInt(), 3);
+        EXPECT_EQ(row.at(3).toString(), "0101");
+    }
+    EXPECT_EQ(t->rowsNotStored(), 0);
+}
+
 TEST_F(SqlTransferDb, ImportWithoutTheOpenScheduleOnTheServerTellsNoOne)
 {
     const QString file = f.makeFileBranch("0101");
