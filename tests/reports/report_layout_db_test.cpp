@@ -16,6 +16,7 @@
 #include "reports/ReportOutput.h"
 #include "reports/RunJobReport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/reports/MultWhseReportSupport.h"
 #include "tests/reports/ReportColumnsSupport.h"
 #include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/PdfLayout.h"
@@ -324,18 +325,13 @@ TEST_F(ReportLayoutTest, FixedPlacesWithoutWeldOrHangerColumns)
 
 // --- multiple warehouses ------------------------------------------------------------------------
 
-class ReportLayoutWarehouses : public ::testing::Test {
+class ReportLayoutWarehouses : public MultWhseReportTest {
 protected:
     void SetUp() override
     {
-        TARNWICK_REQUIRE_PG(pg);
-        ProgramFolder = f.folders.programFolder();
-        WeekKeyDay = 6;
-        SetTestClock(Serial(12, 18) + 0.5);
-        TheReportFileOpener() = [](const QString &) { return true; };
-        server.open(PgConnectionSettings(pg));
-        CreateServerSchedule(server);
-        IsSqlServer = true;
+        MultWhseReportTest::SetUp();
+        if (Stopped())
+            return;
         const QString first = f.makeFileBranch("0101", false);
         const QString second = f.makeFileBranch("0202", false);
         for (const auto &[code, folder] : {std::pair{QString("0101"), first}, std::pair{QString("0202"), second}}) {
@@ -352,49 +348,10 @@ protected:
         layout = MakeReportGridLayout({"JobNumber", "Project Name", "CompanyName", "LinePieces", "LineDone",
                                        "LineCombinedPieces", "Weight"});
         ctx.gridLayout = layout.get();
-        ctx.scheduleSettings = PgConnectionSettings(pg);
-        ctx.scheduleOpen = true;
-        ctx.jobQuery.server = true;
-        ctx.jobQuery.columns = "*";
-        ctx.jobQuery.DateFrom = Serial(12, 1);
-        ctx.jobQuery.DateTo = Serial(12, 31);
-        ctx.jobQuery.warehouseFilter = {" AND Warehouse=?", {"0303"}};
-    }
-    void TearDown() override
-    {
-        ClearTestClock();
-        WeekKeyDay = 1;
-        IsSqlServer = false;
-    }
-    QString run(bool totalsOnly, bool newPage, const QString &name)
-    {
-        TReportRun r;
-        r.setContext(ctx);
-        pages.MultWhseNewPage = newPage;
-        r.setPageEvents(&pages);
-        r.adsBranchesMultWhse->setConnection(list.get());
-        r.adsBranchesMultWhse->setSql("SELECT * FROM Branches ORDER BY SortOrder");
-        r.adsBranchesMultWhse->open();
-        r.OpenSchedule();
-        ReportRunChoices c;
-        c.kind = ReportKind::MultWhse;
-        c.MultWhsePick = "Fab";
-        c.MultWhseFrom = Serial(12, 1);
-        c.MultWhseTo = Serial(12, 31);
-        c.MultWhseTotalsOnly = totalsOnly;
-        c.PdfName = f.folders.root() + name;
-        r.RunJobReport(c);
-        EXPECT_EQ(r.lastOutcome(), ReportRunOutcome::Done);
-        return ReportPdfFile;
+        PointAtServerSchedule(ctx, pg, "0303");
     }
 
-    WarehouseFixture f;
-    PgTestDatabase pg;
-    Connection server;
-    std::unique_ptr<Connection> list;
     std::unique_ptr<GridBandLayout> layout;
-    ReportContext ctx;
-    TReportPages pages;
 };
 
 TEST_F(ReportLayoutWarehouses, EveryVariantReadsCleanly)

@@ -14,6 +14,7 @@
 #include "reports/ReportOutput.h"
 #include "reports/RunJobReport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/reports/MultWhseReportSupport.h"
 #include "tests/support/PdfTools.h"
 #include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/TestConnections.h"
@@ -402,18 +403,13 @@ INSTANTIATE_TEST_SUITE_P(Stores, ReportPagesTest, ::testing::Values(Store::File,
 
 // --- multiple warehouses -------------------------------------------------------------------------------
 
-class ReportPagesWarehouses : public ::testing::Test {
+class ReportPagesWarehouses : public MultWhseReportTest {
 protected:
     void SetUp() override
     {
-        TARNWICK_REQUIRE_PG(pg);
-        ProgramFolder = f.folders.programFolder();
-        WeekKeyDay = 6;
-        SetTestClock(Serial(12, 18) + 0.5);
-        TheReportFileOpener() = [](const QString &) { return true; };
-        server.open(PgConnectionSettings(pg));
-        CreateServerSchedule(server);
-        IsSqlServer = true;
+        MultWhseReportTest::SetUp();
+        if (Stopped())
+            return;
         const QString empty1 = f.makeFileBranch("0101", false);
         const QString full = f.makeFileBranch("0202", false);
         const QString empty4 = f.makeFileBranch("0404", false);
@@ -441,50 +437,11 @@ protected:
         job.band = layout.addBand(GridBand{"Job"});
         layout.addColumn(job);
         ctx.gridLayout = &layout;
-        ctx.scheduleSettings = PgConnectionSettings(pg);
-        ctx.scheduleOpen = true;
-        ctx.jobQuery.server = true;
-        ctx.jobQuery.columns = "*";
-        ctx.jobQuery.DateFrom = Serial(12, 1);
-        ctx.jobQuery.DateTo = Serial(12, 31);
-        ctx.jobQuery.warehouseFilter = {" AND Warehouse=?", {"0303"}};
-    }
-    void TearDown() override
-    {
-        ClearTestClock();
-        WeekKeyDay = 1;
-        IsSqlServer = false;
-    }
-    QString run(bool totalsOnly, bool newPage, const QString &name)
-    {
-        TReportRun r;
-        r.setContext(ctx);
-        pages.MultWhseNewPage = newPage;
-        r.setPageEvents(&pages);
-        r.adsBranchesMultWhse->setConnection(list.get());
-        r.adsBranchesMultWhse->setSql("SELECT * FROM Branches ORDER BY SortOrder");
-        r.adsBranchesMultWhse->open();
-        r.OpenSchedule();
-        ReportRunChoices c;
-        c.kind = ReportKind::MultWhse;
-        c.MultWhsePick = "Fab";
-        c.MultWhseFrom = Serial(12, 1);
-        c.MultWhseTo = Serial(12, 31);
-        c.MultWhseTotalsOnly = totalsOnly;
-        c.PdfName = f.folders.root() + name;
-        r.RunJobReport(c);
-        EXPECT_EQ(r.lastOutcome(), ReportRunOutcome::Done);
-        return f.folders.root() + name + ".pdf";
+        PointAtServerSchedule(ctx, pg, "0303");
     }
 
-    WarehouseFixture f;
-    PgTestDatabase pg;
-    Connection server;
-    std::unique_ptr<Connection> list;
     GridBandLayout layout;
     GridColumn job;
-    ReportContext ctx;
-    TReportPages pages;
 };
 
 TEST_F(ReportPagesWarehouses, HeadingsContinuedTotalsAndEmptyBranches)
