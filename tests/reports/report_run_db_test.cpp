@@ -15,6 +15,7 @@
 #include "reports/ReportPageEvents.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PdfTools.h"
+#include "tests/reports/MultWhseReportSupport.h"
 #include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/TestConnections.h"
 
@@ -574,9 +575,7 @@ TEST(ReportRunWarehouses, FileAndServerBranchesOneThatCannotOpenIsSkipped)
     // The open schedule is the server's; a file branch and a missing one
     // join it in the branch list.
     Connection server;
-    server.open(PgConnectionSettings(pg));
-    CreateServerSchedule(server);
-    IsSqlServer = true;
+    OpenServerSchedule(server, pg);
     const QString filePath = f.makeFileBranch("0101", false);
     Connection file;
     file.open(SqliteConnectionSettings(filePath));
@@ -602,21 +601,13 @@ TEST(ReportRunWarehouses, FileAndServerBranchesOneThatCannotOpenIsSkipped)
     layout.addColumn(job);
     ReportContext ctx;
     ctx.gridLayout = &layout;
-    ctx.scheduleSettings = PgConnectionSettings(pg);
-    ctx.scheduleOpen = true;
-    ctx.jobQuery.server = true;
-    ctx.jobQuery.columns = "*";
-    ctx.jobQuery.DateFrom = Serial(12, 1);
-    ctx.jobQuery.DateTo = Serial(12, 31);
-    ctx.jobQuery.warehouseFilter = {" AND Warehouse=?", {"0202"}};
+    PointAtServerSchedule(ctx, pg, "0202");
     RecordingEvents events;
     events.withWarehouse = true;
     TReportRun r;
     r.setContext(ctx);
     r.setPageEvents(&events);
-    r.adsBranchesMultWhse->setConnection(list.get());
-    r.adsBranchesMultWhse->setSql("SELECT * FROM Branches ORDER BY SortOrder");
-    r.adsBranchesMultWhse->open();
+    OpenBranchList(r, list.get());
     bool exported = false;
     QString exportedColumn;
     r.hooks.ExportMultWhseXls = [&] {
@@ -625,15 +616,10 @@ TEST(ReportRunWarehouses, FileAndServerBranchesOneThatCannotOpenIsSkipped)
     };
     r.OpenSchedule();
 
-    ReportRunChoices c;
-    c.kind = ReportKind::MultWhse;
-    c.MultWhsePick = "Fab";
-    c.MultWhseFrom = Serial(12, 1);
-    c.MultWhseTo = Serial(12, 31);
+    ReportRunChoices c = MultWhseChoices(f.folders.root() + "multi");
     c.MultWhseXLS = true;
     c.UnShippedJobs = true;
     c.ShippedJobs = false;   // unshipped only: S3 is left out
-    c.PdfName = f.folders.root() + "multi";
     r.RunJobReport(c);
 
     EXPECT_EQ(events.rows, (QStringList{"0101:F2", "0101:F1", "0202:S1"}));
