@@ -7,6 +7,7 @@
 // their window waits); the counters give the 95th percentile and the longest
 // of those over the iterations.
 #include "bench/BenchTiming.h"
+#include "bench/BlockedWriter.h"
 #include "datastore/DatabaseFileCopy.h"
 #include "datastore/SchemaDdl.h"
 #include "datastore/ScheduleDatabase.h"
@@ -20,12 +21,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -101,59 +99,6 @@ double CpFsyncSeconds(const QString &from, const QString &to)
         }
     });
 }
-
-// Writes to the source again and again while it runs; the longest stretch
-// in which no write went through.
-class BlockedWriter {
-public:
-    explicit BlockedWriter(const QString &path)
-    {
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
-        m_thread = std::thread([this] { run(); });
-        while (!m_started)
-            std::this_thread::yield();
-    }
-    ~BlockedWriter()
-    {
-        stop();
-        sqlite3_close(m_db);
-    }
-    double stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_longest / 1e9;
-    }
-
-private:
-    void run()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 lastWrite = clock.nsecsElapsed();
-        m_started = true;
-        while (!m_stop) {
-            const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE; UPDATE system SET ChangeCnt = ChangeCnt + 1; COMMIT;",
-                                        nullptr, nullptr, nullptr);
-            const qint64 now = clock.nsecsElapsed();
-            if (rc == SQLITE_OK) {
-                m_longest = std::max(m_longest, now - lastWrite);
-                lastWrite = now;
-            } else {
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        m_longest = std::max(m_longest, clock.nsecsElapsed() - lastWrite);
-    }
-
-    sqlite3 *m_db = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_started{false};
-    std::atomic<bool> m_stop{false};
-    qint64 m_longest = 0;
-};
 
 void Report(benchmark::State &state, double copy, double cp, double cpFsync, std::vector<double> locks)
 {
