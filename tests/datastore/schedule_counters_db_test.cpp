@@ -3,6 +3,7 @@
 #include "datastore/ScheduleDatabase.h"
 #include "platform/db/Connection.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -11,17 +12,6 @@
 #include <thread>
 
 namespace {
-
-ConnectionSettings Server(const PgTestDatabase &db)
-{
-    ConnectionSettings s;
-    s.kind = StoreKind::Postgres;
-    s.host = db.host();
-    s.port = db.port();
-    s.user = db.user();
-    s.database = db.databaseName();
-    return s;
-}
 
 void Seed(Connection &c)
 {
@@ -40,7 +30,7 @@ void OnTwoCopies(const PgTestDatabase &db, F f)
     std::atomic<int> ready{0};
     auto run = [&](int copy) {
         Connection c;
-        c.open(Server(db));
+        c.open(PgConnectionSettings(db));
         ++ready;
         while (ready < 2)
             QThread::yieldCurrentThread();
@@ -60,7 +50,7 @@ TEST(ScheduleCountersServer, TwoCopiesBumpingAtOnceBothCount)
     TARNWICK_REQUIRE_PG(db);
     {
         Connection c;
-        c.open(Server(db));
+        c.open(PgConnectionSettings(db));
         Seed(c);
     }
     OnTwoCopies(db, [](Connection &c, int) {
@@ -68,7 +58,7 @@ TEST(ScheduleCountersServer, TwoCopiesBumpingAtOnceBothCount)
             BumpChangeCounter(c, "0001");
     });
     Connection c;
-    c.open(Server(db));
+    c.open(PgConnectionSettings(db));
     EXPECT_EQ(ReadChangeCounters(c, "0001").changePlcCnt, 100);
     EXPECT_EQ(ReadChangeCounters(c, "0002").changePlcCnt, 0);
     EXPECT_FALSE(BumpChangeCounter(c, "0009"));
@@ -79,7 +69,7 @@ TEST(ScheduleCountersServer, PlcRowsImportedByTwoCopiesLandOnce)
     PgTestDatabase db;
     TARNWICK_REQUIRE_PG(db);
     Connection c;
-    c.open(Server(db));
+    c.open(PgConnectionSettings(db));
     Seed(c);
     // Three jobs with PLC numbers (one a day part sharing its number: the
     // lowest ID counts), and PLC rows for them and for a number without a job.

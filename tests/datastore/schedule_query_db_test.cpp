@@ -2,6 +2,7 @@
 #include "datastore/ScheduleQuery.h"
 #include "tests/datastore/ScheduleQueryTestSupport.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ TEST(ScheduleQueryServer, ListedJobs)
     PgTestDatabase db(QStringLiteral("C.utf8"));
     TARNWICK_REQUIRE_PG(db);
     Connection c;
-    ConnectionSettings s;
-    s.kind = StoreKind::Postgres;
-    s.host = db.host();
-    s.port = db.port();
-    s.user = db.user();
-    s.database = db.databaseName();
-    c.open(s);
+    c.open(PgConnectionSettings(db));
     CreateServerSchedule(c);
     SeedJobHeader(c);
     for (const QueryCase &qc : QueryCases()) {
@@ -34,13 +29,7 @@ TEST(ScheduleQueryServer, NonAsciiCompanyFilterOnTheServersDefaultDatabase)
     PgTestDatabase db;
     TARNWICK_REQUIRE_PG(db);
     Connection c;
-    ConnectionSettings s;
-    s.kind = StoreKind::Postgres;
-    s.host = db.host();
-    s.port = db.port();
-    s.user = db.user();
-    s.database = db.databaseName();
-    c.open(s);
+    c.open(PgConnectionSettings(db));
     const QString ctype =
         c.scalar(QStringLiteral("SELECT datctype FROM pg_database WHERE datname = current_database()")).toString();
     EXPECT_TRUE(ctype.contains(QStringLiteral("utf"), Qt::CaseInsensitive)) << ctype.toStdString();

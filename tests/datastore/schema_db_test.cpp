@@ -2,6 +2,7 @@
 // advisory lock.
 #include "tests/datastore/SchemaTestSupport.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestConnections.h"
 
 #include <list>
 
@@ -24,13 +25,7 @@ protected:
         databases.emplace_back();
         const PgTestDatabase &db = databases.back();
         EXPECT_TRUE(db.ok()) << db.error().toStdString();
-        ConnectionSettings s;
-        s.kind = StoreKind::Postgres;
-        s.host = db.host();
-        s.port = db.port();
-        s.user = db.user();
-        s.database = db.databaseName();
-        return s;
+        return PgConnectionSettings(db);
     };
 };
 
