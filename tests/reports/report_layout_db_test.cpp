@@ -177,6 +177,18 @@ protected:
         layout = MakeReportGridLayout(fields);
         ctx.gridLayout = layout.get();
     }
+    // A material file with the branch's absorption rates, for the cost totals.
+    void useMatlFile()
+    {
+        const QString matl = f.folders.root() + "Matl.mdb";
+        Connection m;
+        m.open(SqliteConnectionSettings(matl));
+        m.execute("CREATE TABLE Branches (Warehouse TEXT, BranchName TEXT, FabAbsorption REAL, WeldAbsorption REAL, "
+                  "Test INTEGER, SortOrder INTEGER)");
+        m.execute("INSERT INTO Branches VALUES (?, 'Harbor', 45.5, 62.25, 0, 1)", {kCode});
+        pages.Costs.choices.MatlMdb = true;
+        pages.Costs.choices.MatlFile = matl;
+    }
     ReportRunChoices choices(ReportKind kind, const QString &name)
     {
         ReportRunChoices c;
@@ -267,16 +279,7 @@ TEST_F(ReportLayoutTest, CustomTallyWithEveryColumn)
 // The tally with its cost totals and the efficiency page.
 TEST_F(ReportLayoutTest, TallyCostsAndEfficiencyPage)
 {
-    const QString matl = f.folders.root() + "Matl.mdb";
-    {
-        Connection m;
-        m.open(SqliteConnectionSettings(matl));
-        m.execute("CREATE TABLE Branches (Warehouse TEXT, BranchName TEXT, FabAbsorption REAL, WeldAbsorption REAL, "
-                  "Test INTEGER, SortOrder INTEGER)");
-        m.execute("INSERT INTO Branches VALUES (?, 'Harbor', 45.5, 62.25, 0, 1)", {kCode});
-    }
-    pages.Costs.choices.MatlMdb = true;
-    pages.Costs.choices.MatlFile = matl;
+    useMatlFile();
     pages.Costs.choices.EfficiencyReport = true;
     pages.Costs.choices.EffBreakdown = true;
     pages.Costs.choices.ActualFab = "1500";
@@ -299,16 +302,7 @@ TEST_F(ReportLayoutTest, TallyCostsAndEfficiencyPage)
 // values at the fixed places, clear of their labels and within the page.
 TEST_F(ReportLayoutTest, FixedPlacesWithoutWeldOrHangerColumns)
 {
-    const QString matl = f.folders.root() + "Matl.mdb";
-    {
-        Connection m;
-        m.open(SqliteConnectionSettings(matl));
-        m.execute("CREATE TABLE Branches (Warehouse TEXT, BranchName TEXT, FabAbsorption REAL, WeldAbsorption REAL, "
-                  "Test INTEGER, SortOrder INTEGER)");
-        m.execute("INSERT INTO Branches VALUES (?, 'Harbor', 45.5, 62.25, 0, 1)", {kCode});
-    }
-    pages.Costs.choices.MatlMdb = true;
-    pages.Costs.choices.MatlFile = matl;
+    useMatlFile();
     for (const QStringList &grid : {QStringList{"JobNumber", "Project Name", "CompanyName", "MenLine", "FabLine",
                                                 "LinePieces"},
                                     QStringList{"JobNumber", "Priority"}}) {
