@@ -3,6 +3,7 @@
 // the whole view scrolled to the end, one scroll step, and one cell's edit
 // through the view followed by the repaint. 2,000 and 20,000 rows: painting
 // and a scroll step should cost the same for both.
+#include "bench/BenchMain.h"
 #include "tools/grid-demo/GridDemoSetup.h"
 
 #include <QApplication>
@@ -97,16 +98,11 @@ BENCHMARK(BM_EditOneCellAndRepaint)->Arg(2000)->Arg(20000)->Unit(benchmark::kMil
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Fixture(2000);   // build the data before timing
-    Fixture(20000);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_fixtures.clear();
-    return 0;
+    return RunWidgetBenchmarks(
+        argc, argv,
+        [] {
+            Fixture(2000);   // build the data before timing
+            Fixture(20000);
+        },
+        [] { g_fixtures.clear(); });
 }

@@ -2,6 +2,7 @@
 // installed (styles, display texts, drawn number and hour cells, group rows,
 // footer colours) against the same view with the view's default hooks.
 // The *VsDefault cases time both views in one loop and report the ratio.
+#include "BenchMain.h"
 #include "BenchTiming.h"
 #include "grid/JobGridPaint.h"
 #include "tests/support/TwentyThousandJobs.h"
@@ -173,19 +174,16 @@ BENCHMARK(BM_ScrollStepAndPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Fixture(false);   // build the data and both views before timing
-    Fixture(true);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // Views and data go before the application does.
-    g_plain.reset();
-    g_painted.reset();
-    g_schedule.reset();
-    return 0;
+    return RunWidgetBenchmarks(
+        argc, argv,
+        [] {
+            Fixture(false);   // build the data and both views before timing
+            Fixture(true);
+        },
+        // Views and data go before the application does.
+        [] {
+            g_plain.reset();
+            g_painted.reset();
+            g_schedule.reset();
+        });
 }

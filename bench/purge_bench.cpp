@@ -5,13 +5,13 @@
 // timed in the same loop on fresh copies of one file.
 #include "admin/PurgeOldData.h"
 
+#include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
 #include "datastore/WarehouseSession.h"
 #include "datastore/SchemaDdl.h"
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -90,13 +90,4 @@ BENCHMARK(BM_PurgeVsPlainDelete)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return RunWidgetBenchmarks(argc, argv); }

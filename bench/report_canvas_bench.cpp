@@ -2,9 +2,9 @@
 // aligned by measured widths, header and footer events on every page),
 // against a plain QPdfWriter loop drawing the same texts at fixed places.
 // Both give their time per page.
+#include "bench/BenchMain.h"
 #include "platform/ReportCanvas.h"
 
-#include <QApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -118,13 +118,4 @@ void BM_PlainPdfWriterLoop(benchmark::State &state)
 BENCHMARK(BM_CanvasTableToPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainPdfWriterLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return RunWidgetBenchmarks(argc, argv); }

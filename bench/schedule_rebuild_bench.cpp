@@ -12,10 +12,10 @@
 #include "datastore/WarehouseSession.h"
 #include "platform/db/Connection.h"
 
+#include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
 #include "bench/BlockedWriter.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -188,12 +188,5 @@ BENCHMARK(BM_PlainUpdateOfEveryRow)->Unit(benchmark::kMillisecond)->Iterations(1
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    UsersOffWaitMs = 0;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv, [] { UsersOffWaitMs = 0; });
 }
