@@ -104,6 +104,17 @@ TallyFixture &Fixture()
     return *g_fixture;
 }
 
+// The report's query opened on a connection of its own to the schedule file.
+void OpenReportQuery(Connection &c, Dataset &ds, const QString &schedule, const ReportQuery &q)
+{
+    ConnectionSettings s;
+    s.filePath = schedule;
+    c.open(s);
+    ds.setConnection(&c);
+    ds.setSql(q.sql(), q.values());
+    ds.open();
+}
+
 void BM_TallyToPdf(benchmark::State &state)
 {
     TallyFixture &f = Fixture();
@@ -125,13 +136,8 @@ void BM_TallyToPdf(benchmark::State &state)
         const QStringList fields = run.columns.ColumnField;
         stepped += Seconds([&] {
             Connection c;
-            ConnectionSettings s;
-            s.filePath = f.schedule;
-            c.open(s);
             Dataset ds;
-            ds.setConnection(&c);
-            ds.setSql(q.sql(), q.values());
-            ds.open();
+            OpenReportQuery(c, ds, f.schedule, q);
             rows = ds.recordCount();
             for (ds.first(); !ds.eof(); ds.next())
                 for (const QString &field : fields)
@@ -144,13 +150,8 @@ void BM_TallyToPdf(benchmark::State &state)
         const ReportColumnTable &t = run.columns;
         plainPdf += Seconds([&] {
             Connection c;
-            ConnectionSettings s;
-            s.filePath = f.schedule;
-            c.open(s);
             Dataset ds;
-            ds.setConnection(&c);
-            ds.setSql(q.sql(), q.values());
-            ds.open();
+            OpenReportQuery(c, ds, f.schedule, q);
             QVector<int> index;
             for (const QString &field : fields)
                 index << ds.fieldIndex(field);
