@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace {
 
 QByteArray Bytes(const QString &file)
@@ -62,6 +64,42 @@ QString Formula(const QString &file, int row, int column)
     return v.toString();
 }
 
+// The schedule's jobs in a grid of many selected rows, as the main window
+// hands them to the transfer window.
+Dataset *OpenJobGrid(QWidget *parent, Connection &conn, ListGrid &grid)
+{
+    auto *jobs = new Dataset(parent);
+    jobs->setConnection(&conn);
+    jobs->setSql("SELECT * FROM JobHeader ORDER BY ID");
+    jobs->open();
+    ListGridColumn id;
+    id.name = "colID";
+    id.field = "ID";
+    grid = MakeListGrid(parent, "tvJob", "Jobs", {id}, jobs);
+    grid.view->setMultiSelect(true);
+    return jobs;
+}
+
+// The transfer window on the jobs of ids, its Transfer button pressed;
+// answers are the replies to its questions.
+void PressTransfer(Dataset *jobs, ListGrid &grid, const QList<qint64> &ids, RecordingPrompter &prompter,
+                   std::deque<int> answers = {})
+{
+    XlsTransferWindowSetup setup;
+    setup.jobs = jobs;
+    setup.tvJob = grid.view;
+    grid.view->clearRowSelection();
+    for (qint64 id : ids)
+        grid.view->selectSourceRow(jobs->rowOfId(id), true);
+    TfrmXLSschedPipeProdTransfer frm(nullptr, setup);
+    frm.show();
+    QApplication::processEvents();
+    prompter.boxes.clear();
+    prompter.answers = std::move(answers);
+    frm.btnTransfer->click();
+    QApplication::processEvents();
+}
+
 class XlsTransferWorkbook : public ::testing::TestWithParam<bool> {
 protected:
     SavedStoreGlobals saved;
@@ -92,32 +130,9 @@ protected:
             ids << schedule.conn.insertReturningId(
                 "INSERT INTO JobHeader (JobID, JobNumber, CompanyName, ToBeShipped, Hds) VALUES (?, ?, ?, ?, ?)",
                 {job, job, QStringLiteral("Customer ") + job, DateSerialToStorageText(45000), 4});
-        jobs = new Dataset(&parent);
-        jobs->setConnection(&schedule.conn);
-        jobs->setSql("SELECT * FROM JobHeader ORDER BY ID");
-        jobs->open();
-        ListGridColumn id;
-        id.name = "colID";
-        id.field = "ID";
-        grid = MakeListGrid(&parent, "tvJob", "Jobs", {id}, jobs);
-        grid.view->setMultiSelect(true);
+        jobs = OpenJobGrid(&parent, schedule.conn, grid);
     }
-    void transfer(int answer = IDOK)
-    {
-        XlsTransferWindowSetup setup;
-        setup.jobs = jobs;
-        setup.tvJob = grid.view;
-        grid.view->clearRowSelection();
-        for (qint64 id : ids)
-            grid.view->selectSourceRow(jobs->rowOfId(id), true);
-        TfrmXLSschedPipeProdTransfer frm(nullptr, setup);
-        frm.show();
-        QApplication::processEvents();
-        prompter.boxes.clear();
-        prompter.answers = {answer};
-        frm.btnTransfer->click();
-        QApplication::processEvents();
-    }
+    void transfer(int answer = IDOK) { PressTransfer(jobs, grid, ids, prompter, {answer}); }
 };
 
 } // namespace
@@ -339,30 +354,9 @@ protected:
                 "INSERT INTO JobHeader (JobID, JobNumber, CompanyName, ToBeShipped, Hds) VALUES (?, ?, ?, ?, ?)",
                 {number, number, QStringLiteral("Customer ") + number, DateSerialToStorageText(day), hds[k]});
         }
-        jobs = new Dataset(&parent);
-        jobs->setConnection(&schedule.conn);
-        jobs->setSql("SELECT * FROM JobHeader ORDER BY ID");
-        jobs->open();
-        ListGridColumn id;
-        id.name = "colID";
-        id.field = "ID";
-        grid = MakeListGrid(&parent, "tvJob", "Jobs", {id}, jobs);
-        grid.view->setMultiSelect(true);
+        jobs = OpenJobGrid(&parent, schedule.conn, grid);
     }
-    void transfer()
-    {
-        XlsTransferWindowSetup setup;
-        setup.jobs = jobs;
-        setup.tvJob = grid.view;
-        for (qint64 id : ids)
-            grid.view->selectSourceRow(jobs->rowOfId(id), true);
-        TfrmXLSschedPipeProdTransfer frm(nullptr, setup);
-        frm.show();
-        QApplication::processEvents();
-        prompter.boxes.clear();
-        frm.btnTransfer->click();
-        QApplication::processEvents();
-    }
+    void transfer() { PressTransfer(jobs, grid, ids, prompter); }
 };
 
 } // namespace
