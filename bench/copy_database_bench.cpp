@@ -6,6 +6,7 @@
 // write in each copy (the source's read lock: other users cannot write and
 // their window waits); the counters give the 95th percentile and the longest
 // of those over the iterations.
+#include "bench/BenchFiles.h"
 #include "bench/BenchTiming.h"
 #include "bench/BlockedWriter.h"
 #include "datastore/DatabaseFileCopy.h"
@@ -47,9 +48,7 @@ QString Source()
     if (QFile::exists(path))
         return path;
     Connection c;
-    ConnectionSettings s;
-    s.filePath = path;
-    c.open(s);
+    c.open(FileSettings(path));
     TransactionGuard tx(c);
     CreateSchemaTables(c, ScheduleFileStore, kCurrentSchemaVersion);
     c.execute("INSERT INTO system (Version, VersionReSynch) VALUES (?, 0)", {kScheduleTemplateVersion});
@@ -153,9 +152,7 @@ void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
         QFile::copy(source, target);
         {
             Connection c;
-            ConnectionSettings s;
-            s.filePath = target;
-            c.open(s);
+            c.open(FileSettings(target));
             c.execute("DELETE FROM LaborTally WHERE ID % 5 = 0");
             c.execute("UPDATE JobHeader SET Notes = 'older' WHERE ID % 3 = 0");
         }

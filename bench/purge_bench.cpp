@@ -5,6 +5,7 @@
 // timed in the same loop on fresh copies of one file.
 #include "admin/PurgeOldData.h"
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
 #include "datastore/WarehouseSession.h"
@@ -28,9 +29,7 @@ QString Made(QTemporaryDir &dir)
     if (QFile::exists(path))
         return path;
     Connection c;
-    ConnectionSettings s;
-    s.filePath = path;
-    c.open(s);
+    c.open(FileSettings(path));
     TransactionGuard tx(c);
     CreateSchemaTables(c, ScheduleFileStore, kCurrentSchemaVersion);
     const QVariant shipped = QVariant::fromValue(TDateTime(EncodeDateSerial(2022, 6, 1)));
@@ -57,9 +56,7 @@ std::unique_ptr<Connection> FreshCopy(QTemporaryDir &dir, const QString &made, c
     QFile::remove(path);
     QFile::copy(made, path);
     auto c = std::make_unique<Connection>();
-    ConnectionSettings s;
-    s.filePath = path;
-    c->open(s);
+    c->open(FileSettings(path));
     return c;
 }
 

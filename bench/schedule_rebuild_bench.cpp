@@ -12,6 +12,7 @@
 #include "datastore/WarehouseSession.h"
 #include "platform/db/Connection.h"
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchMain.h"
 #include "bench/BenchTiming.h"
 #include "bench/BlockedWriter.h"
@@ -36,9 +37,7 @@ QString MakeFile(QTemporaryDir &dir, int level)
     if (QFile::exists(path))
         return path;
     Connection c;
-    ConnectionSettings s;
-    s.filePath = path;
-    c.open(s);
+    c.open(FileSettings(path));
     TransactionGuard tx(c);
     CreateSchemaTables(c, ScheduleFileStore, level);
     c.execute("INSERT INTO system (Version, VersionReSynch) VALUES (?, 0)", {level});
@@ -74,9 +73,7 @@ void BM_ReSynch(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         Connection c;
-        ConnectionSettings s;
-        s.filePath = Working(dir, made);
-        c.open(s);
+        c.open(FileSettings(Working(dir, made)));
         state.ResumeTiming();
         benchmark::DoNotOptimize(rebuild.ReSynchJobs(c));
     }
@@ -108,9 +105,7 @@ void BM_PlainUpdateOfEveryRow(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         Connection c;
-        ConnectionSettings s;
-        s.filePath = Working(dir, made);
-        c.open(s);
+        c.open(FileSettings(Working(dir, made)));
         state.ResumeTiming();
         TransactionGuard tx(c);
         c.execute("UPDATE JobHeader SET Truck = TRIM(Truck)");
@@ -122,9 +117,7 @@ void BM_PlainUpdateOfEveryRow(benchmark::State &state)
 double PlainUpdateSeconds(QTemporaryDir &dir, const QString &made)
 {
     Connection c;
-    ConnectionSettings s;
-    s.filePath = Working(dir, made);
-    c.open(s);
+    c.open(FileSettings(Working(dir, made)));
     return Seconds([&] {
         TransactionGuard tx(c);
         c.execute("UPDATE JobHeader SET Truck = TRIM(Truck)");

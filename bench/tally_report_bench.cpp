@@ -6,6 +6,7 @@
 // and nothing printed gives `ratio_to_query`. Then the same over half the
 // year. Each reports its time per run and the time per row: the cost should
 // grow with the rows, not faster.
+#include "BenchFiles.h"
 #include "BenchTiming.h"
 
 #include "common/ProgramGlobals.h"
@@ -52,9 +53,7 @@ struct TallyFixture {
         schedule = root + "branch/" + kScheduleFileName;
         CreateScheduleFile(schedule);
         Connection c;
-        ConnectionSettings s;
-        s.filePath = schedule;
-        c.open(s);
+        c.open(FileSettings(schedule));
         const double first = EncodeDateSerial(2026, 1, 1);
         c.begin();
         for (int i = 0; i < kJobs; ++i) {
@@ -107,9 +106,7 @@ TallyFixture &Fixture()
 // The report's query opened on a connection of its own to the schedule file.
 void OpenReportQuery(Connection &c, Dataset &ds, const QString &schedule, const ReportQuery &q)
 {
-    ConnectionSettings s;
-    s.filePath = schedule;
-    c.open(s);
+    c.open(FileSettings(schedule));
     ds.setConnection(&c);
     ds.setSql(q.sql(), q.values());
     ds.open();
