@@ -13,6 +13,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/grid/BandedGridView.h"
 #include "tests/support/DamagedJet.h"
+#include "tests/support/JetFixture.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestConnections.h"
 #include "tests/support/TestFolders.h"
@@ -82,14 +83,6 @@ QByteArray Sha(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-QString JetFixture()
-{
-    QString folder = qEnvironmentVariable("TARNWICK_JET_FIXTURES");
-    if (folder.isEmpty())
-        folder = QStringLiteral(TARNWICK_SOURCE_ROOT "/../shared/fixtures/jet");
-    return QDir(folder).absoluteFilePath(QStringLiteral("DateTestDatabase.mdb"));
 }
 
 class BranchUpdateWindow : public ::testing::Test {
@@ -283,11 +276,7 @@ TEST_F(BranchUpdateWindow, AFailingResetLeavesBothFilesFlagsAsTheyWere)
 TEST_F(BranchUpdateWindow, GenuineJetFileWithoutBranchesIsTooOldAndUntouched)
 {
     const QString fixture = JetFixture();
-    if (!QFileInfo(fixture).isFile()) {
-        if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1")
-            FAIL() << "Jet fixture missing: " << fixture.toStdString();
-        GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << fixture.toStdString();
-    }
+    TARNWICK_REQUIRE_JET_FIXTURE(fixture);
     makeTemplate({{"0001", "North"}});
     ASSERT_TRUE(QFile::link(fixture, matlPath()));
     const QByteArray hash = Sha(fixture);
@@ -312,11 +301,7 @@ TEST_F(BranchUpdateWindow, GenuineJetFileWithoutBranchesIsTooOldAndUntouched)
 TEST_F(BranchUpdateWindow, DamagedJetMaterialFileIsAProblemNotAHang)
 {
     const QString fixture = JetFixture();
-    if (!QFileInfo(fixture).isFile()) {
-        if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1")
-            FAIL() << "Jet fixture missing: " << fixture.toStdString();
-        GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << fixture.toStdString();
-    }
+    TARNWICK_REQUIRE_JET_FIXTURE(fixture);
     makeTemplate({{"0001", "North"}});
     QFile genuine(fixture);
     ASSERT_TRUE(genuine.open(QIODevice::ReadOnly));

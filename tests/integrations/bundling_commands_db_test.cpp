@@ -10,6 +10,7 @@
 #include "platform/MessageNumbers.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/DamagedJet.h"
+#include "tests/support/JetFixture.h"
 #include "tests/support/PgTestDatabase.h"
 #include "tests/support/TestConnections.h"
 
@@ -58,14 +59,6 @@ QVariantList FileRow(const QString &path, const QString &sql)
     auto c = OpenSqlite(path);
     const QList<QVariantList> rows = c->rows(sql);
     return rows.isEmpty() ? QVariantList() : rows.first();
-}
-
-QString JetFixture()
-{
-    QString folder = qEnvironmentVariable("TARNWICK_JET_FIXTURES");
-    if (folder.isEmpty())
-        folder = QStringLiteral(TARNWICK_SOURCE_ROOT "/../shared/fixtures/jet");
-    return QDir(folder).absoluteFilePath(QStringLiteral("DateTestDatabase.mdb"));
 }
 
 class BundlingCommandsTest : public ::testing::TestWithParam<StoreKind> {
@@ -382,11 +375,7 @@ TEST_P(BundlingCommandsTest, LockedOrForeignJobFiles)
 TEST_P(BundlingCommandsTest, JetJobFileIsNeverWritten)
 {
     const QString fixture = JetFixture();
-    if (!QFileInfo(fixture).isFile()) {
-        if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1")
-            FAIL() << "Jet fixture missing: " << fixture.toStdString();
-        GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << fixture.toStdString();
-    }
+    TARNWICK_REQUIRE_JET_FIXTURE(fixture);
     const QString copy = jobs + "jet.job";
     ASSERT_TRUE(QFile::copy(fixture, copy));
     const QByteArray before = Digest(copy);
@@ -404,11 +393,7 @@ TEST_P(BundlingCommandsTest, JetJobFileIsNeverWritten)
 TEST_P(BundlingCommandsTest, DamagedJetJobFileIsAskedForAgain)
 {
     const QString fixture = JetFixture();
-    if (!QFileInfo(fixture).isFile()) {
-        if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1")
-            FAIL() << "Jet fixture missing: " << fixture.toStdString();
-        GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << fixture.toStdString();
-    }
+    TARNWICK_REQUIRE_JET_FIXTURE(fixture);
     QFile genuine(fixture);
     ASSERT_TRUE(genuine.open(QIODevice::ReadOnly));
     const QString damaged = jobs + "damaged.job";

@@ -11,6 +11,7 @@
 #include "platform/IniStore.h"
 #include "platform/db/Connection.h"
 #include "tests/support/DamagedJet.h"
+#include "tests/support/JetFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
@@ -154,16 +155,6 @@ QStringList FilesUnder(const QString &folder)
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
-}
-
-// The genuine Jet file the project's tests share (it has no System table).
-// Where it is missing the Jet test skips, unless TARNWICK_REQUIRE_FIXTURES=1.
-QString JetFixture()
-{
-    QString folder = qEnvironmentVariable("TARNWICK_JET_FIXTURES");
-    if (folder.isEmpty())
-        folder = QStringLiteral(TARNWICK_SOURCE_ROOT "/../shared/fixtures/jet");
-    return QDir(folder).absoluteFilePath(QStringLiteral("DateTestDatabase.mdb"));
 }
 
 class MaterialUpdateTest : public ::testing::Test {
@@ -515,11 +506,7 @@ namespace {
 TEST_F(MaterialUpdateTest, JetWorkingFileTakesOnlyACheckedJetCopy)
 {
     const QString fixture = JetFixture();
-    if (!QFileInfo(fixture).isFile()) {
-        if (qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == "1")
-            FAIL() << "Jet fixture missing: " << fixture.toStdString();
-        GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << fixture.toStdString();
-    }
+    TARNWICK_REQUIRE_JET_FIXTURE(fixture);
     const QByteArray jet = ReadAll(fixture);
     WriteAll(material, jet);
     SetRegistry(material, 0);

@@ -5,6 +5,7 @@
 
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
+#include "tests/support/JetFixture.h"
 #include "tests/support/TestFolders.h"
 
 #include <QDir>
@@ -17,31 +18,6 @@
 
 namespace {
 
-// The shared fixtures sit beside the project folder. Where they are missing
-// the Jet tests skip, unless TARNWICK_REQUIRE_FIXTURES=1 (set by the test
-// script), which makes a missing fixture a failure.
-QString JetFixture()
-{
-    QString folder = qEnvironmentVariable("TARNWICK_JET_FIXTURES");
-    if (folder.isEmpty())
-        folder = QStringLiteral(TARNWICK_SOURCE_ROOT "/../shared/fixtures/jet");
-    return QDir(folder).absoluteFilePath(QStringLiteral("DateTestDatabase.mdb"));
-}
-
-bool FixturesRequired()
-{
-    return qEnvironmentVariable("TARNWICK_REQUIRE_FIXTURES") == QLatin1String("1");
-}
-
-#define REQUIRE_JET_FIXTURE(path)                                                                      \
-    do {                                                                                               \
-        if (!QFileInfo(path).isFile()) {                                                               \
-            if (FixturesRequired())                                                                    \
-                FAIL() << "Jet fixture missing: " << (path).toStdString();                             \
-            GTEST_SKIP() << "SKIPPED LOUDLY: Jet fixture missing: " << (path).toStdString();           \
-        }                                                                                              \
-    } while (0)
-
 double SerialOf(const QVariant &v)
 {
     EXPECT_TRUE(v.canConvert<TDateTime>() && v.userType() == qMetaTypeId<TDateTime>()) << v.typeName();
@@ -51,7 +27,7 @@ double SerialOf(const QVariant &v)
 TEST(JetJobFileReader, ReadsTheGenuineJetFileInPlace)
 {
     const QString path = JetFixture();
-    REQUIRE_JET_FIXTURE(path);
+    TARNWICK_REQUIRE_JET_FIXTURE(path);
     ASSERT_EQ(JobFileFormatOf(path), JobFileFormat::Jet);
     std::unique_ptr<JobFileReader> r = OpenJobFileReader(path);
     ASSERT_TRUE(r);
@@ -100,7 +76,7 @@ TEST(JetJobFileReader, ReadsTheGenuineJetFileInPlace)
 TEST(JetJobFileReader, RefusesTextAndTruncatedFiles)
 {
     const QString path = JetFixture();
-    REQUIRE_JET_FIXTURE(path);
+    TARNWICK_REQUIRE_JET_FIXTURE(path);
     TestFolders folders;
     QFile fixture(path);
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
@@ -160,7 +136,7 @@ struct LogCapture {
 TEST(JetJobFileReader, DamagedFilesFailWithinTheLimitWithoutFloodingOrGrowing)
 {
     const QString path = JetFixture();
-    REQUIRE_JET_FIXTURE(path);
+    TARNWICK_REQUIRE_JET_FIXTURE(path);
     ASSERT_FALSE(JetReaderProgram().isEmpty());
     TestFolders folders;
     QFile fixture(path);
