@@ -49,6 +49,15 @@ protected:
             n += r.caption == caption;
         return n;
     }
+    // A load after the fault was mended: no box, every row back.
+    void expectQuietReload(int rows)
+    {
+        prompter.boxes.clear();
+        schedule().LoadScheduleData(0);
+        Drain();
+        EXPECT_TRUE(prompter.boxes.isEmpty());
+        EXPECT_EQ(list().recordCount(), rows);
+    }
     // The IDs the job query lists, straight from the file.
     QList<qint64> idsInQuery()
     {
@@ -271,11 +280,7 @@ TEST_F(ScheduleWindowTest, RefusedJobQueryIsReportedAndTheRowsStay)
 
     // Mended: the next load reads again, quietly.
     c->execute("ALTER TABLE JobHeader RENAME COLUMN HdsMoved TO Hds");
-    prompter.boxes.clear();
-    schedule().LoadScheduleData(0);
-    Drain();
-    EXPECT_TRUE(prompter.boxes.isEmpty());
-    EXPECT_EQ(list().recordCount(), rows);
+    expectQuietReload(rows);
     ResetExcFilterHooks();
     ErrorReportOffered = false;
 }
@@ -326,11 +331,7 @@ TEST_F(ScheduleWindowTest, UnreadableSettingsRowIsReportedAndTheRowsStay)
         EXPECT_TRUE(LastExceptionReport().contains("settings row")) << LastExceptionReport().toStdString();
 
         // Mended: the next load reads again, quietly.
-        prompter.boxes.clear();
-        schedule().LoadScheduleData(0);
-        Drain();
-        EXPECT_TRUE(prompter.boxes.isEmpty());
-        EXPECT_EQ(list().recordCount(), rows);
+        expectQuietReload(rows);
     }
     ResetExcFilterHooks();
     ErrorReportOffered = false;
