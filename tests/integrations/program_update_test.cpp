@@ -38,8 +38,10 @@ SigningKey MakeKey(const QString &folder, const QString &name)
     return k;
 }
 
-// The signature the tool makes for the content.
-QByteArray Signature(const SigningKey &key, const QByteArray &content)
+// The tool run on the content written to a file: its command and the
+// arguments after the file; what it writes beside the file under suffix.
+QByteArray SignToolOutput(const SigningKey &key, const QByteArray &content, const QString &command,
+                          const QStringList &after, const QString &suffix)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/payload");
@@ -48,29 +50,24 @@ QByteArray Signature(const SigningKey &key, const QByteArray &content)
     f.write(content);
     f.close();
     QProcess p;
-    p.start(SignTool(), {QStringLiteral("sign"), key.secretFile, file});
+    p.start(SignTool(), QStringList{command, key.secretFile, file} + after);
     p.waitForFinished(30000);
-    QFile sig(file + QStringLiteral(".sig"));
-    sig.open(QIODevice::ReadOnly);
-    return sig.readAll();
+    QFile out(file + suffix);
+    out.open(QIODevice::ReadOnly);
+    return out.readAll();
+}
+
+// The signature the tool makes for the content.
+QByteArray Signature(const SigningKey &key, const QByteArray &content)
+{
+    return SignToolOutput(key, content, QStringLiteral("sign"), {}, QStringLiteral(".sig"));
 }
 
 // The signed manifest the tool makes for the content published under the
 // name with the version.
 QByteArray Manifest(const SigningKey &key, const QByteArray &content, const QString &name, const QString &version)
 {
-    QTemporaryDir dir;
-    const QString file = dir.path() + QStringLiteral("/payload");
-    QFile f(file);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-    f.close();
-    QProcess p;
-    p.start(SignTool(), {QStringLiteral("manifest"), key.secretFile, file, version, name});
-    p.waitForFinished(30000);
-    QFile m(file + QStringLiteral(".manifest"));
-    m.open(QIODevice::ReadOnly);
-    return m.readAll();
+    return SignToolOutput(key, content, QStringLiteral("manifest"), {version, name}, QStringLiteral(".manifest"));
 }
 
 HttpRoute Route(const QByteArray &body, int status = 200)
