@@ -17,6 +17,7 @@
 #include "reports/RunJobReport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/reports/MultWhseReportSupport.h"
+#include "tests/reports/ReportJobRows.h"
 #include "tests/reports/ReportColumnsSupport.h"
 #include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/PdfLayout.h"
@@ -37,26 +38,6 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 namespace {
 
 const QString kCode = QStringLiteral("0101");
-
-QString DateText(int m, int d) { return QDate(2026, m, d).toString("yyyy-MM-dd") + " 00:00:00.000"; }
-double Serial(int m, int d) { return EncodeDateSerial(2026, m, d); }
-
-using JobFields = QList<std::pair<QString, QVariant>>;
-
-void InsertJob(Connection &c, const QString &id, JobFields fields, const QString &warehouse = kCode)
-{
-    fields.prepend({"Warehouse", warehouse});
-    fields.prepend({"JobNumber", id});
-    fields.prepend({"JobID", id});
-    QStringList names, marks;
-    QVariantList values;
-    for (const auto &[name, value] : fields) {
-        names << (name == "Project Name" ? QStringLiteral("\"project name\"") : name);
-        marks << "?";
-        values << value;
-    }
-    c.execute("INSERT INTO JobHeader (" + names.join(',') + ") VALUES (" + marks.join(',') + ")", values);
-}
 
 const QStringList kProjects{"Harbor View Apartments Phase Two North Tower Renovation",
                             "Saint Bartholomew Regional Medical Center East Wing Addition",

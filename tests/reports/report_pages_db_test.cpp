@@ -15,6 +15,7 @@
 #include "reports/RunJobReport.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/reports/MultWhseReportSupport.h"
+#include "tests/reports/ReportJobRows.h"
 #include "tests/support/PdfTools.h"
 #include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/TestConnections.h"
@@ -33,35 +34,6 @@ namespace {
 enum class Store { File, Server };
 
 const QString kCode = QStringLiteral("0101");
-
-QString DateText(int m, int d, int y = 2026)
-{
-    return QDate(y, m, d).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00.000");
-}
-double Serial(int m, int d, int y = 2026) { return EncodeDateSerial(y, m, d); }
-
-// A job row: its fields by name (names of the job table only).
-using JobFields = QList<std::pair<QString, QVariant>>;
-
-void InsertJob(Connection &c, const QString &id, JobFields fields, const QString &warehouse = kCode)
-{
-    fields.prepend({"Warehouse", warehouse});
-    fields.prepend({"JobNumber", id});
-    fields.prepend({"JobID", id});
-    bool named = false;
-    for (const auto &f : fields)
-        named = named || f.first == "Project Name";
-    if (!named)
-        fields.append({"Project Name", "Project " + id});
-    QStringList names, marks;
-    QVariantList values;
-    for (const auto &[name, value] : fields) {
-        names << (name == "Project Name" ? QStringLiteral("\"project name\"") : name);
-        marks << "?";
-        values << value;
-    }
-    c.execute("INSERT INTO JobHeader (" + names.join(',') + ") VALUES (" + marks.join(',') + ")", values);
-}
 
 // Lines of a page's layout text that contain a text.
 QStringList LinesWith(const QString &text, const QString &needle)
