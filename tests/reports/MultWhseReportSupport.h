@@ -57,9 +57,9 @@ inline ReportRunChoices MultWhseChoices(const QString &pdfName)
     return c;
 }
 
-// The report printed with the real page events. A derived SetUp calls this
-// one first, returns when it skipped or failed, adds the branches and list,
-// and points ctx at the server schedule and a grid layout.
+// The report printed with the real page events, the open schedule that of
+// branch 0303 on the server. A derived fixture makes the branches and their
+// list, and points ctx at a grid layout.
 class MultWhseReportTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,8 +70,10 @@ protected:
         SetTestClock(EncodeDateSerial(2026, 12, 18) + 0.5);
         TheReportFileOpener() = [](const QString &) { return true; };
         OpenServerSchedule(server, pg);
+        makeBranches();
+        PointAtServerSchedule(ctx, pg, "0303");
     }
-    bool Stopped() const { return IsSkipped() || HasFatalFailure(); }
+    virtual void makeBranches() = 0;
     void TearDown() override
     {
         ClearTestClock();

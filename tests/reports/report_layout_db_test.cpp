@@ -302,11 +302,8 @@ TEST_F(ReportLayoutTest, FixedPlacesWithoutWeldOrHangerColumns)
 
 class ReportLayoutWarehouses : public MultWhseReportTest {
 protected:
-    void SetUp() override
+    void makeBranches() override
     {
-        MultWhseReportTest::SetUp();
-        if (Stopped())
-            return;
         const QString first = f.makeFileBranch("0101", false);
         const QString second = f.makeFileBranch("0202", false);
         for (const auto &[code, folder] : {std::pair{QString("0101"), first}, std::pair{QString("0202"), second}}) {
@@ -323,7 +320,6 @@ protected:
         layout = MakeReportGridLayout({"JobNumber", "Project Name", "CompanyName", "LinePieces", "LineDone",
                                        "LineCombinedPieces", "Weight"});
         ctx.gridLayout = layout.get();
-        PointAtServerSchedule(ctx, pg, "0303");
     }
 
     std::unique_ptr<GridBandLayout> layout;

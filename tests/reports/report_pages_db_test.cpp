@@ -377,11 +377,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, ReportPagesTest, ::testing::Values(Store::File,
 
 class ReportPagesWarehouses : public MultWhseReportTest {
 protected:
-    void SetUp() override
+    void makeBranches() override
     {
-        MultWhseReportTest::SetUp();
-        if (Stopped())
-            return;
         const QString empty1 = f.makeFileBranch("0101", false);
         const QString full = f.makeFileBranch("0202", false);
         const QString empty4 = f.makeFileBranch("0404", false);
@@ -409,7 +406,6 @@ protected:
         job.band = layout.addBand(GridBand{"Job"});
         layout.addColumn(job);
         ctx.gridLayout = &layout;
-        PointAtServerSchedule(ctx, pg, "0303");
     }
 
     GridBandLayout layout;
