@@ -45,40 +45,35 @@ QTemporaryDir &Dir()
 QString Source()
 {
     const QString path = Dir().path() + QStringLiteral("/job.qsd");
-    if (QFile::exists(path))
-        return path;
-    Connection c;
-    c.open(FileSettings(path));
-    TransactionGuard tx(c);
-    CreateSchemaTables(c, ScheduleFileStore, kCurrentSchemaVersion);
-    c.execute("INSERT INTO system (Version, VersionReSynch) VALUES (?, 0)", {kScheduleTemplateVersion});
-    for (int i = 0; i < kJobs; ++i) {
-        const QString job = QStringLiteral("J%1").arg(i);
-        c.execute("INSERT INTO JobHeader (JobNumber, \"project name\", CompanyName, JobID, SplitLevel, Priority, "
-                  "PlannedDlvDate, Truck, LinePieces, LineDone, WeldedPieces, FabHours, Notes, Warehouse) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                  {QString::number(100000 + i), QStringLiteral("Project %1 tower %2").arg(i % 5000).arg(i % 7),
-                   QStringLiteral("Mechanical Contractor %1").arg(i % 300), job, 1, i % 40 + 1,
-                   QStringLiteral("2025-%1-10 00:00:00.000").arg(i % 12 + 1, 2, 10, QChar('0')), QStringLiteral("T1"),
-                   i % 40, i % 7, i % 30, 0.5 * (i % 61), QStringLiteral("Call before delivery, dock %1").arg(i % 9),
-                   QStringLiteral("0101")});
-        for (int t = 0; t < kTallyPerJob; ++t)
-            c.execute("INSERT INTO LaborTally (JobID, SectionID, ListNo, Abbr, \"desc\", Finish, Size1, Size2, Qty, "
-                      "PiecePerHour, Hrs, Warehouse) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      {job, t + 1, QStringLiteral("L%1").arg(t), QStringLiteral("TEE"),
-                       QStringLiteral("Tee reducing grooved %1 x %2").arg(t + 1).arg(t + 2), QStringLiteral("BLK"),
-                       QStringLiteral("2"), QStringLiteral("1.5"), t * 3 + 1, 4.5, 0.25 * t, QStringLiteral("0101")});
-        for (int k = 0; k < kScrapPerJob; ++k)
-            c.execute("INSERT INTO Scrap (JobID, Abbr, SizeP, Finish, \"desc\", Kind, Type, ListNo, Pieces, "
-                      "TotalPipeInches, Lengths, ScrapFt, ScrapPercent, PipeMaxLen, Line, MainWeld, Warehouse) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      {job, QStringLiteral("PIPE"), QStringLiteral("4"), QStringLiteral("BLK"),
-                       QStringLiteral("Pipe schedule 10 black"), QStringLiteral("Pipe"), QStringLiteral("Line"),
-                       QStringLiteral("S%1").arg(k), 12 + k, 2400.5 + k, 10, 4 + k, 3 + k, 252.0, 1, 0,
-                       QStringLiteral("0101")});
-    }
-    tx.commit();
-    return path;
+    return MadeScheduleFile(path, kCurrentSchemaVersion, [&](Connection &c) {
+        c.execute("INSERT INTO system (Version, VersionReSynch) VALUES (?, 0)", {kScheduleTemplateVersion});
+        for (int i = 0; i < kJobs; ++i) {
+            const QString job = QStringLiteral("J%1").arg(i);
+            c.execute("INSERT INTO JobHeader (JobNumber, \"project name\", CompanyName, JobID, SplitLevel, Priority, "
+                      "PlannedDlvDate, Truck, LinePieces, LineDone, WeldedPieces, FabHours, Notes, Warehouse) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      {QString::number(100000 + i), QStringLiteral("Project %1 tower %2").arg(i % 5000).arg(i % 7),
+                       QStringLiteral("Mechanical Contractor %1").arg(i % 300), job, 1, i % 40 + 1,
+                       QStringLiteral("2025-%1-10 00:00:00.000").arg(i % 12 + 1, 2, 10, QChar('0')),
+                       QStringLiteral("T1"), i % 40, i % 7, i % 30, 0.5 * (i % 61),
+                       QStringLiteral("Call before delivery, dock %1").arg(i % 9), QStringLiteral("0101")});
+            for (int t = 0; t < kTallyPerJob; ++t)
+                c.execute(
+                    "INSERT INTO LaborTally (JobID, SectionID, ListNo, Abbr, \"desc\", Finish, Size1, Size2, Qty, "
+                    "PiecePerHour, Hrs, Warehouse) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {job, t + 1, QStringLiteral("L%1").arg(t), QStringLiteral("TEE"),
+                     QStringLiteral("Tee reducing grooved %1 x %2").arg(t + 1).arg(t + 2), QStringLiteral("BLK"),
+                     QStringLiteral("2"), QStringLiteral("1.5"), t * 3 + 1, 4.5, 0.25 * t, QStringLiteral("0101")});
+            for (int k = 0; k < kScrapPerJob; ++k)
+                c.execute("INSERT INTO Scrap (JobID, Abbr, SizeP, Finish, \"desc\", Kind, Type, ListNo, Pieces, "
+                          "TotalPipeInches, Lengths, ScrapFt, ScrapPercent, PipeMaxLen, Line, MainWeld, Warehouse) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                          {job, QStringLiteral("PIPE"), QStringLiteral("4"), QStringLiteral("BLK"),
+                           QStringLiteral("Pipe schedule 10 black"), QStringLiteral("Pipe"), QStringLiteral("Line"),
+                           QStringLiteral("S%1").arg(k), 12 + k, 2400.5 + k, 10, 4 + k, 3 + k, 252.0, 1, 0,
+                           QStringLiteral("0101")});
+        }
+    });
 }
 
 double CpSeconds(const QString &from, const QString &to)

@@ -26,28 +26,23 @@ constexpr int kKeptJobs = 2000;
 QString Made(QTemporaryDir &dir)
 {
     const QString path = dir.path() + QStringLiteral("/made.qsd");
-    if (QFile::exists(path))
-        return path;
-    Connection c;
-    c.open(FileSettings(path));
-    TransactionGuard tx(c);
-    CreateSchemaTables(c, ScheduleFileStore, kCurrentSchemaVersion);
-    const QVariant shipped = QVariant::fromValue(TDateTime(EncodeDateSerial(2022, 6, 1)));
-    const QVariant due = QVariant::fromValue(TDateTime(EncodeDateSerial(2024, 6, 1)));
-    // The old jobs come first, so that they are the IDs 1 to 20,000.
-    for (int i = 0; i < kOldJobs + kKeptJobs; ++i) {
-        const bool old = i < kOldJobs;
-        const QString family = QStringLiteral("F-%1").arg(i / 2);
-        c.execute(QStringLiteral("INSERT INTO JobHeader (\"project name\", JobID, ShippedDate, ToBeShipped, SplitLevel, "
-                                 "Priority) VALUES (?, ?, ?, ?, 0, 1)"),
-                  {QStringLiteral("Job %1").arg(i), family, old ? shipped : QVariant(), old ? QVariant() : due});
-        if (i % 2 == 0)
-            for (const char *abbr : {"P1", "P2"})
-                c.execute(QStringLiteral("INSERT INTO Scrap (JobID, Abbr, Pieces) VALUES (?, ?, 3)"),
-                          {family, QLatin1String(abbr)});
-    }
-    tx.commit();
-    return path;
+    return MadeScheduleFile(path, kCurrentSchemaVersion, [&](Connection &c) {
+        const QVariant shipped = QVariant::fromValue(TDateTime(EncodeDateSerial(2022, 6, 1)));
+        const QVariant due = QVariant::fromValue(TDateTime(EncodeDateSerial(2024, 6, 1)));
+        // The old jobs come first, so that they are the IDs 1 to 20,000.
+        for (int i = 0; i < kOldJobs + kKeptJobs; ++i) {
+            const bool old = i < kOldJobs;
+            const QString family = QStringLiteral("F-%1").arg(i / 2);
+            c.execute(
+                QStringLiteral("INSERT INTO JobHeader (\"project name\", JobID, ShippedDate, ToBeShipped, SplitLevel, "
+                               "Priority) VALUES (?, ?, ?, ?, 0, 1)"),
+                {QStringLiteral("Job %1").arg(i), family, old ? shipped : QVariant(), old ? QVariant() : due});
+            if (i % 2 == 0)
+                for (const char *abbr : {"P1", "P2"})
+                    c.execute(QStringLiteral("INSERT INTO Scrap (JobID, Abbr, Pieces) VALUES (?, ?, 3)"),
+                              {family, QLatin1String(abbr)});
+        }
+    });
 }
 
 std::unique_ptr<Connection> FreshCopy(QTemporaryDir &dir, const QString &made, const QString &name)

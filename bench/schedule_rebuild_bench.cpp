@@ -34,21 +34,17 @@ constexpr int kJobs = 20000;
 QString MakeFile(QTemporaryDir &dir, int level)
 {
     const QString path = dir.path() + QStringLiteral("/level%1.qsd").arg(level);
-    if (QFile::exists(path))
-        return path;
-    Connection c;
-    c.open(FileSettings(path));
-    TransactionGuard tx(c);
-    CreateSchemaTables(c, ScheduleFileStore, level);
-    c.execute("INSERT INTO system (Version, VersionReSynch) VALUES (?, 0)", {level});
-    for (int i = 0; i < kJobs; ++i)
-        c.execute("INSERT INTO JobHeader (JobNumber, \"project name\", JobID, SplitLevel, Priority, PlannedDlvDate, "
-                  "Truck, LinePieces, LineDone, WeldedPieces, FabHours) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                  {QString::number(i), QStringLiteral("Job %1").arg(i % 5000), QStringLiteral("J%1").arg(i / 2),
-                   i % 2 ? 2 : 1, i % 40 + 1, QStringLiteral("2025-%1-10 00:00:00.000").arg(i % 12 + 1, 2, 10, QChar('0')),
-                   QStringLiteral(" T "), i % 40, i % 7, i % 30, 0.5 * (i % 61)});
-    tx.commit();
-    return path;
+    return MadeScheduleFile(path, level, [&](Connection &c) {
+        c.execute("INSERT INTO system (Version, VersionReSynch) VALUES (?, 0)", {level});
+        for (int i = 0; i < kJobs; ++i)
+            c.execute(
+                "INSERT INTO JobHeader (JobNumber, \"project name\", JobID, SplitLevel, Priority, PlannedDlvDate, "
+                "Truck, LinePieces, LineDone, WeldedPieces, FabHours) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {QString::number(i), QStringLiteral("Job %1").arg(i % 5000), QStringLiteral("J%1").arg(i / 2),
+                 i % 2 ? 2 : 1, i % 40 + 1,
+                 QStringLiteral("2025-%1-10 00:00:00.000").arg(i % 12 + 1, 2, 10, QChar('0')), QStringLiteral(" T "),
+                 i % 40, i % 7, i % 30, 0.5 * (i % 61)});
+    });
 }
 
 // The working copy of a made file, where the rebuild looks for it.
