@@ -65,3 +65,9 @@ void CloseProgress();
 // The bar of the open window for callers that move it themselves; nullptr
 // while none is open.
 QProgressBar *ProgressBar();
+
+// Lets the windows repaint during a long loop: on the user-interface thread
+// only, at most every 100 ms (at once on the first call after the window
+// opened), and without user input, so that no other command starts meanwhile.
+// Cheap enough to call once a row.
+void ProgressPump();
