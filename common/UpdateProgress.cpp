@@ -302,5 +302,7 @@ void ProgressPump()
     if (last.isValid() && last.elapsed() < kPumpIntervalMs)
         return;
     last.start();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Timers stay out too: a timed command (a synch, a refresh) must not
+    // start inside the operation that pumps.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
 }

@@ -68,6 +68,7 @@ QProgressBar *ProgressBar();
 
 // Lets the windows repaint during a long loop: on the user-interface thread
 // only, at most every 100 ms (at once on the first call after the window
-// opened), and without user input, so that no other command starts meanwhile.
+// opened), and without user input or timers, so that no other command starts
+// meanwhile.
 // Cheap enough to call once a row.
 void ProgressPump();

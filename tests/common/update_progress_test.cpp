@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -256,9 +257,18 @@ TEST_F(ProgressTest, PumpRunsQueuedWorkAtMostEveryTenthOfASecond)
     worker->start();
     worker->wait();
     EXPECT_EQ(counter.count, 2);
-    // Reopening the window pumps at once again.
+    // Reopening the window pumps at once again; a due timer still waits.
+    bool ticked = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticked = true; });
+    timer.start(0);
+    QThread::msleep(5);
     CloseProgress();
     ShowProgress(&owner, "Copying");
     ProgressPump();
     EXPECT_EQ(counter.count, 3);
+    EXPECT_FALSE(ticked);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ticked);
 }
