@@ -293,13 +293,13 @@ QProgressBar *ProgressBar()
     return frmUpdating ? frmUpdating->cxProgressBar : nullptr;
 }
 
-void ProgressPump()
+void ProgressPump(bool now)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return;
     QElapsedTimer &last = LastPump();
-    if (last.isValid() && last.elapsed() < kPumpIntervalMs)
+    if (!now && last.isValid() && last.elapsed() < kPumpIntervalMs)
         return;
     last.start();
     // Timers stay out too: a timed command (a synch, a refresh) must not

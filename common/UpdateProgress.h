@@ -70,5 +70,7 @@ QProgressBar *ProgressBar();
 // only, at most every 100 ms (at once on the first call after the window
 // opened), and without user input or timers, so that no other command starts
 // meanwhile.
-// Cheap enough to call once a row.
-void ProgressPump();
+// Cheap enough to call once a row. With now set (before one long step that
+// cannot pump itself, such as a file copy) it runs whatever the time since
+// the last pass.
+void ProgressPump(bool now = false);
