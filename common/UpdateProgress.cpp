@@ -298,10 +298,12 @@ void ProgressPump(bool now)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return;
-    QElapsedTimer &last = LastPump();
-    if (!now && last.isValid() && last.elapsed() < kPumpIntervalMs)
-        return;
-    last.start();
+    if (!now) {
+        QElapsedTimer &last = LastPump();
+        if (last.isValid() && last.elapsed() < kPumpIntervalMs)
+            return;
+        last.start();
+    }
     // Timers stay out too: a timed command (a synch, a refresh) must not
     // start inside the operation that pumps.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);

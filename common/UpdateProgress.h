@@ -72,5 +72,5 @@ QProgressBar *ProgressBar();
 // meanwhile.
 // Cheap enough to call once a row. With now set (before one long step that
 // cannot pump itself, such as a file copy) it runs whatever the time since
-// the last pass.
+// the last pass, and leaves the loops' pace as it was.
 void ProgressPump(bool now = false);

@@ -616,6 +616,8 @@ bool ScheduleRebuild::RebuildScheduleFile(int v)
     const QString orig = base + QStringLiteral("Orig");
     const QString stamped = folder + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd@hhmm")) + '_' + file;
     auto copy = [&](const QString &to) {
+        // A copy is one long step: the status is painted first.
+        ProgressPump(true);
         DatabaseCopyFailure failure;
         if (CopyDatabaseFile(path, to, false, &failure))
             return true;

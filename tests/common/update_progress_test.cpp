@@ -250,13 +250,23 @@ TEST_F(ProgressTest, PumpRunsQueuedWorkAtMostEveryTenthOfASecond)
     QThread::msleep(120);
     ProgressPump();
     EXPECT_EQ(counter.count, 2);
+    // Before one long step it runs at once, and the loop's pace stays.
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    ProgressPump(true);
+    EXPECT_EQ(counter.count, 3);
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    ProgressPump();
+    EXPECT_EQ(counter.count, 3);
+    QThread::msleep(120);
+    ProgressPump();
+    EXPECT_EQ(counter.count, 4);
     // Another thread never runs the window's queue.
     QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
     QThread::msleep(120);
     std::unique_ptr<QThread> worker(QThread::create([] { ProgressPump(); }));
     worker->start();
     worker->wait();
-    EXPECT_EQ(counter.count, 2);
+    EXPECT_EQ(counter.count, 4);
     // Reopening the window pumps at once again; a due timer still waits.
     bool ticked = false;
     QTimer timer;
@@ -267,7 +277,7 @@ TEST_F(ProgressTest, PumpRunsQueuedWorkAtMostEveryTenthOfASecond)
     CloseProgress();
     ShowProgress(&owner, "Copying");
     ProgressPump();
-    EXPECT_EQ(counter.count, 3);
+    EXPECT_EQ(counter.count, 5);
     EXPECT_FALSE(ticked);
     QCoreApplication::processEvents();
     EXPECT_TRUE(ticked);

@@ -564,6 +564,8 @@ TEST_F(ScheduleRebuildTest, RepairRepaintsWhileItCopiesTheRows)
         EXPECT_TRUE(r.RebuildScheduleFile(0));
         EXPECT_TRUE(seen.shown);
         EXPECT_EQ(seen.caption, "Updating");
+        // Painted before the safety copies, then from the first copied row on.
+        EXPECT_TRUE(seen.statuses.contains("Job file structure . .|")) << seen.statuses.join(", ").toStdString();
         EXPECT_TRUE(seen.statuses.contains("Adding existing Jobs . .|1")) << seen.statuses.join(", ").toStdString();
         EXPECT_FALSE(ProgressVisible());
     }
