@@ -155,6 +155,8 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         if (suspend)
             RequestUsersOff(true, folder);
         SetProgressStatus(QStringLiteral("Job file compacting . ."));
+        // The compaction is one long step: the status is painted first.
+        ProgressPump(true);
         ok = CompactSqliteFileInPlace(path, &error, &fixKept, hooks.writeBack);
     } catch (const std::exception &e) {
         ok = false;

@@ -152,6 +152,8 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
             hooks.requestTimer(run);
     };
     auto copyDatabase = [&hooks](const QString &s, const QString &t, DatabaseCopyFailure *f) {
+        // The copy is one long step: the status it follows is painted first.
+        ProgressPump(true);
         return hooks.copyDatabase ? hooks.copyDatabase(s, t, true, f) : CopyDatabaseFile(s, t, true, f);
     };
     ShowProgress(hooks.progressOwner, AutoCopyTexts::Progress);

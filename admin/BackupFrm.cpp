@@ -215,6 +215,8 @@ void TfrmBackup::btnBackupClick()
     if (m_hooks.closeJobDatabase)
         m_hooks.closeJobDatabase(managedFolder, ScheduleFileName);
     SetProgressStatus(QStringLiteral("Backing up job . ."));
+    // The copy is one long step: the status is painted first.
+    ProgressPump(true);
     const double today = Today();
     const QString copy = BackupCopyName(folder, today, QFileInfo(database).fileName());
     DatabaseCopyFailure failure;
@@ -294,6 +296,8 @@ void TfrmBackup::btnRestoreClick()
     const QFileInfo info(database);
     if (m_hooks.closeJobDatabase)
         m_hooks.closeJobDatabase(WithTrailingSlash(info.absolutePath()), info.fileName());
+    // What the file dialog covered is painted again before the long copy.
+    ProgressPump(true);
     DatabaseCopyFailure failure;
     if (!CopyDatabaseFile(chosen, database, true, &failure)) {
         qCWarning(lcBackup).noquote() << "restore of" << chosen << "over" << database << failure.kindText() << ":"

@@ -413,7 +413,8 @@ struct RowValues {
     std::vector<char> set;
 };
 
-// Status line 3 shows the row being read; repainted at most every 100 ms.
+// Status line 3 shows the row being read; repainted, with the other windows,
+// at most every 100 ms.
 class RowStatus {
 public:
     void show(int row, bool last)
@@ -422,6 +423,7 @@ public:
             return;
         m_clock.start();
         SetProgressStatus3(QString::number(row));
+        ProgressPump();
     }
 
 private:

@@ -504,6 +504,7 @@ bool TfrmXLSschedPipeProdTransfer::TransferJobsToXls()
                     cursor.on();
                 });
             ++row;
+            ProgressPump();
         }
         placed = true;
 

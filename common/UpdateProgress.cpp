@@ -4,11 +4,15 @@
 #include "common/SuppressErrorReportsGuard.h"
 #include "platform/WindowPlacement.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 
 TfrmUpdating *frmUpdating = nullptr;
 
@@ -17,6 +21,13 @@ constexpr int kWidth = 420;
 constexpr int kHeight = 160;
 constexpr int kBarHeight = 14;
 const QColor kOlive(0x80, 0x80, 0x00);
+constexpr qint64 kPumpIntervalMs = 100;
+
+QElapsedTimer &LastPump()
+{
+    static QElapsedTimer timer;
+    return timer;
+}
 
 bool WindowShown()
 {
@@ -171,6 +182,7 @@ void ShowProgressAt(QWidget *owner, const QString &caption, int top)
         }
         if (!frmUpdating)
             return;
+        LastPump().invalidate();
         if (!caption.isEmpty()) {
             frmUpdating->lblCaption->setText(caption);
             frmUpdating->lblStatus->clear();
@@ -279,4 +291,20 @@ void CloseProgress()
 QProgressBar *ProgressBar()
 {
     return frmUpdating ? frmUpdating->cxProgressBar : nullptr;
+}
+
+void ProgressPump(bool now)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    if (!now) {
+        QElapsedTimer &last = LastPump();
+        if (last.isValid() && last.elapsed() < kPumpIntervalMs)
+            return;
+        last.start();
+    }
+    // Timers stay out too: a timed command (a synch, a refresh) must not
+    // start inside the operation that pumps.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers);
 }

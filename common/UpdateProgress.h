@@ -65,3 +65,12 @@ void CloseProgress();
 // The bar of the open window for callers that move it themselves; nullptr
 // while none is open.
 QProgressBar *ProgressBar();
+
+// Lets the windows repaint during a long loop: on the user-interface thread
+// only, at most every 100 ms (at once on the first call after the window
+// opened), and without user input or timers, so that no other command starts
+// meanwhile.
+// Cheap enough to call once a row. With now set (before one long step that
+// cannot pump itself, such as a file copy) it runs whatever the time since
+// the last pass, and leaves the loops' pace as it was.
+void ProgressPump(bool now = false);

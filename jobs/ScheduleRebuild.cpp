@@ -196,6 +196,7 @@ int CopyTableRows(Connection &c, const QString &sourceTable, const QString &targ
     for (int r = from; r < rows.size(); ++r) {
         CopyDatasetRecord(c, rows[r], targetTable, targetColumns, displayField);
         SetProgressStatus3(QString::number(++copied));
+        ProgressPump();
     }
     SetProgressStatus2(QString());
     SetProgressStatus3(QString());
@@ -344,6 +345,7 @@ bool ScheduleRebuild::ReSynchJobs(Connection &c)
             ds.moveTo(r);
             SetProgressStatus2(VarToStrDef(ds.value(QStringLiteral("Project Name"))));
             RepostRow(ds);
+            ProgressPump();
         }
         ds.close();
         SetProgressStatus2(QStringLiteral("Updating system table"));
@@ -483,6 +485,7 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
             SetProgressStatus3(QString::number(++count));
             RenumberDateGroupPriorities(env, list.value(r, DateGroupField),
                                         VarToIntDef(list.value(r, QStringLiteral("ID"))), 0, false);
+            ProgressPump();
         }
     }
 
@@ -496,6 +499,7 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
         SetProgressStatus2(VarToStrDef(list.value(QStringLiteral("Project Name"))));
         SetProgressStatus3(QString::number(r + 1));
         RepostRow(list);
+        ProgressPump();
     }
     DetachJobRecordRules(list);
 
@@ -521,6 +525,7 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
             continue;
         lastFamily = family;
         CheckSplitTotals(list, split);
+        ProgressPump();
     }
     c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
 
@@ -611,6 +616,8 @@ bool ScheduleRebuild::RebuildScheduleFile(int v)
     const QString orig = base + QStringLiteral("Orig");
     const QString stamped = folder + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd@hhmm")) + '_' + file;
     auto copy = [&](const QString &to) {
+        // A copy is one long step: the status is painted first.
+        ProgressPump(true);
         DatabaseCopyFailure failure;
         if (CopyDatabaseFile(path, to, false, &failure))
             return true;

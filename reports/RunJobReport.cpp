@@ -159,7 +159,10 @@ TReportRun::TReportRun(QWidget *progressOwner)
         if (!m_events)
             return;
         ReportDetailShell shell;
-        shell.rowPrint = [this](ReportCanvas &cv, bool &valid) { m_events->RowPrint(*this, cv, valid); };
+        shell.rowPrint = [this](ReportCanvas &cv, bool &valid) {
+            m_events->RowPrint(*this, cv, valid);
+            ProgressPump();
+        };
         shell.rowAfter = [this](ReportCanvas &cv, bool &valid) { m_events->RowAfter(*this, cv, valid); };
         c.runDetailShell(shell);
     };

@@ -9,6 +9,7 @@
 #include "datastore/SqliteInPlace.h"
 #include "platform/BaseDialog.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/ProgressObserver.h"
 
 #include <QFile>
 #include <QLabel>
@@ -203,7 +204,12 @@ TEST_F(CompactionTest, ShrinksTheFileInPlaceWithTheWindowQuietAndPutsEverythingB
         during = capture();
         return WriteBackSqliteInPlace(live, source, error, committed);
     };
+    owner.show();
+    ProgressObserver seen;
+    seen.arm();
     EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
+    // The status was painted before the long compaction began.
+    EXPECT_TRUE(seen.statuses.contains("Job file compacting . .|")) << seen.statuses.join(", ").toStdString();
     EXPECT_TRUE(during.bulkUpdate);
     EXPECT_TRUE(during.suppressed);
     EXPECT_TRUE(during.forceOff);

@@ -9,11 +9,13 @@
 #include "platform/DateSerial.h"
 #include "platform/db/Dataset.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/ProgressObserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,24 @@ TEST_F(AutoCopyBranchTest, CopiesWhileASecondProcessHoldsTheSourceOpen)
         EXPECT_TRUE(FindFileIgnoringCase(d, "Force.Off").isEmpty()) << d.toStdString();
     EXPECT_EQ(pollStops, 2);
     EXPECT_EQ(pollStarts, 2);
+}
+
+TEST_F(AutoCopyBranchTest, EachCopyIsPrecededByItsStatusPainted)
+{
+    QWidget owner;
+    owner.show();
+    hooks.progressOwner = &owner;
+    const QString s1 = root() + "src1/", t1 = root() + "tgt1/";
+    MakeSchedule(s1 + "job.qsd", "north", 20);
+    MakeSchedule(t1 + "0101job.qsd", "old", 5);
+    setFolders("0101", s1, t1);
+    ProgressObserver seen;
+    seen.arm();
+    EXPECT_EQ(AutoCopyWarehouse("0101", hooks), AutoCopyOutcome::Copied);
+    EXPECT_EQ(seen.caption, AutoCopyTexts::Progress);
+    EXPECT_EQ(seen.statuses, (QStringList{"Location: 0101  North|Copying last backup Tarnwick file to Date Stamp",
+                                          "Location: 0101  North|Copying Tarnwick file to target folder"}));
+    EXPECT_FALSE(ProgressVisible());
 }
 
 TEST_F(AutoCopyBranchTest, FailuresRecordTheirCommentAndLeaveTheTarget)

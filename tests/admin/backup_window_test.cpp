@@ -11,6 +11,7 @@
 #include "platform/DateSerial.h"
 #include "platform/IniStore.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/ProgressObserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -146,8 +147,13 @@ TEST_F(BackupWindowTest, ShowsTheManagedDatabaseAndItsBackupFolder)
 TEST_F(BackupWindowTest, ABackupIsTheDaysCopyAndASecondReplacesIt)
 {
     TfrmBackup &w = open();
+    ProgressObserver seen;
+    seen.arm();
     QTest::mouseClick(w.btnBackup, Qt::LeftButton);
     EXPECT_EQ(boxes(), "");
+    // The status was painted before the copy began.
+    EXPECT_EQ(seen.caption, "Backup . .");
+    EXPECT_EQ(seen.statuses, QStringList{"Backing up job . .|"});
     EXPECT_EQ(backups(), QStringList{"20240131_job.qsd"});
     EXPECT_EQ(Jobs(backupFolder + "20240131_job.qsd"), Jobs(database));
     EXPECT_EQ(closed, QStringList{database});
@@ -351,7 +357,12 @@ TEST_F(BackupWindowTest, ARestorePutsTheChosenCopyInPlace)
     prompter.answers.push_back(IDYES);
     prompter.files.push_back({true, saved});
     TfrmBackup &w = open();
+    // The window is painted again after the file dialog, before the copy.
+    QObject context;
+    QString firstJobAtPass;
+    QMetaObject::invokeMethod(&context, [&] { firstJobAtPass = Jobs(database).value(0); }, Qt::QueuedConnection);
     QTest::mouseClick(w.btnRestore, Qt::LeftButton);
+    EXPECT_EQ(firstJobAtPass, "live-0");
     ASSERT_GE(prompter.boxes.size(), 1);
     EXPECT_EQ(prompter.boxes[0].caption, "CONFIRMATION");
     EXPECT_EQ(prompter.boxes[0].text, "Do you want to replace the Manager's database with a selected Backup?");

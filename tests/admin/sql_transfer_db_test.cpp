@@ -7,6 +7,7 @@
 #include "platform/DateSerial.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PgTestDatabase.h"
+#include "tests/support/ProgressObserver.h"
 #include "tests/support/TestConnections.h"
 
 #include <gtest/gtest.h>
@@ -329,6 +330,35 @@ TEST_F(SqlTransferDb, ExportKeepsTheFilesOwnSettings)
     // The server is read, never written.
     EXPECT_EQ(Count(server, "SELECT count(*) FROM JobHeader"), 3);
     EXPECT_EQ(server.scalar("SELECT ChangeCnt FROM JobSystem").toInt(), 77);
+}
+
+TEST_F(SqlTransferDb, BothDirectionsShowTheirProgressAndRepaintMidRun)
+{
+    QWidget owner;
+    owner.show();
+    t->progressOwner = &owner;
+    const QString file = f.makeFileBranch("0101");
+    AddJobs(*OpenSqlite(file), {{"A", "0101"}, {"B", "0101"}});
+    AddJobs(server, {{"S", "0101"}});
+    IsSqlServer = true;
+
+    ProgressObserver in;
+    in.arm();
+    import(Single("0101", file));
+    EXPECT_TRUE(in.shown);
+    EXPECT_EQ(in.caption, "Importing QSD data");
+    EXPECT_EQ(in.status, "Checking JobHeader table");
+    EXPECT_EQ(in.status2, "2 to check");
+    EXPECT_EQ(in.status3, "1");
+
+    ProgressObserver out;
+    out.arm();
+    exportTo(Single("0101", file), IDNO);
+    EXPECT_TRUE(out.shown);
+    EXPECT_EQ(out.caption, "Reviewing QSD data");
+    EXPECT_EQ(out.status, "Checking JobHeader table");
+    EXPECT_EQ(out.status3, "1");
+    EXPECT_FALSE(ProgressVisible());
 }
 
 TEST_F(SqlTransferDb, ExportIntoAnEmptySettingsTableAppendsTheRow)

@@ -12,6 +12,7 @@
 #include "platform/grid/BandedGridView.h"
 #include "tests/admin/AdminWindowTestSupport.h"
 #include "tests/admin/MemoryXlsSheet.h"
+#include "tests/support/ProgressObserver.h"
 #include "tests/support/RecordingPrompter.h"
 
 #include <QApplication>
@@ -185,6 +186,24 @@ TEST_F(XlsTransferWindow, RowModeWritesTheSelectedJobsInSelectionOrderAndAdvance
     EXPECT_EQ(readSetting("XLSPProw"), "13");
     EXPECT_EQ(readSetting("XLSPProwChecked"), "1");
     EXPECT_EQ(grid.view->selectedCount(), 0);  // the grid's selection is cleared
+}
+
+TEST_F(XlsTransferWindow, TheProgressWindowRepaintsWhileTheRowsAreWritten)
+{
+    const qint64 a = addJob("A1"), b = addJob("B2");
+    openJobs();
+    select({a, b});
+    setting("XLSPProw", "10");
+    show();
+    ProgressObserver seen;
+    seen.arm();
+    frm->btnTransfer->click();
+    EXPECT_EQ(captions(), QStringList{"Success"});
+    EXPECT_EQ(book.show("U11"), "B2");
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.caption, "Transferring");
+    EXPECT_EQ(seen.status, "Changing spreadsheet");
+    EXPECT_FALSE(ProgressVisible());
 }
 
 TEST_F(XlsTransferWindow, RowZeroIsRefusedBeforeTheWorkbookIsOpened)

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -216,4 +218,67 @@ TEST_F(ProgressTest, DraggedByAnyPress)
     QCoreApplication::sendEvent(frmUpdating, &move);
     QTest::mouseRelease(frmUpdating, Qt::LeftButton, {}, onLine + QPoint(15, 25));
     EXPECT_EQ(frmUpdating->pos(), start + QPoint(15, 25));
+}
+
+// Counts the posted events it receives.
+class EventCounter : public QObject {
+public:
+    int count = 0;
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User) {
+            ++count;
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+TEST_F(ProgressTest, PumpRunsQueuedWorkAtMostEveryTenthOfASecond)
+{
+    EventCounter counter;
+    ShowProgress(&owner, "Copying");
+    // The first pump after the window opened runs at once.
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    ProgressPump();
+    EXPECT_EQ(counter.count, 1);
+    // A loop calling it once a row pays for one pass in 100 ms.
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    for (int i = 0; i < 1000; ++i)
+        ProgressPump();
+    EXPECT_EQ(counter.count, 1);
+    QThread::msleep(120);
+    ProgressPump();
+    EXPECT_EQ(counter.count, 2);
+    // Before one long step it runs at once, and the loop's pace stays.
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    ProgressPump(true);
+    EXPECT_EQ(counter.count, 3);
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    ProgressPump();
+    EXPECT_EQ(counter.count, 3);
+    QThread::msleep(120);
+    ProgressPump();
+    EXPECT_EQ(counter.count, 4);
+    // Another thread never runs the window's queue.
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    QThread::msleep(120);
+    std::unique_ptr<QThread> worker(QThread::create([] { ProgressPump(); }));
+    worker->start();
+    worker->wait();
+    EXPECT_EQ(counter.count, 4);
+    // Reopening the window pumps at once again; a due timer still waits.
+    bool ticked = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticked = true; });
+    timer.start(0);
+    QThread::msleep(5);
+    CloseProgress();
+    ShowProgress(&owner, "Copying");
+    ProgressPump();
+    EXPECT_EQ(counter.count, 5);
+    EXPECT_FALSE(ticked);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ticked);
 }

@@ -7,6 +7,7 @@
 #include "common/ProgramGlobals.h"
 #include "datastore/SchemaDdl.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/ProgressObserver.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -543,4 +545,28 @@ TEST_F(ScheduleRebuildTest, RepairRebuildsEveryTableKeepingIds)
     // New rows go on after the highest ID kept.
     const qint64 next = c->insertReturningId("INSERT INTO JobHeader (JobNumber) VALUES ('new')");
     EXPECT_GT(next, idsBefore.last().value(0).toLongLong());
+}
+
+// The repair shows its progress and lets the windows repaint from its first
+// copied row on, long before the rows' own pass that lets messages run.
+TEST_F(ScheduleRebuildTest, RepairRepaintsWhileItCopiesTheRows)
+{
+    QWidget owner;
+    owner.show();
+    MakeStartFile(path, {kCurrentSchemaVersion, kScheduleTemplateVersion, kScheduleTemplateReSynch, 2});
+    s = f.session();
+    DataFolder = folder;
+    ScheduleFileName = kScheduleFileName;
+    {
+        ScheduleRebuild r(*s, &f.target, &owner);
+        ProgressObserver seen;
+        seen.arm();
+        EXPECT_TRUE(r.RebuildScheduleFile(0));
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.caption, "Updating");
+        // Painted before the safety copies, then from the first copied row on.
+        EXPECT_TRUE(seen.statuses.contains("Job file structure . .|")) << seen.statuses.join(", ").toStdString();
+        EXPECT_TRUE(seen.statuses.contains("Adding existing Jobs . .|1")) << seen.statuses.join(", ").toStdString();
+        EXPECT_FALSE(ProgressVisible());
+    }
 }

@@ -16,6 +16,7 @@
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PdfTools.h"
 #include "tests/reports/MultWhseReportSupport.h"
+#include "tests/support/ProgressObserver.h"
 #include "tests/reports/ReportScheduleSupport.h"
 #include "tests/support/TestConnections.h"
 
@@ -178,9 +179,9 @@ protected:
         NoneWarehouseMode = false;
     }
 
-    std::unique_ptr<TReportRun> makeRun()
+    std::unique_ptr<TReportRun> makeRun(QWidget *progressOwner = nullptr)
     {
-        auto r = std::make_unique<TReportRun>();
+        auto r = std::make_unique<TReportRun>(progressOwner);
         r->setContext(ctx);
         r->setPageEvents(&events);
         r->defaultPrinterPage = [] { return QSizeF(8.5, 11); };
@@ -553,6 +554,26 @@ TEST(ReportQueryText, ValuesAreBoundAndNamesComeFromFixedLists)
     ReportQuery plain;
     EXPECT_EQ(plain.sql(), "SELECT * FROM JobHeader ORDER BY Priority, \"project name\", ID");
     EXPECT_TRUE(plain.values().isEmpty());
+}
+
+TEST_P(ReportRunTest, TheProgressWindowShowsAndRepaintsWhileTheRowsArePrinted)
+{
+    QWidget owner;
+    owner.show();
+    auto r = makeRun(&owner);
+    ProgressObserver seen;
+    seen.arm();
+    int rowsThen = -1;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&] { rowsThen = events.rows.size(); }, Qt::QueuedConnection);
+    r->RunJobReport(pdfChoices(ReportKind::CurrentWeek));
+    EXPECT_EQ(r->lastOutcome(), ReportRunOutcome::Done);
+    EXPECT_EQ(events.rows, (QStringList{"J1", "J2", "J4", "J3"}));
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.caption, "Reporting");
+    EXPECT_EQ(seen.status, "Executing Report");
+    EXPECT_EQ(rowsThen, 1);   // right after the first row
+    EXPECT_FALSE(ProgressVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ReportRunTest, ::testing::Values(Store::File, Store::Server),
