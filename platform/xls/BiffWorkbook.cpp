@@ -73,16 +73,28 @@ bool BiffWorkbook::checkCell(int row, int column, QString *error)
 
 const BiffWorkbook::Cell *BiffWorkbook::cell(int row, int column) const
 {
-    const auto r = m_rows.find(row);
-    if (r == m_rows.end())
-        return nullptr;
-    const auto c = r->second.find(column);
-    return c == r->second.end() ? nullptr : &c->second;
+    const std::map<int, Cell> *cells = nullptr;
+    if (m_recent.row && m_recent.rowKey == row) {
+        cells = m_recent.row;
+    } else {
+        const auto r = m_rows.find(row);
+        if (r == m_rows.end())
+            return nullptr;
+        cells = &r->second;
+    }
+    const auto c = cells->find(column);
+    return c == cells->end() ? nullptr : &c->second;
 }
 
 BiffWorkbook::Cell *BiffWorkbook::cellForChange(int row, int column)
 {
-    return &m_rows[row][column];
+    // Cells are written row by row: the row found last is kept (rows are
+    // never removed, so it stays valid).
+    if (!m_recent.row || m_recent.rowKey != row) {
+        m_recent.row = &m_rows[row];
+        m_recent.rowKey = row;
+    }
+    return &(*m_recent.row)[column];
 }
 
 template <typename Change>
@@ -91,11 +103,19 @@ bool BiffWorkbook::changeStyle(int row, int column, Change change, QString *erro
     if (!checkCell(row, column, error))
         return false;
     const Cell *c = cell(row, column);
-    Style s = m_styles[c ? c->style : 0];
+    const int from = c ? c->style : 0;
+    Style s = m_styles[from];
     change(s);
-    auto it = std::find(m_styles.begin(), m_styles.end(), s);
-    int index = int(it - m_styles.begin());
-    if (it == m_styles.end()) {
+    // Most changes set what the cell has already or lead to the style the
+    // same change gave last.
+    int index = from;
+    if (!(s == m_styles[from])) {
+        if (m_recent.style >= 0 && s == m_styles[m_recent.style])
+            index = m_recent.style;
+        else
+            index = int(std::find(m_styles.begin(), m_styles.end(), s) - m_styles.begin());
+    }
+    if (index == int(m_styles.size())) {
         if (int(m_styles.size()) - 1 >= MaxCellStyles) {
             if (error)
                 *error = QStringLiteral("The workbook holds too many cell formats (at most %1).").arg(MaxCellStyles);
@@ -114,6 +134,7 @@ bool BiffWorkbook::changeStyle(int row, int column, Change change, QString *erro
         }
         m_styles.push_back(s);
     }
+    m_recent.style = index;
     cellForChange(row, column)->style = index;
     return true;
 }

@@ -103,6 +103,21 @@ private:
     bool changeStyle(int row, int column, Change change, QString *error);
 
     std::map<int, std::map<int, Cell>> m_rows;
+    // The row last written and the style the last style change gave; a
+    // copied or moved workbook starts without them.
+    struct Recent {
+        std::map<int, Cell> *row = nullptr;
+        int rowKey = -1;
+        int style = -1;
+        Recent() = default;
+        Recent(const Recent &) {}
+        Recent &operator=(const Recent &)
+        {
+            row = nullptr, rowKey = -1, style = -1;
+            return *this;
+        }
+    };
+    Recent m_recent;
     std::vector<Style> m_styles;  // 0 is the default style
     std::map<int, quint16> m_columnWidths;  // 1/256 character
     int m_frozenRows = 0;
