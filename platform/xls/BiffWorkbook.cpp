@@ -381,18 +381,24 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
     }
 
     // Shared strings, in cell order.
+    // Each text cell's index is kept in cell order for the cells' records,
+    // so every text is looked up once.
     QStringList strings;
     QHash<QString, quint32> stringIndex;
-    quint32 stringRefs = 0;
+    std::vector<quint32> cellStrings;
     for (const auto &[row, cells] : m_rows)
         for (const auto &[column, c] : cells)
             if (c.kind == CellKind::Text) {
-                ++stringRefs;
-                if (!stringIndex.contains(c.text)) {
-                    stringIndex.insert(c.text, quint32(strings.size()));
+                const qsizetype known = stringIndex.size();
+                quint32 &index = stringIndex[c.text];
+                if (stringIndex.size() != known) {
+                    index = quint32(strings.size());
                     strings << c.text;
                 }
+                cellStrings.push_back(index);
             }
+    const quint32 stringRefs = quint32(cellStrings.size());
+    auto nextString = cellStrings.cbegin();
 
     QByteArray out;
     record(out, rBOF, Body().u16(0x0600).u16(0x0005).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).b);
@@ -492,7 +498,7 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
                 if (c->second.kind == CellKind::Formula) {
                     appendFormula(out, rw, col, xf, c->second.tokens);
                 } else if (c->second.kind == CellKind::Text) {
-                    record(out, rLABELSST, Body().u16(rw).u16(col).u16(xf).u32(stringIndex.value(c->second.text)).b);
+                    record(out, rLABELSST, Body().u16(rw).u16(col).u16(xf).u32(*nextString++).b);
                 } else if (c->second.kind == CellKind::Blank) {
                     record(out, rBLANK, Body().u16(rw).u16(col).u16(xf).b);
                 } else if (const auto rk = rkEncode(c->second.number)) {
