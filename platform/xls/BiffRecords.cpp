@@ -25,9 +25,10 @@ Body &Body::bytes(const QByteArray &v) { b.append(v); return *this; }
 void record(QByteArray &out, quint16 type, const QByteArray &body)
 {
     Q_ASSERT(body.size() <= MaxRecordData);
-    Body h;
-    h.u16(type).u16(quint16(body.size()));
-    out.append(h.b);
+    char header[4];
+    qToLittleEndian(type, header);
+    qToLittleEndian(quint16(body.size()), header + 2);
+    out.append(header, 4);
     out.append(body);
 }
 
@@ -66,19 +67,22 @@ static bool sameBits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
 
 std::optional<quint32> rkEncode(double v)
 {
-    std::vector<quint32> candidates;
+    // Tried in this order; called for every number written.
     for (int times100 = 0; times100 < 2; ++times100) {
         const double x = times100 ? v * 100 : v;
-        if (std::isfinite(x) && x == std::floor(x) && x >= -536870912.0 && x <= 536870911.0)
-            candidates.push_back((quint32(qint32(x)) << 2) | 2u | quint32(times100));
+        if (std::isfinite(x) && x == std::floor(x) && x >= -536870912.0 && x <= 536870911.0) {
+            const quint32 rk = (quint32(qint32(x)) << 2) | 2u | quint32(times100);
+            if (sameBits(rkDecode(rk), v))
+                return rk;
+        }
         quint64 bits;
         std::memcpy(&bits, &x, 8);
-        if ((bits & 0x3FFFFFFFFull) == 0)
-            candidates.push_back(quint32(bits >> 32) | quint32(times100));
+        if ((bits & 0x3FFFFFFFFull) == 0) {
+            const quint32 rk = quint32(bits >> 32) | quint32(times100);
+            if (sameBits(rkDecode(rk), v))
+                return rk;
+        }
     }
-    for (quint32 rk : candidates)
-        if (sameBits(rkDecode(rk), v))
-            return rk;
     return std::nullopt;
 }
 

@@ -23,6 +23,8 @@ constexpr quint16 rBOF = 0x0809, rEOF = 0x000A, rSST = 0x00FC, rCONTINUE = 0x003
 // Appends little-endian values to a record body.
 struct Body {
     QByteArray b;
+    // Most records are short: one allocation rather than one per field.
+    Body() { b.reserve(32); }
     Body &u8(quint8 v);
     Body &u16(quint16 v);
     Body &u32(quint32 v);
