@@ -213,14 +213,37 @@ void TfrmReport::ExportMultWhseXls()
         branches.first();
         if (run.ReportToPrinter || choices.MultWhsePDF)
             run.OpenBranchReportData();
-        // Names made once: the jobs find a name they were asked for by where
-        // its text lies.
-        auto field = [&](const QString &name) { return jobs.value(name); };
-        const QString kProjectName = L("Project Name"), kJobNumber = L("JobNumber"), kCompanyName = L("CompanyName"),
-                      kWeight = L("Weight"), kLineCombinedPieces = L("LineCombinedPieces"),
-                      kWeldedCombinedPieces = L("WeldedCombinedPieces"), kOutletsPieces = L("OutletsPieces"),
-                      kFabLineCombined = L("FabLineCombined"), kFabWeldedCombined = L("FabWeldedCombined"),
-                      kFabOutlets = L("FabOutlets");
+        // The job fields' positions, found again whenever the jobs' fields
+        // change (each branch's query); a missing field fails on reading as
+        // it did by name.
+        enum { fDate, fProjectName, fJobNumber, fCompanyName, fWeight, fLineCombinedPieces, fWeldedCombinedPieces,
+               fOutletsPieces, fFabLineCombined, fFabWeldedCombined, fFabOutlets, fCount };
+        const QString names[fCount] = {run.MultWhseDateField, L("Project Name"), L("JobNumber"), L("CompanyName"),
+                                       L("Weight"), L("LineCombinedPieces"), L("WeldedCombinedPieces"),
+                                       L("OutletsPieces"), L("FabLineCombined"), L("FabWeldedCombined"),
+                                       L("FabOutlets")};
+        int at[fCount];
+        quint64 atGeneration = 0;
+        bool atFound = false;
+        auto field = [&](int f) {
+            if (!atFound || atGeneration != jobs.fieldsGeneration()) {
+                for (int i = 0; i < fCount; ++i)
+                    at[i] = jobs.fieldIndex(names[i]);
+                atGeneration = jobs.fieldsGeneration();
+                atFound = true;
+            }
+            return at[f] >= 0 ? jobs.value(at[f]) : jobs.value(names[f]);
+        };
+        // Jobs come in date order: the date's text is made once per date.
+        double shownDay = 0;
+        QString shownDayText;
+        auto dayText = [&](double day) -> const QString & {
+            if (shownDayText.isNull() || day != shownDay) {
+                shownDay = day;
+                shownDayText = ShortDateText(day);
+            }
+            return shownDayText;
+        };
         while (!branches.eof()) {
             const QString code = VarToTrimmedStr(branches.value(L("Warehouse")));
             SetProgressStatus2(L("Warehouse: ") + code);
@@ -231,23 +254,24 @@ void TfrmReport::ExportMultWhseXls()
                 throw XlsError(L("Unable to open data for Warehouse ") + code);
             jobs.first();
             while (!jobs.eof() && !jobs.isEmpty()) {
-                SetProgressStatus3(ShortDateText(VarToDateDef(field(run.MultWhseDateField))) + L("  ")
-                                   + VarToTrimmedStr(field(kProjectName)));
+                const QVariant date = field(fDate);
+                const QString project = VarToTrimmedStr(field(fProjectName));
+                SetProgressStatus3(dayText(VarToDateDef(date)) + L("  ") + project);
                 if (normal) {
                     PutXlsText(col.warehouse, code);
-                    PutXlsDate(col.date, field(run.MultWhseDateField));
-                    PutXlsText(col.job, VarToTrimmedStr(field(kJobNumber)));
-                    PutXlsText(col.project, VarToTrimmedStr(field(kProjectName)));
-                    PutXlsText(col.company, VarToTrimmedStr(field(kCompanyName)));
-                    const int weight = VarToIntDef(field(kWeight));
-                    PutXlsCount(col.line, VarToIntDef(field(kLineCombinedPieces)));
-                    PutXlsCount(col.main, VarToIntDef(field(kWeldedCombinedPieces)));
-                    PutXlsCount(col.outlet, VarToIntDef(field(kOutletsPieces)));
+                    PutXlsDate(col.date, date);
+                    PutXlsText(col.job, VarToTrimmedStr(field(fJobNumber)));
+                    PutXlsText(col.project, project);
+                    PutXlsText(col.company, VarToTrimmedStr(field(fCompanyName)));
+                    const int weight = VarToIntDef(field(fWeight));
+                    PutXlsCount(col.line, VarToIntDef(field(fLineCombinedPieces)));
+                    PutXlsCount(col.main, VarToIntDef(field(fWeldedCombinedPieces)));
+                    PutXlsCount(col.outlet, VarToIntDef(field(fOutletsPieces)));
                     PutXlsCount(col.weight, weight);
                     // Plain listed hours, not times the crews.
-                    const double hours = VarToFloatDef(field(kFabLineCombined))
-                                         + VarToFloatDef(field(kFabWeldedCombined))
-                                         + VarToFloatDef(field(kFabOutlets));
+                    const double hours = VarToFloatDef(field(fFabLineCombined))
+                                         + VarToFloatDef(field(fFabWeldedCombined))
+                                         + VarToFloatDef(field(fFabOutlets));
                     if (hours > 0) {
                         PutXlsText(col.minutes, FormatDecimals(1, hours * 60));
                         PutXlsCount(col.ratio, FormatDecimals(0, weight / (hours * 60)));
