@@ -160,8 +160,15 @@ JobCosting TReportCosts::CostingOfJob(const Dataset &job)
     std::optional<bool> included;
     std::optional<QString> version;
     try {
-        included = ReadBoolean(job.value(L("CostsIncluded")));
-        version = ReadText(job.value(L("LumarestVersion")));
+        if (!m_costingFound || m_costingGeneration != job.fieldsGeneration()) {
+            m_costsIncludedAt = job.fieldIndex(L("CostsIncluded"));
+            m_versionAt = job.fieldIndex(L("LumarestVersion"));
+            m_costingGeneration = job.fieldsGeneration();
+            m_costingFound = true;
+        }
+        // A missing field fails by its name, as it always did.
+        included = ReadBoolean(m_costsIncludedAt >= 0 ? job.value(m_costsIncludedAt) : job.value(L("CostsIncluded")));
+        version = ReadText(m_versionAt >= 0 ? job.value(m_versionAt) : job.value(L("LumarestVersion")));
     } catch (const DbError &) {
         included.reset();
     }

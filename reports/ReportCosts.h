@@ -94,4 +94,9 @@ private:
     void printPageTitle(TReportRun &run, ReportCanvas &canvas, const TReportPages &pages, bool diagnostics);
     void setFirstTable(ReportCanvas &canvas);
     void setSecondTable(ReportCanvas &canvas);
+
+    // Where the job's costing fields lie, found again when its fields change.
+    bool m_costingFound = false;
+    quint64 m_costingGeneration = 0;
+    int m_costsIncludedAt = -1, m_versionAt = -1;
 };
