@@ -386,9 +386,16 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
     QStringList strings;
     QHash<QString, quint32> stringIndex;
     std::vector<quint32> cellStrings;
+    // A column often repeats the text above it: that needs no lookup.
+    std::vector<std::pair<const QString *, quint32>> above(MaxColumn + 1, {nullptr, 0});
     for (const auto &[row, cells] : m_rows)
         for (const auto &[column, c] : cells)
             if (c.kind == CellKind::Text) {
+                auto &last = above[column];
+                if (last.first && *last.first == c.text) {
+                    cellStrings.push_back(last.second);
+                    continue;
+                }
                 const qsizetype known = stringIndex.size();
                 quint32 &index = stringIndex[c.text];
                 if (stringIndex.size() != known) {
@@ -396,6 +403,7 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
                     strings << c.text;
                 }
                 cellStrings.push_back(index);
+                last = {&c.text, index};
             }
     const quint32 stringRefs = quint32(cellStrings.size());
     auto nextString = cellStrings.cbegin();
