@@ -270,11 +270,16 @@ void TXLSmod::SetXlsCellAlignment(int row, int column, int code)
 
 QString TXLSmod::NumberFormatOf(int index)
 {
-    static const char *const formats[] = {"###0",    "#,##0", "#,##0.0",  "#,##0.00", "#,##0.000",      "0.0%",
-                                          "0.00%",   "h:mm:ss", "m/d/yy", "m/d",      "m/d h:mm", "m/d h:mm AM/PM"};
+    // Made once: a report sets one on every number cell.
+    static const QString formats[] = {QStringLiteral("###0"),     QStringLiteral("#,##0"),
+                                      QStringLiteral("#,##0.0"),  QStringLiteral("#,##0.00"),
+                                      QStringLiteral("#,##0.000"), QStringLiteral("0.0%"),
+                                      QStringLiteral("0.00%"),    QStringLiteral("h:mm:ss"),
+                                      QStringLiteral("m/d/yy"),   QStringLiteral("m/d"),
+                                      QStringLiteral("m/d h:mm"), QStringLiteral("m/d h:mm AM/PM")};
     if (index < 0 || index >= int(std::size(formats)))
         return QString();
-    return QLatin1String(formats[index]);
+    return formats[index];
 }
 
 void TXLSmod::SetXlsCellNumberFormat(int row, int column, int index)
