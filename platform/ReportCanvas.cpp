@@ -203,6 +203,7 @@ ReportRunResult ReportCanvas::run(QPainter *painter, QPaintDevice *device)
             c.m_device = nullptr;
             c.m_metrics.reset();
             c.m_widths.clear();
+            c.m_lastMeasured.clear();
             c.m_measuredValid = false;
             c.m_inPageEvent = false;
         }
@@ -345,6 +346,7 @@ void ReportCanvas::fontChanged()
         return;
     m_metrics.reset();
     m_widths.clear();
+    m_lastMeasured.clear();
     m_painterFontDirty = true;
     m_measuredFont = {m_fontName, m_fontSize, m_bold, m_italic, m_underline};
     m_measuredValid = true;
@@ -428,14 +430,21 @@ double ReportCanvas::textWidth(const QString &text) const
 {
     if (text.isEmpty())
         return 0;
+    if (text == m_lastMeasured)
+        return m_lastWidth;
     // Reports print the same texts (numbers, names) over and over.
     const auto it = m_widths.constFind(text);
-    if (it != m_widths.constEnd())
-        return *it;
-    const double width = metrics().horizontalAdvance(text) / double(measureDevice()->logicalDpiX());
-    if (m_widths.size() >= 8192)
-        m_widths.clear();
-    m_widths.insert(text, width);
+    double width;
+    if (it != m_widths.constEnd()) {
+        width = *it;
+    } else {
+        width = metrics().horizontalAdvance(text) / double(measureDevice()->logicalDpiX());
+        if (m_widths.size() >= 8192)
+            m_widths.clear();
+        m_widths.insert(text, width);
+    }
+    m_lastMeasured = text;
+    m_lastWidth = width;
     return width;
 }
 

@@ -224,6 +224,9 @@ private:
     mutable std::unique_ptr<QPaintDevice> m_measureDevice;
     mutable std::unique_ptr<QFontMetricsF> m_metrics;   // of the current font on the device
     mutable QHash<QString, double> m_widths;            // texts measured in the current font
+    // The text measured last: a cell is measured to fit it and again to place it.
+    mutable QString m_lastMeasured;
+    mutable double m_lastWidth = 0;
     SavedFont m_measuredFont;                           // the font m_metrics and m_widths are of
     bool m_measuredValid = false;
     bool m_painterFontDirty = true;

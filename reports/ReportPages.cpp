@@ -466,9 +466,16 @@ QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
     }
 
     QString text = VarToTrimmedStr(value());
-    const QVector<int> printed = PrintedColumns(run);
-    const int at = int(printed.indexOf(column));
-    const bool afterNumber = at > 0 && IsNumericReportType(t.ColumnType.value(printed[at - 1]));
+    // After a printed number column (the printed column before this one).
+    const bool delivery = DeliveryActive(run);
+    const auto printed = [&](int c) { return !delivery || t.ColumnInDelivery.value(c, true); };
+    bool afterNumber = false;
+    if (column >= 0 && column < t.ColumnField.size() && printed(column))
+        for (int before = column - 1; before >= 0; --before)
+            if (printed(before)) {
+                afterNumber = IsNumericReportType(t.ColumnType.value(before));
+                break;
+            }
     if (afterNumber || f == QLatin1String("CompanyName"))
         text.prepend(QLatin1Char(' '));
     return text;
