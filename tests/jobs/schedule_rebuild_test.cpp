@@ -191,11 +191,13 @@ protected:
     }
     void TearDown() override { DataVersionText.clear(); }
 
-    OpenWarehouseResult open()
+    // A session and its rebuild, the users window recorded.
+    void makeRebuild(bool admin = false)
     {
         s = f.session();
         rebuild = std::make_unique<ScheduleRebuild>(*s, &f.target);
         rebuild->BusyTimeoutMs = 300;
+        rebuild->AdminRights = admin;
         rebuild->hooks.showUsersWindow = [this](Dataset &users, const QString &caption) {
             ++usersWindowShown;
             usersCaption = caption;
@@ -205,6 +207,10 @@ protected:
                     usersListed << users.value(r, "UserName").toString();
         };
         s->hooks.checkScheduleVersion = [this] { rebuild->CheckScheduleVersion(); };
+    }
+    OpenWarehouseResult open()
+    {
+        makeRebuild();
         EXPECT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
         CurrentWarehouse = kCode;
         return s->OpenWarehouseDatabase();
@@ -364,19 +370,7 @@ TEST_F(ScheduleRebuildTest, BusyFileShowsTheBusyBox)
         f.prompter.boxes.clear();
         f.target.clear();
         usersWindowShown = 0;
-        s = f.session();
-        rebuild = std::make_unique<ScheduleRebuild>(*s, &f.target);
-        rebuild->BusyTimeoutMs = 300;
-        rebuild->AdminRights = admin;
-        rebuild->hooks.showUsersWindow = [this](Dataset &users, const QString &caption) {
-            ++usersWindowShown;
-            usersCaption = caption;
-            usersListed.clear();
-            if (users.isOpen())
-                for (int r = 0; r < users.recordCount(); ++r)
-                    usersListed << users.value(r, "UserName").toString();
-        };
-        s->hooks.checkScheduleVersion = [this] { rebuild->CheckScheduleVersion(); };
+        makeRebuild(admin);
         if (admin)
             f.prompter.answers.push_back(IDYES);
         ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
