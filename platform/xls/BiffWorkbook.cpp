@@ -73,7 +73,7 @@ bool BiffWorkbook::checkCell(int row, int column, QString *error)
 
 const BiffWorkbook::Cell *BiffWorkbook::cell(int row, int column) const
 {
-    const std::map<int, Cell> *cells = nullptr;
+    const RowCells *cells = nullptr;
     if (m_recent.row && m_recent.rowKey == row) {
         cells = m_recent.row;
     } else {

@@ -12,6 +12,7 @@
 
 #include "platform/xls/XlsFormula.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -102,11 +103,51 @@ private:
     template <typename Change>
     bool changeStyle(int row, int column, Change change, QString *error);
 
-    std::map<int, std::map<int, Cell>> m_rows;
+    // A row's cells in column order. A row holds a few cells, written
+    // mostly left to right: a sorted vector, not a tree node per cell.
+    class RowCells {
+    public:
+        using Entry = std::pair<int, Cell>;
+        using iterator = std::vector<Entry>::iterator;
+        using const_iterator = std::vector<Entry>::const_iterator;
+        const_iterator begin() const { return m_cells.begin(); }
+        const_iterator end() const { return m_cells.end(); }
+        auto rbegin() const { return m_cells.rbegin(); }
+        bool empty() const { return m_cells.empty(); }
+        const_iterator find(int column) const
+        {
+            const auto it = lowerBound(column);
+            return it != m_cells.end() && it->first == column ? it : m_cells.end();
+        }
+        // The cell of a column, made blank when missing.
+        Cell &operator[](int column)
+        {
+            if (m_cells.empty() || m_cells.back().first < column)
+                return m_cells.emplace_back(column, Cell{}).second;
+            auto it = lowerBound(column);
+            if (it == m_cells.end() || it->first != column)
+                it = m_cells.insert(it, Entry(column, Cell{}));
+            return it->second;
+        }
+
+    private:
+        iterator lowerBound(int column)
+        {
+            return std::lower_bound(m_cells.begin(), m_cells.end(), column,
+                                    [](const Entry &e, int c) { return e.first < c; });
+        }
+        const_iterator lowerBound(int column) const
+        {
+            return std::lower_bound(m_cells.begin(), m_cells.end(), column,
+                                    [](const Entry &e, int c) { return e.first < c; });
+        }
+        std::vector<Entry> m_cells;
+    };
+    std::map<int, RowCells> m_rows;
     // The row last written and the style the last style change gave; a
     // copied or moved workbook starts without them.
     struct Recent {
-        std::map<int, Cell> *row = nullptr;
+        RowCells *row = nullptr;
         int rowKey = -1;
         int style = -1;
         Recent() = default;
