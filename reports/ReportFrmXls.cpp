@@ -256,7 +256,9 @@ void TfrmReport::ExportMultWhseXls()
             while (!jobs.eof() && !jobs.isEmpty()) {
                 const QVariant date = field(fDate);
                 const QString project = VarToTrimmedStr(field(fProjectName));
-                SetProgressStatus3(dayText(VarToDateDef(date)) + L("  ") + project);
+                // The line's text is made only where it is shown.
+                if (ProgressVisible())
+                    SetProgressStatus3(dayText(VarToDateDef(date)) + L("  ") + project);
                 if (normal) {
                     PutXlsText(col.warehouse, code);
                     PutXlsDate(col.date, date);
@@ -287,7 +289,10 @@ void TfrmReport::ExportMultWhseXls()
                         x.SetXlsCellAlignment(XlsRow, c, TXLSmod::AlignRight);
                     ++XlsRow;
                 }
-                m_pages->AccumulateReportTotals(run, ReportScope::Period);
+                // The totals row shows the three pieces columns alone.
+                m_pages->AccumulateColumnTotals(run, ReportScope::Period,
+                                                {LineCombinedPiecesColumn, WeldedCombinedPiecesColumn,
+                                                 OutletsPiecesColumn});
                 jobs.next();
             }
 

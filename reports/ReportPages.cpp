@@ -329,6 +329,40 @@ const TReportPages::TotalsFields &TReportPages::totalsFields(const Dataset &job,
     return *m_totalsFields;
 }
 
+bool TReportPages::ColumnAmount(const Dataset &job, const TotalsFields &fields, const ReportColumnTable &t, int c,
+                                bool shipped, double &amount, double *plain) const
+{
+    const QString &f = t.ColumnField[c];
+    if (f == QLatin1String("PostedHours") || !IsNumericReportType(t.ColumnType.value(c)))
+        return false;
+    const bool asShipped = shipped && f.size() > 4 && f.endsWith(QLatin1String("Done"));
+    const TotalsField &field = asShipped ? fields.shippedValue[c] : fields.value[c];
+    const bool crew = asShipped ? fields.shippedCrew[c] : fields.crew[c];
+    amount = crew ? HoursOf(job, field) : ValueOf(job, field);
+    if (plain)
+        *plain = crew ? ValueOf(job, field) : amount;
+    return true;
+}
+
+void TReportPages::AccumulateColumnTotals(TReportRun &run, ReportScope scope, std::initializer_list<int> columns)
+{
+    const Dataset &job = *run.adsSchedHeader;
+    ReportColumnTable &t = run.columns;
+    EnsureTotals(t);
+    const TotalsFields &fields = totalsFields(job, t);
+    QVector<double> &totals = ScopeTotals(t, scope);
+    const bool shipped =
+        !(fields.shippedDate >= 0 ? job.value(fields.shippedDate) : job.value(L("ShippedDate"))).isNull();
+    const bool delivery = DeliveryActive(run);
+    for (int c : columns) {
+        if (c < 0 || c >= t.ColumnField.size() || (delivery && !t.ColumnInDelivery.value(c, true)))
+            continue;
+        double amount = 0;
+        if (ColumnAmount(job, fields, t, c, shipped, amount, nullptr))
+            totals[c] += amount;
+    }
+}
+
 void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
 {
     const Dataset &job = *run.adsSchedHeader;
@@ -341,18 +375,15 @@ void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
     const bool shipped =
         !(fields.shippedDate >= 0 ? job.value(fields.shippedDate) : job.value(L("ShippedDate"))).isNull();
     for (int c : PrintedColumns(run)) {
-        const QString &f = t.ColumnField[c];
-        if (f == QLatin1String("PostedHours") || !IsNumericReportType(t.ColumnType.value(c)))
+        double amount = 0;
+        double plain = 0;
+        if (!ColumnAmount(job, fields, t, c, shipped, amount, costing == JobCosting::Unreadable ? &plain : nullptr))
             continue;
-        const bool asShipped = shipped && f.size() > 4 && f.endsWith(QLatin1String("Done"));
-        const TotalsField &field = asShipped ? fields.shippedValue[c] : fields.value[c];
-        const bool crew = asShipped ? fields.shippedCrew[c] : fields.crew[c];
-        const double amount = crew ? HoursOf(job, field) : ValueOf(job, field);
         totals[c] += amount;
         // The jobs without costs of their own, costed at the burden rates; a
         // job whose cost fields failed adds its plain value.
         if (costing == JobCosting::Unreadable)
-            t.PeriodTotals2[c] += ValueOf(job, field);
+            t.PeriodTotals2[c] += plain;
         else if (period && CostedAtBurdenRates(costing))
             t.PeriodTotals2[c] += amount;
     }

@@ -87,6 +87,9 @@ public:
     QString FormatReportCell(const TReportRun &run, int column) const;
     static QString FormatReportTotal(const ReportColumnTable &table, int column, double value);
     void AccumulateReportTotals(TReportRun &run, ReportScope scope);
+    // The given columns' totals alone, added as AccumulateReportTotals adds
+    // them: for an output that shows no other total.
+    void AccumulateColumnTotals(TReportRun &run, ReportScope scope, std::initializer_list<int> columns);
     static void ResetDayTotals(ReportColumnTable &table);
     static void ResetWeekTotals(ReportColumnTable &table);
     void ResetPeriodTotals(ReportColumnTable &table);
@@ -117,5 +120,9 @@ private:
     int m_periodRows = 0;
     struct TotalsFields;
     const TotalsFields &totalsFields(const Dataset &job, const ReportColumnTable &t) const;
+    // What the current job adds to column c's totals; false for a column
+    // that takes none.
+    bool ColumnAmount(const Dataset &job, const TotalsFields &fields, const ReportColumnTable &t, int c,
+                      bool shipped, double &amount, double *plain) const;
     mutable std::unique_ptr<TotalsFields> m_totalsFields;
 };
