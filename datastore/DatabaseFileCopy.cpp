@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,8 +205,9 @@ struct TempBeside {
 
 // The source's bytes taken under its read lock into a file beside the
 // target, and, when asked, checked there: the check of the copy is the
-// check of the source as it was read, so a failure refuses the source.
-bool TakeSnapshot(const QString &source, const QString &target, bool check, TempBeside &temp,
+// check of the source as it was read, so a failure refuses the source. A
+// copy that will replace the target is flushed to disk while it is checked.
+bool TakeSnapshot(const QString &source, const QString &target, bool check, TargetWay way, TempBeside &temp,
                   DatabaseCopyFailure *failure)
 {
     if (!temp.make(target, failure))
@@ -213,20 +215,29 @@ bool TakeSnapshot(const QString &source, const QString &target, bool check, Temp
     QString error;
     if (!SnapshotSqliteFile(source, temp.path, &error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    std::future<bool> synced;
+    if (way == TargetWay::Replace) {
+        if (::chmod(QFile::encodeName(temp.path).constData(), ModeForReplacement(source, target, temp.freshMode)) != 0)
+            return Fail(failure, DatabaseCopyFailureKind::Failed,
+                        QStringLiteral("The copy's permissions could not be set."));
+        synced = std::async(std::launch::async, [path = temp.path] { return SyncPath(path, false); });
+    }
     if (check) {
         const QString problem = ScheduleFileProblem(temp.path);
-        if (!problem.isEmpty())
+        if (!problem.isEmpty()) {
+            if (synced.valid())
+                synced.wait();
             return Fail(failure, DatabaseCopyFailureKind::SourceRefused, problem);
+        }
     }
+    if (synced.valid() && !synced.get())
+        return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be flushed to disk."));
     return true;
 }
 
-bool WriteReplacement(TempBeside &temp, const QString &source, const QString &target, DatabaseCopyFailure *failure)
+// The checked and flushed copy put in the target's place.
+bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailure *failure)
 {
-    if (::chmod(QFile::encodeName(temp.path).constData(), ModeForReplacement(source, target, temp.freshMode)) != 0)
-        return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy's permissions could not be set."));
-    if (!SyncPath(temp.path, false))
-        return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be flushed to disk."));
     // The next opener would roll a stale journal of the target's name into
     // the new file.
     const QString journal = target + QStringLiteral("-journal");
@@ -307,15 +318,15 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
     // What a killed copy left in the target's folder goes first.
     RemoveStaleTemporaries(QFileInfo(target).absolutePath(), kCopyTemporaryPrefix);
 
-    TempBeside temp;
-    if (!TakeSnapshot(source, target, check, temp, failure))
-        return false;
     TargetWay way = TargetWay::InPlace;
     QString error;
     if (!ClassifyTarget(target, way, error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    TempBeside temp;
+    if (!TakeSnapshot(source, target, check, way, temp, failure))
+        return false;
     if (way == TargetWay::Replace)
-        return WriteReplacement(temp, source, target, failure);
+        return WriteReplacement(temp, target, failure);
 
     // The copy's own check of the target stands for the write's: the same
     // file is not checked twice.
