@@ -433,7 +433,8 @@ double ReportCanvas::textWidth(const QString &text) const
     if (text == m_lastMeasured)
         return m_lastWidth;
     // Reports print the same texts (numbers, names) over and over.
-    const auto it = m_widths.constFind(text);
+    const ReportMeasuredText key{text};
+    const auto it = m_widths.constFind(key);
     double width;
     if (it != m_widths.constEnd()) {
         width = *it;
@@ -441,7 +442,7 @@ double ReportCanvas::textWidth(const QString &text) const
         width = metrics().horizontalAdvance(text) / double(measureDevice()->logicalDpiX());
         if (m_widths.size() >= 8192)
             m_widths.clear();
-        m_widths.insert(text, width);
+        m_widths.insert(key, width);
     }
     m_lastMeasured = text;
     m_lastWidth = width;
