@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QFontMetricsF;
 class QPainter;
@@ -243,6 +244,14 @@ private:
     mutable std::unique_ptr<QPaintDevice> m_measureDevice;
     mutable std::unique_ptr<QFontMetricsF> m_metrics;   // of the current font on the device
     mutable QHash<ReportMeasuredText, double> m_widths; // texts measured in the current font
+    // The metrics and widths of the fonts used before in this run: a page's
+    // header and footer fonts leave the row font's widths measured.
+    struct MeasuredFont {
+        SavedFont font;
+        std::unique_ptr<QFontMetricsF> metrics;
+        QHash<ReportMeasuredText, double> widths;
+    };
+    std::vector<MeasuredFont> m_otherFonts;
     // The text measured last: a cell is measured to fit it and again to place it.
     mutable QString m_lastMeasured;
     mutable double m_lastWidth = 0;
