@@ -1,11 +1,11 @@
 // A tally by period over one year of a large file branch (25,000 shipped jobs,
 // the standard columns and the hourly totals) written to a PDF, against a
 // plain QPdfWriter loop over the same query drawing every row's printed
-// fields as text, in the report's row font, at the report's column widths
-// (`ratio`); the bare query stepped through with every printed field read
-// and nothing printed gives `ratio_to_query`. Then the same over half the
-// year. Each reports its time per run and the time per row: the cost should
-// grow with the rows, not faster.
+// fields as text, in the report's row font, at the report's column widths,
+// row pitch and page (`ratio`); the bare query stepped through with every
+// printed field read and nothing printed gives `ratio_to_query`. Then the
+// same over half the year. Each reports its time per run and the time per
+// row: the cost should grow with the rows, not faster.
 #include "BenchFiles.h"
 #include "BenchTiming.h"
 
@@ -16,12 +16,15 @@
 #include "platform/db/Dataset.h"
 #include "platform/ReportCanvas.h"
 #include "platform/grid/GridBandLayout.h"
+#include "reports/ReportColumns.h"
 #include "reports/ReportOutput.h"
 #include "reports/ReportPages.h"
 #include "reports/RunJobReport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -103,6 +106,18 @@ TallyFixture &Fixture()
     return *g_fixture;
 }
 
+// The report's pages, keeping the column table they print by.
+struct PrintedColumnsPages : TReportPages {
+    ReportColumnTable printed;
+    double rowGap = 0;
+    void PrintHeader(TReportRun &run, ReportCanvas &canvas) override
+    {
+        printed = run.columns;
+        rowGap = ReportRowGap;
+        TReportPages::PrintHeader(run, canvas);
+    }
+};
+
 // The report's query opened on a connection of its own to the schedule file.
 void OpenReportQuery(Connection &c, Dataset &ds, const QString &schedule, const ReportQuery &q)
 {
@@ -119,7 +134,7 @@ void BM_TallyToPdf(benchmark::State &state)
     double printed = 0, stepped = 0, plainPdf = 0;
     int rows = 0;
     for (auto _ : state) {
-        TReportPages pages;
+        PrintedColumnsPages pages;
         TReportRun run;
         run.setContext(f.context());
         run.setPageEvents(&pages);
@@ -130,7 +145,9 @@ void BM_TallyToPdf(benchmark::State &state)
 
         // The same query, every printed field read, nothing printed.
         const ReportQuery q = run.reportQuery();
-        const QStringList fields = run.columns.ColumnField;
+        // The run hands the table back to the grid's columns when it ends.
+        const ReportColumnTable &t = pages.printed;
+        const QStringList fields = t.ColumnField;
         stepped += Seconds([&] {
             Connection c;
             Dataset ds;
@@ -144,7 +161,6 @@ void BM_TallyToPdf(benchmark::State &state)
 
         // The same query drawn plainly: each row's fields as their texts in
         // the report's row font, one line each, a new page when full.
-        const ReportColumnTable &t = run.columns;
         plainPdf += Seconds([&] {
             Connection c;
             Dataset ds;
@@ -153,14 +169,20 @@ void BM_TallyToPdf(benchmark::State &state)
             for (const QString &field : fields)
                 index << ds.fieldIndex(field);
             QPdfWriter writer(f.dir.path() + "/plain.pdf");
-            writer.setPageSize(QPageSize(QPageSize::Letter));
+            // The report's page: Letter across.
+            writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF()));
             writer.setResolution(1200);
             QPainter painter(&writer);
             QFont font(ResolveReportFontFamily(t.ReportFontName));
             font.setPointSizeF(t.ReportFontSize - 4);
             font.setBold(t.ReportFontBold);
+            // As the report's canvas sets its fonts.
+            font.setHintingPreference(QFont::PreferNoHinting);
+            font.setKerning(false);
             painter.setFont(font);
-            const double dpi = 1200, line = 0.16;
+            // The report's row pitch: its font's line and the gap below a row.
+            const double dpi = 1200;
+            const double line = QFontMetricsF(font, &writer).lineSpacing() / dpi + pages.rowGap;
             double y = 1.0;
             for (ds.first(); !ds.eof(); ds.next()) {
                 double x = 0.25;
@@ -170,7 +192,7 @@ void BM_TallyToPdf(benchmark::State &state)
                     x += k < t.ColumnWidth.size() ? t.ColumnWidth[k] : 0.6;
                 }
                 y += line;
-                if (y > 10.5) {
+                if (y > 8.0) {
                     writer.newPage();
                     y = 1.0;
                 }

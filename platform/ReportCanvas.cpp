@@ -203,6 +203,7 @@ ReportRunResult ReportCanvas::run(QPainter *painter, QPaintDevice *device)
             c.m_device = nullptr;
             c.m_metrics.reset();
             c.m_widths.clear();
+            c.m_otherFonts.clear();
             c.m_lastMeasured.clear();
             c.m_measuredValid = false;
             c.m_inPageEvent = false;
@@ -223,6 +224,7 @@ ReportRunResult ReportCanvas::run(QPainter *painter, QPaintDevice *device)
     m_penWidth = 1;
     m_penStyle = ReportPenStyle::Solid;
     m_measuredValid = false;   // another device measures differently
+    m_otherFonts.clear();
     fontChanged();
     startPage();
     if (onPrint)
@@ -336,19 +338,45 @@ QFont ReportCanvas::currentFont() const
     return f;
 }
 
+namespace {
+
+template <typename Font>
+bool SameFont(const Font &a, const Font &b)
+{
+    return a.name == b.name && a.size == b.size && a.bold == b.bold && a.italic == b.italic
+           && a.underline == b.underline;
+}
+
+// Fonts whose widths are kept besides the current one.
+constexpr size_t kOtherFontsKept = 8;
+
+} // namespace
+
 void ReportCanvas::fontChanged()
 {
+    const SavedFont wanted{m_fontName, m_fontSize, m_bold, m_italic, m_underline};
     // The same font set again (each row restores its font) keeps its
     // metrics and measured widths.
-    if (m_measuredValid && m_measuredFont.name == m_fontName && m_measuredFont.size == m_fontSize
-        && m_measuredFont.bold == m_bold && m_measuredFont.italic == m_italic
-        && m_measuredFont.underline == m_underline)
+    if (m_measuredValid && SameFont(m_measuredFont, wanted))
         return;
+    // The font left keeps its widths; one used before gets its own back.
+    if (m_measuredValid && (m_metrics || !m_widths.isEmpty())) {
+        if (m_otherFonts.size() >= kOtherFontsKept)
+            m_otherFonts.erase(m_otherFonts.begin());
+        m_otherFonts.push_back({m_measuredFont, std::move(m_metrics), std::move(m_widths)});
+    }
     m_metrics.reset();
     m_widths.clear();
+    for (auto it = m_otherFonts.begin(); it != m_otherFonts.end(); ++it)
+        if (SameFont(it->font, wanted)) {
+            m_metrics = std::move(it->metrics);
+            m_widths = std::move(it->widths);
+            m_otherFonts.erase(it);
+            break;
+        }
     m_lastMeasured.clear();
     m_painterFontDirty = true;
-    m_measuredFont = {m_fontName, m_fontSize, m_bold, m_italic, m_underline};
+    m_measuredFont = wanted;
     m_measuredValid = true;
 }
 
@@ -433,7 +461,8 @@ double ReportCanvas::textWidth(const QString &text) const
     if (text == m_lastMeasured)
         return m_lastWidth;
     // Reports print the same texts (numbers, names) over and over.
-    const auto it = m_widths.constFind(text);
+    const ReportMeasuredText key{text};
+    const auto it = m_widths.constFind(key);
     double width;
     if (it != m_widths.constEnd()) {
         width = *it;
@@ -441,7 +470,7 @@ double ReportCanvas::textWidth(const QString &text) const
         width = metrics().horizontalAdvance(text) / double(measureDevice()->logicalDpiX());
         if (m_widths.size() >= 8192)
             m_widths.clear();
-        m_widths.insert(text, width);
+        m_widths.insert(key, width);
     }
     m_lastMeasured = text;
     m_lastWidth = width;

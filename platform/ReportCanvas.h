@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QFontMetricsF;
 class QPainter;
@@ -65,6 +66,25 @@ struct ReportDetailShell {
     std::function<void(class ReportCanvas &, bool &valid)> rowPrint;
     std::function<void(class ReportCanvas &, bool &valid)> rowAfter;
 };
+
+// A text as the key of the measured widths. Cell texts are short and mostly
+// new (job numbers, names): Qt's own string hash costs more than measuring
+// them, so the key hashes its characters plainly.
+struct ReportMeasuredText {
+    QString text;
+    bool operator==(const ReportMeasuredText &other) const { return text == other.text; }
+};
+
+inline size_t qHash(const ReportMeasuredText &key, size_t seed) noexcept
+{
+    // FNV-1a over the UTF-16 units, seeded per table.
+    quint64 h = 14695981039346656037ULL ^ seed;
+    for (const QChar c : key.text) {
+        h ^= c.unicode();
+        h *= 1099511628211ULL;
+    }
+    return size_t(h ^ (h >> 32));
+}
 
 // "Arial" and kin are drawn with their metric-compatible faces.
 QString ResolveReportFontFamily(const QString &name);
@@ -223,7 +243,15 @@ private:
     QPaintDevice *m_device = nullptr;
     mutable std::unique_ptr<QPaintDevice> m_measureDevice;
     mutable std::unique_ptr<QFontMetricsF> m_metrics;   // of the current font on the device
-    mutable QHash<QString, double> m_widths;            // texts measured in the current font
+    mutable QHash<ReportMeasuredText, double> m_widths; // texts measured in the current font
+    // The metrics and widths of the fonts used before in this run: a page's
+    // header and footer fonts leave the row font's widths measured.
+    struct MeasuredFont {
+        SavedFont font;
+        std::unique_ptr<QFontMetricsF> metrics;
+        QHash<ReportMeasuredText, double> widths;
+    };
+    std::vector<MeasuredFont> m_otherFonts;
     // The text measured last: a cell is measured to fit it and again to place it.
     mutable QString m_lastMeasured;
     mutable double m_lastWidth = 0;

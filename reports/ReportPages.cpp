@@ -78,12 +78,6 @@ void EnsureTotals(ReportColumnTable &t)
             list.resize(kReportCategories);
 }
 
-double &Category(ReportColumnTable &t, ReportScope scope, int kind, int category)
-{
-    EnsureTotals(t);
-    return t.CategoryTotals[int(scope) * 3 + kind][category];
-}
-
 void ClearScope(ReportColumnTable &t, ReportScope scope)
 {
     EnsureTotals(t);
@@ -285,6 +279,8 @@ struct TReportPages::TotalsFields {
     // read as "Pieces"); whether each is a crew hours field.
     QVector<TotalsField> value, shippedValue;
     QVector<char> crew, shippedCrew;
+    // Per column: its field names an efficiency, a "Fab" field.
+    QVector<char> efficiency, fab;
     QVector<TotalsField> posted;
     TotalsField listed[9], actual[9];
     TotalsField line, nipple, welded, nonWelded, hanger, outlets;
@@ -311,6 +307,8 @@ const TReportPages::TotalsFields &TReportPages::totalsFields(const Dataset &job,
         f->shippedValue << FindTotalsField(job, shipped);
         f->crew << char(IsCrewHoursField(name));
         f->shippedCrew << char(IsCrewHoursField(shipped));
+        f->efficiency << char(name.contains(L("FabEfficiency")));
+        f->fab << char(name.contains(L("Fab")));
     }
     for (const QString &name : PostedHoursFields())
         f->posted << FindTotalsField(job, name);
@@ -365,12 +363,17 @@ void TReportPages::AccumulateColumnTotals(TReportRun &run, ReportScope scope, st
 
 void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
 {
+    accumulateTotals(run, scope == ReportScope::Day, scope == ReportScope::Week, scope == ReportScope::Period);
+}
+
+void TReportPages::accumulateTotals(TReportRun &run, bool day, bool week, bool period)
+{
+    // Each value is read once and added to every scope asked for, in the
+    // order the scopes were added up one by one.
     const Dataset &job = *run.adsSchedHeader;
     ReportColumnTable &t = run.columns;
     EnsureTotals(t);
     const TotalsFields &fields = totalsFields(job, t);
-    QVector<double> &totals = ScopeTotals(t, scope);
-    const bool period = scope == ReportScope::Period;
     const JobCosting costing = period ? Costs.CostingOfJob(job) : JobCosting::OwnCosts;
     const bool shipped =
         !(fields.shippedDate >= 0 ? job.value(fields.shippedDate) : job.value(L("ShippedDate"))).isNull();
@@ -379,33 +382,54 @@ void TReportPages::AccumulateReportTotals(TReportRun &run, ReportScope scope)
         double plain = 0;
         if (!ColumnAmount(job, fields, t, c, shipped, amount, costing == JobCosting::Unreadable ? &plain : nullptr))
             continue;
-        totals[c] += amount;
-        // The jobs without costs of their own, costed at the burden rates; a
-        // job whose cost fields failed adds its plain value.
-        if (costing == JobCosting::Unreadable)
-            t.PeriodTotals2[c] += plain;
-        else if (period && CostedAtBurdenRates(costing))
-            t.PeriodTotals2[c] += amount;
-    }
-
-    double s = 0;
-    for (const TotalsField &f : fields.posted)
-        s += scope == ReportScope::Period ? ValueOf(job, f) : HoursOf(job, f);
-    if (ValueOf(job, fields.fabEfficiency) > 0) {
-        Category(t, scope, Actual, 0) += ValueOf(job, fields.fabHours);
-        Category(t, scope, Listed, 0) += s;
-    }
-    Category(t, scope, Posted, 0) += s;
-    for (int c = 1; c <= 8; ++c) {
-        const double listed = ValueOf(job, fields.listed[c]);
-        const double actual = ValueOf(job, fields.actual[c]);
-        if (listed > 0 && actual > 0) {
-            Category(t, scope, Actual, c) += actual;
-            Category(t, scope, Listed, c) += listed;
+        if (day)
+            t.DayTotals[c] += amount;
+        if (week)
+            t.WeekTotals[c] += amount;
+        if (period) {
+            t.PeriodTotals[c] += amount;
+            // The jobs without costs of their own, costed at the burden rates;
+            // a job whose cost fields failed adds its plain value.
+            if (costing == JobCosting::Unreadable)
+                t.PeriodTotals2[c] += plain;
+            else if (CostedAtBurdenRates(costing))
+                t.PeriodTotals2[c] += amount;
         }
     }
 
-    if (scope == ReportScope::Period) {
+    // The posted hours: crew hours for a day and a week, plain for the period.
+    double crewSum = 0, plainSum = 0;
+    for (const TotalsField &f : fields.posted) {
+        if (day || week)
+            crewSum += HoursOf(job, f);
+        if (period)
+            plainSum += ValueOf(job, f);
+    }
+    const bool efficiency = ValueOf(job, fields.fabEfficiency) > 0;
+    const double fabHours = efficiency ? ValueOf(job, fields.fabHours) : 0;
+    double listed[9] = {}, actual[9] = {};
+    for (int c = 1; c <= 8; ++c) {
+        listed[c] = ValueOf(job, fields.listed[c]);
+        actual[c] = ValueOf(job, fields.actual[c]);
+    }
+    for (const ReportScope scope : {ReportScope::Day, ReportScope::Week, ReportScope::Period}) {
+        if (!(scope == ReportScope::Day ? day : scope == ReportScope::Week ? week : period))
+            continue;
+        QVector<double> *lists = t.CategoryTotals.data() + int(scope) * 3;
+        const double s = scope == ReportScope::Period ? plainSum : crewSum;
+        if (efficiency) {
+            lists[Actual][0] += fabHours;
+            lists[Listed][0] += s;
+        }
+        lists[Posted][0] += s;
+        for (int c = 1; c <= 8; ++c)
+            if (listed[c] > 0 && actual[c] > 0) {
+                lists[Actual][c] += actual[c];
+                lists[Listed][c] += listed[c];
+            }
+    }
+
+    if (period) {
         const double line = HoursOf(job, fields.line);
         const double nipple = HoursOf(job, fields.nipple);
         const double welded = HoursOf(job, fields.welded);
@@ -441,14 +465,14 @@ QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
     const TotalsFields &fields = totalsFields(job, t);
     QString f = t.ColumnField.value(column);
     const int type = t.ColumnType.value(column);
+    // The column's value by its position (by name for a column past the table).
+    const bool known = column >= 0 && column < fields.value.size();
     bool asShipped = false;
     if (f.size() > 4 && f.endsWith(QLatin1String("Done"))
         && !(fields.shippedDate >= 0 ? job.value(fields.shippedDate) : job.value(L("ShippedDate"))).isNull()) {
-        f = f.chopped(4) + L("Pieces");
+        f = known ? fields.shippedValue[column].name : f.chopped(4) + L("Pieces");
         asShipped = true;
     }
-    // The column's value by its position (by name for a column past the table).
-    const bool known = column >= 0 && column < fields.value.size();
     const TotalsField byName = known ? TotalsField() : TotalsField{f, -1, -1};
     const TotalsField &field = !known ? byName : asShipped ? fields.shippedValue[column] : fields.value[column];
     auto value = [&] { return field.at >= 0 ? job.value(field.at) : job.value(f); };
@@ -487,11 +511,12 @@ QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
         const QVariant v = value();
         return v.isNull() ? QString() : DateToMonthDayStr(v);
     }
-    if (f.contains(QLatin1String("FabEfficiency"))) {
+    // A "Done" field read as "Pieces" keeps both words.
+    if (known ? bool(fields.efficiency[column]) : f.contains(QLatin1String("FabEfficiency"))) {
         const double v = VarToFloatDef(value());
         return v == 0 ? QString() : Percent(v * 100);
     }
-    if (IsHoursReportColumn(t, column)) {
+    if (known ? !IsIntegerReportType(type) && fields.fab[column] : IsHoursReportColumn(t, column)) {
         const bool crew = !known ? IsCrewHoursField(f) : asShipped ? fields.shippedCrew[column] : fields.crew[column];
         return HoursToHMM(crew ? HoursOf(job, field) : VarToFloatDef(value()));
     }
@@ -739,9 +764,7 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
         ++RowsPrinted;
     }
 
-    AccumulateReportTotals(run, ReportScope::Day);
-    AccumulateReportTotals(run, ReportScope::Week);
-    AccumulateReportTotals(run, ReportScope::Period);
+    accumulateTotals(run, true, true, true);
     ++m_periodRows;
 }
 

@@ -115,6 +115,8 @@ private:
     bool grandTotalsDue(const TReportRun &run) const;
     void nextWarehouse(TReportRun &run, ReportCanvas &canvas, bool &valid);
     void startNextTruck(TReportRun &run);
+    // A job's values added to the totals of the scopes asked for.
+    void accumulateTotals(TReportRun &run, bool day, bool week, bool period);
 
     // Real rows added up since the period totals were last emptied.
     int m_periodRows = 0;

@@ -156,6 +156,51 @@ TEST_F(RecordingCanvas, FontsClearTheirStylesAndComeBackFromTheirSlots)
     EXPECT_NEAR(t[2].x, t[1].x + t[1].width, kEps);
 }
 
+TEST_F(RecordingCanvas, TheSameTextInAnotherFontIsMeasuredInThatFont)
+{
+    // Widths are kept per font across font changes (a page's header fonts,
+    // then the row font again): a right-aligned text in each font ends at its
+    // tab's edge, however often the fonts take turns, also past the number
+    // of fonts kept.
+    struct Font {
+        const char *name;
+        double size;
+        bool bold;
+    };
+    const QVector<Font> fonts{{"Arial", 8, false},        {"Arial", 8, true},         {"Arial", 14, false},
+                              {"Courier New", 8, false},  {"Times New Roman", 8, false}, {"Arial", 6, false},
+                              {"Arial", 9, false},        {"Arial", 10, true},        {"Arial Narrow", 8, false},
+                              {"Courier New", 12, true}};
+    const QString t = QStringLiteral("Wide fit 1,234");
+    // Each font's width measured alone, on a canvas of its own.
+    QVector<double> alone;
+    for (const Font &f : fonts) {
+        ReportCanvas fresh;
+        fresh.setFont(f.name, f.size);
+        fresh.setBold(f.bold);
+        alone << fresh.textWidth(t);
+    }
+    ASSERT_NE(alone[0], alone[1]);   // bold is wider: the fonts tell apart
+    ASSERT_NE(alone[0], alone[2]);
+    const QVector<int> order{0, 1, 0, 2, 0, 3, 4, 5, 6, 7, 8, 9, 0, 1, 9, 2, 0};
+    const auto &ops = record([&](ReportCanvas &c) {
+        c.setTab(1, 5, ReportJustify::Right);
+        for (int i : order) {
+            c.setFont(fonts[i].name, fonts[i].size);
+            c.setBold(fonts[i].bold);
+            c.printTab(t);
+            c.newLine();
+        }
+    });
+    const QVector<ReportOp> printed = texts(ops);
+    ASSERT_EQ(printed.size(), order.size());
+    for (int k = 0; k < order.size(); ++k) {
+        const int i = order[k];
+        EXPECT_NEAR(printed[k].width, alone[i], kEps) << fonts[i].name << " " << fonts[i].size << " line " << k;
+        EXPECT_NEAR(printed[k].x, 6.0 - alone[i], kEps) << fonts[i].name << " " << fonts[i].size << " line " << k;
+    }
+}
+
 TEST_F(RecordingCanvas, PositionsMoveInInchesFromTheBaseline)
 {
     double lineHeight = 0, home = 0;
