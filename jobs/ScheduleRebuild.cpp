@@ -14,6 +14,8 @@
 #include "datastore/WarehouseSession.h"
 #include "jobs/DateGroupPriorities.h"
 #include "jobs/JobStoreRules.h"
+#include "jobs/rules/JobRecord.h"
+#include "jobs/rules/SplitTotals.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/Connection.h"
@@ -23,12 +25,16 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
 
@@ -89,14 +95,125 @@ bool IntegrityOk(Connection &c, QString *problem)
     return false;
 }
 
-// Writes Truck back as its own trimmed text, so that the row counts as
-// changed, and posts it through the attached rules.
-void RepostRow(Dataset &ds)
+// Every row of the dataset re-posted through the record rules, as an edit
+// writing Truck back as its own trimmed text (so that the row counts as
+// changed) and a post with the rules attached would, without making each
+// row current. before(r) runs ahead of each row, after(r) once it is saved.
+void RepostRows(Dataset &ds, JobRuleContext &ctx, const std::function<void(int)> &before,
+                const std::function<void(int)> &after)
 {
-    ds.edit();
-    const QVariant truck = ds.value(QStringLiteral("Truck"));
-    ds.setValue(QStringLiteral("Truck"), IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
-    ds.post();
+    static const QString truckField = QStringLiteral("Truck");
+    DatasetRowEdit row(ds);
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        before(r);
+        row.begin(r);
+        const QVariant truck = ds.value(r, truckField);
+        row.assign(ds.fieldIndex(truckField),
+                   IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
+        RunJobRecordRules(row, ctx);
+        row.write();
+        after(r);
+    }
+}
+
+// The totals check of every split family (what CheckSplitTotals does for one
+// family), in one pass: the first job of each family in JobID order starts
+// a check, the family being every job whose JobID equals the starter's
+// trimmed JobID as the column compares it; each family's rows get its BadCk.
+void CheckAllSplitTotals(Connection &c, const QString &dateGroupField, bool noneWarehouseMode)
+{
+    static const QString kId = QStringLiteral("ID");
+    static const QString kJobId = QStringLiteral("JobID");
+    static const QString kSplitLevel = QStringLiteral("SplitLevel");
+    QString field;
+    if (dateGroupField.compare(QStringLiteral("PlannedDlvDate"), Qt::CaseInsensitive) == 0)
+        field = QStringLiteral("PlannedDlvDate");
+    else if (dateGroupField.compare(QStringLiteral("ToBeShipped"), Qt::CaseInsensitive) == 0)
+        field = QStringLiteral("ToBeShipped");
+
+    Dataset list;
+    list.setConnection(&c);
+    ApplyJobHeaderFieldTypes(list);
+    list.setSql(QStringLiteral("SELECT ID, JobID, SplitLevel FROM JobHeader ORDER BY JobID, ID"));
+    list.open();
+    QStringList starters;
+    QString lastFamily;
+    for (int r = 0; r < list.recordCount(); ++r) {
+        const QString family = VarToTrimmedStr(list.value(r, kJobId));
+        if (VarToIntDef(list.value(r, kSplitLevel)) == 0
+            || (r > 0 && family.compare(lastFamily, Qt::CaseInsensitive) == 0))
+            continue;
+        lastFamily = family;
+        starters << family;
+    }
+    list.close();
+    if (starters.isEmpty() || noneWarehouseMode || field.isEmpty()) {
+        for (qsizetype i = 0; i < starters.size(); ++i)
+            ProgressPump();
+        return;
+    }
+
+    // Each family's members, found by the column's own comparison (an index
+    // for the time of the pass, dropped again in the same transaction).
+    c.execute(QStringLiteral("CREATE INDEX tw_rebuild_jobid ON JobHeader(JobID)"));
+    QJsonArray keys;
+    for (const QString &k : starters)
+        keys.append(k);
+    std::vector<std::vector<qint64>> members(size_t(starters.size()));
+    {
+        const QString sql = QStringLiteral("SELECT k.key, j.ID FROM json_each(?) AS k JOIN JobHeader AS j "
+                                           "ON j.JobID = k.value");
+        QSqlQuery q = c.query(sql, {QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))});
+        while (q.next()) {
+            const qint64 at = q.value(0).toLongLong();
+            if (at >= 0 && at < qint64(members.size()))
+                members[size_t(at)].push_back(q.value(1).toLongLong());
+        }
+        if (q.lastError().isValid())
+            throw Connection::MakeError(q.lastError(), sql);
+    }
+
+    // The fixed names the check reads, as it reads them.
+    QStringList names{kId, kSplitLevel, field, QStringLiteral("Priority")};
+    names << SplitTotalsFields();
+    Dataset rows;
+    rows.setConnection(&c);
+    rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(names.join(QStringLiteral(", "))));
+    rows.open();
+    std::vector<int> fieldOf;
+    for (const QString &n : names)
+        fieldOf.push_back(rows.fieldIndex(n));
+    std::vector<std::unique_ptr<JobRecord>> records(size_t(rows.recordCount()));
+    auto recordOf = [&](qint64 id) -> const JobRecord * {
+        const int r = rows.rowOfId(id);
+        if (r < 0)
+            return nullptr;
+        std::unique_ptr<JobRecord> &rec = records[size_t(r)];
+        if (!rec) {
+            rec = std::make_unique<JobRecord>(names);
+            for (int i = 0; i < names.size(); ++i)
+                rec->loadValue(names[i], fieldOf[size_t(i)] < 0 ? QVariant() : rows.valueRef(r, fieldOf[size_t(i)]));
+        }
+        return rec.get();
+    };
+
+    // Only BadCk is written: the rows' other values stay as they are.
+    const QString update = QStringLiteral("UPDATE JobHeader SET BadCk = ? WHERE ID = ?");
+    for (const std::vector<qint64> &family : members) {
+        std::vector<const RecordAccess *> familyRows;
+        for (qint64 id : family) {
+            if (const JobRecord *rec = recordOf(id))
+                familyRows.push_back(rec);
+        }
+        if (!familyRows.empty()) {
+            const QString badCk = SplitFamilyBadCk(familyRows, field);
+            for (qint64 id : family)
+                c.executeKept(update, {badCk, id});
+        }
+        ProgressPump();
+    }
+    rows.close();
+    c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
 }
 
 QString CopyFailureText(const QString &source, const QString &target)
@@ -330,23 +447,16 @@ bool ScheduleRebuild::ReSynchJobs(Connection &c)
     Dataset ds;
     ds.setConnection(&c);
     ApplyJobHeaderFieldTypes(ds);
-    struct Detach {
-        Dataset &ds;
-        ~Detach() { DetachJobRecordRules(ds); }
-    } detach{ds};
     try {
         // One transaction: the level is raised only when every job was posted.
         TransactionGuard tx(c);
         ds.setSql(QStringLiteral("SELECT ") + session.JobGridColumns + QStringLiteral(" FROM JobHeader ORDER BY ")
                   + SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
         ds.open();
-        AttachJobRecordRules(ds, ctx);
-        for (int r = 0; r < ds.recordCount(); ++r) {
-            ds.moveTo(r);
-            SetProgressStatus2(VarToStrDef(ds.value(QStringLiteral("Project Name"))));
-            RepostRow(ds);
-            ProgressPump();
-        }
+        static const QString projectName = QStringLiteral("Project Name");
+        RepostRows(
+            ds, ctx, [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); },
+            [](int) { ProgressPump(); });
         ds.close();
         SetProgressStatus2(QStringLiteral("Updating system table"));
         c.execute(QStringLiteral("UPDATE system SET VersionReSynch = ?"), {TemplateReSynch});
@@ -463,13 +573,17 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
     Dataset list;
     list.setConnection(&c);
     ApplyJobHeaderFieldTypes(list);
-    struct Detach {
-        Dataset &ds;
-        ~Detach() { DetachJobRecordRules(ds); }
-    } detach{list};
-    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY Priority, ") + projectName);
+    const QString byPriority =
+        QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY Priority, ") + projectName;
+    // The lowest priority first: the whole list only when it lies below 1.
+    list.setSql(byPriority + QStringLiteral(" LIMIT 1"));
     list.open();
-    if (!list.isEmpty() && VarToIntDef(list.value(QStringLiteral("Priority"))) < 1) {
+    const bool renumber = !list.isEmpty() && VarToIntDef(list.value(QStringLiteral("Priority"))) < 1;
+    if (renumber) {
+        list.setSql(byPriority);
+        list.open();
+    }
+    if (renumber) {
         SetProgressStatus(QStringLiteral("Checking priorities"));
         DateGroupEnv env;
         env.connection = &c;
@@ -493,41 +607,19 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
     list.close();
     list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY ") + projectName);
     list.open();
-    AttachJobRecordRules(list, ctx);
-    for (int r = 0; r < list.recordCount(); ++r) {
-        list.moveTo(r);
-        SetProgressStatus2(VarToStrDef(list.value(QStringLiteral("Project Name"))));
-        SetProgressStatus3(QString::number(r + 1));
-        RepostRow(list);
-        ProgressPump();
-    }
-    DetachJobRecordRules(list);
+    static const QString projectNameField = QStringLiteral("Project Name");
+    RepostRows(
+        list, ctx,
+        [&](int r) {
+            SetProgressStatus2(VarToStrDef(list.value(r, projectNameField)));
+            SetProgressStatus3(QString::number(r + 1));
+        },
+        [](int) { ProgressPump(); });
 
     // The split families' totals.
     SetProgressStatus(QStringLiteral("Checking totals"));
     list.close();
-    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY JobID, ID"));
-    list.open();
-    SplitCheckParams split;
-    split.DateGroupField = DateGroupField;
-    split.NoneWarehouseMode = NoneWarehouseMode;
-    split.BulkUpdate = true;
-    // The family is read by its JobID for each check: an index for the
-    // time of the pass (dropped again in the same transaction), and one
-    // check per family, as each writes the whole family.
-    c.execute(QStringLiteral("CREATE INDEX tw_rebuild_jobid ON JobHeader(JobID)"));
-    QString lastFamily;
-    for (int r = 0; r < list.recordCount(); ++r) {
-        list.moveTo(r);
-        const QString family = VarToTrimmedStr(list.value(QStringLiteral("JobID")));
-        if (VarToIntDef(list.value(QStringLiteral("SplitLevel"))) == 0
-            || (r > 0 && family.compare(lastFamily, Qt::CaseInsensitive) == 0))
-            continue;
-        lastFamily = family;
-        CheckSplitTotals(list, split);
-        ProgressPump();
-    }
-    c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
+    CheckAllSplitTotals(c, DateGroupField, NoneWarehouseMode);
 
     // JobID: every job has one, and unsplit jobs do not share one.
     SetProgressStatus(QStringLiteral("Checking internal JobID"));
