@@ -231,10 +231,17 @@ void DatasetRowEdit::begin(int row)
         throw DbError(DbErrorKind::Other, QStringLiteral("Row %1 cannot be edited").arg(row));
     m_row = row;
     const int n = m_ds.fieldCount();
-    if (m_values.size() != n) {
+    if (m_values.size() != n || m_fieldsGeneration != m_ds.fieldsGeneration()) {
         m_values = QVector<QVariant>(n);
         m_assigned = QVector<bool>(n, false);
         m_assignedIndexes.clear();
+        m_modifiable.assign(size_t(n), 0);
+        m_single.assign(size_t(n), 0);
+        for (int i = 0; i < n; ++i) {
+            m_modifiable[size_t(i)] = m_ds.canModify(i);
+            m_single[size_t(i)] = m_ds.fieldType(i) == FieldType::Single;
+        }
+        m_fieldsGeneration = m_ds.fieldsGeneration();
     }
     for (int i : m_assignedIndexes) {
         m_values[i] = QVariant();
@@ -280,7 +287,7 @@ void DatasetRowEdit::assign(int index, const QVariant &value)
         throw DbError(DbErrorKind::NotEditing, QStringLiteral("Dataset not in edit or insert mode"));
     if (index < 0 || index >= m_ds.fieldCount())
         throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field index %1 out of range").arg(index));
-    if (!m_ds.canModify(index))
+    if (!m_modifiable[size_t(index)])
         throw DbError(DbErrorKind::Other,
                       QStringLiteral("Field '%1' cannot be modified").arg(m_ds.fieldName(index)));
     m_values[index] = m_ds.convertedValue(index, value);
@@ -323,7 +330,7 @@ void DatasetRowEdit::setValue(const QString &name, const QVariant &value)
     const int i = indexOf(name);
     if (i < 0)
         throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found").arg(name));
-    if (m_row >= 0 && m_ds.canModify(i) && SameValue(current(i), value, m_ds.fieldType(i) == FieldType::Single))
+    if (m_row >= 0 && m_modifiable[size_t(i)] && SameValue(current(i), value, m_single[size_t(i)]))
         return;
     assign(i, value);
 }

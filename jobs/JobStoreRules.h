@@ -86,6 +86,9 @@ private:
     int indexOf(const QString &name) const;
 
     Dataset &m_ds;
+    // Per field: can be written, is a single (read once per field list).
+    std::vector<char> m_modifiable, m_single;
+    quint64 m_fieldsGeneration = 0;
     // The rules ask for the same fixed names at every row: found by where
     // their text lies (checked against the text), not by hashing it.
     struct NameSlot {

@@ -14,7 +14,6 @@
 #include "datastore/WarehouseSession.h"
 #include "jobs/DateGroupPriorities.h"
 #include "jobs/JobStoreRules.h"
-#include "jobs/rules/JobRecord.h"
 #include "jobs/rules/SplitTotals.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
@@ -33,7 +32,6 @@
 #include <QUuid>
 
 #include <map>
-#include <memory>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
@@ -95,16 +93,55 @@ bool IntegrityOk(Connection &c, QString *problem)
     return false;
 }
 
-// Every row of the dataset re-posted through the record rules, as an edit
-// writing Truck back as its own trimmed text (so that the row counts as
-// changed) and a post with the rules attached would, without making each
-// row current. before(r) runs ahead of each row, after(r) once it is saved.
-void RepostRows(Dataset &ds, JobRuleContext &ctx, const std::function<void(int)> &before,
-                const std::function<void(int)> &after)
+// Opens the dataset on the columns of every job and answers its rows in
+// the order given. The rows are read as stored and put in order by their
+// IDs, which spares sorting whole records; they are read sorted when the
+// IDs do not name one row each.
+std::vector<int> OpenJobsInOrder(Dataset &ds, const QString &columns, const QString &orderBy)
+{
+    const QString select = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader");
+    ds.setSql(select);
+    ds.open();
+    std::vector<int> order;
+    {
+        Dataset ids;
+        ids.setConnection(ds.connection());
+        ids.setSql(QStringLiteral("SELECT ID FROM JobHeader ORDER BY ") + orderBy);
+        ids.open();
+        if (ids.recordCount() == ds.recordCount()) {
+            std::vector<char> seen(size_t(ds.recordCount()), 0);
+            order.reserve(size_t(ds.recordCount()));
+            for (int i = 0; i < ids.recordCount(); ++i) {
+                const QVariant &id = ids.valueRef(i, 0);
+                const int r = id.isNull() ? -1 : ds.rowOfId(id.toLongLong());
+                if (r < 0 || seen[size_t(r)])
+                    break;
+                seen[size_t(r)] = 1;
+                order.push_back(r);
+            }
+        }
+    }
+    if (int(order.size()) != ds.recordCount()) {
+        ds.setSql(select + QStringLiteral(" ORDER BY ") + orderBy);
+        ds.open();
+        order.resize(size_t(ds.recordCount()));
+        for (int r = 0; r < ds.recordCount(); ++r)
+            order[size_t(r)] = r;
+    }
+    return order;
+}
+
+// Every row of the dataset, in the order given, re-posted through the
+// record rules, as an edit writing Truck back as its own trimmed text (so
+// that the row counts as changed) and a post with the rules attached would,
+// without making each row current. before(r) runs ahead of each row,
+// after(r) once it is saved.
+void RepostRows(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
+                const std::function<void(int)> &before, const std::function<void(int)> &after)
 {
     static const QString truckField = QStringLiteral("Truck");
     DatasetRowEdit row(ds);
-    for (int r = 0; r < ds.recordCount(); ++r) {
+    for (int r : order) {
         before(r);
         row.begin(r);
         const QVariant truck = ds.value(r, truckField);
@@ -115,6 +152,29 @@ void RepostRows(Dataset &ds, JobRuleContext &ctx, const std::function<void(int)>
         after(r);
     }
 }
+
+// A row of a dataset as read, for the totals check.
+class StoredRow final : public RecordAccess {
+public:
+    StoredRow(const Dataset &ds, int row) : m_ds(ds), m_row(row) {}
+    bool hasField(const QString &name) const override { return m_ds.fieldIndex(name) >= 0; }
+    QVariant value(const QString &name) const override
+    {
+        const int i = m_ds.fieldIndex(name);
+        return i < 0 ? QVariant() : m_ds.valueRef(m_row, i);
+    }
+    bool isNull(const QString &name) const override
+    {
+        const QVariant v = value(name);
+        return !v.isValid() || v.isNull();
+    }
+    void setValue(const QString &, const QVariant &) override {}
+    void setNull(const QString &) override {}
+
+private:
+    const Dataset &m_ds;
+    int m_row;
+};
 
 // The totals check of every split family (what CheckSplitTotals does for one
 // family), in one pass: the first job of each family in JobID order starts
@@ -180,21 +240,13 @@ void CheckAllSplitTotals(Connection &c, const QString &dateGroupField, bool none
     rows.setConnection(&c);
     rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(names.join(QStringLiteral(", "))));
     rows.open();
-    std::vector<int> fieldOf;
-    for (const QString &n : names)
-        fieldOf.push_back(rows.fieldIndex(n));
-    std::vector<std::unique_ptr<JobRecord>> records(size_t(rows.recordCount()));
-    auto recordOf = [&](qint64 id) -> const JobRecord * {
+    std::vector<StoredRow> records;
+    records.reserve(size_t(rows.recordCount()));
+    for (int r = 0; r < rows.recordCount(); ++r)
+        records.emplace_back(rows, r);
+    auto recordOf = [&](qint64 id) -> const RecordAccess * {
         const int r = rows.rowOfId(id);
-        if (r < 0)
-            return nullptr;
-        std::unique_ptr<JobRecord> &rec = records[size_t(r)];
-        if (!rec) {
-            rec = std::make_unique<JobRecord>(names);
-            for (int i = 0; i < names.size(); ++i)
-                rec->loadValue(names[i], fieldOf[size_t(i)] < 0 ? QVariant() : rows.valueRef(r, fieldOf[size_t(i)]));
-        }
-        return rec.get();
+        return r < 0 ? nullptr : &records[size_t(r)];
     };
 
     // Only BadCk is written: the rows' other values stay as they are.
@@ -202,7 +254,7 @@ void CheckAllSplitTotals(Connection &c, const QString &dateGroupField, bool none
     for (const std::vector<qint64> &family : members) {
         std::vector<const RecordAccess *> familyRows;
         for (qint64 id : family) {
-            if (const JobRecord *rec = recordOf(id))
+            if (const RecordAccess *rec = recordOf(id))
                 familyRows.push_back(rec);
         }
         if (!familyRows.empty()) {
@@ -450,12 +502,11 @@ bool ScheduleRebuild::ReSynchJobs(Connection &c)
     try {
         // One transaction: the level is raised only when every job was posted.
         TransactionGuard tx(c);
-        ds.setSql(QStringLiteral("SELECT ") + session.JobGridColumns + QStringLiteral(" FROM JobHeader ORDER BY ")
-                  + SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
-        ds.open();
+        const std::vector<int> order = OpenJobsInOrder(
+            ds, session.JobGridColumns, SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
         static const QString projectName = QStringLiteral("Project Name");
         RepostRows(
-            ds, ctx, [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); },
+            ds, order, ctx, [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); },
             [](int) { ProgressPump(); });
         ds.close();
         SetProgressStatus2(QStringLiteral("Updating system table"));
@@ -605,14 +656,14 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
 
     // Every job derived again through the record rules, stamps kept.
     list.close();
-    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY ") + projectName);
-    list.open();
+    const std::vector<int> order = OpenJobsInOrder(list, columns, projectName);
     static const QString projectNameField = QStringLiteral("Project Name");
+    int count = 0;
     RepostRows(
-        list, ctx,
+        list, order, ctx,
         [&](int r) {
             SetProgressStatus2(VarToStrDef(list.value(r, projectNameField)));
-            SetProgressStatus3(QString::number(r + 1));
+            SetProgressStatus3(QString::number(++count));
         },
         [](int) { ProgressPump(); });
 

@@ -1001,22 +1001,28 @@ void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVec
     // is checked: made once for each such shape.
     QByteArray shape = table.toUtf8();
     shape += char(m_conn->isServer());
-    QVariantList setBinds, whereBinds;
-    whereBinds << r.v[k];
+    QVariantList binds;
+    binds.reserve(2 * fieldCount() + 1);
+    int assignedCount = 0;
+    for (int i = 0; i < fieldCount(); ++i) {
+        if (assigned[i]) {
+            binds << bindForWrite(i, values[i]);
+            ++assignedCount;
+        }
+    }
+    binds << r.v[k];
     std::vector<std::pair<int, WhereForm>> forms;
+    forms.reserve(size_t(assignedCount));
     for (int i = 0; i < fieldCount(); ++i) {
         if (!assigned[i])
             continue;
-        setBinds << bindForWrite(i, values[i]);
-        const WhereForm form = whereOriginal(i, r.v[i], whereBinds);
+        const WhereForm form = whereOriginal(i, r.v[i], binds);
         forms.emplace_back(i, form);
         shape += char(i >> 16);
         shape += char(i >> 8);
         shape += char(i);
         shape += char(form);
     }
-    if (forms.empty())
-        return;
     auto it = m_updateSql.constFind(shape);
     if (it == m_updateSql.constEnd()) {
         QStringList sets, where;
@@ -1032,7 +1038,7 @@ void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVec
                                            .arg(table, sets.join(QStringLiteral(", ")),
                                                 where.join(QStringLiteral(" AND "))));
     }
-    if (m_conn->executeKept(*it, setBinds + whereBinds) == 0)
+    if (m_conn->executeKept(*it, binds) == 0)
         throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
     for (int i = 0; i < fieldCount(); ++i)
         if (assigned[i])
