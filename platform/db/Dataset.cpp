@@ -146,6 +146,8 @@ void Dataset::setConnection(Connection *connection)
     close();
     m_conn = connection;
     m_updateSql.clear();
+    m_lastShape.clear();
+    m_lastUpdateSql.clear();
     *m_cache = DatasetReaderCache();
 }
 
@@ -220,6 +222,8 @@ void Dataset::install(DatasetReadResult &&result)
     m_fieldLookup.clear();
     m_nameSlots.fill({});
     m_updateSql.clear();
+    m_lastShape.clear();
+    m_lastUpdateSql.clear();
     for (int i = int(m_fields.size()) - 1; i >= 0; --i)
         m_fieldLookup.insert(m_fields[i].name.toLower(), i);
     m_rows.clear();
@@ -864,10 +868,13 @@ void Dataset::cancel()
 QString Dataset::checkedWriteTable() const
 {
     const QString t = writeTable();
+    if (!t.isEmpty() && t == m_checkedTable)
+        return t;
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     if (t.isEmpty() || !plain.match(t).hasMatch())
         throw DbError(DbErrorKind::Other,
                       QStringLiteral("No table to write to for \"%1\"").arg(m_sql.left(200)));
+    m_checkedTable = t;
     return t;
 }
 
@@ -999,9 +1006,12 @@ void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVec
         throw DbError(DbErrorKind::Other, QStringLiteral("Key Field not found: %1").arg(KeyName()));
     // The statement's text hangs only on which fields are set and how each
     // is checked: made once for each such shape.
-    QByteArray shape = table.toUtf8();
+    QByteArray &shape = m_shape;
+    shape.resize(0);
+    shape += table.toUtf8();
     shape += char(m_conn->isServer());
-    QVariantList binds;
+    QVariantList &binds = m_writeBinds;
+    binds.resize(0);
     binds.reserve(2 * fieldCount() + 1);
     int assignedCount = 0;
     for (int i = 0; i < fieldCount(); ++i) {
@@ -1011,34 +1021,39 @@ void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVec
         }
     }
     binds << r.v[k];
-    std::vector<std::pair<int, WhereForm>> forms;
-    forms.reserve(size_t(assignedCount));
+    std::vector<std::pair<int, WhereForm>> &forms = m_forms;
+    forms.clear();
     for (int i = 0; i < fieldCount(); ++i) {
         if (!assigned[i])
             continue;
         const WhereForm form = whereOriginal(i, r.v[i], binds);
         forms.emplace_back(i, form);
-        shape += char(i >> 16);
-        shape += char(i >> 8);
-        shape += char(i);
-        shape += char(form);
+        const char part[4] = {char(i >> 16), char(i >> 8), char(i), char(form)};
+        shape.append(part, 4);
     }
-    auto it = m_updateSql.constFind(shape);
-    if (it == m_updateSql.constEnd()) {
-        QStringList sets, where;
-        where << SqlIdentifier(m_fields[k].baseColumn.isEmpty() ? KeyName() : m_fields[k].baseColumn)
-                     + QStringLiteral(" = ?");
-        for (const auto &[i, form] : forms) {
-            sets << SqlIdentifier(m_fields[i].baseColumn) + QStringLiteral(" = ?");
-            where << whereText(i, form);
+    if (forms.empty())
+        return;
+    // Rows written one after another mostly share their shape.
+    if (shape != m_lastShape || m_lastUpdateSql.isEmpty()) {
+        auto it = m_updateSql.constFind(shape);
+        if (it == m_updateSql.constEnd()) {
+            QStringList sets, where;
+            where << SqlIdentifier(m_fields[k].baseColumn.isEmpty() ? KeyName() : m_fields[k].baseColumn)
+                         + QStringLiteral(" = ?");
+            for (const auto &[i, form] : forms) {
+                sets << SqlIdentifier(m_fields[i].baseColumn) + QStringLiteral(" = ?");
+                where << whereText(i, form);
+            }
+            if (m_updateSql.size() >= 256)
+                m_updateSql.clear();
+            it = m_updateSql.insert(shape, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                               .arg(table, sets.join(QStringLiteral(", ")),
+                                                    where.join(QStringLiteral(" AND "))));
         }
-        if (m_updateSql.size() >= 256)
-            m_updateSql.clear();
-        it = m_updateSql.insert(shape, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                           .arg(table, sets.join(QStringLiteral(", ")),
-                                                where.join(QStringLiteral(" AND "))));
+        m_lastShape = shape;
+        m_lastUpdateSql = *it;
     }
-    if (m_conn->executeKept(*it, binds) == 0)
+    if (m_conn->executeKept(m_lastUpdateSql, binds) == 0)
         throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
     for (int i = 0; i < fieldCount(); ++i)
         if (assigned[i])

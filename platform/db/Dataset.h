@@ -34,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Connection;
@@ -248,8 +249,15 @@ private:
     QVector<bool> m_assigned;
     int m_rowBeforeInsert = -1;   // where cancel() of an append returns
 
-    // Update statements by their shape (see writeRowUpdate).
+    // Update statements by their shape (see writeRowUpdate), the last one
+    // used, and the lists a write fills (kept for their room).
     QHash<QByteArray, QString> m_updateSql;
+    QByteArray m_lastShape;
+    QString m_lastUpdateSql;
+    QByteArray m_shape;
+    QVariantList m_writeBinds;
+    std::vector<std::pair<int, WhereForm>> m_forms;
+    mutable QString m_checkedTable;   // the write table last found plain
 
     BeforePostHandler m_beforePost;
     PostErrorHandler m_onPostError;
