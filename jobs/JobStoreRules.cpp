@@ -315,6 +315,13 @@ QVariant DatasetRowEdit::value(const QString &name) const
     return i < 0 || m_row < 0 ? QVariant() : current(i);
 }
 
+const QVariant *DatasetRowEdit::valueInPlace(const QString &name) const
+{
+    static const QVariant missing;
+    const int i = indexOf(name);
+    return i < 0 || m_row < 0 ? &missing : &current(i);
+}
+
 bool DatasetRowEdit::isNull(const QString &name) const
 {
     const int i = indexOf(name);

@@ -80,6 +80,7 @@ public:
     bool isNull(const QString &name) const override;
     void setValue(const QString &name, const QVariant &value) override;
     void setNull(const QString &name) override;
+    const QVariant *valueInPlace(const QString &name) const override;
 
 private:
     const QVariant &current(int index) const;

@@ -508,10 +508,11 @@ bool ScheduleRebuild::ReSynchJobs(Connection &c)
         RepostRows(
             ds, order, ctx, [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); },
             [](int) { ProgressPump(); });
-        ds.close();
         SetProgressStatus2(QStringLiteral("Updating system table"));
         c.execute(QStringLiteral("UPDATE system SET VersionReSynch = ?"), {TemplateReSynch});
         tx.commit();
+        // Let go of the rows once the file is free for the others again.
+        ds.close();
     } catch (const DbError &e) {
         LastFailure = e.message();
         qCWarning(lcRebuild).noquote() << "re-synch of the jobs failed:" << e.message();
