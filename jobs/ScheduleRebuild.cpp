@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -91,6 +92,36 @@ bool IntegrityOk(Connection &c, QString *problem)
         *problem = e.message();
     }
     return false;
+}
+
+// Of a plain column list, the columns a re-post reads or writes: those of
+// the record rules, the key, Truck and the name shown. The list as given
+// when any of its columns is missing from the table (its read then fails as
+// it did) or it is not a plain list of names.
+QString RepostColumns(Connection &c, const QString &columns)
+{
+    static const QSet<QString> needed = [] {
+        QSet<QString> n;
+        for (const QString &f : JobRuleFieldNames())
+            n.insert(f.toLower());
+        n << QStringLiteral("id") << QStringLiteral("truck") << QStringLiteral("project name");
+        return n;
+    }();
+    QSet<QString> have;
+    for (const QString &name : c.columnNames(QStringLiteral("JobHeader")))
+        have.insert(name.toLower());
+    QStringList keep;
+    for (const QString &item : columns.split(QLatin1Char(','))) {
+        QString name = item.trimmed();
+        if (name.size() > 1 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+            name = name.mid(1, name.size() - 2);
+        name = name.toLower();
+        if (!have.contains(name))
+            return columns;
+        if (needed.contains(name))
+            keep << item.trimmed();
+    }
+    return keep.isEmpty() ? columns : keep.join(QStringLiteral(", "));
 }
 
 // Opens the dataset on the columns of every job and answers its rows in
@@ -502,8 +533,9 @@ bool ScheduleRebuild::ReSynchJobs(Connection &c)
     try {
         // One transaction: the level is raised only when every job was posted.
         TransactionGuard tx(c);
-        const std::vector<int> order = OpenJobsInOrder(
-            ds, session.JobGridColumns, SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
+        const std::vector<int> order =
+            OpenJobsInOrder(ds, RepostColumns(c, session.JobGridColumns),
+                            SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
         static const QString projectName = QStringLiteral("Project Name");
         RepostRows(
             ds, order, ctx, [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); },
@@ -657,7 +689,7 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
 
     // Every job derived again through the record rules, stamps kept.
     list.close();
-    const std::vector<int> order = OpenJobsInOrder(list, columns, projectName);
+    const std::vector<int> order = OpenJobsInOrder(list, RepostColumns(c, columns), projectName);
     static const QString projectNameField = QStringLiteral("Project Name");
     int count = 0;
     RepostRows(
