@@ -18,6 +18,7 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -222,6 +223,130 @@ void DatasetRecord::setNull(const QString &name)
     setValue(name, QVariant());
 }
 
+DatasetRowEdit::DatasetRowEdit(Dataset &dataset) : m_ds(dataset) {}
+
+void DatasetRowEdit::begin(int row)
+{
+    if (row < 0 || row >= m_ds.recordCount() || !m_ds.storedValues(row))
+        throw DbError(DbErrorKind::Other, QStringLiteral("Row %1 cannot be edited").arg(row));
+    m_row = row;
+    const int n = m_ds.fieldCount();
+    if (m_values.size() != n || m_fieldsGeneration != m_ds.fieldsGeneration()) {
+        m_values = QVector<QVariant>(n);
+        m_assigned = QVector<bool>(n, false);
+        m_assignedIndexes.clear();
+        m_modifiable.assign(size_t(n), 0);
+        m_single.assign(size_t(n), 0);
+        for (int i = 0; i < n; ++i) {
+            m_modifiable[size_t(i)] = m_ds.canModify(i);
+            m_single[size_t(i)] = m_ds.fieldType(i) == FieldType::Single;
+        }
+        m_fieldsGeneration = m_ds.fieldsGeneration();
+    }
+    for (int i : m_assignedIndexes) {
+        m_values[i] = QVariant();
+        m_assigned[i] = false;
+    }
+    m_assignedIndexes.clear();
+}
+
+int DatasetRowEdit::indexOf(const QString &name) const
+{
+    constexpr size_t kSlots = 1024, kProbes = 8;
+    if (m_slots.size() != kSlots || m_slotsGeneration != m_ds.fieldsGeneration()) {
+        m_slots.assign(kSlots, NameSlot());
+        m_slotsGeneration = m_ds.fieldsGeneration();
+    }
+    const QChar *at = name.constData();
+    const size_t home = size_t((quintptr(at) * 0x9E3779B97F4A7C15ull) >> 54) % kSlots;
+    for (size_t p = 0; p < kProbes; ++p) {
+        NameSlot &slot = m_slots[(home + p) % kSlots];
+        if (!slot.at) {
+            slot.index = m_ds.fieldIndex(name);
+            if (name.isEmpty())
+                return slot.index;
+            slot.at = at;
+            slot.name = name;
+            return slot.index;
+        }
+        if (slot.at == at && slot.name.size() == name.size()
+            && std::memcmp(slot.name.constData(), at, sizeof(QChar) * size_t(name.size())) == 0)
+            return slot.index;
+    }
+    return m_ds.fieldIndex(name);
+}
+
+const QVariant &DatasetRowEdit::current(int index) const
+{
+    return m_assigned[index] ? m_values[index] : m_ds.storedValues(m_row)[index];
+}
+
+void DatasetRowEdit::assign(int index, const QVariant &value)
+{
+    if (m_row < 0)
+        throw DbError(DbErrorKind::NotEditing, QStringLiteral("Dataset not in edit or insert mode"));
+    if (index < 0 || index >= m_ds.fieldCount())
+        throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field index %1 out of range").arg(index));
+    if (!m_modifiable[size_t(index)])
+        throw DbError(DbErrorKind::Other,
+                      QStringLiteral("Field '%1' cannot be modified").arg(m_ds.fieldName(index)));
+    m_values[index] = m_ds.convertedValue(index, value);
+    if (!m_assigned[index]) {
+        m_assigned[index] = true;
+        m_assignedIndexes.push_back(index);
+    }
+}
+
+void DatasetRowEdit::write()
+{
+    if (m_row < 0 || m_assignedIndexes.empty())
+        return;
+    m_ds.updateRow(m_row, m_values, m_assigned);
+}
+
+bool DatasetRowEdit::hasField(const QString &name) const
+{
+    return indexOf(name) >= 0;
+}
+
+QVariant DatasetRowEdit::value(const QString &name) const
+{
+    const int i = indexOf(name);
+    return i < 0 || m_row < 0 ? QVariant() : current(i);
+}
+
+const QVariant *DatasetRowEdit::valueInPlace(const QString &name) const
+{
+    static const QVariant missing;
+    const int i = indexOf(name);
+    return i < 0 || m_row < 0 ? &missing : &current(i);
+}
+
+bool DatasetRowEdit::isNull(const QString &name) const
+{
+    const int i = indexOf(name);
+    if (i < 0 || m_row < 0)
+        return true;
+    const QVariant &v = current(i);
+    return !v.isValid() || v.isNull();
+}
+
+void DatasetRowEdit::setValue(const QString &name, const QVariant &value)
+{
+    // As DatasetRecord: a value the row already holds stays out of the update.
+    const int i = indexOf(name);
+    if (i < 0)
+        throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found").arg(name));
+    if (m_row >= 0 && m_modifiable[size_t(i)] && SameValue(current(i), value, m_single[size_t(i)]))
+        return;
+    assign(i, value);
+}
+
+void DatasetRowEdit::setNull(const QString &name)
+{
+    setValue(name, QVariant());
+}
+
 void ApplyJobHeaderFieldTypes(Dataset &dataset)
 {
     static const QStringList booleans = [] {
@@ -246,6 +371,16 @@ JobRuleOutcome RunJobRecordRules(Dataset &dataset, JobRuleContext &ctx)
         return {};
     DatasetRecord record(dataset);
     JobRuleOutcome out = DeriveJobRecordFields(record, ctx);
+    if (!out.ok())
+        throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("%1: Field not found").arg(out.missingField));
+    return out;
+}
+
+JobRuleOutcome RunJobRecordRules(DatasetRowEdit &row, JobRuleContext &ctx)
+{
+    if (ctx.SkipRecordRules)
+        return {};
+    JobRuleOutcome out = DeriveJobRecordFields(row, ctx);
     if (!out.ok())
         throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("%1: Field not found").arg(out.missingField));
     return out;

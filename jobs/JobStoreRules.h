@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Connection;
 class Dataset;
@@ -57,6 +58,53 @@ private:
     Dataset &m_ds;
 };
 
+// A row of an open dataset edited in memory, as DatasetRecord edits the
+// current row, for passes over every row: the rules run on it without the
+// row being made current, and write() saves it with the statement and
+// checks of a post (Dataset::updateRow). A missing field raises
+// DbError(FieldNotFound) as the dataset does.
+class DatasetRowEdit final : public RecordAccess {
+public:
+    explicit DatasetRowEdit(Dataset &dataset);
+
+    // A fresh edit of the row, nothing assigned.
+    void begin(int row);
+    // As Dataset::setValue: converted and assigned, also when the row holds
+    // the value already.
+    void assign(int fieldIndex, const QVariant &value);
+    // Saves the assigned fields; nothing when none was assigned.
+    void write();
+
+    bool hasField(const QString &name) const override;
+    QVariant value(const QString &name) const override;
+    bool isNull(const QString &name) const override;
+    void setValue(const QString &name, const QVariant &value) override;
+    void setNull(const QString &name) override;
+    const QVariant *valueInPlace(const QString &name) const override;
+
+private:
+    const QVariant &current(int index) const;
+    int indexOf(const QString &name) const;
+
+    Dataset &m_ds;
+    // Per field: can be written, is a single (read once per field list).
+    std::vector<char> m_modifiable, m_single;
+    quint64 m_fieldsGeneration = 0;
+    // The rules ask for the same fixed names at every row: found by where
+    // their text lies (checked against the text), not by hashing it.
+    struct NameSlot {
+        const QChar *at = nullptr;
+        QString name;   // keeps the text it was found with
+        int index = -1;
+    };
+    mutable std::vector<NameSlot> m_slots;
+    mutable quint64 m_slotsGeneration = 0;
+    int m_row = -1;
+    QVector<QVariant> m_values;
+    QVector<bool> m_assigned;
+    std::vector<int> m_assignedIndexes;
+};
+
 // Marks the Boolean columns of JobHeader on a dataset (the server store
 // keeps them as integers it cannot tell from numbers). Call before open.
 void ApplyJobHeaderFieldTypes(Dataset &dataset);
@@ -70,6 +118,8 @@ qint64 CurrentJobRowId(const Dataset &ds);
 // when SkipRecordRules is set or the dataset is closed. A record lacking a
 // field the rules need raises DbError(FieldNotFound), which ends the post.
 JobRuleOutcome RunJobRecordRules(Dataset &dataset, JobRuleContext &ctx);
+// The same on a row edited in memory.
+JobRuleOutcome RunJobRecordRules(DatasetRowEdit &row, JobRuleContext &ctx);
 
 using JobRuleOutcomeHandler = std::function<void(const JobRuleOutcome &)>;
 // The context of the window the rules run for, asked at every post.

@@ -14,6 +14,7 @@
 #include "datastore/WarehouseSession.h"
 #include "jobs/DateGroupPriorities.h"
 #include "jobs/JobStoreRules.h"
+#include "jobs/rules/SplitTotals.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/Connection.h"
@@ -23,12 +24,16 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
 #include <map>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
 
@@ -89,14 +94,209 @@ bool IntegrityOk(Connection &c, QString *problem)
     return false;
 }
 
-// Writes Truck back as its own trimmed text, so that the row counts as
-// changed, and posts it through the attached rules.
-void RepostRow(Dataset &ds)
+// Of a plain column list, the columns a re-post reads or writes: those of
+// the record rules, the key, Truck and the name shown. The list as given
+// when any of its columns is missing from the table (its read then fails as
+// it did) or it is not a plain list of names.
+QString RepostColumns(Connection &c, const QString &columns)
 {
-    ds.edit();
-    const QVariant truck = ds.value(QStringLiteral("Truck"));
-    ds.setValue(QStringLiteral("Truck"), IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
-    ds.post();
+    static const QSet<QString> needed = [] {
+        QSet<QString> n;
+        for (const QString &f : JobRuleFieldNames())
+            n.insert(f.toLower());
+        n << QStringLiteral("id") << QStringLiteral("truck") << QStringLiteral("project name");
+        return n;
+    }();
+    QSet<QString> have;
+    for (const QString &name : c.columnNames(QStringLiteral("JobHeader")))
+        have.insert(name.toLower());
+    QStringList keep;
+    for (const QString &item : columns.split(QLatin1Char(','))) {
+        QString name = item.trimmed();
+        if (name.size() > 1 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+            name = name.mid(1, name.size() - 2);
+        name = name.toLower();
+        if (!have.contains(name))
+            return columns;
+        if (needed.contains(name))
+            keep << item.trimmed();
+    }
+    return keep.isEmpty() ? columns : keep.join(QStringLiteral(", "));
+}
+
+// Opens the dataset on the columns of every job and answers its rows in
+// the order given. The rows are read as stored and put in order by their
+// IDs, which spares sorting whole records; they are read sorted when the
+// IDs do not name one row each.
+std::vector<int> OpenJobsInOrder(Dataset &ds, const QString &columns, const QString &orderBy)
+{
+    const QString select = QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader");
+    ds.setSql(select);
+    ds.open();
+    std::vector<int> order;
+    {
+        Dataset ids;
+        ids.setConnection(ds.connection());
+        ids.setSql(QStringLiteral("SELECT ID FROM JobHeader ORDER BY ") + orderBy);
+        ids.open();
+        if (ids.recordCount() == ds.recordCount()) {
+            std::vector<char> seen(size_t(ds.recordCount()), 0);
+            order.reserve(size_t(ds.recordCount()));
+            for (int i = 0; i < ids.recordCount(); ++i) {
+                const QVariant &id = ids.valueRef(i, 0);
+                const int r = id.isNull() ? -1 : ds.rowOfId(id.toLongLong());
+                if (r < 0 || seen[size_t(r)])
+                    break;
+                seen[size_t(r)] = 1;
+                order.push_back(r);
+            }
+        }
+    }
+    if (int(order.size()) != ds.recordCount()) {
+        ds.setSql(select + QStringLiteral(" ORDER BY ") + orderBy);
+        ds.open();
+        order.resize(size_t(ds.recordCount()));
+        for (int r = 0; r < ds.recordCount(); ++r)
+            order[size_t(r)] = r;
+    }
+    return order;
+}
+
+// Every row of the dataset, in the order given, re-posted through the
+// record rules, as an edit writing Truck back as its own trimmed text (so
+// that the row counts as changed) and a post with the rules attached would,
+// without making each row current. before(r) runs ahead of each row,
+// after(r) once it is saved.
+void RepostRows(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
+                const std::function<void(int)> &before, const std::function<void(int)> &after)
+{
+    static const QString truckField = QStringLiteral("Truck");
+    DatasetRowEdit row(ds);
+    for (int r : order) {
+        before(r);
+        row.begin(r);
+        const QVariant truck = ds.value(r, truckField);
+        row.assign(ds.fieldIndex(truckField),
+                   IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
+        RunJobRecordRules(row, ctx);
+        row.write();
+        after(r);
+    }
+}
+
+// A row of a dataset as read, for the totals check.
+class StoredRow final : public RecordAccess {
+public:
+    StoredRow(const Dataset &ds, int row) : m_ds(ds), m_row(row) {}
+    bool hasField(const QString &name) const override { return m_ds.fieldIndex(name) >= 0; }
+    QVariant value(const QString &name) const override
+    {
+        const int i = m_ds.fieldIndex(name);
+        return i < 0 ? QVariant() : m_ds.valueRef(m_row, i);
+    }
+    bool isNull(const QString &name) const override
+    {
+        const QVariant v = value(name);
+        return !v.isValid() || v.isNull();
+    }
+    void setValue(const QString &, const QVariant &) override {}
+    void setNull(const QString &) override {}
+
+private:
+    const Dataset &m_ds;
+    int m_row;
+};
+
+// The totals check of every split family (what CheckSplitTotals does for one
+// family), in one pass: the first job of each family in JobID order starts
+// a check, the family being every job whose JobID equals the starter's
+// trimmed JobID as the column compares it; each family's rows get its BadCk.
+void CheckAllSplitTotals(Connection &c, const QString &dateGroupField, bool noneWarehouseMode)
+{
+    static const QString kId = QStringLiteral("ID");
+    static const QString kJobId = QStringLiteral("JobID");
+    static const QString kSplitLevel = QStringLiteral("SplitLevel");
+    QString field;
+    if (dateGroupField.compare(QStringLiteral("PlannedDlvDate"), Qt::CaseInsensitive) == 0)
+        field = QStringLiteral("PlannedDlvDate");
+    else if (dateGroupField.compare(QStringLiteral("ToBeShipped"), Qt::CaseInsensitive) == 0)
+        field = QStringLiteral("ToBeShipped");
+
+    Dataset list;
+    list.setConnection(&c);
+    ApplyJobHeaderFieldTypes(list);
+    list.setSql(QStringLiteral("SELECT ID, JobID, SplitLevel FROM JobHeader ORDER BY JobID, ID"));
+    list.open();
+    QStringList starters;
+    QString lastFamily;
+    for (int r = 0; r < list.recordCount(); ++r) {
+        const QString family = VarToTrimmedStr(list.value(r, kJobId));
+        if (VarToIntDef(list.value(r, kSplitLevel)) == 0
+            || (r > 0 && family.compare(lastFamily, Qt::CaseInsensitive) == 0))
+            continue;
+        lastFamily = family;
+        starters << family;
+    }
+    list.close();
+    if (starters.isEmpty() || noneWarehouseMode || field.isEmpty()) {
+        for (qsizetype i = 0; i < starters.size(); ++i)
+            ProgressPump();
+        return;
+    }
+
+    // Each family's members, found by the column's own comparison (an index
+    // for the time of the pass, dropped again in the same transaction).
+    c.execute(QStringLiteral("CREATE INDEX tw_rebuild_jobid ON JobHeader(JobID)"));
+    QJsonArray keys;
+    for (const QString &k : starters)
+        keys.append(k);
+    std::vector<std::vector<qint64>> members(size_t(starters.size()));
+    {
+        const QString sql = QStringLiteral("SELECT k.key, j.ID FROM json_each(?) AS k JOIN JobHeader AS j "
+                                           "ON j.JobID = k.value");
+        QSqlQuery q = c.query(sql, {QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))});
+        while (q.next()) {
+            const qint64 at = q.value(0).toLongLong();
+            if (at >= 0 && at < qint64(members.size()))
+                members[size_t(at)].push_back(q.value(1).toLongLong());
+        }
+        if (q.lastError().isValid())
+            throw Connection::MakeError(q.lastError(), sql);
+    }
+
+    // The fixed names the check reads, as it reads them.
+    QStringList names{kId, kSplitLevel, field, QStringLiteral("Priority")};
+    names << SplitTotalsFields();
+    Dataset rows;
+    rows.setConnection(&c);
+    rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(names.join(QStringLiteral(", "))));
+    rows.open();
+    std::vector<StoredRow> records;
+    records.reserve(size_t(rows.recordCount()));
+    for (int r = 0; r < rows.recordCount(); ++r)
+        records.emplace_back(rows, r);
+    auto recordOf = [&](qint64 id) -> const RecordAccess * {
+        const int r = rows.rowOfId(id);
+        return r < 0 ? nullptr : &records[size_t(r)];
+    };
+
+    // Only BadCk is written: the rows' other values stay as they are.
+    const QString update = QStringLiteral("UPDATE JobHeader SET BadCk = ? WHERE ID = ?");
+    for (const std::vector<qint64> &family : members) {
+        std::vector<const RecordAccess *> familyRows;
+        for (qint64 id : family) {
+            if (const RecordAccess *rec = recordOf(id))
+                familyRows.push_back(rec);
+        }
+        if (!familyRows.empty()) {
+            const QString badCk = SplitFamilyBadCk(familyRows, field);
+            for (qint64 id : family)
+                c.executeKept(update, {badCk, id});
+        }
+        ProgressPump();
+    }
+    rows.close();
+    c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
 }
 
 QString CopyFailureText(const QString &source, const QString &target)
@@ -330,27 +530,21 @@ bool ScheduleRebuild::ReSynchJobs(Connection &c)
     Dataset ds;
     ds.setConnection(&c);
     ApplyJobHeaderFieldTypes(ds);
-    struct Detach {
-        Dataset &ds;
-        ~Detach() { DetachJobRecordRules(ds); }
-    } detach{ds};
     try {
         // One transaction: the level is raised only when every job was posted.
         TransactionGuard tx(c);
-        ds.setSql(QStringLiteral("SELECT ") + session.JobGridColumns + QStringLiteral(" FROM JobHeader ORDER BY ")
-                  + SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
-        ds.open();
-        AttachJobRecordRules(ds, ctx);
-        for (int r = 0; r < ds.recordCount(); ++r) {
-            ds.moveTo(r);
-            SetProgressStatus2(VarToStrDef(ds.value(QStringLiteral("Project Name"))));
-            RepostRow(ds);
-            ProgressPump();
-        }
-        ds.close();
+        const std::vector<int> order =
+            OpenJobsInOrder(ds, RepostColumns(c, session.JobGridColumns),
+                            SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
+        static const QString projectName = QStringLiteral("Project Name");
+        RepostRows(
+            ds, order, ctx, [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); },
+            [](int) { ProgressPump(); });
         SetProgressStatus2(QStringLiteral("Updating system table"));
         c.execute(QStringLiteral("UPDATE system SET VersionReSynch = ?"), {TemplateReSynch});
         tx.commit();
+        // Let go of the rows once the file is free for the others again.
+        ds.close();
     } catch (const DbError &e) {
         LastFailure = e.message();
         qCWarning(lcRebuild).noquote() << "re-synch of the jobs failed:" << e.message();
@@ -463,13 +657,17 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
     Dataset list;
     list.setConnection(&c);
     ApplyJobHeaderFieldTypes(list);
-    struct Detach {
-        Dataset &ds;
-        ~Detach() { DetachJobRecordRules(ds); }
-    } detach{list};
-    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY Priority, ") + projectName);
+    const QString byPriority =
+        QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY Priority, ") + projectName;
+    // The lowest priority first: the whole list only when it lies below 1.
+    list.setSql(byPriority + QStringLiteral(" LIMIT 1"));
     list.open();
-    if (!list.isEmpty() && VarToIntDef(list.value(QStringLiteral("Priority"))) < 1) {
+    const bool renumber = !list.isEmpty() && VarToIntDef(list.value(QStringLiteral("Priority"))) < 1;
+    if (renumber) {
+        list.setSql(byPriority);
+        list.open();
+    }
+    if (renumber) {
         SetProgressStatus(QStringLiteral("Checking priorities"));
         DateGroupEnv env;
         env.connection = &c;
@@ -491,43 +689,21 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
 
     // Every job derived again through the record rules, stamps kept.
     list.close();
-    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY ") + projectName);
-    list.open();
-    AttachJobRecordRules(list, ctx);
-    for (int r = 0; r < list.recordCount(); ++r) {
-        list.moveTo(r);
-        SetProgressStatus2(VarToStrDef(list.value(QStringLiteral("Project Name"))));
-        SetProgressStatus3(QString::number(r + 1));
-        RepostRow(list);
-        ProgressPump();
-    }
-    DetachJobRecordRules(list);
+    const std::vector<int> order = OpenJobsInOrder(list, RepostColumns(c, columns), projectName);
+    static const QString projectNameField = QStringLiteral("Project Name");
+    int count = 0;
+    RepostRows(
+        list, order, ctx,
+        [&](int r) {
+            SetProgressStatus2(VarToStrDef(list.value(r, projectNameField)));
+            SetProgressStatus3(QString::number(++count));
+        },
+        [](int) { ProgressPump(); });
 
     // The split families' totals.
     SetProgressStatus(QStringLiteral("Checking totals"));
     list.close();
-    list.setSql(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM JobHeader ORDER BY JobID, ID"));
-    list.open();
-    SplitCheckParams split;
-    split.DateGroupField = DateGroupField;
-    split.NoneWarehouseMode = NoneWarehouseMode;
-    split.BulkUpdate = true;
-    // The family is read by its JobID for each check: an index for the
-    // time of the pass (dropped again in the same transaction), and one
-    // check per family, as each writes the whole family.
-    c.execute(QStringLiteral("CREATE INDEX tw_rebuild_jobid ON JobHeader(JobID)"));
-    QString lastFamily;
-    for (int r = 0; r < list.recordCount(); ++r) {
-        list.moveTo(r);
-        const QString family = VarToTrimmedStr(list.value(QStringLiteral("JobID")));
-        if (VarToIntDef(list.value(QStringLiteral("SplitLevel"))) == 0
-            || (r > 0 && family.compare(lastFamily, Qt::CaseInsensitive) == 0))
-            continue;
-        lastFamily = family;
-        CheckSplitTotals(list, split);
-        ProgressPump();
-    }
-    c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
+    CheckAllSplitTotals(c, DateGroupField, NoneWarehouseMode);
 
     // JobID: every job has one, and unsplit jobs do not share one.
     SetProgressStatus(QStringLiteral("Checking internal JobID"));

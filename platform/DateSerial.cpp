@@ -91,8 +91,31 @@ QDateTime DateSerialToQDateTime(double serial)
 QString DateSerialToStorageText(double serial)
 {
     const DateSerialParts p = DecodeDateSerial(serial);
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
-                             p.minute, p.second, p.msec);
+    if (p.year < 0 || p.year > 9999 || p.month < 0 || p.month > 99 || p.day < 0 || p.day > 99 || p.hour < 0
+        || p.hour > 99 || p.minute < 0 || p.minute > 99 || p.second < 0 || p.second > 99 || p.msec < 0
+        || p.msec > 999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                                 p.minute, p.second, p.msec);
+    // Written digit by digit: whole files of dates pass through here.
+    char16_t text[23];
+    auto put = [&](int at, int value, int digits) {
+        for (int d = digits - 1; d >= 0; --d, value /= 10)
+            text[at + d] = char16_t(u'0' + value % 10);
+    };
+    put(0, p.year, 4);
+    text[4] = u'-';
+    put(5, p.month, 2);
+    text[7] = u'-';
+    put(8, p.day, 2);
+    text[10] = u' ';
+    put(11, p.hour, 2);
+    text[13] = u':';
+    put(14, p.minute, 2);
+    text[16] = u':';
+    put(17, p.second, 2);
+    text[19] = u'.';
+    put(20, p.msec, 3);
+    return QString(reinterpret_cast<const QChar *>(text), 23);
 }
 
 bool StorageTextToDateSerial(const QString &text, double &serial)

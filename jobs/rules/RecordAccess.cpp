@@ -9,31 +9,43 @@
 
 int RecordAccess::intValue(const QString &name) const
 {
+    if (const QVariant *v = valueInPlace(name))
+        return VarToIntDef(*v);
     return VarToIntDef(value(name));
 }
 
 double RecordAccess::floatValue(const QString &name) const
 {
+    if (const QVariant *v = valueInPlace(name))
+        return VarToFloatDef(*v);
     return VarToFloatDef(value(name));
 }
 
 bool RecordAccess::boolValue(const QString &name) const
 {
+    if (const QVariant *v = valueInPlace(name))
+        return VarToBoolDef(*v);
     return VarToBoolDef(value(name));
 }
 
 QString RecordAccess::textValue(const QString &name) const
 {
+    if (const QVariant *v = valueInPlace(name))
+        return VarToStrDef(*v);
     return VarToStrDef(value(name));
 }
 
 QString RecordAccess::trimmedText(const QString &name) const
 {
+    if (const QVariant *v = valueInPlace(name))
+        return VarToTrimmedStr(*v);
     return VarToTrimmedStr(value(name));
 }
 
 double RecordAccess::dateValue(const QString &name) const
 {
+    if (const QVariant *v = valueInPlace(name))
+        return VarToDateDef(*v);
     return VarToDateDef(value(name));
 }
 

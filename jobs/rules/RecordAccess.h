@@ -24,6 +24,14 @@ public:
     // hasField denies.
     virtual void setValue(const QString &name, const QVariant &value) = 0;
     virtual void setNull(const QString &name) = 0;
+    // The stored value where the record holds it in place (an invalid
+    // QVariant for a missing field), else null: the typed reads then go
+    // without a copy.
+    virtual const QVariant *valueInPlace(const QString &name) const
+    {
+        Q_UNUSED(name);
+        return nullptr;
+    }
 
     // Typed reads.
     int intValue(const QString &name) const;

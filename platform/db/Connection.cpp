@@ -82,12 +82,18 @@ bool IsConnectionText(const QString &t)
 struct Connection::KeptStatements {
     static constexpr int kMost = 64;
     QHash<QString, sqlite3_stmt *> byText;
+    // The last statement run, found again by its text's data without hashing
+    // the text (the copy held keeps that data as it is).
+    QString lastText;
+    sqlite3_stmt *last = nullptr;
     ~KeptStatements() { clear(); }
     void clear()
     {
         for (sqlite3_stmt *st : std::as_const(byText))
             sqlite3_finalize(st);
         byText.clear();
+        lastText.clear();
+        last = nullptr;
     }
 };
 
@@ -244,7 +250,12 @@ int Connection::executeKept(const QString &sql, const QVariantList &values)
     if (!isOpen())
         throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
     sqlite3 *db = SqliteHandleOf(*this);
-    sqlite3_stmt *st = m_kept->byText.value(sql);
+    sqlite3_stmt *st = nullptr;
+    if (m_kept->last && sql.size() == m_kept->lastText.size() && !sql.isEmpty()
+        && sql.constData() == m_kept->lastText.constData())
+        st = m_kept->last;
+    else
+        st = m_kept->byText.value(sql);
     if (!st) {
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr)
@@ -257,6 +268,10 @@ int Connection::executeKept(const QString &sql, const QVariantList &values)
         if (m_kept->byText.size() >= KeptStatements::kMost)
             m_kept->clear();
         m_kept->byText.insert(sql, st);
+    }
+    if (st != m_kept->last) {
+        m_kept->last = st;
+        m_kept->lastText = sql;
     }
     // Left reset with no values bound, whatever happens, so that a kept
     // statement holds no lock and no value between calls.

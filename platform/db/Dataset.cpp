@@ -145,6 +145,9 @@ void Dataset::setConnection(Connection *connection)
         return;
     close();
     m_conn = connection;
+    m_updateSql.clear();
+    m_lastShape.clear();
+    m_lastUpdateSql.clear();
     *m_cache = DatasetReaderCache();
 }
 
@@ -218,6 +221,9 @@ void Dataset::install(DatasetReadResult &&result)
     m_fieldsGeneration = NextFieldsGeneration();
     m_fieldLookup.clear();
     m_nameSlots.fill({});
+    m_updateSql.clear();
+    m_lastShape.clear();
+    m_lastUpdateSql.clear();
     for (int i = int(m_fields.size()) - 1; i >= 0; --i)
         m_fieldLookup.insert(m_fields[i].name.toLower(), i);
     m_rows.clear();
@@ -767,6 +773,13 @@ void Dataset::setValue(int index, const QVariant &value)
         emit rowChanged(m_cur);
 }
 
+QVariant Dataset::convertedValue(int index, const QVariant &value) const
+{
+    if (index < 0 || index >= fieldCount())
+        throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field index %1 out of range").arg(index));
+    return convertForField(index, value);
+}
+
 QVariant Dataset::valueForStore(int index, const QVariant &value) const
 {
     if (index < 0 || index >= fieldCount())
@@ -855,39 +868,53 @@ void Dataset::cancel()
 QString Dataset::checkedWriteTable() const
 {
     const QString t = writeTable();
+    if (!t.isEmpty() && t == m_checkedTable)
+        return t;
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     if (t.isEmpty() || !plain.match(t).hasMatch())
         throw DbError(DbErrorKind::Other,
                       QStringLiteral("No table to write to for \"%1\"").arg(m_sql.left(200)));
+    m_checkedTable = t;
     return t;
 }
 
-QString Dataset::whereOriginal(int col, const QVariant &orig, QVariantList &binds) const
+// How a post checks that a field still holds what it was read with: the
+// comparison's form decides the statement's text, the binds carry the value.
+enum class Dataset::WhereForm : char {
+    IsNull,         // server: c IS NULL, nothing bound
+    TextBinary,     // c IS ? COLLATE BINARY
+    BoolCompare,    // (c <> 0) IS (? <> 0)
+    Plain,          // c IS ?
+    SingleClosed,   // (c >= ? AND c <= ?)
+    SingleOpen,     // (c > ? AND c < ?)
+    TextCast,       // server: c::text IS NOT DISTINCT FROM ?::text
+    Date,           // julianday(c) IS julianday(?)
+};
+
+Dataset::WhereForm Dataset::whereOriginal(int col, const QVariant &orig, QVariantList &binds) const
 {
     const DatasetField &f = m_fields[col];
-    const QString c = SqlIdentifier(f.baseColumn);
     const bool server = m_conn->isServer();
-    const QString is = server ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS ");
     if (orig.isNull()) {
         if (server)
-            return c + QStringLiteral(" IS NULL");
+            return WhereForm::IsNull;
         // Bound as a null, in the text the field's other values use, so that
         // one kept statement serves the row whatever it held.
         binds << QVariant();
         if (f.type == FieldType::Text)
-            return c + QStringLiteral(" IS ? COLLATE BINARY");
+            return WhereForm::TextBinary;
         if (f.type == FieldType::Boolean)
-            return QStringLiteral("(%1 <> 0) IS (? <> 0)").arg(c);
-        return c + QStringLiteral(" IS ?");
+            return WhereForm::BoolCompare;
+        return WhereForm::Plain;
     }
     if (f.type == FieldType::Boolean && !f.pgNativeBool && IsIntegral(orig.metaType().id())) {
         // Any non-zero value reads as true; compare the way it was read.
         binds << QVariant(orig.toBool() ? 1 : 0);
-        return QStringLiteral("(%1 <> 0)%2(? <> 0)").arg(c, is);
+        return WhereForm::BoolCompare;
     }
     if (f.pgNativeBool) {
         binds << QVariant(orig.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-        return c + is + QStringLiteral("?");
+        return WhereForm::Plain;
     }
     if (!server && f.type == FieldType::Single && orig.metaType().id() == QMetaType::Double
         && !std::isnan(orig.toDouble())) {
@@ -904,25 +931,41 @@ QString Dataset::whereOriginal(int col, const QVariant &orig, QVariantList &bind
             r.closed = true;
         }
         binds << QVariant(r.low) << QVariant(r.high);
-        return r.closed ? QStringLiteral("(%1 >= ? AND %1 <= ?)").arg(c)
-                        : QStringLiteral("(%1 > ? AND %1 < ?)").arg(c);
+        return r.closed ? WhereForm::SingleClosed : WhereForm::SingleOpen;
     }
     if (f.type == FieldType::Text && orig.metaType().id() == QMetaType::QString) {
         // Text columns ignore case in comparisons; another copy's change of
         // case alone is a change all the same.
         binds << orig;
         if (!server)
-            return c + QStringLiteral(" IS ? COLLATE BINARY");
+            return WhereForm::TextBinary;
         if (!f.pgPaddedChar)   // its cast to text would drop the padding it was read with
-            return c + QStringLiteral("::text IS NOT DISTINCT FROM ?::text");
-        return c + is + QStringLiteral("?");
+            return WhereForm::TextCast;
+        return WhereForm::Plain;
     }
     if (!server && f.type == FieldType::DateTime) {
         // "2021-03-04" and "2021-03-04 00:00:00.000" are the same date.
         binds << orig;
-        return QStringLiteral("julianday(%1) IS julianday(?)").arg(c);
+        return WhereForm::Date;
     }
     binds << orig;
+    return WhereForm::Plain;
+}
+
+QString Dataset::whereText(int col, WhereForm form) const
+{
+    const QString c = SqlIdentifier(m_fields[col].baseColumn);
+    const QString is = m_conn->isServer() ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS ");
+    switch (form) {
+    case WhereForm::IsNull: return c + QStringLiteral(" IS NULL");
+    case WhereForm::TextBinary: return c + QStringLiteral(" IS ? COLLATE BINARY");
+    case WhereForm::BoolCompare: return QStringLiteral("(%1 <> 0)%2(? <> 0)").arg(c, is);
+    case WhereForm::Plain: break;
+    case WhereForm::SingleClosed: return QStringLiteral("(%1 >= ? AND %1 <= ?)").arg(c);
+    case WhereForm::SingleOpen: return QStringLiteral("(%1 > ? AND %1 < ?)").arg(c);
+    case WhereForm::TextCast: return c + QStringLiteral("::text IS NOT DISTINCT FROM ?::text");
+    case WhereForm::Date: return QStringLiteral("julianday(%1) IS julianday(?)").arg(c);
+    }
     return c + is + QStringLiteral("?");
 }
 
@@ -935,32 +978,86 @@ QVariant Dataset::bindForWrite(int col, const QVariant &v) const
 
 void Dataset::writeUpdate()
 {
+    writeRowUpdate(*m_rows[m_cur], m_editValues, m_assigned);
+}
+
+void Dataset::updateRow(int row, const QVector<QVariant> &values, const QVector<bool> &assigned)
+{
+    checkOpen("update");
+    if (row < 0 || row >= int(m_rows.size()))
+        throw DbError(DbErrorKind::Other, QStringLiteral("Row %1 out of range").arg(row));
+    if (isEditing() && row == m_cur)
+        throw DbError(DbErrorKind::Other, QStringLiteral("Row %1 is being edited").arg(row));
+    if (values.size() != fieldCount() || assigned.size() != fieldCount())
+        throw DbError(DbErrorKind::Other, QStringLiteral("One value a field is needed"));
+    for (int i = 0; i < fieldCount(); ++i) {
+        if (assigned[i] && !canModify(i))
+            throw DbError(DbErrorKind::Other,
+                          QStringLiteral("Field '%1' cannot be modified").arg(m_fields[i].name));
+    }
+    writeRowUpdate(*m_rows[row], values, assigned);
+}
+
+void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVector<bool> &assigned)
+{
     const QString table = checkedWriteTable();
     const int k = keyIndex();
     if (k < 0)
         throw DbError(DbErrorKind::Other, QStringLiteral("Key Field not found: %1").arg(KeyName()));
-    Row &r = *m_rows[m_cur];
-    QStringList sets, where;
-    QVariantList setBinds, whereBinds;
-    where << SqlIdentifier(m_fields[k].baseColumn.isEmpty() ? KeyName() : m_fields[k].baseColumn)
-                 + QStringLiteral(" = ?");
-    whereBinds << r.v[k];
+    // The statement's text hangs only on which fields are set and how each
+    // is checked: made once for each such shape.
+    QByteArray &shape = m_shape;
+    shape.resize(0);
+    shape += table.toUtf8();
+    shape += char(m_conn->isServer());
+    QVariantList &binds = m_writeBinds;
+    binds.resize(0);
+    binds.reserve(2 * fieldCount() + 1);
+    int assignedCount = 0;
     for (int i = 0; i < fieldCount(); ++i) {
-        if (!m_assigned[i])
-            continue;
-        sets << SqlIdentifier(m_fields[i].baseColumn) + QStringLiteral(" = ?");
-        setBinds << bindForWrite(i, m_editValues[i]);
-        where << whereOriginal(i, r.v[i], whereBinds);
+        if (assigned[i]) {
+            binds << bindForWrite(i, values[i]);
+            ++assignedCount;
+        }
     }
-    if (sets.isEmpty())
+    binds << r.v[k];
+    std::vector<std::pair<int, WhereForm>> &forms = m_forms;
+    forms.clear();
+    for (int i = 0; i < fieldCount(); ++i) {
+        if (!assigned[i])
+            continue;
+        const WhereForm form = whereOriginal(i, r.v[i], binds);
+        forms.emplace_back(i, form);
+        const char part[4] = {char(i >> 16), char(i >> 8), char(i), char(form)};
+        shape.append(part, 4);
+    }
+    if (forms.empty())
         return;
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                            .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
-    if (m_conn->executeKept(sql, setBinds + whereBinds) == 0)
+    // Rows written one after another mostly share their shape.
+    if (shape != m_lastShape || m_lastUpdateSql.isEmpty()) {
+        auto it = m_updateSql.constFind(shape);
+        if (it == m_updateSql.constEnd()) {
+            QStringList sets, where;
+            where << SqlIdentifier(m_fields[k].baseColumn.isEmpty() ? KeyName() : m_fields[k].baseColumn)
+                         + QStringLiteral(" = ?");
+            for (const auto &[i, form] : forms) {
+                sets << SqlIdentifier(m_fields[i].baseColumn) + QStringLiteral(" = ?");
+                where << whereText(i, form);
+            }
+            if (m_updateSql.size() >= 256)
+                m_updateSql.clear();
+            it = m_updateSql.insert(shape, QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                               .arg(table, sets.join(QStringLiteral(", ")),
+                                                    where.join(QStringLiteral(" AND "))));
+        }
+        m_lastShape = shape;
+        m_lastUpdateSql = *it;
+    }
+    if (m_conn->executeKept(m_lastUpdateSql, binds) == 0)
         throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
     for (int i = 0; i < fieldCount(); ++i)
-        if (m_assigned[i])
-            r.v[i] = m_editValues[i];
+        if (assigned[i])
+            r.v[i] = values[i];
 }
 
 void Dataset::writeInsert()

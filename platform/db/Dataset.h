@@ -34,6 +34,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Connection;
@@ -143,6 +144,9 @@ public:
     // field's type (DbError when the field cannot hold it), in the store's
     // form. For code that writes many rows with a prepared statement of its own.
     QVariant valueForStore(int fieldIndex, const QVariant &value) const;
+    // The value as the field holds it once set (as setValue converts it);
+    // DbError when the field cannot hold it.
+    QVariant convertedValue(int fieldIndex, const QVariant &value) const;
 
     // --- editing ----------------------------------------------------------
     void edit();      // on an empty dataset: append()
@@ -150,6 +154,12 @@ public:
     void post();      // writes the assigned fields; see the class comment
     void cancel();    // an unposted new row is dropped, the row before it current again
     void remove();    // deletes the current row (an unposted new row is dropped)
+    // Writes values (converted as convertedValue does, one a field) into the
+    // fields marked assigned of a row not being edited, with the statement
+    // and checks of a post, without the before-post handler, the error
+    // handler or signals: for passes that edit many rows in memory. The row
+    // holds the values afterwards.
+    void updateRow(int row, const QVector<QVariant> &values, const QVector<bool> &assigned);
 
     void setBeforePost(BeforePostHandler handler) { m_beforePost = std::move(handler); }
     const BeforePostHandler &beforePost() const { return m_beforePost; }
@@ -196,9 +206,12 @@ private:
     QVariant convertForField(int index, const QVariant &v) const;
     QVariant bindForWrite(int index, const QVariant &v) const;
     void writeUpdate();
+    void writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVector<bool> &assigned);
     void writeInsert();
     void refreshRowFromTable(Row &r, qint64 id);
-    QString whereOriginal(int index, const QVariant &orig, QVariantList &binds) const;
+    enum class WhereForm : char;
+    WhereForm whereOriginal(int index, const QVariant &orig, QVariantList &binds) const;
+    QString whereText(int index, WhereForm form) const;
     QString writeTable() const;
     QString checkedWriteTable() const;
     int keyIndex() const;
@@ -235,6 +248,16 @@ private:
     QVector<QVariant> m_editValues;
     QVector<bool> m_assigned;
     int m_rowBeforeInsert = -1;   // where cancel() of an append returns
+
+    // Update statements by their shape (see writeRowUpdate), the last one
+    // used, and the lists a write fills (kept for their room).
+    QHash<QByteArray, QString> m_updateSql;
+    QByteArray m_lastShape;
+    QString m_lastUpdateSql;
+    QByteArray m_shape;
+    QVariantList m_writeBinds;
+    std::vector<std::pair<int, WhereForm>> m_forms;
+    mutable QString m_checkedTable;   // the write table last found plain
 
     BeforePostHandler m_beforePost;
     PostErrorHandler m_onPostError;

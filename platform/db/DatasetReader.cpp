@@ -178,8 +178,31 @@ sqlite3 *SqliteHandleOf(Connection &c)
 void BindSqliteValues(sqlite3 *db, sqlite3_stmt *st, const QVariantList &values)
 {
     for (int i = 0; i < values.size(); ++i) {
-        const QVariant v = Connection::BindValue(values.at(i));
-        int rc;
+        // Numbers and texts as they are; the other forms as Connection binds them.
+        const QVariant &given = values.at(i);
+        int rc = -1;
+        switch (given.isNull() ? QMetaType::UnknownType : given.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(st, i + 1, given.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(st, i + 1, given.toDouble());
+            break;
+        case QMetaType::QString: {
+            const QByteArray t = static_cast<const QString *>(given.constData())->toUtf8();
+            rc = sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            break;
+        }
+        if (rc != -1) {
+            if (rc != SQLITE_OK)
+                ThrowSqliteError(db);
+            continue;
+        }
+        const QVariant v = Connection::BindValue(given);
         if (v.isNull()) {
             rc = sqlite3_bind_null(st, i + 1);
         } else {

@@ -109,6 +109,89 @@ TEST_P(JobStoreRulesTest, SkipAndBulkUpdate)
     EXPECT_EQ(valueOf(id, "Warehouse").toString(), "W9");   // only an empty code is filled
 }
 
+// Rows edited in memory (DatasetRowEdit) end as the same rows edited and
+// posted with the rules attached: rows the rules change, rows they leave as
+// they are, in both combine modes; a row changed elsewhere is refused alike.
+TEST_P(JobStoreRulesTest, RowEditedInMemoryIsSavedAsItsPostSavesIt)
+{
+    const QList<QVariantMap> cases{
+        {{"LinePieces", 10}, {"LineDone", 12}, {"NipplePieces", 4}, {"NippleDone", 1}, {"FabLine", 8.0},
+         {"FabNipple", 0.1}, {"MenLine", 2}, {"MenNipple", 3}, {"FabHours", 3.3}, {"FabHoursLine", 1.1},
+         {"Warehouse", ""}, {"Truck", " T "}, {"PlannedDlvDate", "2025-03-05"}},
+        {{"WeldedPieces", 7}, {"WeldedDone", 2}, {"NonWeldedPieces", 3}, {"FabWelded", 1.25},
+         {"FabWeldedCombined", 4.5}, {"BadCk", "1"}, {"Truck", "T"}, {"Warehouse", "W2"},
+         {"ToBeShipped", Date(Day(2025, 6, 4))}, {"PostedInTarnwick", 1}},
+        {{"Truck", QVariant()}},
+    };
+    for (const char *set : {"A", "B"}) {
+        for (QVariantMap m : cases) {
+            m.insert("JobNumber", set);
+            insertJob(m);
+        }
+    }
+    auto rowsOf = [&](const char *set) {
+        QStringList out;
+        for (const QString &row : snapshot({"ID", "JobNumber"}))
+            out << row;
+        const QStringList numbers = snapshot();
+        QStringList mine;
+        for (int i = 0; i < numbers.size(); ++i)
+            if (numbers[i].contains(QStringLiteral("|jobnumber=%1|").arg(set)))
+                mine << out[i];
+        return mine;
+    };
+    auto repost = [&](const char *set, bool inMemory) {
+        auto list = jobList(QStringLiteral("SELECT * FROM JobHeader WHERE JobNumber = '%1' ORDER BY ID").arg(set));
+        const int truck = list->fieldIndex("Truck");
+        auto trimmed = [&](const QVariant &v) { return v.isNull() ? QVariant() : QVariant(v.toString().trimmed()); };
+        if (inMemory) {
+            DatasetRowEdit row(*list);
+            for (int r = 0; r < list->recordCount(); ++r) {
+                row.begin(r);
+                row.assign(truck, trimmed(list->value(r, truck)));
+                RunJobRecordRules(row, ctx);
+                row.write();
+            }
+            return;
+        }
+        AttachJobRecordRules(*list, ctx);
+        for (int r = 0; r < list->recordCount(); ++r) {
+            list->moveTo(r);
+            list->edit();
+            list->setValue(truck, trimmed(list->value(truck)));
+            list->post();
+        }
+        DetachJobRecordRules(*list);
+    };
+    ASSERT_EQ(rowsOf("A").size(), cases.size());
+    ctx.BulkUpdate = true;
+    for (bool combined : {false, true}) {
+        SCOPED_TRACE(combined ? "combined" : "separate");
+        ctx.LinesNipplesCombined = ctx.WeldMainsCombined = combined;
+        repost("A", false);
+        repost("B", true);
+        EXPECT_EQ(rowsOf("B"), rowsOf("A"));
+    }
+    // Rules that change nothing but the trimmed Truck, once more.
+    repost("A", false);
+    repost("B", true);
+    EXPECT_EQ(rowsOf("B"), rowsOf("A"));
+
+    auto list = jobList("SELECT * FROM JobHeader WHERE JobNumber = 'B' ORDER BY ID");
+    const qint64 id = VarToIntDef(list->value(0, "ID"));
+    openConnection()->execute("UPDATE JobHeader SET Truck = 'Z' WHERE ID = ?", {id});
+    DatasetRowEdit row(*list);
+    row.begin(0);
+    row.assign(list->fieldIndex("Truck"), "Y");
+    try {
+        row.write();
+        FAIL() << "a row changed elsewhere was written";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::RowChanged);
+    }
+    EXPECT_EQ(valueOf(id, "Truck").toString(), "Z");
+}
+
 TEST_P(JobStoreRulesTest, RecordWithoutARuleFieldIsRefused)
 {
     const qint64 id = insertJob({{"Notes", "before"}});

@@ -2,6 +2,8 @@
 // in place with every row kept, the re-synch of the jobs, the repair of a
 // damaged file, and a busy or failing rebuild that leaves the file as it was.
 #include "jobs/ScheduleRebuild.h"
+#include "jobs/JobStoreRules.h"
+#include "platform/db/Dataset.h"
 
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
@@ -499,6 +501,62 @@ TEST_F(ScheduleRebuildTest, LostRowsRollTheRebuildBack)
     EXPECT_TRUE(f.prompter.lastText().contains("The table Drivers held 1 rows before and 0 after."));
     EXPECT_TRUE(f.target.received(WM_DATABASESELECTION));
     EXPECT_EQ(Dump(path), before);
+}
+
+// The upgrade's totals check of every split family in one pass leaves each
+// family as the check of that family alone leaves it: JobIDs differing in
+// case or in blanks, a family whose first row is not split.
+TEST_F(ScheduleRebuildTest, UpgradeChecksEverySplitFamilyAsItsOwnCheckDoes)
+{
+    MakeStartFile(path, {kBaseSchemaVersion, kBaseSchemaVersion, 0});
+    {
+        auto c = OpenSqlite(path);
+        const struct {
+            const char *number, *jobId;
+            int level, pieces, weight;
+        } rows[] = {
+            {"K1", "Kx", 1, 10, 100}, {"K2", "kx", 2, 4, 50}, {"K3", " Kx ", 2, 5, 50},
+            {"L1", "Ly", 0, 3, 10},   {"L2", "Ly", 1, 2, 10}, {"L3", "Ly", 2, 1, 5},
+        };
+        for (const auto &r : rows)
+            Insert(*c, "JobHeader", {{"JobNumber", r.number}, {"Project Name", r.number}, {"JobID", r.jobId},
+                                     {"SplitLevel", r.level}, {"LinePieces", r.pieces}, {"Weight", r.weight},
+                                     {"Priority", 1}, {"BadCk", "old"},
+                                     {"PlannedDlvDate", "2025-12-10 00:00:00.000"}});
+    }
+    EXPECT_EQ(open(), OpenWarehouseResult::Opened);
+    s->CloseJobDatabase(DataFolder, ScheduleFileName);
+    const QStringList upgraded = Dump(path);
+
+    auto c = OpenSqlite(path);
+    auto badCk = [&](const char *number) {
+        return c->scalar("SELECT BadCk FROM JobHeader WHERE JobNumber = ?", {number}).toString();
+    };
+    EXPECT_TRUE(badCk("K1").contains('1'));
+    EXPECT_EQ(badCk("K2"), badCk("K1"));
+    EXPECT_EQ(badCk("K3"), "old");   // its trimmed JobID names the others' family
+    EXPECT_EQ(badCk("L1"), badCk("L3"));
+    EXPECT_NE(badCk("L1"), "old");
+
+    // Each family checked on its own, as a user's check does it.
+    Dataset list;
+    list.setConnection(c.get());
+    list.setSql("SELECT * FROM JobHeader ORDER BY JobID, ID");
+    list.open();
+    SplitCheckParams split;
+    split.BulkUpdate = true;
+    QString last;
+    for (int r = 0; r < list.recordCount(); ++r) {
+        list.moveTo(r);
+        const QString family = list.value("JobID").toString().trimmed();
+        if (list.value("SplitLevel").toInt() == 0 || (r > 0 && family.compare(last, Qt::CaseInsensitive) == 0))
+            continue;
+        last = family;
+        CheckSplitTotals(list, split);
+    }
+    list.close();
+    c.reset();
+    EXPECT_EQ(Dump(path), upgraded);
 }
 
 // The repair (version 0) of a damaged current file with several settings
