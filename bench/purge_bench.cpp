@@ -1,8 +1,9 @@
 // "Purge old data" on a file schedule of 22,000 jobs, 20,000 of them shipped
 // before the cutoff, in split families of two with two scrap rows each: the
 // purge (jobs and the scrap of families no job holds any more, one
-// transaction) against a plain DELETE of the same 20,000 job rows, both
-// timed in the same loop on fresh copies of one file.
+// transaction) against a plain DELETE of the same rows (the 20,000 jobs and
+// their families' 20,000 scrap rows, by ID), both timed in the same loop on
+// fresh copies of one file.
 #include "admin/PurgeOldData.h"
 
 #include "bench/BenchFiles.h"
@@ -68,11 +69,16 @@ void BM_PurgeVsPlainDelete(benchmark::State &state)
         purge += Seconds([&] { removed = PurgeOldJobs(*a, cutoff, SqlCondition()); });
         if (removed != kOldJobs)
             state.SkipWithError("the purge did not remove the old jobs");
+        // The old jobs and their families' scrap rows were made first.
         plain += Seconds([&] {
             TransactionGuard tx(*b);
+            b->execute(QStringLiteral("DELETE FROM Scrap WHERE ID <= ?"), {kOldJobs});
             b->execute(QStringLiteral("DELETE FROM JobHeader WHERE ID <= ?"), {kOldJobs});
             tx.commit();
         });
+        const QString left = QStringLiteral("SELECT (SELECT COUNT(*) FROM JobHeader), (SELECT COUNT(*) FROM Scrap)");
+        if (a->rows(left) != b->rows(left))
+            state.SkipWithError("the plain delete removed other rows than the purge");
     }
     ReportRatio(state, "purge_s", purge, "plain_delete_s", plain);
     state.counters["rows"] = kOldJobs;
