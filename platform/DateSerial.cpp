@@ -102,19 +102,18 @@ QString DateSerialToStorageText(double serial)
         for (int d = digits - 1; d >= 0; --d, value /= 10)
             text[at + d] = char16_t(u'0' + value % 10);
     };
-    put(0, p.year, 4);
-    text[4] = u'-';
-    put(5, p.month, 2);
-    text[7] = u'-';
-    put(8, p.day, 2);
-    text[10] = u' ';
-    put(11, p.hour, 2);
-    text[13] = u':';
-    put(14, p.minute, 2);
-    text[16] = u':';
-    put(17, p.second, 2);
-    text[19] = u'.';
-    put(20, p.msec, 3);
+    const struct {
+        int value, digits;
+        char16_t after;
+    } parts[] = {{p.year, 4, u'-'},   {p.month, 2, u'-'},  {p.day, 2, u' '}, {p.hour, 2, u':'},
+                 {p.minute, 2, u':'}, {p.second, 2, u'.'}, {p.msec, 3, 0}};
+    int at = 0;
+    for (const auto &part : parts) {
+        put(at, part.value, part.digits);
+        at += part.digits;
+        if (part.after)
+            text[at++] = part.after;
+    }
     return QString(reinterpret_cast<const QChar *>(text), 23);
 }
 
