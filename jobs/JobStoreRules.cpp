@@ -18,7 +18,6 @@
 
 #include <QRegularExpression>
 
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -252,27 +251,6 @@ void DatasetRowEdit::begin(int row)
 
 int DatasetRowEdit::indexOf(const QString &name) const
 {
-    constexpr size_t kSlots = 1024, kProbes = 8;
-    if (m_slots.size() != kSlots || m_slotsGeneration != m_ds.fieldsGeneration()) {
-        m_slots.assign(kSlots, NameSlot());
-        m_slotsGeneration = m_ds.fieldsGeneration();
-    }
-    const QChar *at = name.constData();
-    const size_t home = size_t((quintptr(at) * 0x9E3779B97F4A7C15ull) >> 54) % kSlots;
-    for (size_t p = 0; p < kProbes; ++p) {
-        NameSlot &slot = m_slots[(home + p) % kSlots];
-        if (!slot.at) {
-            slot.index = m_ds.fieldIndex(name);
-            if (name.isEmpty())
-                return slot.index;
-            slot.at = at;
-            slot.name = name;
-            return slot.index;
-        }
-        if (slot.at == at && slot.name.size() == name.size()
-            && std::memcmp(slot.name.constData(), at, sizeof(QChar) * size_t(name.size())) == 0)
-            return slot.index;
-    }
     return m_ds.fieldIndex(name);
 }
 

@@ -90,15 +90,6 @@ private:
     // Per field: can be written, is a single (read once per field list).
     std::vector<char> m_modifiable, m_single;
     quint64 m_fieldsGeneration = 0;
-    // The rules ask for the same fixed names at every row: found by where
-    // their text lies (checked against the text), not by hashing it.
-    struct NameSlot {
-        const QChar *at = nullptr;
-        QString name;   // keeps the text it was found with
-        int index = -1;
-    };
-    mutable std::vector<NameSlot> m_slots;
-    mutable quint64 m_slotsGeneration = 0;
     int m_row = -1;
     QVector<QVariant> m_values;
     QVector<bool> m_assigned;

@@ -145,9 +145,7 @@ void Dataset::setConnection(Connection *connection)
         return;
     close();
     m_conn = connection;
-    m_updateSql.clear();
-    m_lastShape.clear();
-    m_lastUpdateSql.clear();
+    forgetUpdateStatements();
     *m_cache = DatasetReaderCache();
 }
 
@@ -220,10 +218,8 @@ void Dataset::install(DatasetReadResult &&result)
     m_fields = std::move(result.fields);
     m_fieldsGeneration = NextFieldsGeneration();
     m_fieldLookup.clear();
-    m_nameSlots.fill({});
-    m_updateSql.clear();
-    m_lastShape.clear();
-    m_lastUpdateSql.clear();
+    m_nameSlots.clear();
+    forgetUpdateStatements();
     for (int i = int(m_fields.size()) - 1; i >= 0; --i)
         m_fieldLookup.insert(m_fields[i].name.toLower(), i);
     m_rows.clear();
@@ -277,7 +273,7 @@ void Dataset::discardRows()
     m_fields.clear();
     m_fieldsGeneration = NextFieldsGeneration();
     m_fieldLookup.clear();
-    m_nameSlots.fill({});
+    m_nameSlots.clear();
     m_editValues.clear();
     m_assigned.clear();
     m_cur = -1;
@@ -551,16 +547,29 @@ QString Dataset::fieldName(int index) const
 
 int Dataset::fieldIndex(const QString &name) const
 {
-    const quintptr at = quintptr(name.constData());
-    NameSlot &slot = m_nameSlots[(at >> 4 ^ at >> 12) % m_nameSlots.size()];
-    if (slot.at == name.constData() && slot.name.size() == name.size() && !name.isEmpty()
-        && std::memcmp(slot.name.constData(), name.constData(), sizeof(QChar) * name.size()) == 0)
-        return slot.index;
-    const int found = lookUpField(name);
-    slot.at = name.constData();
-    slot.name = QString(name.constData(), name.size());   // a copy of its own: the text may go
-    slot.index = found;
-    return found;
+    constexpr size_t kSlots = 1024, kProbes = 8;
+    if (m_nameSlots.empty())
+        m_nameSlots.resize(kSlots);
+    // Literal names lie a few bytes apart: a multiplicative hash of where
+    // the text lies spreads them, and a few probes keep neighbours apart.
+    const QChar *at = name.constData();
+    const size_t home = size_t((quint64(quintptr(at)) * 0x9E3779B97F4A7C15ull) >> 54);
+    for (size_t p = 0; p < kProbes; ++p) {
+        NameSlot &slot = m_nameSlots[(home + p) % kSlots];
+        if (!slot.at) {
+            const int found = lookUpField(name);
+            if (!name.isEmpty()) {
+                slot.at = at;
+                slot.name = name;
+                slot.index = found;
+            }
+            return found;
+        }
+        if (slot.at == at && slot.name.size() == name.size()
+            && std::memcmp(slot.name.constData(), at, sizeof(QChar) * size_t(name.size())) == 0)
+            return slot.index;
+    }
+    return lookUpField(name);
 }
 
 int Dataset::lookUpField(const QString &name) const
@@ -974,6 +983,13 @@ QVariant Dataset::bindForWrite(int col, const QVariant &v) const
     if (m_fields[col].pgNativeBool && !v.isNull())
         return QVariant(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
     return v;
+}
+
+void Dataset::forgetUpdateStatements()
+{
+    m_updateSql.clear();
+    m_lastShape.clear();
+    m_lastUpdateSql.clear();
 }
 
 void Dataset::writeUpdate()

@@ -31,7 +31,6 @@
 #include <QVariant>
 #include <QVector>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -206,6 +205,7 @@ private:
     QVariant convertForField(int index, const QVariant &v) const;
     QVariant bindForWrite(int index, const QVariant &v) const;
     void writeUpdate();
+    void forgetUpdateStatements();
     void writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVector<bool> &assigned);
     void writeInsert();
     void refreshRowFromTable(Row &r, qint64 id);
@@ -228,13 +228,14 @@ private:
     std::vector<DatasetField> m_fields;
     mutable QHash<QString, int> m_fieldLookup;   // as spelt and lower case -> index
     // Names asked for again and again (the rules' fixed names) found by
-    // where their text lies, checked against a copy, instead of by a hash.
+    // where their text lies, checked against the text held, instead of by a
+    // hash of it. Made at the first lookup, emptied with the fields.
     struct NameSlot {
         const QChar *at = nullptr;
-        QString name;
+        QString name;   // shares the text it was found with
         int index = -1;
     };
-    mutable std::array<NameSlot, 256> m_nameSlots;
+    mutable std::vector<NameSlot> m_nameSlots;
     quint64 m_fieldsGeneration = 0;
     std::vector<std::unique_ptr<Row>> m_rows;
     QHash<qint64, Row *> m_byId;

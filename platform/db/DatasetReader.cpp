@@ -178,31 +178,17 @@ sqlite3 *SqliteHandleOf(Connection &c)
 void BindSqliteValues(sqlite3 *db, sqlite3_stmt *st, const QVariantList &values)
 {
     for (int i = 0; i < values.size(); ++i) {
-        // Numbers and texts as they are; the other forms as Connection binds them.
+        // Numbers and texts bind as they are, without a copy; the other
+        // forms as Connection binds them.
         const QVariant &given = values.at(i);
-        int rc = -1;
-        switch (given.isNull() ? QMetaType::UnknownType : given.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            rc = sqlite3_bind_int64(st, i + 1, given.toLongLong());
-            break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(st, i + 1, given.toDouble());
-            break;
-        case QMetaType::QString: {
-            const QByteArray t = static_cast<const QString *>(given.constData())->toUtf8();
-            rc = sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default:
-            break;
-        }
-        if (rc != -1) {
-            if (rc != SQLITE_OK)
-                ThrowSqliteError(db);
-            continue;
-        }
-        const QVariant v = Connection::BindValue(given);
+        const int type = given.isNull() ? QMetaType::UnknownType : given.typeId();
+        const bool plain = type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double
+                           || type == QMetaType::QString;
+        QVariant converted;
+        if (!plain)
+            converted = Connection::BindValue(given);
+        const QVariant &v = plain ? given : converted;
+        int rc;
         if (v.isNull()) {
             rc = sqlite3_bind_null(st, i + 1);
         } else {
