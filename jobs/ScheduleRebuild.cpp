@@ -239,8 +239,7 @@ void CheckAllSplitTotals(Connection &c, const QString &dateGroupField, bool none
     }
     list.close();
     if (starters.isEmpty() || noneWarehouseMode || field.isEmpty()) {
-        for (qsizetype i = 0; i < starters.size(); ++i)
-            ProgressPump();
+        ProgressPump();
         return;
     }
 
@@ -666,8 +665,6 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
     if (renumber) {
         list.setSql(byPriority);
         list.open();
-    }
-    if (renumber) {
         SetProgressStatus(QStringLiteral("Checking priorities"));
         DateGroupEnv env;
         env.connection = &c;

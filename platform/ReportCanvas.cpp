@@ -340,13 +340,6 @@ QFont ReportCanvas::currentFont() const
 
 namespace {
 
-template <typename Font>
-bool SameFont(const Font &a, const Font &b)
-{
-    return a.name == b.name && a.size == b.size && a.bold == b.bold && a.italic == b.italic
-           && a.underline == b.underline;
-}
-
 // Fonts whose widths are kept besides the current one.
 constexpr size_t kOtherFontsKept = 8;
 
@@ -357,7 +350,7 @@ void ReportCanvas::fontChanged()
     const SavedFont wanted{m_fontName, m_fontSize, m_bold, m_italic, m_underline};
     // The same font set again (each row restores its font) keeps its
     // metrics and measured widths.
-    if (m_measuredValid && SameFont(m_measuredFont, wanted))
+    if (m_measuredValid && m_measuredFont == wanted)
         return;
     // The font left keeps its widths; one used before gets its own back.
     if (m_measuredValid && (m_metrics || !m_widths.isEmpty())) {
@@ -368,7 +361,7 @@ void ReportCanvas::fontChanged()
     m_metrics.reset();
     m_widths.clear();
     for (auto it = m_otherFonts.begin(); it != m_otherFonts.end(); ++it)
-        if (SameFont(it->font, wanted)) {
+        if (it->font == wanted) {
             m_metrics = std::move(it->metrics);
             m_widths = std::move(it->widths);
             m_otherFonts.erase(it);

@@ -214,6 +214,7 @@ private:
         QString name;
         double size = 0;
         bool bold = false, italic = false, underline = false;
+        bool operator==(const SavedFont &) const = default;
     };
     ReportRunResult run(QPainter *painter, QPaintDevice *device);
     void startPage();

@@ -7,46 +7,48 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// A typed read of the value in place where the record holds it so, else of
+// a copy.
+template <typename Convert>
+auto Read(const RecordAccess &r, const QString &name, Convert convert)
+{
+    if (const QVariant *v = r.valueInPlace(name))
+        return convert(*v);
+    return convert(r.value(name));
+}
+
+} // namespace
+
 int RecordAccess::intValue(const QString &name) const
 {
-    if (const QVariant *v = valueInPlace(name))
-        return VarToIntDef(*v);
-    return VarToIntDef(value(name));
+    return Read(*this, name, [](const QVariant &v) { return VarToIntDef(v); });
 }
 
 double RecordAccess::floatValue(const QString &name) const
 {
-    if (const QVariant *v = valueInPlace(name))
-        return VarToFloatDef(*v);
-    return VarToFloatDef(value(name));
+    return Read(*this, name, [](const QVariant &v) { return VarToFloatDef(v); });
 }
 
 bool RecordAccess::boolValue(const QString &name) const
 {
-    if (const QVariant *v = valueInPlace(name))
-        return VarToBoolDef(*v);
-    return VarToBoolDef(value(name));
+    return Read(*this, name, [](const QVariant &v) { return VarToBoolDef(v); });
 }
 
 QString RecordAccess::textValue(const QString &name) const
 {
-    if (const QVariant *v = valueInPlace(name))
-        return VarToStrDef(*v);
-    return VarToStrDef(value(name));
+    return Read(*this, name, [](const QVariant &v) { return VarToStrDef(v); });
 }
 
 QString RecordAccess::trimmedText(const QString &name) const
 {
-    if (const QVariant *v = valueInPlace(name))
-        return VarToTrimmedStr(*v);
-    return VarToTrimmedStr(value(name));
+    return Read(*this, name, [](const QVariant &v) { return VarToTrimmedStr(v); });
 }
 
 double RecordAccess::dateValue(const QString &name) const
 {
-    if (const QVariant *v = valueInPlace(name))
-        return VarToDateDef(*v);
-    return VarToDateDef(value(name));
+    return Read(*this, name, [](const QVariant &v) { return VarToDateDef(v); });
 }
 
 void RecordAccess::setInt(const QString &name, qint64 v)
