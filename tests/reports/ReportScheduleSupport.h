@@ -4,13 +4,27 @@
 
 #include <memory>
 
+#include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
+#include "common/SystemInfo.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/grid/GridBandLayout.h"
 #include "reports/ReportContext.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/PgTestDatabase.h"
 #include "tests/support/TestConnections.h"
+
+// The program-wide settings the report tests change, back as a test found them.
+inline void ResetReportGlobals()
+{
+    ClearTestClock();
+    WeekKeyDay = 1;
+    IsSqlServer = false;
+    CurrentWarehouse.clear();
+    CurrentWarehouseName.clear();
+    NoneWarehouseMode = false;
+    ProgramVersion.clear();
+}
 
 // pg is the checked server database (TARNWICK_REQUIRE_PG) when server is set.
 // A one-band grid layout with one column a field, in the given order.

@@ -116,11 +116,7 @@ protected:
     }
     void TearDown() override
     {
-        ClearTestClock();
-        WeekKeyDay = 1;
-        IsSqlServer = false;
-        CurrentWarehouse.clear();
-        CurrentWarehouseName.clear();
+        ResetReportGlobals();
     }
 
     void setGrid(const QStringList &fields)

@@ -146,12 +146,7 @@ protected:
     }
     void TearDown() override
     {
-        ClearTestClock();
-        WeekKeyDay = 1;
-        IsSqlServer = false;
-        CurrentWarehouse.clear();
-        CurrentWarehouseName.clear();
-        ProgramVersion.clear();
+        ResetReportGlobals();
     }
     void setGrid(const QStringList &fields)
     {

@@ -87,13 +87,7 @@ protected:
     }
     void TearDown() override
     {
-        ClearTestClock();
-        WeekKeyDay = 1;
-        IsSqlServer = false;
-        CurrentWarehouse.clear();
-        CurrentWarehouseName.clear();
-        NoneWarehouseMode = false;
-        ProgramVersion.clear();
+        ResetReportGlobals();
         BetaSuffix.clear();
     }
 

@@ -172,11 +172,7 @@ protected:
     void TearDown() override
     {
         TheReportFileOpener() = [](const QString &) { return true; };
-        ClearTestClock();
-        WeekKeyDay = 1;
-        IsSqlServer = false;
-        CurrentWarehouse.clear();
-        NoneWarehouseMode = false;
+        ResetReportGlobals();
     }
 
     std::unique_ptr<TReportRun> makeRun(QWidget *progressOwner = nullptr)
