@@ -1,6 +1,7 @@
 #include "datastore/DatabaseFileCopy.h"
 
 #include "datastore/SqliteInPlace.h"
+#include "datastore/SqliteQuickCheck.h"
 #include "platform/OwnedTemporaries.h"
 
 #include <QDir>
@@ -79,10 +80,11 @@ QString FirstValue(sqlite3 *db, const char *sql, int &rc)
     return out;
 }
 
-QString ProblemOfOpen(sqlite3 *db)
+// quickCheckPassed: the file's quick_check was passed another way already.
+QString ProblemOfOpen(sqlite3 *db, bool quickCheckPassed = false)
 {
     int rc = SQLITE_OK;
-    const QString result = FirstValue(db, "PRAGMA quick_check", rc);
+    const QString result = quickCheckPassed ? QStringLiteral("ok") : FirstValue(db, "PRAGMA quick_check", rc);
     if (rc != SQLITE_OK) {
         if ((rc & 0xff) == SQLITE_NOTADB)
             return QStringLiteral("It is not a database file.");
@@ -223,7 +225,8 @@ bool TakeSnapshot(const QString &source, const QString &target, bool check, Targ
         synced = std::async(std::launch::async, [path = temp.path] { return SyncPath(path, false); });
     }
     if (check) {
-        const QString problem = ScheduleFileProblem(temp.path);
+        // No one else writes the copy: its tables are checked side by side.
+        const QString problem = ScheduleFileProblem(temp.path, QuickCheckPassesOnThreads(temp.path));
         if (!problem.isEmpty()) {
             if (synced.valid())
                 synced.wait();
@@ -278,7 +281,7 @@ bool SameDatabaseFile(const QString &a, const QString &b)
     return okA && okB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-QString ScheduleFileProblem(const QString &path)
+QString ScheduleFileProblem(const QString &path, bool quickCheckPassed)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("The file ") + path + QStringLiteral(" does not exist.");
@@ -286,7 +289,7 @@ QString ScheduleFileProblem(const QString &path)
     QString error;
     if (!OpenExisting(h, path, error))
         return error;
-    return ProblemOfOpen(h.db);
+    return ProblemOfOpen(h.db, quickCheckPassed);
 }
 
 bool CopyDatabaseFile(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)

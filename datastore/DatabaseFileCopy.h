@@ -40,7 +40,9 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check,
 
 // Why the file is no schedule file a check-on copy accepts (not SQLite,
 // failing quick_check, or without JobHeader); empty when it is one.
-QString ScheduleFileProblem(const QString &path);
+// quickCheckPassed: the file passed quick_check another way already
+// (QuickCheckPassesOnThreads), so the pragma is not run again.
+QString ScheduleFileProblem(const QString &path, bool quickCheckPassed = false);
 
 // True when both names reach the same file: equal paths, equal canonical
 // paths, or the same inode.
