@@ -1,12 +1,14 @@
 #include "datastore/SqliteQuickCheck.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <system_error>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -141,6 +143,10 @@ bool QuickCheckPassesOnThreads(const QString &path)
         || !FirstInt(first.db, "PRAGMA freelist_count", layout.freePages)
         || !FirstInt(first.db, "PRAGMA auto_vacuum", autoVacuum) || autoVacuum != 0)
         return false;
+    // A header claiming pages the file does not hold is left to the pragma
+    // (and no page table sized by it is made).
+    if (layout.pageCount > QFileInfo(path).size() / layout.pageSize)
+        return false;
     // The schema's own table first, then every table with a b-tree (a
     // virtual table has none; its shadow tables are tables of their own).
     std::vector<QByteArray> tables{QByteArrayLiteral("sqlite_master")};
@@ -178,8 +184,13 @@ bool QuickCheckPassesOnThreads(const QString &path)
     };
     const size_t threads = std::min<size_t>({tasks, std::max(1u, std::thread::hardware_concurrency()), 4});
     std::vector<std::thread> helpers;
-    for (size_t i = 1; i < threads; ++i)
-        helpers.emplace_back(work, nullptr);
+    for (size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work, nullptr);
+        } catch (const std::system_error &) {
+            break;   // fewer threads take the tasks
+        }
+    }
     work(first.db);
     for (std::thread &t : helpers)
         t.join();

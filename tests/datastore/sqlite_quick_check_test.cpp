@@ -123,6 +123,8 @@ TEST(SqliteQuickCheck, PassesTheSoundFilesThePragmaPassesAndNoDamagedOne)
              Patch(p, 28, BigEndian32(pages + 1));
          },
          false, false},
+        {"the header claiming pages the file does not hold", false,
+         [](const QString &p) { Patch(p, 28, BigEndian32(HeaderInt(p, 28) + 100000)); }, false, false},
         {"the free list one page longer in the header than it is", false,
          [](const QString &p) { Patch(p, 36, BigEndian32(HeaderInt(p, 36) + 1)); }, false, false},
         {"a table's page also on the free list", false,
