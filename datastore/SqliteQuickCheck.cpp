@@ -133,6 +133,14 @@ bool EveryPageAccountedFor(sqlite3 *db, const QByteArray &path, const Layout &la
 bool QuickCheckPassesOnThreads(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
+    {
+        // A file in WAL mode is left to the pragma: a read-only connection
+        // would leave its -wal and -shm files behind.
+        QFile file(path);
+        const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(100) : QByteArray();
+        if (header.size() < 100 || header[18] != 1 || header[19] != 1)
+            return false;
+    }
     Db first;
     if (!first.open(name))
         return false;

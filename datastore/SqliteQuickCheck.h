@@ -11,6 +11,6 @@
 // the file-wide checks: that every page belongs to exactly one b-tree or to
 // the free list. Those are made here from the pages dbstat lists and the
 // free list's own pages. False says only that this way did not show the file
-// sound (a problem, an error, or a file it does not cover, such as one with
-// auto-vacuum): the caller then runs the whole-file pragma for its answer.
+// sound (a problem, an error, or a file it does not cover: in WAL mode or
+// with auto-vacuum): the caller then runs the whole-file pragma for its answer.
 bool QuickCheckPassesOnThreads(const QString &path);

@@ -190,7 +190,7 @@ QByteArray HotJournalOf(const QString &scratch)
 
 QStringList LeftOvers(const QString &folder)
 {
-    return QDir(folder).entryList({"*.tmp", "*-journal"}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({"*.tmp", "*.tmp-*", "*-journal"}, QDir::Files | QDir::Hidden);
 }
 
 class DatabaseFileCopyTest : public ::testing::Test {
@@ -314,6 +314,24 @@ TEST_F(DatabaseFileCopyTest, EveryKindOfTargetReadsBackComplete)
         }
         EXPECT_EQ(LeftOvers(folder), QStringList());
     }
+}
+
+TEST_F(DatabaseFileCopyTest, ASourceInWalModeIsCopiedWholeAndLeavesNothingBeside)
+{
+    const QString wal = folder + "wal.qsd";
+    MakeSchedule(wal, "wal", 40);
+    auto writer = OpenSqlite(wal);
+    ASSERT_EQ(writer->scalar("PRAGMA journal_mode = WAL").toString(), "wal");
+    // Rows only in the -wal file while the writer holds it open.
+    writer->execute("INSERT INTO JobHeader (JobNumber) VALUES ('in the log')");
+    ASSERT_TRUE(QFileInfo::exists(wal + "-wal"));
+    const QString target = folder + "Backup/wal_copy.qsd";
+    QDir().mkpath(folder + "Backup");
+    DatabaseCopyFailure failure;
+    ASSERT_TRUE(CopyDatabaseFile(wal, target, true, &failure)) << failure.reason.toStdString();
+    EXPECT_EQ(Jobs(target), Jobs(wal));
+    EXPECT_TRUE(Jobs(target).contains("in the log"));
+    EXPECT_EQ(QDir(folder + "Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"wal_copy.qsd"});
 }
 
 TEST_F(DatabaseFileCopyTest, SourcesThatAreNoScheduleAreRefusedBeforeAnythingIsWritten)

@@ -3,7 +3,9 @@
 #include "datastore/SqliteQuickCheck.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -22,7 +24,8 @@ void Exec(sqlite3 *db, const char *sql)
 qint64 FirstInt(const QString &path, const char *sql)
 {
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read-write: a read-only connection leaves a WAL file's -wal and -shm.
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt *st = nullptr;
     qint64 value = -1;
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
@@ -35,7 +38,8 @@ qint64 FirstInt(const QString &path, const char *sql)
 std::string WholeFileQuickCheck(const QString &path)
 {
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Read-write: a read-only connection leaves a WAL file's -wal and -shm.
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt *st = nullptr;
     std::string result;
     if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK) {
@@ -51,12 +55,16 @@ std::string WholeFileQuickCheck(const QString &path)
 
 // Two tables (one with an index, one whose name needs quoting), long texts
 // on overflow pages, and a free list of a trunk with leaves.
-void MakeFile(const QString &path, bool autoVacuum)
+enum class Kind { Plain, AutoVacuum, Wal };
+
+void MakeFile(const QString &path, Kind kind)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    if (autoVacuum)
+    if (kind == Kind::AutoVacuum)
         Exec(db, "PRAGMA auto_vacuum = FULL");
+    if (kind == Kind::Wal)
+        Exec(db, "PRAGMA journal_mode = WAL");
     Exec(db, "CREATE TABLE jobs (ID INTEGER PRIMARY KEY, name TEXT, notes TEXT);"
              "CREATE INDEX jobs_name ON jobs (name);"
              "CREATE TABLE \"it's\" (x TEXT);"
@@ -100,7 +108,7 @@ quint32 HeaderInt(const QString &path, int at)
 
 struct Case {
     const char *name;
-    bool autoVacuum;
+    Kind kind;
     std::function<void(const QString &path)> damage;
     bool pragmaPasses;
     bool threadsPass;
@@ -111,23 +119,24 @@ struct Case {
 TEST(SqliteQuickCheck, PassesTheSoundFilesThePragmaPassesAndNoDamagedOne)
 {
     const std::vector<Case> cases{
-        {"sound", false, [](const QString &) {}, true, true},
-        {"sound with auto-vacuum, left to the pragma", true, [](const QString &) {}, true, false},
-        {"a table's leaf page overwritten", false,
+        {"sound", Kind::Plain, [](const QString &) {}, true, true},
+        {"sound with auto-vacuum, left to the pragma", Kind::AutoVacuum, [](const QString &) {}, true, false},
+        {"sound in WAL mode, left to the pragma", Kind::Wal, [](const QString &) {}, true, false},
+        {"a table's leaf page overwritten", Kind::Plain,
          [](const QString &p) { Patch(p, (PageOf(p, "jobs", 3) - 1) * 4096 + 3, QByteArray("\xff\xff", 2)); }, false,
          false},
-        {"a page in no b-tree and not free", false,
+        {"a page in no b-tree and not free", Kind::Plain,
          [](const QString &p) {
              const quint32 pages = HeaderInt(p, 28);
              Patch(p, qint64(pages) * 4096, QByteArray(4096, '\0'));
              Patch(p, 28, BigEndian32(pages + 1));
          },
          false, false},
-        {"the header claiming pages the file does not hold", false,
+        {"the header claiming pages the file does not hold", Kind::Plain,
          [](const QString &p) { Patch(p, 28, BigEndian32(HeaderInt(p, 28) + 100000)); }, false, false},
-        {"the free list one page longer in the header than it is", false,
+        {"the free list one page longer in the header than it is", Kind::Plain,
          [](const QString &p) { Patch(p, 36, BigEndian32(HeaderInt(p, 36) + 1)); }, false, false},
-        {"a table's page also on the free list", false,
+        {"a table's page also on the free list", Kind::Plain,
          [](const QString &p) {
              const quint32 trunk = HeaderInt(p, 32);
              Patch(p, (qint64(trunk) - 1) * 4096 + 8, BigEndian32(quint32(PageOf(p, "jobs", 0))));
@@ -139,12 +148,18 @@ TEST(SqliteQuickCheck, PassesTheSoundFilesThePragmaPassesAndNoDamagedOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folders.dataFolder() + QStringLiteral("check%1.qsd").arg(++n);
-        MakeFile(path, c.autoVacuum);
-        if (!c.autoVacuum) {
+        MakeFile(path, c.kind);
+        if (c.kind != Kind::AutoVacuum) {
             ASSERT_GT(FirstInt(path, "PRAGMA freelist_count"), 2);
         }
         c.damage(path);
-        EXPECT_EQ(WholeFileQuickCheck(path) == "ok", c.pragmaPasses) << WholeFileQuickCheck(path);
         EXPECT_EQ(QuickCheckPassesOnThreads(path), c.threadsPass);
+        // Nothing is left beside the file.
+        EXPECT_EQ(QDir(folders.dataFolder())
+                      .entryList({QStringLiteral("check%1.qsd*").arg(n)}, QDir::Files)
+                      .join(' ')
+                      .toStdString(),
+                  QFileInfo(path).fileName().toStdString());
+        EXPECT_EQ(WholeFileQuickCheck(path) == "ok", c.pragmaPasses) << WholeFileQuickCheck(path);
     }
 }
