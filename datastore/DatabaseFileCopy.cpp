@@ -1,5 +1,6 @@
 #include "datastore/DatabaseFileCopy.h"
 
+#include "datastore/SqliteHandle.h"
 #include "datastore/SqliteInPlace.h"
 #include "datastore/SqliteQuickCheck.h"
 #include "platform/OwnedTemporaries.h"
@@ -25,15 +26,6 @@ namespace {
 // date-stamped name) finds a killed one's.
 const QString kCopyTemporaryPrefix = QStringLiteral("TarnwickCopy");
 
-struct Handle {
-    sqlite3 *db = nullptr;
-    ~Handle()
-    {
-        if (db)
-            sqlite3_close(db);
-    }
-};
-
 bool Fail(DatabaseCopyFailure *failure, DatabaseCopyFailureKind kind, const QString &reason)
 {
     if (failure) {
@@ -50,7 +42,7 @@ QString ErrorOf(sqlite3 *db)
 
 // Opens an existing file; read-write where allowed, so that SQLite rolls a
 // hot journal left by a crashed writer back before anything is read.
-bool OpenExisting(Handle &h, const QString &path, QString &error)
+bool OpenExisting(SqliteHandle &h, const QString &path, QString &error)
 {
     const int flags = QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h.db, flags, nullptr) != SQLITE_OK) {
@@ -134,7 +126,7 @@ bool ClassifyTarget(const QString &target, TargetWay &way, QString &error)
         error = QStringLiteral("The target ") + target + QStringLiteral(" is not a file.");
         return false;
     }
-    Handle h;
+    SqliteHandle h;
     if (sqlite3_open_v2(QFile::encodeName(target).constData(), &h.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         error = ErrorOf(h.db);
         return false;
@@ -285,7 +277,7 @@ QString ScheduleFileProblem(const QString &path, bool quickCheckPassed)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("The file ") + path + QStringLiteral(" does not exist.");
-    Handle h;
+    SqliteHandle h;
     QString error;
     if (!OpenExisting(h, path, error))
         return error;
@@ -307,7 +299,7 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
     {
         // Opened once ahead: a writer's hot journal is rolled back first. The
         // full check runs on the copy taken below, not under the source's lock.
-        Handle h;
+        SqliteHandle h;
         QString error;
         if (!OpenExisting(h, source, error))
             return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);

@@ -1,5 +1,7 @@
 #include "datastore/SqliteInPlace.h"
 
+#include "datastore/SqliteHandle.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,15 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct SqliteHandle {
-    sqlite3 *db = nullptr;
-    ~SqliteHandle()
-    {
-        if (db)
-            sqlite3_close(db);
-    }
-};
 
 bool Fail(QString *error, const QString &text)
 {

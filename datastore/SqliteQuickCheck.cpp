@@ -1,5 +1,7 @@
 #include "datastore/SqliteQuickCheck.h"
 
+#include "datastore/SqliteHandle.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,18 +18,10 @@
 
 namespace {
 
-struct Db {
-    sqlite3 *db = nullptr;
-    ~Db()
-    {
-        if (db)
-            sqlite3_close(db);
-    }
-    bool open(const QByteArray &name)
-    {
-        return sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
-    }
-};
+bool OpenReadOnly(SqliteHandle &h, const QByteArray &name)
+{
+    return sqlite3_open_v2(name.constData(), &h.db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+}
 
 struct Statement {
     sqlite3_stmt *st = nullptr;
@@ -141,8 +135,8 @@ bool QuickCheckPassesOnThreads(const QString &path)
         if (header.size() < 100 || header[18] != 1 || header[19] != 1)
             return false;
     }
-    Db first;
-    if (!first.open(name))
+    SqliteHandle first;
+    if (!OpenReadOnly(first, name))
         return false;
     Layout layout;
     sqlite3_int64 autoVacuum = -1;
@@ -175,9 +169,9 @@ bool QuickCheckPassesOnThreads(const QString &path)
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&](sqlite3 *own) {
-        Db opened;
+        SqliteHandle opened;
         if (!own) {
-            if (!opened.open(name)) {
+            if (!OpenReadOnly(opened, name)) {
                 failed = true;
                 return;
             }
