@@ -1338,9 +1338,10 @@ bool BiffWorkbookFile::insertSheetRows(int sheet, int row, int count, QString *e
     const xlsformula::RowInsertion ins{sheet, row, count};
     const xlsformula::SheetsOfRef sheetsOf = [this](int ref) { return d->sheetsOfRef(ref); };
     QString why;
-    auto adjust = [&](QByteArray &body, qsizetype at, int cce, int home) {
+    auto adjust = [&](QByteArray &body, qsizetype at, int cce, int home,
+                      const xlsformula::RelativeAnchor *anchor = nullptr) {
         QByteArray tokens = body.mid(at, cce);
-        if (!xlsformula::adjustForInsertedRows(tokens, home, ins, sheetsOf, &why))
+        if (!xlsformula::adjustForInsertedRows(tokens, home, ins, sheetsOf, &why, anchor))
             return false;
         body.replace(at, cce, tokens);
         return true;
@@ -1392,6 +1393,9 @@ bool BiffWorkbookFile::insertSheetRows(int sheet, int row, int count, QString *e
         s.rows = std::move(rows);
     }
     const QString pastEnd = QStringLiteral("a range that would be pushed past row 65,536");
+    // The relative references of a conditional format's formulas count from
+    // the top-left cell of its first range.
+    std::optional<xlsformula::RelativeAnchor> formatAnchor;
     for (Item &item : s.items) {
         if (item.kind != Item::Raw)
             continue;
@@ -1435,11 +1439,16 @@ bool BiffWorkbookFile::insertSheetRows(int sheet, int row, int count, QString *e
         }
         case rCONDFMT:
             // The bounding range, then the list of ranges.
+            formatAnchor.reset();
             if (b.size() < 14 || !shiftRef8(b, 4, row, count))
                 return refused(pastEnd);
+            if (get16(b.constData() + 12) > 0 && b.size() >= 22)
+                formatAnchor = xlsformula::RelativeAnchor{get16(b.constData() + 14), 0};
             for (int k = 0; k < get16(b.constData() + 12) && 14 + 8 * k + 8 <= b.size(); ++k)
                 if (!shiftRef8(b, 14 + 8 * k, row, count))
                     return refused(pastEnd);
+            if (formatAnchor)
+                formatAnchor->rowAfter = get16(b.constData() + 14);
             break;
         case rCF: {
             // Its two formulas end the record.
@@ -1447,7 +1456,8 @@ bool BiffWorkbookFile::insertSheetRows(int sheet, int row, int count, QString *e
                 break;
             const int cce1 = get16(b.constData() + 2), cce2 = get16(b.constData() + 4);
             const qsizetype first = b.size() - cce1 - cce2;
-            if (first < 6 || !adjust(b, first, cce1, sheet) || !adjust(b, first + cce1, cce2, sheet))
+            const xlsformula::RelativeAnchor *anchor = formatAnchor ? &*formatAnchor : nullptr;
+            if (first < 6 || !adjust(b, first, cce1, sheet, anchor) || !adjust(b, first + cce1, cce2, sheet, anchor))
                 return refused(why.isEmpty() ? QStringLiteral("a conditional format this program cannot read") : why);
             break;
         }
@@ -1458,16 +1468,29 @@ bool BiffWorkbookFile::insertSheetRows(int sheet, int row, int count, QString *e
             for (int k = 0; k < 4; ++k)
                 if (!readUnicode(b, at, false, &text, &at))
                     return refused(QStringLiteral("a data validation this program cannot read"));
+            // The ranges end the record; the formulas' relative references
+            // count from the top-left cell of the first.
+            qsizetype rangesAt = at;
             for (int k = 0; k < 2; ++k) {
-                if (at + 4 > b.size())
+                if (rangesAt + 4 > b.size())
                     return refused(QStringLiteral("a data validation this program cannot read"));
+                rangesAt += 4 + get16(b.constData() + rangesAt);
+            }
+            if (rangesAt + 2 > b.size())
+                return refused(QStringLiteral("a data validation this program cannot read"));
+            std::optional<xlsformula::RelativeAnchor> anchor;
+            if (get16(b.constData() + rangesAt) > 0 && rangesAt + 10 <= b.size()) {
+                int r1 = get16(b.constData() + rangesAt + 2), r2 = get16(b.constData() + rangesAt + 4);
+                anchor = xlsformula::RelativeAnchor{r1, r1};
+                if (shiftRows(r1, r2, row, count))
+                    anchor->rowAfter = r1;
+            }
+            for (int k = 0; k < 2; ++k) {
                 const int cce = get16(b.constData() + at);
-                if (at + 4 + cce > b.size() || !adjust(b, at + 4, cce, sheet))
+                if (at + 4 + cce > b.size() || !adjust(b, at + 4, cce, sheet, anchor ? &*anchor : nullptr))
                     return refused(why.isEmpty() ? QStringLiteral("a data validation this program cannot read") : why);
                 at += 4 + cce;
             }
-            if (at + 2 > b.size())
-                return refused(QStringLiteral("a data validation this program cannot read"));
             for (int k = 0; k < get16(b.constData() + at) && at + 2 + 8 * k + 8 <= b.size(); ++k)
                 if (!shiftRef8(b, at + 2 + 8 * k, row, count))
                     return refused(pastEnd);
@@ -1629,8 +1652,15 @@ std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int 
     }
     case rBOOLERR: return quint8(p[7]) ? Value{Value::Error, 0, {}} : Value{Value::Bool, double(p[6] != 0), {}};
     case rFORMULA: {
-        if (isArrayFormula(*c))
-            return std::nullopt;  // array results are not computed here
+        // Of array formulas only one-cell ones are computed here.
+        const QByteArray *arrayTokens = nullptr;
+        if (isArrayFormula(*c)) {
+            const auto a = std::find_if(c->extra.begin(), c->extra.end(), [](const Rec &r) { return r.type == rARRAY; });
+            if (a == c->extra.end() || a->body.size() < 14 || get16(a->body.constData()) != get16(a->body.constData() + 2)
+                || a->body[4] != a->body[5] || 14 + get16(a->body.constData() + 12) > a->body.size())
+                return std::nullopt;
+            arrayTokens = &a->body;
+        }
         const Key key{sheet, row, column};
         if (const auto m = memo.find(key); m != memo.end())
             return m->second;
@@ -1639,6 +1669,9 @@ std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int 
         busy.insert(key);
         xlsformula::Evaluation e;
         e.sheet = sheet;
+        e.row = row;
+        e.column = column;
+        e.array = arrayTokens != nullptr;
         e.sheets = [this](int ref) { return sheetOfRef(ref); };
         e.cells = [&](int s, int r, int col) { return valueOf(s, r, col, busy, memo); };
         e.nameTokens = [this](int index) { return nameTokens(index); };
@@ -1657,7 +1690,9 @@ std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int 
             const auto &cells = sheets[size_t(s)].cells;
             return cells.empty() ? -1 : cells.rbegin()->first;
         };
-        auto v = xlsformula::evaluateValue(c->body.mid(22, get16(p + 20)), e);
+        auto v = xlsformula::evaluateValue(arrayTokens ? arrayTokens->mid(14, get16(arrayTokens->constData() + 12))
+                                                       : c->body.mid(22, get16(p + 20)),
+                                           e);
         busy.erase(key);
         // An error result is left to the spreadsheet program to compute.
         if (v && v->kind == Value::Error)
@@ -1715,16 +1750,19 @@ void BiffWorkbookFile::Impl::recomputeCaches()
             continue;
         for (auto &[row, cells] : s.cells)
             for (auto &[column, c] : cells) {
-                if (c.type != rFORMULA || isArrayFormula(c))
+                if (c.type != rFORMULA)
                     continue;
                 busy.clear();
                 const auto v = valueOf(int(si), row, column, busy, memo);
-                if (v && storeResult(c, *v)) {
-                    put16(c.body, 14, quint16(get16(c.body.constData() + 14) & ~0x0001));
-                } else {
-                    // Its old result stands; the spreadsheet program computes it.
-                    put16(c.body, 14, quint16(get16(c.body.constData() + 14) | 0x0001));
-                }
+                const bool computed = v && storeResult(c, *v);
+                // Otherwise its old result stands; the spreadsheet program computes it.
+                const auto alwaysCalc = [computed](QByteArray &b, qsizetype at) {
+                    put16(b, at, quint16(computed ? get16(b.constData() + at) & ~0x0001 : get16(b.constData() + at) | 0x0001));
+                };
+                alwaysCalc(c.body, 14);
+                for (Rec &e : c.extra)
+                    if (e.type == rARRAY && e.body.size() >= 8)
+                        alwaysCalc(e.body, 6);
                 s.edited = true;
             }
     }
@@ -1799,8 +1837,26 @@ std::optional<QByteArray> BiffWorkbookFile::Impl::workbookStream(QString *error)
     std::vector<QByteArray> allXfs = xfs;
     allXfs.insert(allXfs.end(), newXfs.begin(), newXfs.end());
 
+    // A changed workbook asks the program opening it for a full
+    // recalculation: a workbook without the request gets one after its
+    // sheets, names and links, before the drawings and the strings.
+    size_t recalcAt = globals.size();
+    if (changed && std::none_of(globals.begin(), globals.end(),
+                                [](const Item &i) { return i.kind == Item::Raw && i.rec.type == rRECALCID; })) {
+        size_t from = 0;
+        for (size_t i = 0; i < globals.size(); ++i)
+            if (globals[i].rec.type == rBOUNDSHEET)
+                from = i + 1;
+        for (size_t i = from; i < globals.size() && recalcAt == globals.size(); ++i) {
+            const quint16 t = globals[i].rec.type;
+            if (globals[i].kind != Item::Raw || t == 0x00EB || t == 0x0866 || t == 0x0863 || t == 0x0896 || t == rEOF)
+                recalcAt = i;
+        }
+    }
     for (size_t i = 0; i < globals.size(); ++i) {
         const Item &item = globals[i];
+        if (i == recalcAt)
+            rawRecord(out, rRECALCID, Body().u16(rRECALCID).u16(0).u32(0).b);
         if (int(i) == firstXfItem && lastFormatItem < 0)
             for (const QByteArray &f : newFormats)
                 rawRecord(out, rFORMAT, f);

@@ -92,8 +92,11 @@ public:
     // reference of the workbook (all sheets, defined names, array formulas)
     // follows by one rule: a row at or below the insertion moves down, an
     // area starting above it and ending at or below it grows, whole-column
-    // areas and what lies above stay. Pictures and comment boxes are not
-    // moved. A workbook holding what the rule cannot keep right (pivot
+    // areas and what lies above stay. A defined name's relative rows are
+    // offsets from the cell using it and stay; the relative references of
+    // conditional formats and validations count from their first range's
+    // top-left cell. Pictures, comment boxes, form controls, charts and the
+    // extended (Excel 2007) conditional formats are not moved. A workbook holding what the rule cannot keep right (pivot
     // tables, data tables, scenarios, consolidation ranges, lists, web
     // queries, 3-D references over several sheets including this one, an
     // array formula across the insertion, a row pushed past 65,536) is

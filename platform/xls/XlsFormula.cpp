@@ -865,6 +865,7 @@ constexpr int CountFunction = 0, IfFunction = 1, AverageFunction = 5, MinFunctio
               RoundFunction = 27, CountaFunction = 169, SubtotalFunction = 344;
 constexpr int MaxNameDepth = 16;
 constexpr qint64 MaxAreaCells = 2'000'000;
+constexpr qint64 MaxArrayCells = 200'000;
 
 Value errorValue(const char *name) { return {Value::Error, 0, QLatin1String(name)}; }
 
@@ -884,6 +885,10 @@ struct EvalItem {
     bool isArea = false;
     EvalArea area{};
     Value value;
+    // An array formula's cell-by-cell result (rows x columns, row by row).
+    bool isArray = false;
+    int rows = 0, columns = 0;
+    std::vector<Value> cells;
     bool fromRef = false;  // the value of a referenced cell
     bool missing = false;  // an argument left out
 };
@@ -933,9 +938,57 @@ private:
         default: *err = v; return std::nullopt;
         }
     }
+    // A reference's cell: inside a name (and in tRefN/tAreaN) the relative
+    // parts are offsets from the evaluated cell, wrapping round the sheet
+    // as the file format does; nothing when that cell is not known.
+    std::optional<std::pair<int, int>> place(int row, int columnField, bool offsets) const
+    {
+        int r = row, c = columnField & 0xFF;
+        if (!offsets || !(columnField & 0xC000))
+            return std::make_pair(r, c);
+        if (e.row < 0 || e.column < 0)
+            return std::nullopt;
+        if (columnField & 0x8000)
+            r = (e.row + qint16(quint16(row))) & 0xFFFF;
+        if (columnField & 0x4000)
+            c = (e.column + qint8(quint8(columnField & 0xFF))) & 0xFF;
+        return std::make_pair(r, c);
+    }
+    // The cells of an item as an array operand (a single value is 1 x 1).
+    std::optional<EvalItem> asArray(const EvalItem &i) const
+    {
+        if (i.isArray)
+            return i;
+        EvalItem out;
+        out.isArray = true;
+        if (!i.isArea) {
+            out.rows = out.columns = 1;
+            out.cells.push_back(i.value);
+            return out;
+        }
+        out.rows = i.area.r2 - i.area.r1 + 1;
+        out.columns = i.area.c2 - i.area.c1 + 1;
+        if (qint64(out.rows) * out.columns > MaxArrayCells)
+            return std::nullopt;
+        for (int r = i.area.r1; r <= i.area.r2; ++r)
+            for (int c = i.area.c1; c <= i.area.c2; ++c) {
+                const auto v = e.cells(i.area.sheet, r, c);
+                if (!v)
+                    return std::nullopt;
+                out.cells.push_back(*v);
+            }
+        return out;
+    }
+    bool isMany(const EvalItem &i) const
+    {
+        return (i.isArray && i.cells.size() != 1)
+               || (i.isArea && (i.area.r1 != i.area.r2 || i.area.c1 != i.area.c2));
+    }
     // A single value out of an item: a one-cell area gives its cell.
     std::optional<Value> single(const EvalItem &i) const
     {
+        if (i.isArray)
+            return i.cells.size() == 1 ? std::optional<Value>(i.cells.front()) : std::nullopt;
         if (!i.isArea)
             return i.value;
         if (i.area.r1 != i.area.r2 || i.area.c1 != i.area.c2)
@@ -988,6 +1041,20 @@ private:
             }
             if (subtotal)
                 return false;  // SUBTOTAL takes references only
+            if (a.isArray) {
+                // An array's numbers count; its texts and Booleans are values.
+                for (const Value &v : a.cells) {
+                    if (v.kind == Value::Number)
+                        t.add(v.number);
+                    else if (v.kind == Value::Error) {
+                        if (!t.error)
+                            t.error = v;
+                        ++t.values;
+                    } else if (v.kind != Value::Empty)
+                        ++t.values;
+                }
+                continue;
+            }
             const Value &v = a.value;
             if (a.fromRef) {
                 if (v.kind == Value::Number)
@@ -1130,7 +1197,52 @@ private:
         default: return std::nullopt;
         }
     }
+    static Value numberValue(double d)
+    {
+        return std::isfinite(d) ? Value{Value::Number, d, {}} : errorValue("#NUM!");
+    }
+    // The result of an operator on two values.
+    static Value binary(quint8 id, const Value &a, const Value &b)
+    {
+        if (a.kind == Value::Error || b.kind == Value::Error)
+            return a.kind == Value::Error ? a : b;
+        if (id == tConcat) {
+            auto text = [](const Value &v) {
+                return v.kind == Value::Number ? generalText(v.number)
+                       : v.kind == Value::Bool ? QString(v.number != 0 ? "TRUE" : "FALSE")
+                                               : v.text;
+            };
+            return {Value::Text, 0, text(a) + text(b)};
+        }
+        if (id >= tLT && id <= tNE) {
+            const int c = compare(a, b);
+            const bool r = id == tLT ? c < 0 : id == tLE ? c <= 0 : id == tEQ ? c == 0
+                           : id == tGE ? c >= 0 : id == tGT ? c > 0 : c != 0;
+            return {Value::Bool, r ? 1.0 : 0.0, {}};
+        }
+        Value err;
+        const auto x = toNumber(a, &err);
+        const auto y = x ? toNumber(b, &err) : std::nullopt;
+        if (!x || !y)
+            return err;
+        switch (id) {
+        case tAdd: return numberValue(*x + *y);
+        case tSub: return numberValue(*x - *y);
+        case tMul: return numberValue(*x * *y);
+        case tDiv: return *y == 0 ? errorValue("#DIV/0!") : numberValue(*x / *y);
+        default: return numberValue(std::pow(*x, *y));
+        }
+    }
+    static Value unary(quint8 id, const Value &a)
+    {
+        Value err;
+        const auto x = toNumber(a, &err);
+        if (!x)
+            return err;
+        return numberValue(id == tUplus ? *x : id == tUminus ? -*x : *x / 100);
+    }
     static int typeRank(const Value &v)
+
     {
         switch (v.kind) {
         case Value::Text: return 1;
@@ -1162,15 +1274,6 @@ private:
 std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
 {
     std::vector<EvalItem> stack;
-    auto popValue = [&](Value &out) -> bool {
-        const EvalItem i = stack.back();
-        stack.pop_back();
-        const auto v = single(i);
-        if (!v)
-            return false;
-        out = *v;
-        return true;
-    };
     qsizetype at = 0;
     while (at < t.size()) {
         const int len = tokenLength(t, at);
@@ -1184,67 +1287,51 @@ std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
         case tLT: case tLE: case tEQ: case tGE: case tGT: case tNE: {
             if (stack.size() < 2)
                 return std::nullopt;
-            Value b, a;
-            if (!popValue(b) || !popValue(a))
+            const EvalItem bi = stack.back();
+            stack.pop_back();
+            const EvalItem ai = stack.back();
+            stack.pop_back();
+            if (e.array && (isMany(ai) || isMany(bi))) {
+                const auto a = asArray(ai), b = asArray(bi);
+                if (!a || !b)
+                    return std::nullopt;
+                const bool oneA = a->cells.size() == 1, oneB = b->cells.size() == 1;
+                // Arrays of different sizes are padded with #N/A: not computed here.
+                if (!oneA && !oneB && (a->rows != b->rows || a->columns != b->columns))
+                    return std::nullopt;
+                EvalItem out;
+                out.isArray = true;
+                out.rows = oneA ? b->rows : a->rows;
+                out.columns = oneA ? b->columns : a->columns;
+                for (size_t k = 0; k < size_t(out.rows) * size_t(out.columns); ++k)
+                    out.cells.push_back(binary(id, a->cells[oneA ? 0 : k], b->cells[oneB ? 0 : k]));
+                stack.push_back(std::move(out));
+                break;
+            }
+            const auto a = single(ai), b = single(bi);
+            if (!a || !b)
                 return std::nullopt;
-            if (a.kind == Value::Error || b.kind == Value::Error) {
-                stack.push_back(of(a.kind == Value::Error ? a : b));
-                break;
-            }
-            if (id == tConcat) {
-                auto text = [](const Value &v) {
-                    return v.kind == Value::Number ? generalText(v.number)
-                           : v.kind == Value::Bool ? QString(v.number != 0 ? "TRUE" : "FALSE")
-                                                   : v.text;
-                };
-                stack.push_back(of({Value::Text, 0, text(a) + text(b)}));
-                break;
-            }
-            if (id >= tLT && id <= tNE) {
-                const int c = compare(a, b);
-                const bool r = id == tLT ? c < 0 : id == tLE ? c <= 0 : id == tEQ ? c == 0
-                               : id == tGE ? c >= 0 : id == tGT ? c > 0 : c != 0;
-                stack.push_back(of({Value::Bool, r ? 1.0 : 0.0, {}}));
-                break;
-            }
-            Value err;
-            const auto x = toNumber(a, &err);
-            const auto y = x ? toNumber(b, &err) : std::nullopt;
-            if (!x || !y) {
-                stack.push_back(of(err));
-                break;
-            }
-            double r = 0;
-            switch (id) {
-            case tAdd: r = *x + *y; break;
-            case tSub: r = *x - *y; break;
-            case tMul: r = *x * *y; break;
-            case tDiv:
-                if (*y == 0) {
-                    stack.push_back(of(errorValue("#DIV/0!")));
-                    at += len;
-                    continue;
-                }
-                r = *x / *y;
-                break;
-            default: r = std::pow(*x, *y); break;
-            }
-            stack.push_back(number(r));
+            stack.push_back(of(binary(id, *a, *b)));
             break;
         }
         case tUplus: case tUminus: case tPercent: {
             if (stack.empty())
                 return std::nullopt;
-            Value a;
-            if (!popValue(a))
-                return std::nullopt;
-            Value err;
-            const auto x = toNumber(a, &err);
-            if (!x) {
-                stack.push_back(of(err));
+            const EvalItem ai = stack.back();
+            stack.pop_back();
+            if (e.array && isMany(ai)) {
+                auto a = asArray(ai);
+                if (!a)
+                    return std::nullopt;
+                for (Value &v : a->cells)
+                    v = unary(id, v);
+                stack.push_back(std::move(*a));
                 break;
             }
-            stack.push_back(number(id == tUplus ? *x : id == tUminus ? -*x : *x / 100));
+            const auto a = single(ai);
+            if (!a)
+                return std::nullopt;
+            stack.push_back(of(unary(id, *a)));
             break;
         }
         case tParen: break;
@@ -1283,12 +1370,15 @@ std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
             // Volatile, IF and skip jumps, spaces: both branches are computed.
             break;
         }
-        case tRef: case tRef3d: {
-            const int target = base == tRef ? e.sheet : e.sheets(get16(p + 1));
-            const char *q = base == tRef ? p + 1 : p + 3;
+        case tRef: case tRef3d: case tRefN: {
+            const int target = base == tRef3d ? e.sheets(get16(p + 1)) : e.sheet;
+            const char *q = base == tRef3d ? p + 3 : p + 1;
             if (target < 0)
                 return std::nullopt;
-            const auto v = e.cells(target, get16(q), get16(q + 2) & 0xFF);
+            const auto cell = place(get16(q), get16(q + 2), nameDepth > 0 || base == tRefN);
+            if (!cell)
+                return std::nullopt;
+            const auto v = e.cells(target, cell->first, cell->second);
             if (!v)
                 return std::nullopt;
             EvalItem i = of(*v);
@@ -1296,14 +1386,19 @@ std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
             stack.push_back(i);
             break;
         }
-        case tArea: case tArea3d: {
-            const int target = base == tArea ? e.sheet : e.sheets(get16(p + 1));
-            const char *q = base == tArea ? p + 1 : p + 3;
+        case tArea: case tArea3d: case tAreaN: {
+            const int target = base == tArea3d ? e.sheets(get16(p + 1)) : e.sheet;
+            const char *q = base == tArea3d ? p + 3 : p + 1;
             if (target < 0)
+                return std::nullopt;
+            const bool offsets = nameDepth > 0 || base == tAreaN;
+            const auto first = place(get16(q), get16(q + 4), offsets);
+            const auto last = place(get16(q + 2), get16(q + 6), offsets);
+            if (!first || !last)
                 return std::nullopt;
             EvalItem i;
             i.isArea = true;
-            i.area = {target, get16(q), get16(q + 4) & 0xFF, get16(q + 2), get16(q + 6) & 0xFF};
+            i.area = {target, first->first, first->second, last->first, last->second};
             if (i.area.r1 > i.area.r2 || i.area.c1 > i.area.c2)
                 return std::nullopt;
             stack.push_back(i);
@@ -1360,6 +1455,13 @@ std::optional<Value> evaluateValue(const QByteArray &tokens, const Evaluation &e
         return std::nullopt;
     if (item->missing)
         return Value{Value::Number, 0, {}};
+    if (item->isArray) {
+        // A one-cell array formula shows the array's first value.
+        if (item->cells.empty())
+            return std::nullopt;
+        const Value &v = item->cells.front();
+        return v.kind == Value::Empty ? Value{Value::Number, 0, {}} : v;
+    }
     if (item->isArea) {
         if (item->area.r1 != item->area.r2 || item->area.c1 != item->area.c2)
             return std::nullopt;
@@ -1424,7 +1526,7 @@ bool shiftArea(int &r1, int &r2, const RowInsertion &ins)
 } // namespace
 
 bool adjustForInsertedRows(QByteArray &t, int home, const RowInsertion &ins, const SheetsOfRef &sheetsOf,
-                           QString *why)
+                           QString *why, const RelativeAnchor *anchor)
 {
     auto refuse = [why](const QString &text) {
         if (why)
@@ -1456,6 +1558,37 @@ bool adjustForInsertedRows(QByteArray &t, int home, const RowInsertion &ins, con
             biff::put16(t, rowAt + 2, quint16(r2));
             return true;
         };
+        // References whose rows may be relative (their flags in the column
+        // fields): a name keeps its offsets and moves only its absolute rows;
+        // with an anchor an offset is placed, moved by the rule and counted
+        // again from the anchor's new row.
+        auto rows = [&](qsizetype rowAt, qsizetype colAt, int n, bool placeable) {
+            int r[2] = {0, 0};
+            bool relative[2] = {false, false};
+            for (int k = 0; k < n; ++k) {
+                relative[k] = get16(t.constData() + colAt + 2 * k) & 0x8000;
+                r[k] = get16(t.constData() + rowAt + 2 * k);
+                if (relative[k] && placeable)
+                    r[k] = (anchor->rowBefore + qint16(r[k])) & 0xFFFF;
+            }
+            const bool moves[2] = {!relative[0] || placeable, !relative[1] || placeable};
+            if (n == 2 && moves[0] && moves[1]) {
+                if (!shiftArea(r[0], r[1], ins))
+                    return false;
+            } else {
+                for (int k = 0; k < n; ++k)
+                    if (moves[k] && r[k] >= ins.row && !(n == 2 && r[k] == 65535)) {
+                        r[k] += ins.count;
+                        if (r[k] > 65535)
+                            return false;
+                    }
+            }
+            for (int k = 0; k < n; ++k)
+                if (moves[k])
+                    biff::put16(t, rowAt + 2 * k,
+                                quint16(relative[k] && placeable ? (r[k] - anchor->rowAfter) & 0xFFFF : r[k]));
+            return true;
+        };
         // The sheet a 3-D token points at, when it is the edited one.
         auto onEditedSheet = [&](bool &refused) {
             refused = false;
@@ -1485,14 +1618,24 @@ bool adjustForInsertedRows(QByteArray &t, int home, const RowInsertion &ins, con
             if (home == ins.sheet && !area(at + 1))
                 return refuse(pastEnd);
             break;
+        case tRefN:
+            if (anchor && home == ins.sheet && !rows(at + 1, at + 3, 1, true))
+                return refuse(pastEnd);
+            break;
+        case tAreaN:
+            if (anchor && home == ins.sheet && !rows(at + 1, at + 5, 2, true))
+                return refuse(pastEnd);
+            break;
         case tRef3d: case tRefErr3d:
-            if (onEditedSheet(refused) && kind == tRef3d && !single(at + 3))
+            if (onEditedSheet(refused) && kind == tRef3d
+                && !(home < 0 ? rows(at + 3, at + 5, 1, false) : single(at + 3)))
                 return refuse(pastEnd);
             if (refused)
                 return refuse(QStringLiteral("a 3-D reference spanning several sheets"));
             break;
         case tArea3d: case tAreaErr3d:
-            if (onEditedSheet(refused) && kind == tArea3d && !area(at + 3))
+            if (onEditedSheet(refused) && kind == tArea3d
+                && !(home < 0 ? rows(at + 3, at + 7, 2, false) : area(at + 3)))
                 return refuse(pastEnd);
             if (refused)
                 return refuse(QStringLiteral("a 3-D reference spanning several sheets"));

@@ -55,6 +55,12 @@ using SheetOfRef = std::function<int(int ref)>;
 // What an evaluation looks up besides cells.
 struct Evaluation {
     int sheet = 0;           // the sheet the formula lives on
+    // The cell being evaluated: the relative parts of a defined name count
+    // from it (-1: unknown, and such a name is not computed).
+    int row = -1;
+    int column = -1;
+    // An array formula: arithmetic on areas goes cell by cell.
+    bool array = false;
     SheetOfRef sheets;
     CellValue cells;
     // Tokens of a defined name by its 1-based index.
@@ -88,15 +94,25 @@ struct RowInsertion {
 // The sheets (first, last) of an EXTERNSHEET entry of this workbook;
 // nothing for another workbook.
 using SheetsOfRef = std::function<std::optional<std::pair<int, int>>(int ref)>;
+// The cell relative references (tRefN, tAreaN) of a conditional format or
+// a validation count from: the top row of its first range before and after
+// the insertion.
+struct RelativeAnchor {
+    int rowBefore = 0;
+    int rowAfter = 0;
+};
 // Adjusts the references of a formula living on sheet home (-1: a defined
 // name) to inserted rows: a row at or below the insertion moves down; an
 // area starting above it and ending at or below it grows; whole-column areas
-// and what lies wholly above stay. False (tokens partly changed) with the
+// and what lies wholly above stay. A relative row of a name is an offset
+// from the cell using the name and keeps its meaning; a relative row of a
+// formula with an anchor is placed against the anchor before the rule and
+// counted from its new row after it. False (tokens partly changed) with the
 // reason for what cannot be kept right: a data table, a 3-D reference
 // spanning several sheets that include the edited one, a row pushed past
 // the sheet's end, a token that cannot be walked.
 bool adjustForInsertedRows(QByteArray &tokens, int home, const RowInsertion &insertion, const SheetsOfRef &sheetsOf,
-                           QString *why);
+                           QString *why, const RelativeAnchor *anchor = nullptr);
 // Every area of the sheet ending on lastRow (and starting at or above it)
 // grows by count rows; true when one did.
 bool extendAreasEndingAt(QByteArray &tokens, int home, int sheet, int lastRow, int count,

@@ -275,6 +275,142 @@ TEST(XlsFormula, InsertedRowsMoveTheReferencesBelowThemByOneRule)
     }
 }
 
+TEST(XlsFormula, RelativeRowsOfNamesFormatsAndValidationsFollowInsertedRows)
+{
+    // Two rows at spreadsheet row 11 of "Order List" (entry 0, sheet 1).
+    const RowInsertion ins{1, 10, 2};
+    // A format or validation over D5:D20 (stays), and one over D30:D40
+    // (moves to D32:D42).
+    const RelativeAnchor staying{4, 4}, moving{29, 31};
+    constexpr int Edited = 1, Name = -1;
+    struct Case {
+        const char *what;
+        int home;
+        const RelativeAnchor *anchor;
+        const char *tokens;
+        const char *expected;
+    } cases[] = {
+        // Names: row fields with the relative flag are offsets and stay.
+        {"name: the cell above (offset -1)", Name, nullptr, "3a0000ffff0480", "3a0000ffff0480"},
+        {"name: twenty rows down (offset +20)", Name, nullptr, "3a00001400fec0", "3a00001400fec0"},
+        {"name: absolute row below", Name, nullptr, "3a00000e000300", "3a000010000300"},
+        {"name: absolute row above", Name, nullptr, "3a000001000700", "3a000001000700"},
+        {"name: absolute area spanning", Name, nullptr, "3b00000400130003000300", "3b00000400150003000300"},
+        {"name: relative area", Name, nullptr, "3b0000fcff0500038003c0", "3b0000fcff0500038003c0"},
+        {"name: absolute top, relative end", Name, nullptr, "3b00000e00050003000380", "3b00001000050003000380"},
+        // Formats and validations: offsets from the first range's top-left cell.
+        {"tRefN below (D21 from D5)", Edited, &staying, "2c1000" "00c0", "2c1200" "00c0"},
+        {"tRefN above (D6 from D5)", Edited, &staying, "2c0100" "00c0", "2c0100" "00c0"},
+        {"tRefN absolute row ($D$21 form)", Edited, &staying, "2c1400" "0300", "2c1600" "0300"},
+        {"tAreaN spanning (Z5:Z20 from C5)", Edited, &staying, "2d00000f00" "17c017c0", "2d00001100" "17c017c0"},
+        {"tAreaN, value class", Edited, &staying, "4d00000f00" "17c017c0", "4d00001100" "17c017c0"},
+        {"tRefN above from a moving range (D5 from D30)", Edited, &moving, "2ce7ff" "00c0", "2ce5ff" "00c0"},
+        {"tRefN below from a moving range (D21 from D30)", Edited, &moving, "2cf7ff" "00c0", "2cf7ff" "00c0"},
+        {"tRefN without an anchor", Edited, nullptr, "2c1000" "00c0", "2c1000" "00c0"},
+    };
+    for (const Case &c : cases) {
+        QByteArray t = hex(c.tokens);
+        QString why;
+        ASSERT_TRUE(adjustForInsertedRows(t, c.home, ins, testSheets, &why, c.anchor)) << c.what << ": "
+                                                                                       << why.toStdString();
+        EXPECT_EQ(t.toHex(), QByteArray(c.expected)) << c.what;
+    }
+}
+
+TEST(XlsFormula, NamesWithRelativePartsCountFromTheEvaluatedCell)
+{
+    // Sheet 1 through entry 0: each cell holds 1000 * row + column.
+    Evaluation e;
+    e.sheet = 1;
+    e.sheets = [](int ref) { return ref == 0 ? 1 : -1; };
+    e.cells = [](int, int row, int col) -> std::optional<Value> {
+        return Value{Value::Number, 1000.0 * row + col, {}};
+    };
+    e.nameTokens = [](int index) -> std::optional<QByteArray> {
+        switch (index) {
+        case 1: return hex("3a0000ffff00c0");  // the cell above
+        case 2: return hex("3a00001400fec0");  // 20 rows down, 2 columns left
+        case 3: return hex("3a00000e000300");  // $D$15
+        case 4: return hex("3b0000ffff0000" "00c000c0");  // the row above and this one, this column
+        default: return std::nullopt;
+        }
+    };
+    struct Case {
+        const char *what;
+        const char *tokens;
+        int row, column;
+        std::optional<double> expected;
+    } cases[] = {
+        {"the cell above E14", "2301000000", 13, 4, 12004},
+        {"twenty rows below F1", "2302000000", 0, 5, 20003},
+        {"an absolute name anywhere", "2303000000", 13, 4, 14003},
+        {"an absolute name without a cell", "2303000000", -1, -1, 14003},
+        {"the row above row 1 wraps to the sheet's end", "2301000000", 0, 4, 65535004},
+        {"a relative name without a cell", "2301000000", -1, -1, std::nullopt},
+        {"a relative area in SUM", "2304000000" "19100000", 3, 2, 2002.0 + 3002},
+    };
+    for (const Case &c : cases) {
+        e.row = c.row;
+        e.column = c.column;
+        const auto v = evaluateValue(hex(c.tokens), e);
+        if (!c.expected) {
+            EXPECT_FALSE(v.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << c.what;
+        EXPECT_EQ(v->number, *c.expected) << c.what;
+    }
+}
+
+TEST(XlsFormula, ArrayFormulasComputeCellByCell)
+{
+    // A1:A3 = 1, 2, 3; B1:B3 = 10, 20, 30; C1:C2 = 5, 6; D1 = "x".
+    Evaluation e;
+    e.sheet = 0;
+    e.sheets = [](int) { return -1; };
+    e.cells = [](int, int row, int col) -> std::optional<Value> {
+        if (col == 0 && row < 3)
+            return Value{Value::Number, double(row + 1), {}};
+        if (col == 1 && row < 3)
+            return Value{Value::Number, 10.0 * (row + 1), {}};
+        if (col == 2 && row < 2)
+            return Value{Value::Number, double(row + 5), {}};
+        if (col == 3 && row == 0)
+            return Value{Value::Text, 0, "x"};
+        return Value{};
+    };
+    e.array = true;
+    struct Case {
+        const char *text;
+        Value::Kind kind;  // Empty: not computed
+        double number;
+    } cases[] = {
+        {"SUM(A1:A3*B1:B3)", Value::Number, 140},
+        {"SUM(A1:A3*2)+1", Value::Number, 13},
+        {"SUM(-(A1:A3))", Value::Number, -6},
+        {"SUM((A1:A3>1)*B1:B3)", Value::Number, 50},
+        {"SUM(A1:A3/(A1:A3-2))", Value::Error, 0},
+        {"SUM(A1:A3*D1)", Value::Error, 0},
+        {"SUM(A1:A3*C1:C2)", Value::Empty, 0},  // padded with #N/A: left to the spreadsheet
+        {"A1:A3*B1:B3", Value::Number, 10},       // a one-cell array shows the first value
+    };
+    for (const Case &c : cases) {
+        const auto v = evaluateValue(compiled(c.text), e);
+        if (c.kind == Value::Empty) {
+            EXPECT_FALSE(v.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_EQ(v->kind, c.kind) << c.text;
+        if (c.kind == Value::Number) {
+            EXPECT_EQ(v->number, c.number) << c.text;
+        }
+    }
+    // Outside an array formula an area is no operand of arithmetic.
+    e.array = false;
+    EXPECT_FALSE(evaluateValue(compiled("SUM(A1:A3*B1:B3)"), e).has_value());
+}
+
 TEST(XlsFormula, TheDaySubtotalGrowsOverTheNewRows)
 {
     struct Case {

@@ -951,3 +951,127 @@ TEST(XlsWorkbookFile, WhatInsertedRowsCannotKeepRightIsRefusedAndNothingChanges)
     EXPECT_TRUE(full->insertSheetRows(0, 2, 1, &why)) << why.toStdString();
     EXPECT_EQ(full->cellKind(0, 65535, 0), BiffWorkbookFile::Real);
 }
+
+namespace {
+
+// The references of a workbook as its records hold them (see the script).
+QJsonObject referencesOf(const QString &file, const QString &sheet = "Order List")
+{
+    return QJsonDocument::fromJson(
+               runOracle(debianPython(), {oracleScript("xls_references.py"), file, sheet}).toUtf8())
+        .object();
+}
+
+QJsonArray texts(std::initializer_list<const char *> items)
+{
+    QJsonArray a;
+    for (const char *i : items)
+        a.append(QString::fromLatin1(i));
+    return a;
+}
+
+} // namespace
+
+TEST(XlsWorkbookFile, RelativeReferencesOfOtherProgramsFollowInsertedRows)
+{
+    // Order lists written by LibreOffice and by Gnumeric (made by the script
+    // beside them): names relative and absolute, a conditional format and
+    // validations with relative and absolute references, and a one-cell
+    // array formula over the rows where two rows go in.
+    for (const char *maker : {"relative_order_list_lo.xls", "relative_order_list_gnumeric.xls"}) {
+        SCOPED_TRACE(maker);
+        TestFolders tf;
+        const QString file = tf.root() + "order.xls";
+        writeAll(file, readAll(QStringLiteral(XLS_FIXTURE_DIR "/") + maker));
+        XlsWorkbookEditor ed;
+        QString sheet = "Order List";
+        QString error;
+        ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+        ASSERT_EQ(sheet, "Order List");
+        ASSERT_TRUE(ed.insertSheetRows(10, 2, &error)) << error.toStdString();
+        for (const auto &[row, d, g] : {std::tuple{10, 50, 2}, std::tuple{11, 25, 4}}) {
+            ASSERT_TRUE(ed.setCell(row, 3, d, XlsWorkbookEditor::WriteNumber, &error));
+            ASSERT_TRUE(ed.setCell(row, 6, g, XlsWorkbookEditor::WriteNumber, &error));
+        }
+        ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+
+        const QJsonObject refs = referencesOf(file);
+        const QJsonObject names = refs["names"].toObject();
+        struct NameCase {
+            const char *name;
+            QJsonArray expected;
+        } nameCases[] = {
+            {"Rel", texts({"R[-1]C[0]"})},      // the cell above: an offset, kept
+            {"Below", texts({"R[20]C[-2]"})},   // twenty rows down: kept
+            {"Fixed", texts({"$D$17"})},        // absolute, below the new rows: moved
+            {"Rate", texts({"$H$2"})},          // absolute, above: stays
+        };
+        for (const NameCase &n : nameCases)
+            EXPECT_EQ(names[n.name].toArray(), n.expected) << n.name;
+
+        const QJsonObject s = refs["sheet"].toObject()["Order List"].toObject();
+        ASSERT_EQ(s["formats"].toArray().size(), 1);
+        const QJsonObject format = s["formats"].toArray()[0].toObject();
+        EXPECT_EQ(format["ranges"].toArray(), texts({"D5:D22"}));
+        EXPECT_EQ(format["rules"].toArray(), (QJsonArray{texts({"D23"}), texts({"$D$23"})}));
+        QJsonObject validations;
+        for (const auto &v : s["validations"].toArray())
+            validations[v.toObject()["ranges"].toArray()[0].toString()] = v.toObject()["refs"];
+        EXPECT_EQ(validations["C5:C22"].toArray(), texts({"Z5:Z22"}));
+        EXPECT_EQ(validations["B5:B22"].toArray(), texts({"$Z$5:$Z$22"}));
+        ASSERT_EQ(s["arrays"].toArray().size(), 1);
+        const QJsonObject array = s["arrays"].toArray()[0].toObject();
+        EXPECT_EQ(array["range"].toString(), "D24:D24");
+        EXPECT_EQ(array["refs"].toArray(), texts({"D5:D22", "G5:G22"}));
+        EXPECT_FALSE(array["always"].toBool());  // computed here
+        // Every stored result is computed, and the workbook asks for a full
+        // recalculation where the format puts the request.
+        EXPECT_EQ(s["always"].toArray(), QJsonArray());
+        EXPECT_EQ(refs["recalc"].toObject()["build"].toInt(-1), 0);
+        EXPECT_TRUE(refs["recalc"].toObject()["after_sheets"].toBool());
+
+        // The stored results as another reader reads them.
+        const QJsonObject cells = sheetOf(xlrdCells(file), "Order List");
+        struct ValueCase {
+            const char *what;
+            int row, column;
+            double expected;
+        } values[] = {
+            {"D23 =SUM(D5:D22)", 22, 3, 136 + 75},
+            {"D24 {=SUM(D5:D22*G5:G22)}", 23, 3, 152 + 100 + 100},
+            {"E14 =Rel (E13)", 13, 4, 110},
+            {"E23 =Fixed ($D$17)", 22, 4, 11},
+            {"F23 =D23*Rate", 22, 5, 211 * 2.5},
+            {"F1 =Below (D21, now the old D19)", 0, 5, 15},
+        };
+        for (const ValueCase &v : values)
+            EXPECT_EQ(cellValue(cells, v.row, v.column).toDouble(), v.expected) << v.what;
+    }
+}
+
+TEST(XlsWorkbookFile, ArrayFormulasNotComputedHereAreLeftToTheSpreadsheetProgram)
+{
+    // The two-cell array A5:B5 is not computed here: after an insertion its
+    // cells and its array record carry the always-calculate flag, and the
+    // workbook, written without a recalculation request, gets one.
+    TestFolders tf;
+    const QString file = tf.root() + "groups.xls";
+    writeAll(file, bookWithCellRecords(groupRecords()));
+    EXPECT_TRUE(referencesOf(file, "Sheet1")["recalc"].isNull());
+    QString error;
+    auto book = BiffWorkbookFile::load(readAll(file), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->insertSheetRows(0, 1, 3, &error)) << error.toStdString();
+    const auto bytes = book->toBytes(&error);
+    ASSERT_TRUE(bytes) << error.toStdString();
+    writeAll(file, *bytes);
+    const QJsonObject refs = referencesOf(file, "Sheet1");
+    EXPECT_EQ(refs["recalc"].toObject()["build"].toInt(-1), 0);
+    EXPECT_TRUE(refs["recalc"].toObject()["after_sheets"].toBool());
+    const QJsonObject sheet1 = refs["sheet"].toObject()["Sheet1"].toObject();
+    ASSERT_EQ(sheet1["arrays"].toArray().size(), 1);
+    EXPECT_TRUE(sheet1["arrays"].toArray()[0].toObject()["always"].toBool());
+    EXPECT_EQ(sheet1["always"].toArray(), texts({"A8", "B8"}));
+    // Still readable, with the old results.
+    EXPECT_EQ(cellValue(sheetOf(xlrdCells(file), "Sheet1"), 7, 1).toDouble(), 4.0);
+}

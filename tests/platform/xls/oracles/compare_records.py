@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Compares the records of two .xls files, leaving out what an editor
 # regenerates (cells, rows, the cell index, dimensions, the shared strings and
-# sheet offsets) and format records added after the last of their kind.
+# sheet offsets), format records added after the last of their kind and the
+# recalculation request an edited workbook gets when it had none.
 # Prints JSON: whether the globals are equal, per sheet name whether its
 # records are equal, and the first difference found.
 import json
@@ -81,6 +82,7 @@ new_ole, new = records(sys.argv[2])
 og, ng = globals_list(old[0]), globals_list(new[0])
 ng = without_added(og, ng, 0x041E)
 ng = without_added(og, ng, 0x00E0)
+ng = without_added(og, ng, 0x01C1)
 result = {"globals": og == ng, "sheets": {}, "diff": "", "streams": True}
 if og != ng:
     for i, (a, b) in enumerate(zip(og, ng)):
