@@ -1029,6 +1029,7 @@ TEST(XlsWorkbookFile, RelativeReferencesOfOtherProgramsFollowInsertedRows)
         EXPECT_EQ(s["always"].toArray(), QJsonArray());
         EXPECT_EQ(refs["recalc"].toObject()["build"].toInt(-1), 0);
         EXPECT_TRUE(refs["recalc"].toObject()["after_sheets"].toBool());
+        EXPECT_TRUE(refs["recalc"].toObject()["before_strings"].toBool());
 
         // The stored results as another reader reads them.
         const QJsonObject cells = sheetOf(xlrdCells(file), "Order List");
@@ -1068,6 +1069,7 @@ TEST(XlsWorkbookFile, ArrayFormulasNotComputedHereAreLeftToTheSpreadsheetProgram
     const QJsonObject refs = referencesOf(file, "Sheet1");
     EXPECT_EQ(refs["recalc"].toObject()["build"].toInt(-1), 0);
     EXPECT_TRUE(refs["recalc"].toObject()["after_sheets"].toBool());
+    EXPECT_TRUE(refs["recalc"].toObject()["before_strings"].toBool());
     const QJsonObject sheet1 = refs["sheet"].toObject()["Sheet1"].toObject();
     ASSERT_EQ(sheet1["arrays"].toArray().size(), 1);
     EXPECT_TRUE(sheet1["arrays"].toArray()[0].toObject()["always"].toBool());

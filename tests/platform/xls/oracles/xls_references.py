@@ -6,7 +6,8 @@
 # printed as signed offsets "R[-1]C[0]" for names and placed against the
 # top-left cell of the first range for formats and validations.
 # Also: the always-calculate flags of formula and array records and
-# whether the globals ask for a recalculation (RECALCID and its build).
+# whether the globals ask for a recalculation (RECALCID, its build, and
+# whether it stands after the sheet entries and before the shared strings).
 import json
 import struct
 import sys
@@ -96,6 +97,7 @@ def main():
     out = {"names": {}, "recalc": None, "sheet": {}}
     sheets = []
     seen_sheets = False
+    seen_strings = False
     for rt, b, at in records(data):
         if rt == 0x0085:
             sheets.append((struct.unpack_from("<I", b, 0)[0], b[8:8 + b[6]].decode("latin-1")))
@@ -108,7 +110,10 @@ def main():
                 name = "builtin%d" % ord(name[0])
             out["names"][name] = refs(b[start:start + cce], in_name=True)
         elif rt == 0x01C1:
-            out["recalc"] = {"build": struct.unpack_from("<I", b, 4)[0], "after_sheets": seen_sheets}
+            out["recalc"] = {"build": struct.unpack_from("<I", b, 4)[0], "after_sheets": seen_sheets,
+                             "before_strings": not seen_strings}
+        elif rt == 0x00FC:
+            seen_strings = True
         elif rt == 0x000A:
             break
     for offset, name in sheets:
