@@ -1077,3 +1077,34 @@ TEST(XlsWorkbookFile, ArrayFormulasNotComputedHereAreLeftToTheSpreadsheetProgram
     // Still readable, with the old results.
     EXPECT_EQ(cellValue(sheetOf(xlrdCells(file), "Sheet1"), 7, 1).toDouble(), 4.0);
 }
+
+TEST(XlsWorkbookFile, RowsInsertedThroughAnArrayFormulaAreRefused)
+{
+    // {=A1:A2*2} over A5:A6: rows cannot go in between its two cells (a
+    // spreadsheet program refuses to change part of an array), but above
+    // it and below it they can.
+    const QByteArray arrayTokens = QByteArray::fromHex("6500000100" "0000" "0000" "1e0200" "05");
+    const QByteArray records = formula(4, 0, expRef(4, 0), 2)
+                               + rec(0x0221, Body().u16(4).u16(5).u8(0).u8(0).u16(0).u32(0)
+                                                 .u16(quint16(arrayTokens.size())).bytes(arrayTokens).b)
+                               + formula(5, 0, expRef(4, 0), 4);
+    struct Case {
+        int row;
+        bool inserted;
+        int arrayRow;  // the array's first row afterwards
+    } cases[] = {{5, false, 4}, {4, true, 6}, {6, true, 4}, {0, true, 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        QString error;
+        auto book = BiffWorkbookFile::load(bookWithCellRecords(records), &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        QString why;
+        EXPECT_EQ(book->insertSheetRows(0, c.row, 2, &why), c.inserted);
+        if (!c.inserted) {
+            EXPECT_TRUE(why.contains("array formula")) << why.toStdString();
+            EXPECT_FALSE(book->changed());
+        }
+        EXPECT_EQ(book->cellKind(0, c.arrayRow, 0), BiffWorkbookFile::NumberArrayFormula);
+        EXPECT_EQ(book->cellKind(0, c.arrayRow + 1, 0), BiffWorkbookFile::NumberArrayFormula);
+    }
+}
