@@ -91,8 +91,9 @@ struct UpdateManifest {
     QString version;
     QByteArray sha256;   // 32 bytes
 };
-// The manifest's text for a file; empty when the file, the version or the
-// key is unusable.
+// The manifest's text for a file; empty when the file, the version (3 or 4
+// numbers of 0 to 99 without leading zeros, nothing after them) or the key
+// is unusable.
 QByteArray MakeUpdateManifest(const QString &fileName, const QString &publishedName, const QString &version,
                               const QByteArray &secretKey);
 // The manifest when its signature verifies and its fields are whole; else
