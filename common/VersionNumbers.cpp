@@ -56,7 +56,9 @@ int VersionToInt(const QString &text)
     qint64 v = 0;
     if (parts.size() == 2) {
         v = part(0);
-    } else if (parts.size() == 3 || (parts.size() >= 4 && parts.at(3) == QLatin1String("0"))) {
+    } else if (parts.size() == 3 || part(3) == 0) {
+        // A fourth part of value 0 ("0", "00", empty) is dropped: read as
+        // four parts, "3.1.10.00" would order above every release.
         v = part(0) * 10000 + part(1) * 100 + part(2);
     } else {
         v = part(0) * 1000000 + part(1) * 10000 + part(2) * 100 + part(3);

@@ -1,8 +1,8 @@
 #pragma once
 // Version numbers compared as integers built from their dotted text, two
 // decimal digits per part: a.b.c is a*10000 + b*100 + c and a.b.c.d is
-// a*1000000 + b*10000 + c*100 + d (a fourth part "0" counts as three parts,
-// so 3.1.4.0 and 3.1.4 are both 30104).
+// a*1000000 + b*10000 + c*100 + d (a fourth part of value 0 counts as three
+// parts, so 3.1.4.0, 3.1.4.00 and 3.1.4 are all 30104).
 
 #include <QString>
 

@@ -477,9 +477,18 @@ namespace {
 
 const QByteArray kSignatureKey = QByteArrayLiteral("Signature=");
 
+// "$" would also match before a final line break.
 bool ManifestVersionText(const QString &version)
 {
-    static const QRegularExpression form(QStringLiteral("^\\d{1,2}(\\.\\d{1,2}){2,3}$"));
+    static const QRegularExpression form(QStringLiteral("\\A\\d{1,2}(\\.\\d{1,2}){2,3}\\z"));
+    return form.match(version).hasMatch();
+}
+
+// A version the signing tool writes: each part without leading zeros, so
+// that the text says the value it is compared by.
+bool SignableVersionText(const QString &version)
+{
+    static const QRegularExpression form(QStringLiteral("\\A(0|[1-9]\\d?)(\\.(0|[1-9]\\d?)){2,3}\\z"));
     return form.match(version).hasMatch();
 }
 
@@ -505,7 +514,7 @@ void Why(QString *why, const QString &text)
 QByteArray MakeUpdateManifest(const QString &fileName, const QString &publishedName, const QString &version,
                               const QByteArray &secretKey)
 {
-    if (!SodiumReady() || secretKey.size() != crypto_sign_SECRETKEYBYTES || !ManifestVersionText(version)
+    if (!SodiumReady() || secretKey.size() != crypto_sign_SECRETKEYBYTES || !SignableVersionText(version)
         || publishedName.isEmpty() || publishedName.contains(QLatin1Char('/'))
         || publishedName.contains(QLatin1Char('\n')) || publishedName.contains(QLatin1Char('\r')))
         return QByteArray();

@@ -91,8 +91,9 @@ struct UpdateManifest {
     QString version;
     QByteArray sha256;   // 32 bytes
 };
-// The manifest's text for a file; empty when the file, the version or the
-// key is unusable.
+// The manifest's text for a file; empty when the file, the version (3 or 4
+// numbers of 0 to 99 without leading zeros, nothing after them) or the key
+// is unusable.
 QByteArray MakeUpdateManifest(const QString &fileName, const QString &publishedName, const QString &version,
                               const QByteArray &secretKey);
 // The manifest when its signature verifies and its fields are whole; else
@@ -105,7 +106,8 @@ bool FileMatchesManifest(const QString &fileName, const QString &publishedName, 
                          QString *why = nullptr);
 // The order of versions of the update check: a release a.b.c counts as newer
 // than every beta a.b.c.d (a beta build runs one below its release base), a
-// beta after the release below its base. A 4th part "0" is a release.
+// beta after the release below its base. A 4th part of value 0 ("0", "00")
+// is a release.
 qint64 VersionOrder(const QString &version);
 // The running program's place in that order.
 qint64 RunningVersionOrder(const LocalVersions &local);

@@ -52,7 +52,7 @@ public:
             m_columns.insert(name.toLower(), std::move(columns));
         }
         if (in.status() != QDataStream::Ok || count < 0)
-            fail(QStringLiteral("The Jet reader's answer is incomplete"));
+            unreadable("its answer is incomplete");
     }
 
     JobFileFormat format() const override { return JobFileFormat::Jet; }
@@ -78,7 +78,7 @@ public:
             quint8 mark = EndMark;
             in >> mark;
             if (in.status() != QDataStream::Ok)
-                fail(QStringLiteral("The Jet reader's answer is incomplete"));
+                unreadable("its answer is incomplete");
             if (mark == EndMark)
                 break;
             if (mark == FailMark) {
@@ -87,7 +87,7 @@ public:
                 fail(why);
             }
             if (mark != RowMark)
-                fail(QStringLiteral("The Jet reader's answer is not understood"));
+                unreadable("its answer is not understood");
             QVariantList values;
             values.reserve(qsizetype(out.columns.size()));
             for (size_t c = 0; c < out.columns.size(); ++c)
@@ -101,6 +101,14 @@ private:
     [[noreturn]] void fail(const QString &what) const
     {
         throw JobFileError(what + QStringLiteral(": ") + m_path);
+    }
+
+    // An answer the program cannot take: the file is what could not be read;
+    // what was wrong with the answer goes to the log.
+    [[noreturn]] void unreadable(const char *why) const
+    {
+        qCWarning(lcJetReader).noquote() << "Jet reader:" << why << "for" << m_path;
+        fail(QStringLiteral("The Jet file could not be read"));
     }
 
     QString storedName(const QString &table) const
@@ -117,7 +125,7 @@ private:
         quint8 status = Failed;
         in >> magic >> status;
         if (in.status() != QDataStream::Ok || magic != Magic)
-            fail(QStringLiteral("The Jet reader's answer is not understood"));
+            unreadable("its answer is not understood");
         if (status != Ok) {
             QString why;
             in >> why;
@@ -130,7 +138,7 @@ private:
         qint32 count = 0;
         in >> count;
         if (in.status() != QDataStream::Ok || count < 0 || count > 4096)
-            fail(QStringLiteral("The Jet reader's answer is not understood"));
+            unreadable("its answer is not understood");
         std::vector<JobFileColumn> out;
         for (qint32 i = 0; i < count; ++i) {
             QString name;
@@ -140,7 +148,7 @@ private:
             out.push_back({name, known ? FieldType(type) : FieldType::Unknown});
         }
         if (in.status() != QDataStream::Ok)
-            fail(QStringLiteral("The Jet reader's answer is incomplete"));
+            unreadable("its answer is incomplete");
         return out;
     }
 
@@ -182,7 +190,7 @@ private:
             return QVariant(b);
         }
         default:
-            fail(QStringLiteral("The Jet reader's answer is not understood"));
+            unreadable("its answer is not understood");
         }
     }
 

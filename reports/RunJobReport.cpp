@@ -59,23 +59,29 @@ std::optional<SqlCondition> WarehouseCondition(const SqlCondition &filter)
     return SqlCondition{sql, filter.values};
 }
 
-// Cuts the Reports window's truck box into upper-cased trucks.
+// Cuts the Reports window's truck box into trucks as typed.
 QStringList TrucksOf(const QString &text)
 {
     QStringList out;
     if (text.isEmpty())
         return out;
     if (!text.contains(QLatin1Char(','))) {
-        out << text.toUpper();
+        out << text;
         return out;
     }
     int pos = 1;
     while (pos <= text.size()) {
         const QString piece = NextField(text, L(","), pos).trimmed();
         if (!piece.isEmpty())
-            out << piece.toUpper();
+            out << piece;
     }
     return out;
+}
+
+// A truck text folded as the store folds it.
+QString TruckFold(const QString &operand, bool server)
+{
+    return (server ? L("UPPER(") : L("casefold(")) + operand + L(")");
 }
 
 bool IsJobHeaderColumn(const QString &field)
@@ -115,16 +121,17 @@ QString ReportQuery::sql() const
     for (const SqlCondition &c : conditions)
         where << L("(") + c.sql + L(")");
     if (!truck.isEmpty())
-        where << L("(UPPER(Truck) = ?)");
+        where << L("(") + TruckFold(L("Truck"), server) + L(" = ") + TruckFold(L("?"), server) + L(")");
     QStringList order;
     if (truckOrder)
-        order << L("UPPER(Truck)");
+        order << TruckFold(L("Truck"), server);
     if (!dateField.isEmpty())
         order << dateField;
     if (!sortField.isEmpty())
         order << sortField + (sortDescending ? L(" DESC") : QString());
     order << L("Priority") << SqlIdentifier(L("Project Name")) << L("ID");
-    QString s = L("SELECT * FROM JobHeader");
+    QString s = truckFoldColumn ? L("SELECT *, ") + TruckFold(L("Truck"), server) + L(" AS TruckFold FROM JobHeader")
+                                : L("SELECT * FROM JobHeader");
     if (!where.isEmpty())
         s += L(" WHERE ") + where.join(L(" AND "));
     return s + L(" ORDER BY ") + order.join(L(", "));
@@ -297,7 +304,7 @@ bool TReportRun::NextTruck()
 {
     while (TruckIndex < TruckList.size()) {
         ++TruckIndex;
-        m_query.truck = TruckList[TruckIndex - 1];
+        m_query.truck = TruckValues.value(TruckIndex - 1);
         openQuery(m_query);
         if (!adsSchedHeader->isEmpty())
             return true;
@@ -517,6 +524,7 @@ bool TReportRun::selectJobs()
     if (!applyKind(q))
         return false;
     q.truckOrder = m_delivery;
+    q.server = aconTarnwick.isServer();
     const QString sort = sortFieldName();
     if (!sort.isEmpty()) {
         SetProgressStatus(L("Defining data sorting"));
@@ -539,23 +547,28 @@ bool TReportRun::selectJobs()
     }
 
     if (m_delivery && TruckList.isEmpty()) {
-        // Every truck of the selection in turn, in upper-cased truck order;
-        // jobs without a truck only when none has one.
-        openQuery(m_query);
+        // Every truck of the selection in turn, in the store's folded truck
+        // order; spellings the store folds alike are one truck, bound as the
+        // first row holds it. Jobs without a truck only when none has one.
+        ReportQuery walk = m_query;
+        walk.truckFoldColumn = true;
+        openQuery(walk);
         if (adsSchedHeader->isEmpty()) {
             nothingToReport();
             return false;
         }
-        QString previous;
+        QString previousFold;
         for (int r = 0; r < adsSchedHeader->recordCount(); ++r) {
-            const QString truck = VarToTrimmedStr(adsSchedHeader->value(r, L("Truck"))).toUpper();
-            if (!truck.isEmpty() && truck != previous) {
-                TruckList << truck;
-                previous = truck;
-            }
+            const QVariant held = adsSchedHeader->value(r, L("Truck"));
+            const QString fold = VarToStrDef(adsSchedHeader->value(r, L("TruckFold")));
+            if (VarToTrimmedStr(held).isEmpty() || (!TruckValues.isEmpty() && fold == previousFold))
+                continue;
+            TruckValues << held.toString();
+            TruckList << VarToTrimmedStr(held).toUpper();
+            previousFold = fold;
         }
         if (TruckList.isEmpty()) {
-            adsSchedHeader->first();
+            openQuery(m_query);
         } else {
             TruckIndex = 0;
             NextTruck();
@@ -664,8 +677,11 @@ void TReportRun::RunJobReport(const ReportRunChoices &choices)
     WeekPaged = m_choices.WeekPaged;
     CurrentTruck.clear();
     TruckList.clear();
+    TruckValues.clear();
     TruckIndex = 0;
-    m_choices.Truck = m_choices.Truck.trimmed();
+    // Control characters are dropped, as from the company filter (a NUL
+    // would cut the server's statement).
+    m_choices.Truck = CleanTypedText(m_choices.Truck).trimmed();
 
     QString name = m_choices.PdfName.trimmed();
     if (name.isEmpty())
@@ -691,7 +707,9 @@ void TReportRun::RunJobReport(const ReportRunChoices &choices)
     }
     m_delivery = isDeliverySchedule();
     if (m_delivery) {
-        TruckList = TrucksOf(m_choices.Truck);
+        TruckValues = TrucksOf(m_choices.Truck);
+        for (const QString &truck : TruckValues)
+            TruckList << truck.toUpper();
         TruckIndex = 1;
     }
 

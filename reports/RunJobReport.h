@@ -80,12 +80,16 @@ struct ReportRunChoices {
 };
 
 // A job query of a report: ANDed conditions with their bound values, an
-// optional truck (bound upper-cased) and the order list. Names in it come
-// from the program's fixed lists, never from outside.
+// optional truck and the order list. Names in it come from the program's
+// fixed lists, never from outside. Trucks compare with both sides folded as
+// the store folds case: casefold() on a file store (SQLite's UPPER folds
+// ASCII letters only), UPPER on the server.
 struct ReportQuery {
     QVector<SqlCondition> conditions;
-    bool truckOrder = false;      // UPPER(Truck) leads the order
-    QString truck;                // empty: no truck condition
+    bool server = false;          // the store's dialect of the fold
+    bool truckOrder = false;      // the folded Truck leads the order
+    bool truckFoldColumn = false; // the folded Truck is also selected, as TruckFold
+    QString truck;                // empty: no truck condition; bound as it is
     QString dateField;            // leads the order after the truck
     QString sortField;            // the display sort (quoted), before Priority
     bool sortDescending = false;
@@ -147,7 +151,8 @@ public:
     bool PrintAvailable = true;          // false after CheckDefaultPrinter failed
     QString MultWhseXlsFile, MultWhseDateField, MultWhseDateWord;
     ReportQuery MultWhseSql;             // the branch being reported
-    QStringList TruckList;               // upper-cased, in order
+    QStringList TruckList;               // upper-cased for the headings, in order
+    QStringList TruckValues;             // the same trucks as bound: as typed or as a row holds it
     int TruckIndex = 0;                  // 1-based: the truck being printed
     QVariant CurrentDateGroup;
     double LastDateHeading = 0;

@@ -242,6 +242,9 @@ TEST(VersionNumbers, VersionToIntAndBack)
         {"3.1", 3},                 // two parts: the first part alone
         {"3.1.4", 30104},
         {"3.1.4.0", 30104},         // a fourth part "0" is dropped
+        {"3.1.10.00", 30110},       // and so is any other of value 0
+        {"3.1.4.", 30104},
+        {"3.1.4.02", 3010402},      // a fourth part is read by its value
         {"3.1.4.2", 3010402},
         {"v3.1.4 beta", 30104},
         {"7", 0},

@@ -7,6 +7,7 @@
 #include "platform/IniStore.h"
 #include "platform/OwnedTemporaries.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/JetFixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -220,6 +221,48 @@ TEST(WarehouseSession, UnopenableFileOffersRepair)
     EXPECT_EQ(s->ConnectionCache().back()->code, "Ignore");
     EXPECT_FALSE(s->TimerTryToConnect->enabled());
     EXPECT_FALSE(f.target.received(WM_LOADSCHEDULE));
+}
+
+// Jet schedules and branch lists are not opened: the box names the file and
+// says it is not a database, and the file stays as it was.
+TEST(WarehouseSession, JetScheduleAndBranchListAreRefusedWithTheirNames)
+{
+    const QString jet = JetFixture();
+    TARNWICK_REQUIRE_JET_FIXTURE(jet);
+    QFile fixture(jet);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray content = fixture.readAll();
+    auto unchanged = [&](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == content;
+    };
+    {
+        WarehouseFixture f;
+        const QString schedule = f.folders.writeFile(f.folders.root() + "jet/job.qsd", content);
+        f.makeList({{"0101", "North", schedule, true}});
+        auto s = f.session();
+        ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+        f.prompter.answers = {IDNO};
+        EXPECT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::ConnectFailed);
+        ASSERT_EQ(f.prompter.boxes.size(), 1);
+        EXPECT_EQ(f.prompter.boxes[0].caption, "Possible Security or Corruption Problem");
+        EXPECT_TRUE(f.prompter.boxes[0].text.contains(schedule)) << f.prompter.boxes[0].text.toStdString();
+        EXPECT_TRUE(f.prompter.boxes[0].text.contains("not a database")) << f.prompter.boxes[0].text.toStdString();
+        EXPECT_FALSE(s->scheduleConnected());
+        EXPECT_FALSE(f.target.received(WM_LOADSCHEDULE));
+        EXPECT_TRUE(unchanged(schedule));
+    }
+    {
+        WarehouseFixture f;
+        f.folders.writeFile(f.listPath(), content);
+        auto s = f.session();
+        EXPECT_EQ(s->OpenBranchList(), OpenBranchListResult::Terminate);
+        ASSERT_EQ(f.prompter.boxes.size(), 1);
+        EXPECT_EQ(f.prompter.lastCaption(), "Problem opening file");
+        EXPECT_TRUE(f.prompter.lastText().contains(f.listPath())) << f.prompter.lastText().toStdString();
+        EXPECT_TRUE(f.prompter.lastText().contains("not a database")) << f.prompter.lastText().toStdString();
+        EXPECT_TRUE(unchanged(f.listPath()));
+    }
 }
 
 TEST(WarehouseSession, CloseJobDatabaseLetsGoOfTheFile)

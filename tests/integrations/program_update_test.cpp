@@ -290,6 +290,7 @@ TEST(ProgramUpdateDecision, SignedVersionOrder)
         {"1.2.3.4", true, "1.2.3.5", true},   {"1.2.3.4", true, "1.2.3.4", false},
         {"1.2.3.4", true, "1.2.3.3", false},  {"1.2.3.4", true, "1.2.2", false},
         {"1.2.3", false, "1.2.3.0", false},   {"3.1.14", false, "3.2.0", true},
+        {"3.1.14", false, "3.1.10.00", false}, {"3.1.14.2", true, "3.1.10.00", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.running) + " / " + c.offered);
@@ -297,6 +298,31 @@ TEST(ProgramUpdateDecision, SignedVersionOrder)
         SetRunningVersion(local, c.running, c.beta);
         EXPECT_EQ(VersionOrder(c.offered) > RunningVersionOrder(local), c.newer);
     }
+}
+
+// Versions however written order by the values of their parts: a fourth
+// part of value 0 is a release, any other a beta before its release.
+TEST(ProgramUpdateDecision, VersionsOrderByTheirValues)
+{
+    // From lowest to highest; the spellings of one row are the same version.
+    const QList<QStringList> ascending{
+        {"3.1.4.2"},
+        {"3.1.4", "3.1.4.0", "3.1.4.00"},
+        {"3.1.10", "3.1.10.0", "3.1.10.00"},
+        {"3.1.14.1"},
+        {"3.1.14.2", "3.1.14.02"},
+        {"3.1.14", "3.1.14.0", "3.1.14.00"},
+        {"3.2.0.1"},
+        {"3.2.0"},
+    };
+    for (int i = 0; i < ascending.size(); ++i)
+        for (int j = 0; j < ascending.size(); ++j)
+            for (const QString &a : ascending[i])
+                for (const QString &b : ascending[j]) {
+                    SCOPED_TRACE((a + " / " + b).toStdString());
+                    EXPECT_EQ(VersionOrder(a) < VersionOrder(b), i < j);
+                    EXPECT_EQ(VersionOrder(a) == VersionOrder(b), i == j);
+                }
 }
 
 TEST_F(ProgramUpdateTest, ManifestBindsNameVersionAndHash)
@@ -326,6 +352,14 @@ TEST_F(ProgramUpdateTest, ManifestBindsNameVersionAndHash)
     // The tool refuses a version that is no 3- or 4-part number.
     EXPECT_TRUE(Manifest(key, content, "TarnwickSetup.exe", "1.2").isEmpty());
     EXPECT_TRUE(Manifest(key, content, "TarnwickSetup.exe", "1.2.3 beta").isEmpty());
+    // Nor one whose text is not the value it stands for: leading zeros, a
+    // line break after it.
+    for (const char *version : {"3.1.10.00", "3.1.04", "03.1.4", "3.00.4", "3.1.4\n", "3.1.4\r\n", "3.1.4.2\n"})
+        EXPECT_TRUE(Manifest(key, content, "TarnwickSetup.exe", version).isEmpty()) << version;
+    for (const char *version : {"3.1.10.0", "3.0.4", "0.1.0", "3.1.14.2", "99.99.99.99"}) {
+        ASSERT_TRUE(ReadUpdateManifest(Manifest(key, content, "TarnwickSetup.exe", version), pub, m)) << version;
+        EXPECT_EQ(m.version, version);
+    }
 }
 
 TEST_F(ProgramUpdateTest, LocalValuesAndTheVersionList)

@@ -100,6 +100,65 @@ TEST(JetJobFileReader, RefusesTextAndTruncatedFiles)
     }
 }
 
+// One byte of a catalogue row changed: libmdb reads the file, printing a
+// dump of the page to standard output on the way, which must not be taken
+// for the helper's answer.
+TEST(JetJobFileReader, ReadsAFileOnWhichLibmdbPrints)
+{
+    const QString path = JetFixture();
+    TARNWICK_REQUIRE_JET_FIXTURE(path);
+    TestFolders folders;
+    QFile fixture(path);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QByteArray printing = fixture.readAll();
+    ASSERT_GT(printing.size(), 148494);
+    ASSERT_EQ(quint8(printing.at(148494)), 0x32);
+    printing[148494] = '\0';
+    const QString file = folders.writeFile("data/Printing.TK1", printing);
+    std::unique_ptr<JobFileReader> r;
+    try {
+        r = OpenJobFileReader(file);
+    } catch (const JobFileError &e) {
+        FAIL() << e.message().toStdString();
+    }
+    EXPECT_EQ(r->tableNames(), QStringList{"DateTest"});
+    EXPECT_EQ(r->columns("DateTest").size(), 6u);
+    EXPECT_EQ(r->readTable("DateTest").rows.size(), 6);
+}
+
+// Files libmdb cannot read are refused with their name, as files that could
+// not be read, whatever the helper answered.
+TEST(JetJobFileReader, AFileLibmdbCannotReadIsRefusedWithItsName)
+{
+    const QString path = JetFixture();
+    TARNWICK_REQUIRE_JET_FIXTURE(path);
+    TestFolders folders;
+    QFile fixture(path);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray whole = fixture.readAll();
+    const struct {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"header page, then blank pages", whole.left(4096) + QByteArray(4096 * 8, '\0')},
+        {"header page, then noise", whole.left(4096) + QByteArray(4096 * 8, char(0x5A))},
+        {"cut within a page", whole.left(whole.size() / 2 + 100)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = folders.writeFile(QString("data/%1.TK1").arg(c.name), c.content);
+        ASSERT_EQ(JobFileFormatOf(file), JobFileFormat::Jet);
+        try {
+            std::unique_ptr<JobFileReader> r = OpenJobFileReader(file);
+            r->readTable("DateTest");
+            ADD_FAILURE() << "read";
+        } catch (const JobFileError &e) {
+            EXPECT_TRUE(e.message().endsWith(": " + file)) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains("answer")) << e.message().toStdString();
+        }
+    }
+}
+
 // The largest resident size of this process so far, in kB (/proc VmHWM).
 qint64 PeakResidentKb()
 {

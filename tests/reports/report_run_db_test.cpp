@@ -373,6 +373,44 @@ TEST_P(ReportRunTest, TrucksAreReportedOneAfterAnother)
     EXPECT_EQ(run(c), (QStringList{"J1", "J2"}));
 }
 
+// Trucks with letters beyond ASCII: both sides of the comparison are folded
+// by the store, so every job is printed under its truck and a typed truck
+// finds its jobs in any case; spellings that fold alike are one truck,
+// headed by Qt's upper case.
+TEST_P(ReportRunTest, TrucksBeyondAsciiAreFoldedAlikeOnBothStores)
+{
+    for (const auto &[job, truck] : {std::pair{"J1", "\u00E9cole"}, std::pair{"J3", "\u00C9COLE"},
+                                     std::pair{"J2", "\u00D6lwerk"}, std::pair{"J4", "T1"}})
+        conn.execute("UPDATE JobHeader SET Truck = ? WHERE JobID = ?", {QString::fromUtf8(truck), QString(job)});
+    InsertJob(conn, {.id = "J9", .planned = DateText(12, 14), .truck = QString::fromUtf8("Stra\u00DFe"), .name = "Street"});
+    const QString ecole = QString::fromUtf8("\u00C9COLE"), olwerk = QString::fromUtf8("\u00D6LWERK");
+    ReportRunChoices c = pdfChoices(ReportKind::CurrentWeek);
+    c.JobDelivery = true;
+
+    const struct {
+        const char *name;
+        QString typed;
+        QStringList rows;
+    } cases[] = {
+        {"none typed: every truck once, in folded order", "",
+         {"STRASSE:J9", "T1:J4", ecole + ":J1", ecole + ":J3", olwerk + ":J2"}},
+        {"typed in lower case", QString::fromUtf8("\u00E9cole"), {ecole + ":J1", ecole + ":J3"}},
+        {"typed in upper case", ecole, {ecole + ":J1", ecole + ":J3"}},
+        {"two typed", QString::fromUtf8("\u00F6lwerk, t1"), {olwerk + ":J2", "T1:J4"}},
+        {"the sharp s typed", QString::fromUtf8("stra\u00DFe"), {"STRASSE:J9"}},
+        {"control characters dropped", QString::fromUtf8("\u00E9c") + QChar(0) + QString::fromUtf8("ole\t\n"),
+         {ecole + ":J1", ecole + ":J3"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        events = RecordingEvents();
+        events.withTruck = true;
+        c.Truck = k.typed;
+        EXPECT_EQ(run(c), k.rows);
+        EXPECT_EQ(last, ReportRunOutcome::Done);
+    }
+}
+
 TEST_P(ReportRunTest, TrucksWithQuotesAndNoTruckAtAll)
 {
     ReportRunChoices c = pdfChoices(ReportKind::CurrentWeek);
@@ -538,14 +576,22 @@ TEST(ReportQueryText, ValuesAreBoundAndNamesComeFromFixedLists)
 {
     ReportQuery q;
     q.conditions << SqlCondition{"Warehouse=?", {"01'; DROP TABLE JobHeader; --"}} << SqlCondition{"SplitLevel>=0", {}};
-    q.truck = "O'NEIL";
+    q.truck = "O'Neil";
     q.truckOrder = true;
     q.dateField = "ShippedDate";
     q.sortField = "\"project name\"";
     q.sortDescending = true;
-    EXPECT_EQ(q.sql(), "SELECT * FROM JobHeader WHERE (Warehouse=?) AND (SplitLevel>=0) AND (UPPER(Truck) = ?) "
+    // The truck folded on both sides as the store folds case.
+    q.server = true;
+    EXPECT_EQ(q.sql(), "SELECT * FROM JobHeader WHERE (Warehouse=?) AND (SplitLevel>=0) AND (UPPER(Truck) = UPPER(?)) "
                        "ORDER BY UPPER(Truck), ShippedDate, \"project name\" DESC, Priority, \"project name\", ID");
-    EXPECT_EQ(q.values(), (QVariantList{"01'; DROP TABLE JobHeader; --", "O'NEIL"}));
+    q.server = false;
+    EXPECT_EQ(q.sql(), "SELECT * FROM JobHeader WHERE (Warehouse=?) AND (SplitLevel>=0) "
+                       "AND (casefold(Truck) = casefold(?)) "
+                       "ORDER BY casefold(Truck), ShippedDate, \"project name\" DESC, Priority, \"project name\", ID");
+    EXPECT_EQ(q.values(), (QVariantList{"01'; DROP TABLE JobHeader; --", "O'Neil"}));
+    q.truckFoldColumn = true;
+    EXPECT_TRUE(q.sql().startsWith("SELECT *, casefold(Truck) AS TruckFold FROM JobHeader WHERE"));
 
     ReportQuery plain;
     EXPECT_EQ(plain.sql(), "SELECT * FROM JobHeader ORDER BY Priority, \"project name\", ID");

@@ -27,6 +27,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -311,6 +313,14 @@ int Usage()
 
 int main(int argc, char **argv)
 {
+    // libmdb prints to standard output (warnings, dumps of pages it cannot
+    // place): the answer keeps the descriptor it was given to itself, and
+    // anything else written to descriptor 1 goes to standard error.
+    const int answerFd = ::dup(STDOUT_FILENO);
+    if (answerFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 3;
+    ::fcntl(answerFd, F_SETFD, FD_CLOEXEC);
+
     if (argc < 3)
         return Usage();
     const QByteArray command = argv[1];
@@ -318,10 +328,10 @@ int main(int argc, char **argv)
     if (!((command == "catalog" && argc == 3) || (command == "table" && argc == 4)))
         return Usage();
 
-    QFile stdOut;
-    if (!stdOut.open(stdout, QIODevice::WriteOnly))
+    QFile answer;
+    if (!answer.open(answerFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         return 3;
-    QDataStream out(&stdOut);
+    QDataStream out(&answer);
     out.setVersion(StreamVersion);
     out << Magic;
     bool headerDone = false;
@@ -366,6 +376,6 @@ int main(int argc, char **argv)
         else
             out << quint8(Failed) << f.text;
     }
-    stdOut.flush();
+    answer.flush();
     return out.status() == QDataStream::Ok ? 0 : 3;
 }

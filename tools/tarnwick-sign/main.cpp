@@ -11,7 +11,8 @@
 //   tarnwick-sign manifest <secret-key-file> <file> <version> [<published-name>]
 //                                            writes <file>.manifest: the name the
 //                                            server offers the file under (default:
-//                                            its own), its version (3 or 4 parts)
+//                                            its own), its version (3 or 4
+//                                            numbers without leading zeros)
 //                                            and SHA-256, signed; the update check
 //                                            installs nothing without it
 //
@@ -129,7 +130,8 @@ int main(int argc, char **argv)
         if (manifest.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)
             || out.write(manifest) != manifest.size() || !out.flush()) {
             std::cerr << "tarnwick-sign: cannot write a manifest for " << argv[3]
-                      << " (a readable file and a version of 3 or 4 numbers are needed)\n";
+                      << " (a readable file and a version of 3 or 4 numbers without leading zeros "
+                         "are needed)\n";
             return 1;
         }
         return 0;
