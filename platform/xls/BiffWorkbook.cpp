@@ -91,7 +91,13 @@ BiffWorkbook::Cell *BiffWorkbook::cellForChange(int row, int column)
     // Cells are written row by row: the row found last is kept (rows are
     // never removed, so it stays valid).
     if (!m_recent.row || m_recent.rowKey != row) {
-        m_recent.row = &m_rows[row];
+        // A new row mostly holds as many cells as the row written before it:
+        // room for them at once rather than growing cell by cell.
+        const size_t before = m_recent.row ? m_recent.row->size() : 0;
+        const auto [it, added] = m_rows.try_emplace(row);
+        if (added && before > 0)
+            it->second.reserve(before);
+        m_recent.row = &it->second;
         m_recent.rowKey = row;
     }
     return &(*m_recent.row)[column];
@@ -408,7 +414,15 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
     const quint32 stringRefs = quint32(cellStrings.size());
     auto nextString = cellStrings.cbegin();
 
+    // Room for the stream at once: a row record and a cell record each, and
+    // the shared strings.
+    qsizetype expected = 4096;
+    for (const auto &[row, cells] : m_rows)
+        expected += 24 + 18 * qsizetype(cells.size());
+    for (const QString &s : std::as_const(strings))
+        expected += 3 + 2 * s.size();
     QByteArray out;
+    out.reserve(expected);
     record(out, rBOF, Body().u16(0x0600).u16(0x0005).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).b);
     record(out, rCODEPAGE, Body().u16(1200).b);  // UTF-16
     record(out, rWINDOW1,
