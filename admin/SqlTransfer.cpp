@@ -232,7 +232,14 @@ private:
     // is the text quoted), anything else from its literal.
     bool AppendCopyValue(QByteArray &out, const QVariant &v) const
     {
-        if (v.metaType().id() != QMetaType::QString || IsBoundNull(v))
+        // An integer's literal is its decimal digits: written at once.
+        const int type = v.metaType().id();
+        if ((type == QMetaType::Int || type == QMetaType::LongLong) && !IsBoundNull(v)) {
+            out += type == QMetaType::Int ? QByteArray::number(*static_cast<const int *>(v.constData()))
+                                          : QByteArray::number(*static_cast<const qlonglong *>(v.constData()));
+            return true;
+        }
+        if (type != QMetaType::QString || IsBoundNull(v))
             return AppendCopyField(out, Literal(v));
         const QString &text = *static_cast<const QString *>(v.constData());
         if (text.contains(QLatin1Char('\\')))
