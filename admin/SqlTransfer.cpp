@@ -118,10 +118,15 @@ public:
     // at its end); otherwise the row is written at once.
     void insert(const QStringList &columns, const QVariantList &values, bool gather = false)
     {
-        // Rows mostly come with the columns of the row before.
-        if (columns != m_lastColumns) {
+        // Rows mostly come with the columns of the row before: the column
+        // list and the statement's text are made again only when they change
+        // (the same text object also lets the kept statement be found at once).
+        if (m_lastSql.isEmpty() || columns != m_lastColumns) {
             m_lastColumns = columns;
             m_lastKey = columns.join(QStringLiteral(", "));
+            m_lastSql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
+                                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                .arg(m_table, m_lastKey, Marks(int(columns.size())));
         }
         const QString &key = m_lastKey;
         if (gather && m_c.isServer() && !columns.isEmpty()) {
@@ -131,9 +136,7 @@ public:
             m_gathered << values;
             return;
         }
-        const QString sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table)
-                                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                    .arg(m_table, key, Marks(int(columns.size())));
+        const QString &sql = m_lastSql;
         if (!m_c.isServer()) {
             m_c.executeKept(sql, values);
             return;
@@ -229,7 +232,14 @@ private:
     // is the text quoted), anything else from its literal.
     bool AppendCopyValue(QByteArray &out, const QVariant &v) const
     {
-        if (v.metaType().id() != QMetaType::QString || IsBoundNull(v))
+        // An integer's literal is its decimal digits: written at once.
+        const int type = v.metaType().id();
+        if ((type == QMetaType::Int || type == QMetaType::LongLong) && !IsBoundNull(v)) {
+            out += type == QMetaType::Int ? QByteArray::number(*static_cast<const int *>(v.constData()))
+                                          : QByteArray::number(*static_cast<const qlonglong *>(v.constData()));
+            return true;
+        }
+        if (type != QMetaType::QString || IsBoundNull(v))
             return AppendCopyField(out, Literal(v));
         const QString &text = *static_cast<const QString *>(v.constData());
         if (text.contains(QLatin1Char('\\')))
@@ -317,7 +327,7 @@ private:
     mutable QSqlDriver *m_driver = nullptr;
     QString m_gatheredColumns;
     QStringList m_lastColumns;
-    QString m_lastKey;
+    QString m_lastKey, m_lastSql;
 };
 
 // Runs one row's write under a savepoint: true when stored; a refused row is
@@ -363,14 +373,21 @@ struct RowValues {
     bool isSet(int i) const { return i >= 0 && set[size_t(i)]; }
     void insertInto(RowInserter &inserter, bool gather = false) const
     {
-        QStringList cols;
+        // Rows mostly set the fields of the row before: the same list of
+        // columns is handed on, which the inserter recognises at once.
+        if (set != lastSet) {
+            lastSet = set;
+            lastColumns.clear();
+            for (size_t i = 0; i < set.size(); ++i)
+                if (set[i])
+                    lastColumns << columns.at(int(i));
+        }
         QVariantList vals;
+        vals.reserve(lastColumns.size());
         for (size_t i = 0; i < set.size(); ++i)
-            if (set[i]) {
-                cols << columns.at(int(i));
+            if (set[i])
                 vals << bound[i];
-            }
-        inserter.insert(cols, vals, gather);
+        inserter.insert(lastColumns, vals, gather);
     }
     // Inserts the row, or edits the current one; under a guard a refused row
     // is rolled back alone and false returned.
@@ -411,6 +428,8 @@ struct RowValues {
     QStringList columns;
     std::vector<QVariant> raw, bound;
     std::vector<char> set;
+    mutable std::vector<char> lastSet;
+    mutable QStringList lastColumns;
 };
 
 // Status line 3 shows the row being read; repainted, with the other windows,
@@ -759,12 +778,20 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     const int destWarehouse = adsTemp->fieldIndex(kWarehouseField);
     const int srcWarehouse = adsMDBTemp->fieldIndex(kWarehouseField);
     const int srcKey = keyed ? adsMDBTemp->fieldIndex(keyField) : -1;
+    // What each destination field takes, found once for all rows.
+    enum : char { Copied, Forced, WarehouseField };
     std::vector<int> sourceOf(size_t(fields), -1);
-    std::vector<char> visit(size_t(fields), 0);
+    std::vector<char> visit(size_t(fields), 0), role(size_t(fields), Copied);
+    std::vector<FieldType> typeOf(size_t(fields), FieldType::Unknown);
     for (int i = 0; i < fields; ++i) {
         const QString name = adsTemp->fieldName(i);
         visit[size_t(i)] = adsTemp->canModify(i) && !IsExcluded(excludedLower, name);
         sourceOf[size_t(i)] = adsMDBTemp->fieldIndex(name);
+        typeOf[size_t(i)] = adsTemp->fieldType(i);
+        if (!forcedField.isEmpty() && SameName(name, forcedField))
+            role[size_t(i)] = Forced;
+        else if (SameName(name, kWarehouseField))
+            role[size_t(i)] = WarehouseField;
     }
 
     RowInserter inserter(m_server, serverTable);
@@ -779,19 +806,16 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
                 throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field not found"));
             return adsMDBTemp->value(r, index);
         };
-        row.clear();
-        for (int i = 0; i < fields; ++i) {
-            if (!visit[size_t(i)])
-                continue;
-            const QString name = adsTemp->fieldName(i);
+        auto assignField = [&](int i) {
             try {
-                if (!forcedField.isEmpty() && SameName(name, forcedField)) {
+                if (role[size_t(i)] == Forced) {
                     row.assign(i, m_code);
-                } else if (SameName(name, kWarehouseField) && VarToTrimmedStr(sourceValue(srcWarehouse)).isEmpty()) {
+                } else if (role[size_t(i)] == WarehouseField
+                           && VarToTrimmedStr(sourceValue(srcWarehouse)).isEmpty()) {
                     row.assign(i, m_code);
                 } else {
                     try {   // a value the field refuses leaves it as it was
-                        row.assign(i, CopyFieldByType(adsTemp->fieldType(i), sourceValue(sourceOf[size_t(i)])));
+                        row.assign(i, CopyFieldByType(typeOf[size_t(i)], sourceValue(sourceOf[size_t(i)])));
                     } catch (const std::exception &) {
                     }
                 }
@@ -802,7 +826,15 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
                 } catch (const std::exception &) {
                 }
             }
-        }
+        };
+        // Only the forced and warehouse fields can set the warehouse, which
+        // the key is matched under: they come first, so that a row already
+        // on the server is passed over before its other values are made.
+        // Each field's value is its own, so the row is the same either way.
+        row.clear();
+        for (int i = 0; i < fields; ++i)
+            if (visit[size_t(i)] && role[size_t(i)] != Copied)
+                assignField(i);
 
         QString key, code = m_code;
         if (keyed) {
@@ -817,6 +849,9 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
             if (!key.isEmpty() && serverKeysOf(serverTable, keyField, code).contains(key))
                 return;
         }
+        for (int i = 0; i < fields; ++i)
+            if (visit[size_t(i)] && role[size_t(i)] == Copied)
+                assignField(i);
         if (!row.store(m_server, inserter, editCurrent, guarded)) {
             ++m_failed;
             return;
@@ -877,6 +912,48 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
     SetProgressStatus2(QString());
     SetProgressStatus3(QString());
 
+    const bool keyed = !keyField.isEmpty();
+    // The file's job keys, every warehouse's, read in the file's transaction.
+    auto readFileKeys = [&] {
+        QSet<QString> keys;
+        QSqlQuery q = aconMDB.query(QStringLiteral("SELECT %1 FROM %2").arg(keyField, fileTable));
+        while (q.next())
+            if (!q.value(0).isNull())
+                keys.insert(q.value(0).toString());
+        return keys;
+    };
+    // A keyed table not emptied first gets only the server's rows whose keys
+    // the file lacks. When it lacks none (a repeated synch), the server's
+    // keys alone are read, not its whole rows, and nothing is written.
+    if (keyed && !deleteFirst && !def.singleRow) {
+        CloseQuietly(adsTemp);
+        adsTemp->setSql(QStringLiteral("SELECT %1 FROM %2 WHERE Warehouse = ?").arg(keyField, serverTable), {m_code});
+        bool keysRead = false;
+        try {
+            adsTemp->open();
+            keysRead = true;
+        } catch (const DbError &e) {
+            if (EndsTheTable(m_server, e))
+                throw;
+        }
+        if (keysRead) {
+            const int sourceRows = adsTemp->recordCount();
+            TransactionGuard tx(aconMDB);
+            const QSet<QString> fileKeys = readFileKeys();
+            bool allKnown = true;
+            for (int r = 0; allKnown && r < sourceRows; ++r)
+                allKnown = fileKeys.contains(VarToTrimmedStr(adsTemp->value(r, 0)));
+            if (allKnown) {
+                SetProgressStatus2(QString::number(sourceRows) + QStringLiteral(" to check"));
+                if (sourceRows > 0)
+                    RowStatus().show(sourceRows, true);
+                tx.commit();
+                CloseQuietly(adsTemp);
+                return;
+            }
+        }
+    }
+
     // The server's rows first: a server that cannot be read costs the file nothing.
     CloseQuietly(adsTemp);
     if (def.singleRow)
@@ -890,7 +967,6 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
     TransactionGuard tx(aconMDB);
     if (deleteFirst)
         aconMDB.execute(QStringLiteral("DELETE FROM ") + fileTable);
-    const bool keyed = !keyField.isEmpty();
     CloseQuietly(adsMDBTemp);
     if (keyed || deleteFirst)
         adsMDBTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(fileTable));
@@ -900,22 +976,21 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
     const bool editCurrent = !keyed && !deleteFirst && !adsMDBTemp->isEmpty();
     if (editCurrent)
         adsMDBTemp->first();
-    // The file's job keys, every warehouse's.
     QSet<QString> fileKeys;
-    if (keyed) {
-        QSqlQuery q = aconMDB.query(QStringLiteral("SELECT %1 FROM %2").arg(keyField, fileTable));
-        while (q.next())
-            if (!q.value(0).isNull())
-                fileKeys.insert(q.value(0).toString());
-    }
+    if (keyed)
+        fileKeys = readFileKeys();
 
     const bool jobs = SameName(table, kJobHeader);
     const QString excludedLower = excluded.toLower();
     const int fields = adsTemp->fieldCount();
+    // The file field each server field goes to; -1 for none, and for a
+    // field the file cannot write (found once for all rows).
     std::vector<int> destOf(size_t(fields), -1);
     for (int j = 0; j < fields; ++j)
-        if (adsTemp->canModify(j) && !IsExcluded(excludedLower, adsTemp->fieldName(j)))
-            destOf[size_t(j)] = adsMDBTemp->fieldIndex(adsTemp->fieldName(j));
+        if (adsTemp->canModify(j) && !IsExcluded(excludedLower, adsTemp->fieldName(j))) {
+            const int d = adsMDBTemp->fieldIndex(adsTemp->fieldName(j));
+            destOf[size_t(j)] = d >= 0 && adsMDBTemp->canModify(d) ? d : -1;
+        }
     const int srcKey = keyed ? adsTemp->fieldIndex(keyField) : -1;
     if (keyed && srcKey < 0)
         throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found").arg(keyField));
@@ -930,7 +1005,7 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
         row.clear();
         for (int j = 0; j < fields; ++j) {
             const int d = destOf[size_t(j)];
-            if (d < 0 || !adsMDBTemp->canModify(d))
+            if (d < 0)
                 continue;
             try {   // a field the file cannot take is left out
                 row.assign(d, adsTemp->value(r, j));

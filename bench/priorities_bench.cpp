@@ -1,6 +1,7 @@
 // Renumbering a date group of 1,000 jobs in a SQLite schedule file: the
 // renumbering (one transaction, a savepoint per row) against the same number
-// of plain UPDATEs of Priority, each committed on its own.
+// of plain UPDATEs of Priority in one transaction. BM_RenumberVsPlainUpdates
+// times both in one loop and gives their ratio.
 #include "jobs/DateGroupPriorities.h"
 
 #include "datastore/ScheduleDatabase.h"
@@ -8,6 +9,7 @@
 #include "platform/db/Connection.h"
 
 #include <QCoreApplication>
+#include "bench/BenchTiming.h"
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -66,23 +68,60 @@ void BM_RenumberDateGroup(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kJobs);
 }
 
+// The plain counterpart: the same number of UPDATEs of Priority by ID, one
+// transaction.
+void PlainUpdates(Fixture &f, int shift)
+{
+    TransactionGuard tx(f.conn);
+    for (int i = 0; i < kJobs; ++i)
+        f.conn.execute(QStringLiteral("UPDATE JobHeader SET Priority = ? WHERE ID = ?"),
+                       {(i + shift) % kJobs + 1, f.ids.at(i)});
+    tx.commit();
+}
+
 void BM_PlainUpdates(benchmark::State &state)
 {
     Fixture f;
     int shift = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kJobs; ++i)
-            f.conn.execute(QStringLiteral("UPDATE JobHeader SET Priority = ? WHERE ID = ?"),
-                           {(i + shift) % kJobs + 1, f.ids.at(i)});
+        PlainUpdates(f, shift);
         shift = 1 - shift;
     }
     state.SetItemsProcessed(state.iterations() * kJobs);
 }
 
+// Each on a file of its own, so neither moves the other's rows.
+void BM_RenumberVsPlainUpdates(benchmark::State &state)
+{
+    Fixture f, other;
+    JobRuleContext ctx;
+    ctx.BulkUpdate = true;
+    DateGroupEnv env;
+    env.connection = &f.conn;
+    env.Warehouse = QStringLiteral("W1");
+    env.ctx = &ctx;
+    const QVariant v = QVariant::fromValue(TDateTime(f.day));
+    bool toEnd = true;
+    int shift = 0, rows = 0;
+    double renumber = 0, plain = 0;
+    for (auto _ : state) {
+        renumber += Seconds([&] {
+            const RenumberResult r = RenumberDateGroupPriorities(env, v, f.ids.first(), toEnd ? kJobs : 1, false);
+            rows = r.rows;
+        });
+        plain += Seconds([&] { PlainUpdates(other, shift); });
+        toEnd = !toEnd;
+        shift = 1 - shift;
+    }
+    ReportRatio(state, "renumber_s", renumber, "plain_s", plain);
+    state.counters["rows"] = rows;
+}
+
 }   // namespace
 
 BENCHMARK(BM_RenumberDateGroup)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_PlainUpdates)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainUpdates)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RenumberVsPlainUpdates)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 int main(int argc, char **argv)
 {

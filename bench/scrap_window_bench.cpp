@@ -1,10 +1,12 @@
 // The pipe scrap window on a branch file of 50,000 Scrap rows of 5,000 jobs:
 // opening it (the query and the roll-up), once with maxima to change and once
-// with none, and switching to Summary; each against a plain SELECT of the
-// same rows stepped through. The counters give both times and their ratio.
+// with none, and switching to Summary; each against the plain SELECT of the
+// same rows (the window's columns, date range and order) stepped through.
+// The counters give both times, their ratio and the rows.
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "datastore/ScheduleDatabase.h"
+#include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "reports/ScrapFrm.h"
 
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QRadioButton>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include "bench/BenchTiming.h"
 
@@ -26,6 +29,7 @@ namespace {
 
 constexpr int kJobs = 5000;
 constexpr int kRowsPerJob = 10;
+const QDate kFrom(2026, 11, 1), kTo(2027, 1, 31);
 
 class QuietPrompter : public Prompter {
 public:
@@ -74,18 +78,39 @@ struct World {
         s.connection = &conn;
         s.sysAdminRights = true;
         w->setScrapSetup(s);
-        w->cxDateEditFrom->setDate(QDate(2026, 11, 1));
-        w->cxDateEditTo->setDate(QDate(2027, 1, 31));
+        w->cxDateEditFrom->setDate(kFrom);
+        w->cxDateEditTo->setDate(kTo);
         return w;
     }
-    // The plain reading the window is measured against.
-    void plainSelect()
+    // The plain reading the window is measured against: the window's own 22
+    // columns of the join, its date range and its order (the Summary's or the
+    // detail's), every value read. Returns the rows read.
+    int plainSelect(bool summary)
     {
-        QSqlQuery q = conn.query("SELECT * FROM Scrap LEFT JOIN JobHeader ON Scrap.JobID = JobHeader.JobID");
-        long long n = 0;
-        while (q.next())
-            n += q.value(0).toLongLong();
-        benchmark::DoNotOptimize(n);
+        const QString order = summary ? QStringLiteral(" ORDER BY Scrap.Finish, Scrap.Line, Scrap.Abbr, Scrap.SizeP")
+                                      : QStringLiteral(" ORDER BY JobHeader.PlannedDlvDate, JobHeader.\"project name\", "
+                                                       "Scrap.Finish, Scrap.Line, Scrap.Abbr, Scrap.SizeP");
+        const QString day = QStringLiteral("CAST(julianday(date(JobHeader.PlannedDlvDate)) - 2415018.5 AS INTEGER)");
+        QSqlQuery q = conn.query(
+            QStringLiteral("SELECT Scrap.JobID AS JobID, Scrap.Abbr, Scrap.SizeP, Scrap.Finish, Scrap.\"desc\", "
+                           "Scrap.Kind, Scrap.Type, Scrap.ListNo, Scrap.ID AS ID, Scrap.Pieces, Scrap.TotalPipeInches, "
+                           "Scrap.Lengths, Scrap.ScrapFt, Scrap.ScrapPercent, Scrap.PipeMaxLen, Scrap.Line, "
+                           "Scrap.MainWeld, JobHeader.JobID AS HeaderJobID, JobHeader.PlannedDlvDate AS PlannedDlvDate, "
+                           "JobHeader.\"project name\" AS \"project name\", JobHeader.CompanyName AS CompanyName, "
+                           "JobHeader.Warehouse AS HeaderWarehouse "
+                           "FROM Scrap LEFT JOIN JobHeader ON Scrap.JobID = JobHeader.JobID "
+                           "WHERE (((%1 >= ?) AND (%1 <= ?)) OR JobHeader.PlannedDlvDate IS NULL)")
+                    .arg(day)
+                + order,
+            {int(DateSerialFromQDate(kFrom)), int(DateSerialFromQDate(kTo))});
+        const int columns = q.record().count();
+        int n = 0;
+        while (q.next()) {
+            for (int c = 0; c < columns; ++c)
+                benchmark::DoNotOptimize(q.value(c));
+            ++n;
+        }
+        return n;
     }
 };
 World *TheWorld = nullptr;
@@ -96,20 +121,24 @@ void Opening(benchmark::State &state, bool maximaToChange)
 {
     World &w = *TheWorld;
     double window = 0, plain = 0;
+    int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (maximaToChange)
             w.resetMaxima();
-        plain += Seconds([&] { w.plainSelect(); });
+        plain += Seconds([&] { rows = w.plainSelect(false); });
         auto frm = w.window();
         state.ResumeTiming();
         window += Seconds([&] { frm->FormShow(); });
         state.PauseTiming();
+        if (frm->adsScrap->recordCount() != rows)
+            state.SkipWithError("the plain query read other rows than the window");
         frm->done(mrOk);
         frm.reset();
         state.ResumeTiming();
     }
     ReportRatio(state, "window_s", window, "plain_s", plain);
+    state.counters["rows"] = rows;
 }
 
 void BM_OpenWithMaximaToChange(benchmark::State &state) { Opening(state, true); }
@@ -123,9 +152,10 @@ void BM_SwitchToSummary(benchmark::State &state)
 {
     World &w = *TheWorld;
     double window = 0, plain = 0;
+    int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        plain += Seconds([&] { w.plainSelect(); });
+        plain += Seconds([&] { rows = w.plainSelect(true); });
         auto frm = w.window();
         frm->FormShow();
         state.ResumeTiming();
@@ -134,11 +164,14 @@ void BM_SwitchToSummary(benchmark::State &state)
             frm->rdoSummaryClick();
         });
         state.PauseTiming();
+        if (frm->adsScrap->recordCount() != rows)
+            state.SkipWithError("the plain query read other rows than the window");
         frm->done(mrOk);
         frm.reset();
         state.ResumeTiming();
     }
     ReportRatio(state, "window_s", window, "plain_s", plain);
+    state.counters["rows"] = rows;
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // server empty) and a repeated one (the jobs already on the server, every side
 // table replaced both ways), each against a plain bulk load of the rows it
 // moves: into the server through COPY ... FROM STDIN (libpq PQputCopyData),
-// into the file through one prepared INSERT per table, one transaction a
-// side. The counters give both times and their ratio.
+// into the file through the connection's kept INSERT per table (the fast
+// path the transfer's file half takes too), one transaction a side. The
+// counters give both times, their ratio and the rows moved.
 //
 // Needs the throwaway PostgreSQL server (TARNWICK_TEST_PGHOST,
 // TARNWICK_TEST_PGPORT, TARNWICK_TEST_PGUSER as scripts/pg-test-server prints
@@ -183,10 +184,11 @@ struct World {
         t.btnSynchSQLMDBClick(s);
     }
 
-    // Copies every row of the source query into the table with one prepared
-    // statement, in the destination's open transaction.
-    static void bulkCopy(Connection &from, const QString &select, const QVariantList &values, Connection &to,
-                         const QString &table)
+    // Copies every row of the source query into the table through the
+    // connection's kept statement (what the transfer's file half uses), in
+    // the destination's open transaction. Returns the rows copied.
+    static int bulkCopy(Connection &from, const QString &select, const QVariantList &values, Connection &to,
+                        const QString &table)
     {
         QSqlQuery src = from.query(select, values);
         const QSqlRecord rec = src.record();
@@ -199,16 +201,19 @@ struct World {
             marks << QStringLiteral("?");
             idx << i;
         }
-        QSqlQuery ins(to.database());
-        if (!ins.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                             .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))))
-            qFatal("%s", qPrintable(ins.lastError().text()));
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        QVariantList row;
+        row.reserve(idx.size());
+        int n = 0;
         while (src.next()) {
-            for (int k = 0; k < idx.size(); ++k)
-                ins.bindValue(k, Connection::BindValue(src.value(idx.at(k))));
-            if (!ins.exec())
-                qFatal("%s", qPrintable(ins.lastError().text()));
+            row.clear();
+            for (int k : std::as_const(idx))
+                row << src.value(k);
+            to.executeKept(sql, row);
+            ++n;
         }
+        return n;
     }
     // COPY text of one value for a server column of the given type.
     static void AppendCopyValue(QByteArray &out, const QVariant &v, QMetaType::Type type)
@@ -239,8 +244,9 @@ struct World {
     }
 
     // Every row of the file's table loaded into the server's table through
-    // COPY ... FROM STDIN, in the server's open transaction.
-    void copyLoad(Connection &from, const QString &table)
+    // COPY ... FROM STDIN, in the server's open transaction. Returns the rows
+    // loaded.
+    int copyLoad(Connection &from, const QString &table)
     {
         QSqlQuery src = from.query(QStringLiteral("SELECT * FROM ") + table);
         const QSqlRecord rec = src.record();
@@ -265,7 +271,9 @@ struct World {
             qFatal("%s", PQerrorMessage(pg));
         PQclear(r);
         QByteArray buffer;
+        int n = 0;
         while (src.next()) {
+            ++n;
             for (int k = 0; k < idx.size(); ++k) {
                 if (k)
                     buffer += '\t';
@@ -286,13 +294,16 @@ struct World {
         PQclear(r);
         while ((r = PQgetResult(pg)))
             PQclear(r);
+        return n;
     }
 
     // The rows a synch stores, loaded plainly: the file's jobs (first synch
     // only) and side rows into the server through COPY, the server's side
-    // rows into the file through one prepared INSERT per table.
-    void bulk(bool withJobs)
+    // rows into the file through the connection's kept INSERT per table.
+    // Returns the rows stored, both ways.
+    int bulk(bool withJobs)
     {
+        int rows = 0;
         Connection f;
         ConnectionSettings s;
         s.filePath = file;
@@ -305,16 +316,17 @@ struct World {
             for (const QString &t : tables) {
                 if (t != QLatin1String("JobHeader"))
                     server.execute(QStringLiteral("DELETE FROM %1 WHERE Warehouse = ?").arg(t), {kCode});
-                copyLoad(f, t);
+                rows += copyLoad(f, t);
             }
             tx.commit();
         }
         TransactionGuard tx(f);
         for (const QString &t : kSideTables) {
             f.execute(QStringLiteral("DELETE FROM ") + t);
-            bulkCopy(server, QStringLiteral("SELECT * FROM %1 WHERE Warehouse = ?").arg(t), {kCode}, f, t);
+            rows += bulkCopy(server, QStringLiteral("SELECT * FROM %1 WHERE Warehouse = ?").arg(t), {kCode}, f, t);
         }
         tx.commit();
+        return rows;
     }
 };
 
@@ -326,17 +338,19 @@ void BM_FirstSynch(benchmark::State &state)
 {
     World &w = *TheWorld;
     double synch = 0, bulk = 0;
+    int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.resetServer();
         w.resetFile();
-        bulk += Seconds([&] { w.bulk(true); });
+        bulk += Seconds([&] { rows = w.bulk(true); });
         w.resetServer();
         w.resetFile();
         state.ResumeTiming();
         synch += Seconds([&] { w.synch(); });
     }
     ReportRatio(state, "synch_s", synch, "copy_s", bulk);
+    state.counters["rows"] = rows;
 }
 
 // The timed case: the jobs are on the server already.
@@ -347,13 +361,15 @@ void BM_RepeatedSynch(benchmark::State &state)
     w.resetFile();
     w.synch();
     double synch = 0, bulk = 0;
+    int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        bulk += Seconds([&] { w.bulk(false); });
+        bulk += Seconds([&] { rows = w.bulk(false); });
         state.ResumeTiming();
         synch += Seconds([&] { w.synch(); });
     }
     ReportRatio(state, "synch_s", synch, "copy_s", bulk);
+    state.counters["rows"] = rows;
 }
 
 } // namespace

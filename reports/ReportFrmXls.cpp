@@ -14,6 +14,7 @@
 #include "reports/ReportPages.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -244,6 +245,7 @@ void TfrmReport::ExportMultWhseXls()
             }
             return shownDayText;
         };
+        QElapsedTimer lineShown;
         while (!branches.eof()) {
             const QString code = VarToTrimmedStr(branches.value(L("Warehouse")));
             SetProgressStatus2(L("Warehouse: ") + code);
@@ -256,9 +258,12 @@ void TfrmReport::ExportMultWhseXls()
             while (!jobs.eof() && !jobs.isEmpty()) {
                 const QVariant date = field(fDate);
                 const QString project = VarToTrimmedStr(field(fProjectName));
-                // The line's text is made only where it is shown.
-                if (ProgressVisible())
+                // The line's text is made only where it is shown, and the
+                // line repainted at most every 100 ms.
+                if (ProgressVisible() && (!lineShown.isValid() || lineShown.elapsed() >= 100)) {
+                    lineShown.start();
                     SetProgressStatus3(dayText(VarToDateDef(date)) + L("  ") + project);
+                }
                 if (normal) {
                     PutXlsText(col.warehouse, code);
                     PutXlsDate(col.date, date);

@@ -56,6 +56,47 @@ QByteArray xfRecord(int font, int format, bool style, int align)
     return b.b;
 }
 
+// A short record of fixed fields (a row's or a cell's), written straight
+// into the stream: the same bytes as record() with a Body, without a body
+// of its own to allocate for each of the sheet's many cells.
+class ShortRecord {
+public:
+    explicit ShortRecord(quint16 type) : m_type(type) {}
+    ShortRecord &u16(quint16 v)
+    {
+        qToLittleEndian(v, m_b + m_n);
+        m_n += 2;
+        return *this;
+    }
+    ShortRecord &u32(quint32 v)
+    {
+        qToLittleEndian(v, m_b + m_n);
+        m_n += 4;
+        return *this;
+    }
+    ShortRecord &f64(double v)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &v, 8);
+        qToLittleEndian(bits, m_b + m_n);
+        m_n += 8;
+        return *this;
+    }
+    void appendTo(QByteArray &out) const
+    {
+        char header[4];
+        qToLittleEndian(m_type, header);
+        qToLittleEndian(quint16(m_n), header + 2);
+        out.append(header, 4);
+        out.append(m_b, m_n);
+    }
+
+private:
+    quint16 m_type;
+    int m_n = 0;
+    char m_b[24];
+};
+
 } // namespace
 
 BiffWorkbook::BiffWorkbook() : m_styles(1) {}
@@ -91,7 +132,13 @@ BiffWorkbook::Cell *BiffWorkbook::cellForChange(int row, int column)
     // Cells are written row by row: the row found last is kept (rows are
     // never removed, so it stays valid).
     if (!m_recent.row || m_recent.rowKey != row) {
-        m_recent.row = &m_rows[row];
+        // A new row mostly holds as many cells as the row written before it:
+        // room for them at once rather than growing cell by cell.
+        const size_t before = m_recent.row ? m_recent.row->size() : 0;
+        const auto [it, added] = m_rows.try_emplace(row);
+        if (added && before > 0)
+            it->second.reserve(before);
+        m_recent.row = &it->second;
         m_recent.rowKey = row;
     }
     return &(*m_recent.row)[column];
@@ -408,7 +455,15 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
     const quint32 stringRefs = quint32(cellStrings.size());
     auto nextString = cellStrings.cbegin();
 
+    // Room for the stream at once: a row record and a cell record each, and
+    // the shared strings.
+    qsizetype expected = 4096;
+    for (const auto &[row, cells] : m_rows)
+        expected += 24 + 18 * qsizetype(cells.size());
+    for (const QString &s : std::as_const(strings))
+        expected += 3 + 2 * s.size();
     QByteArray out;
+    out.reserve(expected);
     record(out, rBOF, Body().u16(0x0600).u16(0x0005).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).b);
     record(out, rCODEPAGE, Body().u16(1200).b);  // UTF-16
     record(out, rWINDOW1,
@@ -489,10 +544,11 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
             ++blockEnd;
         const qsizetype firstRowPos = out.size();
         for (auto r = rowIt; r != blockEnd; ++r)
-            record(out, rROW,
-                   Body().u16(quint16(r->first)).u16(quint16(r->second.begin()->first))
-                       .u16(quint16(r->second.rbegin()->first + 1)).u16(DefaultRowHeight)
-                       .u16(0).u16(0).u32(0x00000100).b);
+            ShortRecord(rROW)
+                .u16(quint16(r->first)).u16(quint16(r->second.begin()->first))
+                .u16(quint16(r->second.rbegin()->first + 1)).u16(DefaultRowHeight)
+                .u16(0).u16(0).u32(0x00000100)
+                .appendTo(out);
         const qsizetype rowRecordsEnd = out.size();
         const qsizetype secondRowPos = std::distance(rowIt, blockEnd) > 1 ? firstRowPos + 20 : rowRecordsEnd;
         std::vector<qsizetype> rowCellStarts;
@@ -506,9 +562,9 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
                 if (c->second.kind == CellKind::Formula) {
                     appendFormula(out, rw, col, xf, c->second.tokens);
                 } else if (c->second.kind == CellKind::Text) {
-                    record(out, rLABELSST, Body().u16(rw).u16(col).u16(xf).u32(*nextString++).b);
+                    ShortRecord(rLABELSST).u16(rw).u16(col).u16(xf).u32(*nextString++).appendTo(out);
                 } else if (c->second.kind == CellKind::Blank) {
-                    record(out, rBLANK, Body().u16(rw).u16(col).u16(xf).b);
+                    ShortRecord(rBLANK).u16(rw).u16(col).u16(xf).appendTo(out);
                 } else if (const auto rk = rkEncode(c->second.number)) {
                     // A run of neighbouring RK numbers goes into one MULRK.
                     std::vector<std::pair<quint16, quint32>> run{{xf, *rk}};
@@ -522,7 +578,7 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
                         ++n;
                     }
                     if (run.size() == 1) {
-                        record(out, rRK, Body().u16(rw).u16(col).u16(xf).u32(*rk).b);
+                        ShortRecord(rRK).u16(rw).u16(col).u16(xf).u32(*rk).appendTo(out);
                     } else {
                         Body m;
                         m.u16(rw).u16(col);
@@ -534,7 +590,7 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
                     c = n;
                     continue;
                 } else {
-                    record(out, rNUMBER, Body().u16(rw).u16(col).u16(xf).f64(c->second.number).b);
+                    ShortRecord(rNUMBER).u16(rw).u16(col).u16(xf).f64(c->second.number).appendTo(out);
                 }
                 ++c;
             }

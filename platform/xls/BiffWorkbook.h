@@ -114,6 +114,8 @@ private:
         const_iterator end() const { return m_cells.end(); }
         auto rbegin() const { return m_cells.rbegin(); }
         bool empty() const { return m_cells.empty(); }
+        size_t size() const { return m_cells.size(); }
+        void reserve(size_t n) { m_cells.reserve(n); }
         const_iterator find(int column) const
         {
             const auto it = lowerBound(column);
