@@ -164,6 +164,9 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
     constexpr sqlite3_int64 kHeldInMemory = sqlite3_int64(256) << 20;
     QByteArray bytes;
     PrepareReadBuffer(bytes, size <= kHeldInMemory ? size : sqlite3_int64(1) << 20);
+    // The schema is read and parsed before the transaction too: inside it
+    // SQLite then only checks that it is unchanged.
+    sqlite3_exec(from.db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     // A read transaction: a hot journal is rolled back first, and no writer
     // changes the file until it ends, so its bytes are one consistent state.
     if (sqlite3_exec(from.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
