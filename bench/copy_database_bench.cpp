@@ -4,8 +4,9 @@
 // fsync of the copy (the copy flushes its file too), the ratio taken to that.
 // A writer on the source meanwhile measures the longest time it could not
 // write in each copy (the source's read lock: other users cannot write and
-// their window waits); the counters give the 95th percentile and the longest
-// of those over the iterations.
+// their window waits); the counters give the first copy's apart (the first
+// of the process when the case runs first: memory the process takes anew),
+// and the 95th percentile and the longest of the later copies'.
 #include "bench/BenchFiles.h"
 #include "bench/BenchTiming.h"
 #include "bench/BlockedWriter.h"
@@ -99,6 +100,10 @@ void Report(benchmark::State &state, double copy, double cp, double cpFsync, std
     ReportRatio(state, "copy_s", copy, "cp_fsync_s", cpFsync);
     state.counters["cp_s"] = cp / double(state.iterations());
     state.counters["ratio_to_cp"] = cp > 0 ? copy / cp : 0;
+    if (!locks.empty()) {
+        state.counters["first_source_lock_s"] = locks.front();
+        locks.erase(locks.begin());
+    }
     std::sort(locks.begin(), locks.end());
     if (!locks.empty()) {
         // The nearest rank.

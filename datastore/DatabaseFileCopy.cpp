@@ -327,7 +327,10 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
     // file is not checked twice.
     if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
-    if (check) {
+    // The snapshot passed its check: a target holding the same pages passes
+    // it too. It is checked itself only when it holds anything else (another
+    // user wrote it meanwhile) or its pages are not all in the file.
+    if (check && !SqliteFileMatchesImage(target, temp.path)) {
         const QString problem = ScheduleFileProblem(target);
         if (!problem.isEmpty())
             return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);

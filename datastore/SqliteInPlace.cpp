@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <atomic>
 #include <vector>
 
@@ -51,6 +53,18 @@ bool IntegrityOk(sqlite3 *db, QString *error)
 }
 
 std::atomic<int> FailAfterPages{-1};
+
+// A buffer of at least size bytes with every page written once, so that
+// reading into it later faults nothing in.
+void PrepareReadBuffer(QByteArray &buffer, sqlite3_int64 size)
+{
+    if (buffer.size() >= size)
+        return;
+    buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
+    char *data = buffer.data();
+    for (qsizetype at = 0; at < buffer.size(); at += 4096)
+        data[at] = 0;
+}
 
 // One backup pass from one open file into another.
 bool Copy(sqlite3 *to, sqlite3 *from, QString *error)
@@ -136,6 +150,23 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return Fail(error, QStringLiteral("Could not write ") + target + QStringLiteral(": ") + out.errorString());
+    // Read through SQLite's own handle: closing another descriptor of the
+    // file would drop the read lock.
+    sqlite3_file *file = nullptr;
+    sqlite3_int64 size = 0;
+    const QString unreadable = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
+    if (sqlite3_file_control(from.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return Fail(error, unreadable);
+    // The buffer is allocated and its pages faulted in before the read
+    // transaction begins: other writers wait for the read alone, not for the
+    // memory (tens of milliseconds for a fresh buffer of this size).
+    constexpr sqlite3_int64 kHeldInMemory = sqlite3_int64(256) << 20;
+    QByteArray bytes;
+    PrepareReadBuffer(bytes, size <= kHeldInMemory ? size : sqlite3_int64(1) << 20);
+    // The schema is read and parsed before the transaction too: inside it
+    // SQLite then only checks that it is unchanged.
+    sqlite3_exec(from.db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     // A read transaction: a hot journal is rolled back first, and no writer
     // changes the file until it ends, so its bytes are one consistent state.
     if (sqlite3_exec(from.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -151,23 +182,18 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
         }
         ~EndRead() { end(); }
     } endRead{from.db};
-    // Read through SQLite's own handle: closing another descriptor of the
-    // file would drop the read lock.
-    sqlite3_file *file = nullptr;
-    sqlite3_int64 size = 0;
-    if (sqlite3_file_control(from.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
-        || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
-        return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" could not be read."));
+    // The size again: the file may have grown before the transaction began.
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return Fail(error, unreadable);
     const int failAfter = FailAfterPages.exchange(-1);
     const sqlite3_int64 limit =
         failAfter >= 0 ? std::min<sqlite3_int64>(size, sqlite3_int64(failAfter) * pageSize) : size;
-    const QString unreadable = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
     const QString unwritable = QStringLiteral("Could not write ") + target + QStringLiteral(": ");
-    constexpr sqlite3_int64 kHeldInMemory = sqlite3_int64(256) << 20;
     if (limit <= kHeldInMemory) {
         // Read whole and the read ended before anything is written: other
         // writers wait for the read alone.
-        QByteArray bytes(qsizetype(limit), Qt::Uninitialized);
+        if (limit > bytes.size())
+            bytes.resize(qsizetype(limit));
         for (sqlite3_int64 at = 0; at < limit;) {
             const int n = int(std::min<sqlite3_int64>(sqlite3_int64(1) << 20, limit - at));
             if (file->pMethods->xRead(file, bytes.data() + at, n, at) != SQLITE_OK)
@@ -175,15 +201,15 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
             at += n;
         }
         endRead.end();
-        if (out.write(bytes) != bytes.size())
+        if (out.write(bytes.constData(), limit) != limit)
             return Fail(error, unwritable + out.errorString());
     } else {
-        std::vector<char> buffer(1 << 20);
+        PrepareReadBuffer(bytes, sqlite3_int64(1) << 20);
         for (sqlite3_int64 at = 0; at < limit;) {
-            const int n = int(std::min<sqlite3_int64>(sqlite3_int64(buffer.size()), limit - at));
-            if (file->pMethods->xRead(file, buffer.data(), n, at) != SQLITE_OK)
+            const int n = int(std::min<sqlite3_int64>(sqlite3_int64(bytes.size()), limit - at));
+            if (file->pMethods->xRead(file, bytes.data(), n, at) != SQLITE_OK)
                 return Fail(error, unreadable);
-            if (out.write(buffer.data(), n) != n)
+            if (out.write(bytes.constData(), n) != n)
                 return Fail(error, unwritable + out.errorString());
             at += n;
         }
@@ -216,6 +242,61 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
     if (committed)
         *committed = true;
     return !integrityCheck || IntegrityOk(live.db, error);
+}
+
+bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile)
+{
+    QFile image(imageFile);
+    if (!QFileInfo(liveFile).isFile() || !image.open(QIODevice::ReadOnly))
+        return false;
+    SqliteHandle live;
+    const int flags = QFileInfo(liveFile).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (!OpenFile(live, liveFile, flags, nullptr))
+        return false;
+    {
+        // In WAL mode the file alone is not the database.
+        sqlite3_stmt *st = nullptr;
+        QByteArray mode;
+        if (sqlite3_prepare_v2(live.db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            mode = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toLower();
+        sqlite3_finalize(st);
+        if (mode.isEmpty() || mode == "wal")
+            return false;
+    }
+    // One read transaction: the file is one state while it is read.
+    if (sqlite3_exec(live.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    struct EndRead {
+        sqlite3 *db;
+        ~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+    } endRead{live.db};
+    sqlite3_file *file = nullptr;
+    sqlite3_int64 size = 0;
+    if (sqlite3_file_control(live.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK || size != image.size()
+        || size < 100)
+        return false;
+    constexpr sqlite3_int64 kChunk = sqlite3_int64(1) << 20;
+    QByteArray mine(qsizetype(std::min(kChunk, size)), Qt::Uninitialized);
+    QByteArray theirs(mine.size(), Qt::Uninitialized);
+    for (sqlite3_int64 at = 0; at < size;) {
+        const int n = int(std::min(kChunk, size - at));
+        if (file->pMethods->xRead(file, mine.data(), n, at) != SQLITE_OK || image.read(theirs.data(), n) != n)
+            return false;
+        if (at == 0) {
+            // What the write into the live file sets in its header: the
+            // change counter, the schema cookie, the number the version
+            // stamp is valid for and SQLite's version.
+            for (const auto &[from, to] : {std::pair{24, 28}, std::pair{40, 44}, std::pair{92, 100}})
+                for (int i = from; i < to; ++i)
+                    mine[i] = theirs[i] = 0;
+        }
+        if (std::memcmp(mine.constData(), theirs.constData(), size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
 }
 
 bool SqliteFileIntegrityOk(const QString &path, QString *error)

@@ -41,6 +41,14 @@ void InjectSqliteCopyFailure(int afterPages);
 // first problem it names in error.
 bool SqliteFileIntegrityOk(const QString &path, QString *error = nullptr);
 
+// True when the live file, read whole inside one read transaction of it,
+// holds the image file's pages byte for byte, apart from the header fields
+// a write of the image into it sets (bytes 24-27, 40-43 and 92-99). False
+// when they differ, when the live file is in WAL mode (the file alone is not
+// the database) or when either cannot be read: a caller that needs to know
+// more checks the live file itself.
+bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile);
+
 // A compacted copy of the file (VACUUM INTO) written to target, which must
 // not exist. False with the reason in error.
 bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error = nullptr);

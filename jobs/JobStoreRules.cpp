@@ -275,11 +275,11 @@ void DatasetRowEdit::assign(int index, const QVariant &value)
     }
 }
 
-void DatasetRowEdit::write()
+void DatasetRowEdit::write(bool checkOriginals)
 {
     if (m_row < 0 || m_assignedIndexes.empty())
         return;
-    m_ds.updateRow(m_row, m_values, m_assigned);
+    m_ds.updateRow(m_row, m_values, m_assigned, checkOriginals);
 }
 
 bool DatasetRowEdit::hasField(const QString &name) const

@@ -73,7 +73,12 @@ public:
     // the value already.
     void assign(int fieldIndex, const QVariant &value);
     // Saves the assigned fields; nothing when none was assigned.
-    void write();
+    // checkOriginals as Dataset::updateRow's.
+    void write(bool checkOriginals = true);
+    // The fields assigned since begin(), in the order assigned, and the value
+    // each holds (as converted).
+    const std::vector<int> &assignedIndexes() const { return m_assignedIndexes; }
+    const QVariant &assignedValue(int index) const { return m_values[index]; }
 
     bool hasField(const QString &name) const override;
     QVariant value(const QString &name) const override;

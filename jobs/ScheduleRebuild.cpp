@@ -166,10 +166,14 @@ std::vector<int> OpenJobsInOrder(Dataset &ds, const QString &columns, const QStr
 // record rules, as an edit writing Truck back as its own trimmed text (so
 // that the row counts as changed) and a post with the rules attached would,
 // without making each row current. before(r) runs ahead of each row,
-// after(r) once it is saved.
+// after(r) once it is saved. The rows must have been read inside the write
+// transaction they are saved in: on SQLite no one else can have changed
+// them since, so each is found by its key alone (the server still compares
+// what was read).
 void RepostRows(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
                 const std::function<void(int)> &before, const std::function<void(int)> &after)
 {
+    const bool checkOriginals = ds.connection()->isServer() || ds.connection()->transactionDepth() == 0;
     static const QString truckField = QStringLiteral("Truck");
     DatasetRowEdit row(ds);
     for (int r : order) {
@@ -179,9 +183,36 @@ void RepostRows(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
         row.assign(ds.fieldIndex(truckField),
                    IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
         RunJobRecordRules(row, ctx);
-        row.write();
+        row.write(checkOriginals);
         after(r);
     }
+}
+
+// The plain column list with those of the names given that the table has
+// and the list lacks added at its end; any other list as it is.
+QString WithColumns(Connection &c, const QString &columns, const QStringList &names)
+{
+    if (!IsPlainColumnList(columns) || columns.contains(QLatin1Char('*')))
+        return columns;
+    QSet<QString> have;
+    for (const QString &item : columns.split(QLatin1Char(','))) {
+        QString name = item.trimmed();
+        if (name.size() > 1 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+            name = name.mid(1, name.size() - 2);
+        have.insert(name.toLower());
+    }
+    QSet<QString> inTable;
+    for (const QString &name : c.columnNames(QStringLiteral("JobHeader")))
+        inTable.insert(name.toLower());
+    QString out = columns;
+    for (const QString &name : names) {
+        const QString lower = name.toLower();
+        if (have.contains(lower) || !inTable.contains(lower))
+            continue;
+        have.insert(lower);
+        out += QStringLiteral(", ") + SqlIdentifier(name);
+    }
+    return out;
 }
 
 // A row of a dataset as read, for the totals check.
@@ -207,20 +238,26 @@ private:
     int m_row;
 };
 
-// The totals check of every split family (what CheckSplitTotals does for one
-// family), in one pass: the first job of each family in JobID order starts
-// a check, the family being every job whose JobID equals the starter's
-// trimmed JobID as the column compares it; each family's rows get its BadCk.
-void CheckAllSplitTotals(Connection &c, const QString &dateGroupField, bool noneWarehouseMode)
+// The split families whose totals are checked (what CheckSplitTotals does
+// for one family), by the IDs of their rows: the first job of each family in
+// JobID order starts a check, the family being every job whose JobID equals
+// the starter's trimmed JobID as the column compares it. None when the
+// warehouse mode or the date group has no check. field: the date-group field
+// the families are ordered by.
+struct SplitFamilies {
+    QString field;
+    std::vector<std::vector<qint64>> members;
+};
+
+SplitFamilies FindSplitFamilies(Connection &c, const QString &dateGroupField, bool noneWarehouseMode)
 {
-    static const QString kId = QStringLiteral("ID");
     static const QString kJobId = QStringLiteral("JobID");
     static const QString kSplitLevel = QStringLiteral("SplitLevel");
-    QString field;
+    SplitFamilies out;
     if (dateGroupField.compare(QStringLiteral("PlannedDlvDate"), Qt::CaseInsensitive) == 0)
-        field = QStringLiteral("PlannedDlvDate");
+        out.field = QStringLiteral("PlannedDlvDate");
     else if (dateGroupField.compare(QStringLiteral("ToBeShipped"), Qt::CaseInsensitive) == 0)
-        field = QStringLiteral("ToBeShipped");
+        out.field = QStringLiteral("ToBeShipped");
 
     Dataset list;
     list.setConnection(&c);
@@ -238,10 +275,8 @@ void CheckAllSplitTotals(Connection &c, const QString &dateGroupField, bool none
         starters << family;
     }
     list.close();
-    if (starters.isEmpty() || noneWarehouseMode || field.isEmpty()) {
-        ProgressPump();
-        return;
-    }
+    if (starters.isEmpty() || noneWarehouseMode || out.field.isEmpty())
+        return out;
 
     // Each family's members, found by the column's own comparison (an index
     // for the time of the pass, dropped again in the same transaction).
@@ -249,53 +284,174 @@ void CheckAllSplitTotals(Connection &c, const QString &dateGroupField, bool none
     QJsonArray keys;
     for (const QString &k : starters)
         keys.append(k);
-    std::vector<std::vector<qint64>> members(size_t(starters.size()));
+    out.members.resize(size_t(starters.size()));
     {
         const QString sql = QStringLiteral("SELECT k.key, j.ID FROM json_each(?) AS k JOIN JobHeader AS j "
                                            "ON j.JobID = k.value");
         QSqlQuery q = c.query(sql, {QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact))});
         while (q.next()) {
             const qint64 at = q.value(0).toLongLong();
-            if (at >= 0 && at < qint64(members.size()))
-                members[size_t(at)].push_back(q.value(1).toLongLong());
+            if (at >= 0 && at < qint64(out.members.size()))
+                out.members[size_t(at)].push_back(q.value(1).toLongLong());
         }
         if (q.lastError().isValid())
             throw Connection::MakeError(q.lastError(), sql);
     }
+    c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
+    return out;
+}
 
-    // The fixed names the check reads, as it reads them.
-    QStringList names{kId, kSplitLevel, field, QStringLiteral("Priority")};
+// The fields the families' check reads, as it reads them.
+QStringList SplitFamilyFields(const QString &field)
+{
+    QStringList names{QStringLiteral("ID"), QStringLiteral("SplitLevel"), field, QStringLiteral("Priority")};
     names << SplitTotalsFields();
-    Dataset rows;
-    rows.setConnection(&c);
-    rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(names.join(QStringLiteral(", "))));
-    rows.open();
-    std::vector<StoredRow> records;
-    records.reserve(size_t(rows.recordCount()));
-    for (int r = 0; r < rows.recordCount(); ++r)
-        records.emplace_back(rows, r);
-    auto recordOf = [&](qint64 id) -> const RecordAccess * {
-        const int r = rows.rowOfId(id);
-        return r < 0 ? nullptr : &records[size_t(r)];
-    };
+    return names;
+}
 
-    // Only BadCk is written: the rows' other values stay as they are.
-    const QString update = QStringLiteral("UPDATE JobHeader SET BadCk = ? WHERE ID = ?");
-    for (const std::vector<qint64> &family : members) {
+// Each family's BadCk, worked out from its rows as recordOf gives them, by
+// the row IDs it is to be written to.
+std::vector<std::pair<qint64, QString>>
+SplitFamilyBadCks(const SplitFamilies &families, const std::function<const RecordAccess *(qint64)> &recordOf)
+{
+    std::vector<std::pair<qint64, QString>> out;
+    for (const std::vector<qint64> &family : families.members) {
         std::vector<const RecordAccess *> familyRows;
         for (qint64 id : family) {
             if (const RecordAccess *rec = recordOf(id))
                 familyRows.push_back(rec);
         }
         if (!familyRows.empty()) {
-            const QString badCk = SplitFamilyBadCk(familyRows, field);
+            const QString badCk = SplitFamilyBadCk(familyRows, families.field);
             for (qint64 id : family)
-                c.executeKept(update, {badCk, id});
+                out.emplace_back(id, badCk);
         }
         ProgressPump();
     }
+    return out;
+}
+
+// The families' totals checked on the rows as stored, each family's rows
+// given its BadCk.
+void WriteSplitFamilyBadCks(Connection &c, const SplitFamilies &families)
+{
+    if (families.members.empty()) {
+        ProgressPump();
+        return;
+    }
+    Dataset rows;
+    rows.setConnection(&c);
+    rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(SplitFamilyFields(families.field).join(QStringLiteral(", "))));
+    rows.open();
+    std::vector<StoredRow> records;
+    records.reserve(size_t(rows.recordCount()));
+    for (int r = 0; r < rows.recordCount(); ++r)
+        records.emplace_back(rows, r);
+    const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
+        const int r = rows.rowOfId(id);
+        return r < 0 ? nullptr : &records[size_t(r)];
+    });
+    // Only BadCk is written: the rows' other values stay as they are.
+    const QString update = QStringLiteral("UPDATE JobHeader SET BadCk = ? WHERE ID = ?");
+    for (const auto &[id, badCk] : badCks)
+        c.executeKept(update, {badCk, id});
     rows.close();
-    c.execute(QStringLiteral("DROP INDEX tw_rebuild_jobid"));
+}
+
+// A row of a dataset with the values a re-post assigned it over those read.
+class RepostedRow final : public RecordAccess {
+public:
+    RepostedRow(const Dataset &ds, int row, const std::vector<std::pair<int, QVariant>> &assigned)
+        : m_ds(ds), m_row(row), m_assigned(assigned)
+    {
+    }
+    bool hasField(const QString &name) const override { return m_ds.fieldIndex(name) >= 0; }
+    QVariant value(const QString &name) const override
+    {
+        const int i = m_ds.fieldIndex(name);
+        if (i < 0)
+            return QVariant();
+        for (const auto &[index, v] : m_assigned)
+            if (index == i)
+                return v;
+        return m_ds.valueRef(m_row, i);
+    }
+    bool isNull(const QString &name) const override
+    {
+        const QVariant v = value(name);
+        return !v.isValid() || v.isNull();
+    }
+    void setValue(const QString &, const QVariant &) override {}
+    void setNull(const QString &) override {}
+
+private:
+    const Dataset &m_ds;
+    int m_row;
+    const std::vector<std::pair<int, QVariant>> &m_assigned;
+};
+
+// As RepostRows, with the split families' totals checked on the rows as the
+// rules leave them: every row is derived first, then each family's BadCk is
+// worked out from its members' new values and saved in the row's own update,
+// only where it differs from what the row holds. False, with nothing
+// written, when the dataset lacks a field the check reads or cannot write
+// BadCk: the caller then checks the families on the rows as stored.
+bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
+                            const SplitFamilies &families, const std::function<void(int)> &before,
+                            const std::function<void(int)> &after)
+{
+    static const QString truckField = QStringLiteral("Truck");
+    static const QString badCkField = QStringLiteral("BadCk");
+    for (const QString &name : SplitFamilyFields(families.field))
+        if (ds.fieldIndex(name) < 0)
+            return false;
+    const int badCkIndex = ds.fieldIndex(badCkField);
+    if (badCkIndex < 0 || !ds.canModify(badCkIndex))
+        return false;
+    const bool checkOriginals = ds.connection()->isServer() || ds.connection()->transactionDepth() == 0;
+    const int n = ds.recordCount();
+    DatasetRowEdit row(ds);
+    std::vector<std::vector<std::pair<int, QVariant>>> assigned(static_cast<size_t>(n));
+    for (int r : order) {
+        before(r);
+        row.begin(r);
+        const QVariant truck = ds.value(r, truckField);
+        row.assign(ds.fieldIndex(truckField),
+                   IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
+        RunJobRecordRules(row, ctx);
+        auto &values = assigned[size_t(r)];
+        for (int i : row.assignedIndexes())
+            values.emplace_back(i, row.assignedValue(i));
+        ProgressPump();
+    }
+
+    SetProgressStatus(QStringLiteral("Checking totals"));
+    std::vector<RepostedRow> records;
+    records.reserve(size_t(n));
+    for (int r = 0; r < n; ++r)
+        records.emplace_back(ds, r, assigned[size_t(r)]);
+    const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
+        const int r = ds.rowOfId(id);
+        return r < 0 ? nullptr : &records[size_t(r)];
+    });
+    // A row in two families gets the last one's, as when each was written.
+    std::vector<const QString *> badCkOf(static_cast<size_t>(n), nullptr);
+    for (const auto &[id, badCk] : badCks) {
+        const int r = ds.rowOfId(id);
+        if (r >= 0)
+            badCkOf[size_t(r)] = &badCk;
+    }
+
+    for (int r : order) {
+        row.begin(r);
+        for (const auto &[i, v] : assigned[size_t(r)])
+            row.assign(i, v);
+        if (const QString *badCk = badCkOf[size_t(r)])
+            row.setValue(badCkField, *badCk);
+        row.write(checkOriginals);
+        after(r);
+    }
+    return true;
 }
 
 QString CopyFailureText(const QString &source, const QString &target)
@@ -684,23 +840,28 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
         }
     }
 
-    // Every job derived again through the record rules, stamps kept.
+    // Every job derived again through the record rules, stamps kept, and
+    // the split families' totals checked on the rows so derived.
     list.close();
-    const std::vector<int> order = OpenJobsInOrder(list, RepostColumns(c, columns), projectName);
+    const SplitFamilies families = FindSplitFamilies(c, DateGroupField, NoneWarehouseMode);
+    QString readColumns = RepostColumns(c, columns);
+    if (!families.members.empty())
+        readColumns = WithColumns(c, readColumns, SplitFamilyFields(families.field) << QStringLiteral("BadCk"));
+    const std::vector<int> order = OpenJobsInOrder(list, readColumns, projectName);
     static const QString projectNameField = QStringLiteral("Project Name");
     int count = 0;
-    RepostRows(
-        list, order, ctx,
-        [&](int r) {
-            SetProgressStatus2(VarToStrDef(list.value(r, projectNameField)));
-            SetProgressStatus3(QString::number(++count));
-        },
-        [](int) { ProgressPump(); });
-
-    // The split families' totals.
-    SetProgressStatus(QStringLiteral("Checking totals"));
+    const auto beforeRow = [&](int r) {
+        SetProgressStatus2(VarToStrDef(list.value(r, projectNameField)));
+        SetProgressStatus3(QString::number(++count));
+    };
+    const auto afterRow = [](int) { ProgressPump(); };
+    if (families.members.empty() || !RepostRowsWithFamilies(list, order, ctx, families, beforeRow, afterRow)) {
+        RepostRows(list, order, ctx, beforeRow, afterRow);
+        SetProgressStatus(QStringLiteral("Checking totals"));
+        list.close();
+        WriteSplitFamilyBadCks(c, families);
+    }
     list.close();
-    CheckAllSplitTotals(c, DateGroupField, NoneWarehouseMode);
 
     // JobID: every job has one, and unsplit jobs do not share one.
     SetProgressStatus(QStringLiteral("Checking internal JobID"));

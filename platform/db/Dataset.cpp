@@ -997,7 +997,8 @@ void Dataset::writeUpdate()
     writeRowUpdate(*m_rows[m_cur], m_editValues, m_assigned);
 }
 
-void Dataset::updateRow(int row, const QVector<QVariant> &values, const QVector<bool> &assigned)
+void Dataset::updateRow(int row, const QVector<QVariant> &values, const QVector<bool> &assigned,
+                        bool checkOriginals)
 {
     checkOpen("update");
     if (row < 0 || row >= int(m_rows.size()))
@@ -1011,11 +1012,13 @@ void Dataset::updateRow(int row, const QVector<QVariant> &values, const QVector<
             throw DbError(DbErrorKind::Other,
                           QStringLiteral("Field '%1' cannot be modified").arg(m_fields[i].name));
     }
-    writeRowUpdate(*m_rows[row], values, assigned);
+    writeRowUpdate(*m_rows[row], values, assigned, checkOriginals);
 }
 
-void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVector<bool> &assigned)
+void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVector<bool> &assigned,
+                             bool checkOriginals)
 {
+    const bool keyOnly = !checkOriginals && !m_conn->isServer();
     const QString table = checkedWriteTable();
     const int k = keyIndex();
     if (k < 0)
@@ -1026,6 +1029,7 @@ void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVec
     shape.resize(0);
     shape += table.toUtf8();
     shape += char(m_conn->isServer());
+    shape += char(keyOnly);
     QVariantList &binds = m_writeBinds;
     binds.resize(0);
     binds.reserve(2 * fieldCount() + 1);
@@ -1042,6 +1046,12 @@ void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVec
     for (int i = 0; i < fieldCount(); ++i) {
         if (!assigned[i])
             continue;
+        if (keyOnly) {
+            forms.emplace_back(i, WhereForm::Plain);
+            const char part[4] = {char(i >> 16), char(i >> 8), char(i), 0};
+            shape.append(part, 4);
+            continue;
+        }
         const WhereForm form = whereOriginal(i, r.v[i], binds);
         forms.emplace_back(i, form);
         const char part[4] = {char(i >> 16), char(i >> 8), char(i), char(form)};
@@ -1058,7 +1068,8 @@ void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVec
                          + QStringLiteral(" = ?");
             for (const auto &[i, form] : forms) {
                 sets << SqlIdentifier(m_fields[i].baseColumn) + QStringLiteral(" = ?");
-                where << whereText(i, form);
+                if (!keyOnly)
+                    where << whereText(i, form);
             }
             if (m_updateSql.size() >= 256)
                 m_updateSql.clear();
@@ -1069,7 +1080,8 @@ void Dataset::writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVec
         m_lastShape = shape;
         m_lastUpdateSql = *it;
     }
-    if (m_conn->executeKept(m_lastUpdateSql, binds) == 0)
+    const int changed = m_conn->executeKept(m_lastUpdateSql, binds);
+    if (changed == 0 || (keyOnly && changed != 1))
         throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
     for (int i = 0; i < fieldCount(); ++i)
         if (assigned[i])

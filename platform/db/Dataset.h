@@ -157,8 +157,12 @@ public:
     // fields marked assigned of a row not being edited, with the statement
     // and checks of a post, without the before-post handler, the error
     // handler or signals: for passes that edit many rows in memory. The row
-    // holds the values afterwards.
-    void updateRow(int row, const QVector<QVariant> &values, const QVector<bool> &assigned);
+    // holds the values afterwards. checkOriginals off: on SQLite the row is
+    // found by its key alone and must be exactly one, for a pass that read
+    // the row inside the write transaction it writes in (no one else can
+    // have changed it); the server always compares the values read as well.
+    void updateRow(int row, const QVector<QVariant> &values, const QVector<bool> &assigned,
+                   bool checkOriginals = true);
 
     void setBeforePost(BeforePostHandler handler) { m_beforePost = std::move(handler); }
     const BeforePostHandler &beforePost() const { return m_beforePost; }
@@ -206,7 +210,8 @@ private:
     QVariant bindForWrite(int index, const QVariant &v) const;
     void writeUpdate();
     void forgetUpdateStatements();
-    void writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVector<bool> &assigned);
+    void writeRowUpdate(Row &r, const QVector<QVariant> &values, const QVector<bool> &assigned,
+                        bool checkOriginals = true);
     void writeInsert();
     void refreshRowFromTable(Row &r, qint64 id);
     enum class WhereForm : char;

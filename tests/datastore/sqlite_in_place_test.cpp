@@ -97,3 +97,48 @@ TEST(SqliteInPlace, BackupCopiesADamagedFileUnchecked)
     EXPECT_EQ(OpenSqlite(copy)->scalar("SELECT COUNT(*) FROM t").toInt(), 2);
     EXPECT_FALSE(SqliteFileIntegrityOk(copy));
 }
+
+// After a write-back the live file holds the image's pages but for the header
+// fields the write sets; a change by anyone else, a file of another size or
+// one in WAL mode does not pass for the image.
+TEST(SqliteInPlace, LiveFileMatchesTheImageItWasWrittenFrom)
+{
+    TestFolders folders;
+    const QString live = folders.dataFolder() + "live.qsd";
+    const QString image = folders.dataFolder() + "image.qsd";
+    MakeFile(live, {"old", "older"});
+    MakeFile(image, {"new"});
+    {
+        auto c = OpenSqlite(image);
+        for (int i = 0; i < 500; ++i)
+            c->execute("INSERT INTO t (name) VALUES (?)", {QString("row %1").arg(i).repeated(8)});
+    }
+    EXPECT_FALSE(SqliteFileMatchesImage(live, image));
+    QString error;
+    ASSERT_TRUE(WriteBackSqliteInPlace(live, image, &error, nullptr, false)) << error.toStdString();
+    // The write itself set the change counter and the schema cookie.
+    QFile a(live), b(image);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_NE(a.read(100), b.read(100));
+    a.close();
+    b.close();
+    EXPECT_TRUE(SqliteFileMatchesImage(live, image));
+
+    struct Case {
+        const char *name;
+        const char *sql;
+    } const changes[] = {
+        {"a row changed", "UPDATE t SET name = 'changed' WHERE rowid = 300"},
+        {"a row added", "INSERT INTO t (name) VALUES ('added')"},
+        {"WAL mode", "PRAGMA journal_mode=WAL"},
+    };
+    for (const Case &k : changes) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(WriteBackSqliteInPlace(live, image, &error, nullptr, false)) << error.toStdString();
+        ASSERT_TRUE(SqliteFileMatchesImage(live, image));
+        OpenSqlite(live)->execute(k.sql);
+        EXPECT_FALSE(SqliteFileMatchesImage(live, image));
+        OpenSqlite(live)->execute("PRAGMA journal_mode=DELETE");
+    }
+    EXPECT_FALSE(SqliteFileMatchesImage(live, folders.dataFolder() + "none.qsd"));
+}

@@ -4,6 +4,7 @@
 #include "jobs/ScheduleRebuild.h"
 #include "jobs/JobStoreRules.h"
 #include "platform/db/Dataset.h"
+#include "platform/db/DatasetReader.h"
 
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
@@ -324,6 +325,44 @@ TEST_F(ScheduleRebuildTest, FailedReSynchKeepsTheOldLevel)
     EXPECT_EQ(Dump(path), before);
     auto c = OpenSqlite(path);
     EXPECT_EQ(c->scalar("SELECT VersionReSynch FROM system").toInt(), 0);
+}
+
+// On SQLite the re-synch saves each job by its key alone, which holds only
+// while every job was read inside the pass's own write transaction: each
+// read of JobHeader on the pass's connection must run with it open.
+TEST_F(ScheduleRebuildTest, ReSynchReadsTheJobsInsideItsTransaction)
+{
+    MakeStartFile(path, {kCurrentSchemaVersion, kScheduleTemplateVersion, 0});
+    makeRebuild();
+    auto c = OpenSqlite(path);
+    struct Reads {
+        sqlite3 *db = nullptr;
+        int inside = 0;
+        QStringList outside;
+    } reads;
+    reads.db = SqliteHandleOf(*c);
+    sqlite3_trace_v2(
+        reads.db, SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *statement, void *) {
+            auto *r = static_cast<Reads *>(context);
+            const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
+            if (sql.trimmed().startsWith("SELECT", Qt::CaseInsensitive)
+                && sql.contains("JobHeader", Qt::CaseInsensitive)) {
+                if (sqlite3_get_autocommit(r->db))
+                    r->outside << sql;
+                else
+                    ++r->inside;
+            }
+            return 0;
+        },
+        &reads);
+    const bool done = rebuild->ReSynchJobs(*c);
+    sqlite3_trace_v2(reads.db, 0, nullptr, nullptr);
+    ASSERT_TRUE(done) << rebuild->LastFailure.toStdString();
+    EXPECT_GT(reads.inside, 0);
+    EXPECT_TRUE(reads.outside.isEmpty()) << reads.outside.join("\n").toStdString();
+    EXPECT_EQ(c->scalar("SELECT Truck FROM JobHeader WHERE JobNumber = 'A'").toString(), "T1");
+    EXPECT_EQ(c->scalar("SELECT VersionReSynch FROM system").toInt(), kScheduleTemplateReSynch);
 }
 
 // A renumbering row that fails mid-rebuild: the file as before, the backups

@@ -345,6 +345,51 @@ TEST_P(DatasetTest, TwoCopiesEditingOneRow)
     EXPECT_EQ(a->value("Priority").toInt(), 9);
 }
 
+// A pass that read its rows inside its own write transaction may leave the
+// comparison with what was read out: on SQLite the row is then found by its
+// key alone (a value changed meanwhile is overwritten) and must still be
+// there; the server compares the values read all the same.
+TEST_P(DatasetTest, UpdateRowByKeyAloneOnTheFileStore)
+{
+    const qint64 id = addJob("J1", QVariant(), 5);
+    const qint64 gone = addJob("J2", QVariant(), 5);
+    auto ds = jobs(*m_c1);
+    m_c2->execute("UPDATE Jobs SET Priority = 6 WHERE ID = ?", {id});
+    m_c2->execute("DELETE FROM Jobs WHERE ID = ?", {gone});
+    const int priority = ds->fieldIndex("Priority");
+    QVector<QVariant> values(ds->fieldCount());
+    QVector<bool> assigned(ds->fieldCount(), false);
+    values[priority] = 9;
+    assigned[priority] = true;
+
+    struct Case {
+        const char *name;
+        qint64 row;
+        bool checkOriginals;
+        bool written;   // else RowChanged, nothing written
+    } const cases[] = {
+        {"changed elsewhere, compared", id, true, false},
+        {"changed elsewhere, by key alone", id, false, !server()},
+        {"deleted elsewhere, by key alone", gone, false, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const int row = ds->rowOfId(k.row);
+        ASSERT_GE(row, 0);
+        const QVariant before = m_c1->scalar("SELECT Priority FROM Jobs WHERE ID = ?", {k.row});
+        try {
+            ds->updateRow(row, values, assigned, k.checkOriginals);
+            EXPECT_TRUE(k.written);
+            EXPECT_EQ(m_c1->scalar("SELECT Priority FROM Jobs WHERE ID = ?", {k.row}).toInt(), 9);
+            EXPECT_EQ(ds->valueRef(row, priority).toInt(), 9);
+        } catch (const DbError &e) {
+            EXPECT_FALSE(k.written);
+            EXPECT_EQ(e.kind(), DbErrorKind::RowChanged);
+            EXPECT_EQ(m_c1->scalar("SELECT Priority FROM Jobs WHERE ID = ?", {k.row}), before);
+        }
+    }
+}
+
 TEST_P(DatasetTest, DeletingARowDeletedElsewhere)
 {
     const qint64 id1 = addJob("J1");
