@@ -99,17 +99,16 @@ void MakeRoomAbove(ReportCanvas &c, double placedBy)
 // A totals rule keeps its place where the text clears it. The small fonts of
 // wide column sets reach it: the rule then moves only as far as the text's
 // ascent (a rule above the line) or descent (below it) and the pen require.
-constexpr double kRulePen = 2;             // points
-constexpr double kRuleClearance = 0.005;   // inches, for the rounding of a PDF's boxes
+constexpr double kRulePen = 2;   // points; half of it lies on each side of the rule
 
 double RuleAboveLine(const ReportCanvas &c, double y, double baseline)
 {
-    return std::min(y, baseline - c.ascent() - kRulePen / 144 - kRuleClearance);
+    return std::min(y, baseline - c.ascent() - kRulePen / 144);
 }
 
 double RuleBelowLine(const ReportCanvas &c, double y, double baseline)
 {
-    return std::max(y, baseline + c.descent() + kRulePen / 144 + kRuleClearance);
+    return std::max(y, baseline + c.descent() + kRulePen / 144);
 }
 
 // Prints a cell's text cut a blank short of its tab, so that a long text
@@ -886,7 +885,7 @@ void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, double to
     c.setPen(kRulePen);
     c.line(c.leftMargin(), y, run.ReportPageWidth - 0.25, y);
     // The hourly line below the rule, clear of it as the totals row is.
-    c.gotoY(std::max(c.yPos() + 0.06, y + kRulePen / 144 + kRuleClearance + c.ascent()));
+    c.gotoY(std::max(c.yPos() + 0.06, y + kRulePen / 144 + c.ascent()));
     // At the columns only when each value has one: a value without a column
     // would print unlabelled in the first column.
     HourlyAtColumns = fab >= 0 && weld >= 0 && hanger >= 0;

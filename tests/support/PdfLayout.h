@@ -195,12 +195,14 @@ inline QVector<QVector<Rule>> ReadRules(const QString &file)
     return pages;
 }
 
-// The words a rule strikes: a word whose box reaches into the band the rule's
-// pen covers, where the two lie across each other; one line each ("page 2:
-// "Totals:" (42.0,...) struck by the rule at 310.5"). Empty when every word
-// clears every rule.
+// The words a rule strikes: a word whose box reaches more than a tenth of a
+// point (the rounding of the boxes) into the band the rule's pen covers,
+// where the two lie across each other; one line each ("page 2: "Totals:"
+// (42.0,...) struck by the rule at 310.5"). Empty when every word clears
+// every rule.
 inline QStringList StruckWords(const QString &file)
 {
+    const double tolerance = 0.1;
     const QVector<Page> pages = ReadPages(file);
     const QVector<QVector<Rule>> rules = ReadRules(file);
     if (pages.isEmpty())
@@ -211,7 +213,7 @@ inline QStringList StruckWords(const QString &file)
             for (const Word &w : pages[n].words) {
                 if (w.box.right() <= r.x1 || w.box.left() >= r.x2)
                     continue;
-                if (w.box.bottom() > r.y - r.width / 2 && w.box.top() < r.y + r.width / 2)
+                if (w.box.bottom() > r.y - r.width / 2 + tolerance && w.box.top() < r.y + r.width / 2 - tolerance)
                     out << QStringLiteral("page %1: \"%2\" (%3,%4)-(%5,%6) struck by the rule at %7")
                                .arg(n + 1)
                                .arg(w.text)
