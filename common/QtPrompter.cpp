@@ -105,6 +105,10 @@ int QtPrompter::messageBox(const PromptRequest &request)
     if (timed) {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &box, [&] {
+            // A click the box has taken is its answer, even when its loop has
+            // not yet returned it (the time-out due in the same pass).
+            if (box.clickedButton())
+                return;
             timedOut = true;
             box.done(0);
         });
@@ -122,11 +126,13 @@ int QtPrompter::messageBox(const PromptRequest &request)
         box.exec();
     }
     timer.stop();
-    if (timedOut)
-        return IDTIMEOUT;
+    // A button clicked gives its answer at any moment of the countdown: a
+    // click taken in the pass that also ran the time-out still counts.
     const auto it = answers.constFind(box.clickedButton());
     if (it != answers.constEnd())
         return it.value();
+    if (timedOut)
+        return IDTIMEOUT;
     // Closed without a button (by the program, or because the application is
     // ending): the answer a timed box gives when unanswered; Cancel, else No,
     // where the box has one; else its first button. Never a Yes nobody gave.

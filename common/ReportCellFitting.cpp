@@ -36,3 +36,28 @@ void ReportFitText(const QString &text)
     const ReportTab &t = r->tabs()[cell];
     FitTextToWidth(text, t.width - 2 * t.margin);
 }
+
+void PrintElidedCell(ReportCanvas &r, const QString &text)
+{
+    const int cell = r.tabCursor();
+    if (cell < 0 || cell >= r.tabs().size()) {
+        r.printTab(text);
+        return;
+    }
+    const ReportTab &t = r.tabs()[cell];
+    // A left-aligned text after a right-aligned cell starts a blank in, as a
+    // report's texts after a number do: the number ends at the shared edge.
+    QString shown = text;
+    if (t.justify == ReportJustify::Left && cell > 0 && r.tabs()[cell - 1].justify == ReportJustify::Right
+        && !shown.isEmpty() && !shown.startsWith(QLatin1Char(' ')))
+        shown.prepend(QLatin1Char(' '));
+    const double blank = r.textWidth(QStringLiteral(" "));
+    const double room = t.width - 2 * t.margin - (t.justify == ReportJustify::Center ? 2 : 1) * blank;
+    r.printTab(room > 0 ? r.cutToWidth(shown, room) : QString());
+}
+
+void ReportElideText(const QString &text)
+{
+    if (CurrentReport)
+        PrintElidedCell(*CurrentReport, text);
+}

@@ -15,6 +15,15 @@ extern ReportCanvas *CurrentReport;
 // report nothing happens.
 void ReportFitText(const QString &text);
 
+// Prints the text into the next tab cell of the report in the current font,
+// cut a blank short of the cell's usable width (a centred text a blank short
+// of each edge), and a left-aligned text after a right-aligned cell a blank
+// in, so that neighbouring cells' texts never touch. Past the last cell the
+// text is printed unchanged.
+void PrintElidedCell(ReportCanvas &report, const QString &text);
+// The same on CurrentReport; with no current report nothing happens.
+void ReportElideText(const QString &text);
+
 // Prints the text into the next tab cell of CurrentReport at up to three
 // points smaller, stopping at the first size at which it fits. A text that
 // fits at none of them is printed one point smaller when it has a blank

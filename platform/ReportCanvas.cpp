@@ -493,6 +493,16 @@ double ReportCanvas::lineHeight() const
     return 1.0 / m_linesPerInch;
 }
 
+double ReportCanvas::ascent() const
+{
+    return metrics().ascent() / double(measureDevice()->logicalDpiY());
+}
+
+double ReportCanvas::descent() const
+{
+    return metrics().descent() / double(measureDevice()->logicalDpiY());
+}
+
 // --- tabs ----------------------------------------------------------------------------------------------------
 
 void ReportCanvas::clearTabs()

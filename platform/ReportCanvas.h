@@ -148,6 +148,9 @@ public:
     double xPos() const { return m_x; }
     double yPos() const { return m_y; }
     double lineHeight() const;
+    // The current font's ascent above and descent below the baseline, inches.
+    double ascent() const;
+    double descent() const;
     void newLine();          // carriage return and line feed
     void lineFeed();         // one line down, x kept
     void carriageReturn();   // back to the left margin

@@ -3,6 +3,7 @@
 #include "common/DateTexts.h"
 #include "common/ErrorLog.h"
 #include "common/ProgramGlobals.h"
+#include "common/ReportCellFitting.h"
 #include "common/ReportMargins.h"
 #include "common/ScheduleHelpers.h"
 #include "common/SystemInfo.h"
@@ -95,19 +96,27 @@ void MakeRoomAbove(ReportCanvas &c, double placedBy)
     c.moveDown(std::max(0.0, c.lineHeight() - placedBy));
 }
 
-// Prints a cell's text cut at its tab, so that a long text never runs into
-// the next cell.
+// A totals rule keeps its place where the text clears it. The small fonts of
+// wide column sets reach it: the rule then moves only as far as the text's
+// ascent (a rule above the line) or descent (below it) and the pen require.
+constexpr double kRulePen = 2;   // points; half of it lies on each side of the rule
+
+double RuleAboveLine(const ReportCanvas &c, double y, double baseline)
+{
+    return std::min(y, baseline - c.ascent() - kRulePen / 144);
+}
+
+double RuleBelowLine(const ReportCanvas &c, double y, double baseline)
+{
+    return std::max(y, baseline + c.descent() + kRulePen / 144);
+}
+
+// Prints a cell's text cut a blank short of its tab, so that a long text
+// never runs into the next cell nor touches its text (the narrow columns of
+// the widest column sets).
 void PrintCell(ReportCanvas &c, const QString &text)
 {
-    const int at = c.tabCursor();
-    if (at < 0 || at >= c.tabs().size()) {
-        c.printTab(text);
-        return;
-    }
-    const ReportTab &tab = c.tabs()[at];
-    const double room = tab.width - 2 * tab.margin;
-    // A cut text keeps a blank's width from the next cell.
-    c.printTab(c.fitsInWidth(text, room) ? text : c.cutToWidth(text, room - c.textWidth(QStringLiteral(" "))));
+    PrintElidedCell(c, text);
 }
 
 } // namespace
@@ -832,7 +841,7 @@ void TReportPages::printGrandTotals(TReportRun &run, ReportCanvas &c)
     // The totals row, the hourly lines and the cost lines together.
     const bool costs = !NoneWarehouseMode && run.choices().kind == ReportKind::Month && Costs.choices.MatlMdb;
     pageTest(c, costs ? 8 : 4);
-    rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::Solid);
+    rule(run, c, RuleAboveLine(c, c.yPos() - ReportRowGap / 2, c.yPos() + ReportRowGap), ReportPenStyle::Solid);
     c.moveDown(ReportRowGap);
     c.restoreFont(kReportFont);
     c.restoreTabs(kReportTabs);
@@ -858,20 +867,25 @@ void TReportPages::printGrandTotals(TReportRun &run, ReportCanvas &c)
         else if (f == L("FabHanger"))
             hanger = i;
     }
+    const double totalsBaseline = c.yPos();
     c.newLine();
     if (!NoneWarehouseMode) {
-        printHourlyTotals(run, c, fab, weld, hanger);
+        printHourlyTotals(run, c, totalsBaseline, fab, weld, hanger);
         if (run.choices().kind == ReportKind::Month && Costs.choices.MatlMdb)
             Costs.PrintCostTotals(run, c, *this);
     }
 }
 
-void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, int fab, int weld, int hanger)
+void TReportPages::printHourlyTotals(TReportRun &run, ReportCanvas &c, double totalsBaseline, int fab, int weld,
+                                     int hanger)
 {
     const ReportColumnTable &t = run.columns;
-    c.setPen(2);
-    c.line(c.leftMargin(), c.yPos() - 0.06, run.ReportPageWidth - 0.25, c.yPos() - 0.06);
-    c.moveDown(0.06);
+    c.restoreFont(kReportFont);
+    const double y = RuleBelowLine(c, c.yPos() - 0.06, totalsBaseline);
+    c.setPen(kRulePen);
+    c.line(c.leftMargin(), y, run.ReportPageWidth - 0.25, y);
+    // The hourly line below the rule, clear of it as the totals row is.
+    c.gotoY(std::max(c.yPos() + 0.06, y + kRulePen / 144 + c.ascent()));
     // At the columns only when each value has one: a value without a column
     // would print unlabelled in the first column.
     HourlyAtColumns = fab >= 0 && weld >= 0 && hanger >= 0;

@@ -109,7 +109,7 @@ private:
     void rule(TReportRun &run, ReportCanvas &canvas, double y, ReportPenStyle style);
     void pageTest(ReportCanvas &canvas, int lines);
     void printGrandTotals(TReportRun &run, ReportCanvas &canvas);
-    void printHourlyTotals(TReportRun &run, ReportCanvas &canvas, int fab, int weld, int hanger);
+    void printHourlyTotals(TReportRun &run, ReportCanvas &canvas, double totalsBaseline, int fab, int weld, int hanger);
     void printWarehouseHeading(TReportRun &run, ReportCanvas &canvas);
     void printWarehouseTotals(TReportRun &run, ReportCanvas &canvas);
     bool grandTotalsDue(const TReportRun &run) const;

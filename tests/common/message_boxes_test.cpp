@@ -17,7 +17,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -170,6 +172,91 @@ TEST(QtPrompter, ButtonsIconsAndAnswersFollowTheFlags)
     MessageTimeoutMs = 5000;
     WhenBoxShows([](QWidget *w) { qobject_cast<QMessageBox *>(w)->button(QMessageBox::Yes)->click(); });
     EXPECT_EQ(AppTimedMessageBox("Go?", "Q", MB_YESNO), IDYES);
+    SetPrompter(nullptr);
+}
+
+// Real mouse clicks on every button of the timed boxes (the start-up backup
+// question, the restore confirmation, the re-import question and the other
+// button sets), through the box's window as the window system delivers them:
+// at once when the box shows, when the box is not the active window, and when
+// its countdown has run out but its time-out has not yet been handled (the
+// click and the time-out in the same pass of the box's loop). Each click gives
+// its button's answer.
+TEST(QtPrompter, ClickedButtonsOfTimedBoxesGiveTheirAnswers)
+{
+    InstallQtPrompter();
+    TimeoutGuard guard;
+    QWidget owner;
+    owner.resize(640, 480);
+    owner.show();
+    MessageOwner = &owner;
+    using B = QMessageBox;
+    struct Box {
+        const char *caption;
+        unsigned flags;
+        QList<std::pair<B::StandardButton, int>> buttons;
+    };
+    const Box boxes[] = {
+        {"BACKUP NEEDED", MB_YESNO | MB_ICONQUESTION, {{B::Yes, IDYES}, {B::No, IDNO}}},
+        {"CONFIRMATION", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {{B::Yes, IDYES}, {B::No, IDNO}}},
+        {"Existing in Scheduler", MB_YESNOCANCEL | MB_ICONQUESTION,
+         {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}}},
+        {"Question", MB_OKCANCEL, {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}}},
+        {"Printer Busy", MB_OK, {{B::Ok, IDOK}}},
+        {"Retry", MB_RETRYCANCEL, {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}}},
+        {"Copy", MB_ABORTRETRYIGNORE, {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}}},
+    };
+    enum class When { AtOnce, NotActive, AtTimeout };
+    for (const Box &b : boxes) {
+        for (const auto &[button, answer] : b.buttons) {
+            for (const When when : {When::AtOnce, When::NotActive, When::AtTimeout}) {
+                static const char *const moments[] = {"at once", "while not active", "at the time-out"};
+                SCOPED_TRACE(std::string(b.caption) + ", answer " + std::to_string(answer) + ", "
+                             + moments[int(when)]);
+                MessageTimeoutMs = when == When::AtTimeout ? 300 : 60000;
+                bool clicked = false;
+                WhenBoxShows([&, button = button](QWidget *w) {
+                    auto *box = qobject_cast<QMessageBox *>(w);
+                    ASSERT_NE(box, nullptr);
+                    QAbstractButton *target = box->button(button);
+                    ASSERT_NE(target, nullptr);
+                    ASSERT_TRUE(target->isVisible());
+                    if (when == When::NotActive) {
+                        QApplication::setActiveWindow(nullptr);
+                        EXPECT_FALSE(box->isActiveWindow());
+                    }
+                    if (when == When::AtTimeout) {
+                        // The program busy until the countdown has run out:
+                        // the time-out is due when the click comes.
+                        QThread::msleep(MessageTimeoutMs + 100);
+                    }
+                    QWindow *window = box->windowHandle();
+                    ASSERT_NE(window, nullptr);
+                    const QPoint at = target->mapTo(box, target->rect().center());
+                    ASSERT_EQ(box->childAt(at), target);
+                    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+                    clicked = true;
+                });
+                EXPECT_EQ(AppTimedMessageBox("Do you wish to do so now?", b.caption, b.flags), answer);
+                EXPECT_TRUE(clicked);
+                EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            }
+        }
+    }
+    // The notice's one button.
+    bool clicked = false;
+    WhenBoxShows([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        ASSERT_NE(box, nullptr);
+        QAbstractButton *ok = box->button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        QThread::msleep(1100);
+        QTest::mouseClick(box->windowHandle(), Qt::LeftButton, Qt::NoModifier, ok->mapTo(box, ok->rect().center()));
+        clicked = true;
+    });
+    EXPECT_EQ(TimedNotice("Copy finished", "Auto copy", 1), IDOK);
+    EXPECT_TRUE(clicked);
+    MessageOwner = nullptr;
     SetPrompter(nullptr);
 }
 

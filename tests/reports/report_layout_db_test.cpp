@@ -10,6 +10,7 @@
 #include "common/SystemInfo.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/DateSerial.h"
+#include "platform/ReportCanvas.h"
 #include "platform/grid/GridBandLayout.h"
 #include "reports/CprSettings.h"
 #include "reports/ReportColumns.h"
@@ -187,6 +188,11 @@ protected:
         r.DefineColumns(1);
         r.RunJobReport(c);
         EXPECT_EQ(r.lastOutcome(), ReportRunOutcome::Done);
+        // The run goes back to the main grid's columns: the tally's own are
+        // made again to be read.
+        if (c.kind == ReportKind::Month && (c.MonthColCustom || c.MonthColStd))
+            r.DefineColumns(c.MonthColCustom ? 2 : 0);
+        lastColumns = r.columns;
         return ReportPdfFile;
     }
 
@@ -195,6 +201,7 @@ protected:
     ReportContext ctx;
     std::unique_ptr<GridBandLayout> layout;
     TReportPages pages;
+    ReportColumnTable lastColumns;   // of the last run
 };
 
 // Each kind, with the notes where a kind prints them and with one week a
@@ -290,6 +297,72 @@ TEST_F(ReportLayoutTest, FixedPlacesWithoutWeldOrHangerColumns)
         const QString text = pdf_tools::LayoutText(pdf);
         EXPECT_TRUE(text.contains("Total: ")) << text.toStdString();
         EXPECT_TRUE(text.contains("Weld: $")) << text.toStdString();
+    }
+}
+
+// The tally's totals rows in the small fonts of the main grid's and the
+// custom column sets, and in the standard set's: no rule strikes a word (the
+// rule above "Totals:", the one between it and the hourly totals), no word of
+// a row runs over its column's edge, and the words of a line stand at least a
+// blank apart.
+TEST_F(ReportLayoutTest, TallyTotalsRulesClearTheirRowsAndCellsKeepApart)
+{
+    CprFolderFixture cpr;
+    cpr.useLines("all.cpr", CprFileLines(AllChecked()).mid(1));
+    struct Case {
+        const char *name;
+        std::function<void(ReportRunChoices &)> tune;
+        QStringList grid = {};   // the main grid's columns, when not the fixture's
+    };
+    // The main grid with many columns: the View set in its smallest fonts.
+    const QStringList wide{"JobNumber", "Project Name", "CompanyName", "Priority", "MenLine", "FabLine", "MenOutlets",
+                           "FabOutlets", "MenHanger", "FabHanger", "FabNipple", "FabHours", "LinePieces", "LineDone",
+                           "LineCombinedPieces", "FabEfficiency", "Weight", "ToBeShipped", "ShippedDate",
+                           "PlannedDlvDate", "Truck", "PostedHours"};
+    const Case cases[] = {
+        {"tally-rules-view", [](ReportRunChoices &) {}},
+        {"tally-rules-view-wide", [](ReportRunChoices &) {}, wide},
+        {"tally-rules-view-medium", [](ReportRunChoices &) {}, wide.mid(0, 16)},
+        {"tally-rules-custom", [](ReportRunChoices &c) { c.MonthColCustom = true; }},
+        {"tally-rules-std", [](ReportRunChoices &c) { c.MonthColStd = true; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!k.grid.isEmpty())
+            setGrid(k.grid);
+        ReportRunChoices c = choices(ReportKind::Month, k.name);
+        k.tune(c);
+        const QString pdf = run(c);
+        ASSERT_TRUE(QFile::exists(pdf));
+        RenderFirstPage(pdf, k.name);
+        const int last = pdf_tools::InfoValue(pdf_tools::Info(pdf), "Pages").toInt();
+        QProcess p;
+        p.start("pdftoppm", {"-png", "-r", "150", "-f", QString::number(last), "-l", QString::number(last),
+                             "-singlefile", pdf, QDir::currentPath() + "/layout-" + k.name + "-last"});
+        p.waitForFinished(60000);
+
+        EXPECT_EQ(pdf_layout::StruckWords(pdf), QStringList());
+        const QVector<QVector<pdf_layout::Rule>> rules = pdf_layout::ReadRules(pdf);
+        ASSERT_EQ(rules.size(), last);
+        // The heading rule of each page, the rule above "Totals:" and the one
+        // above the hourly totals on the last.
+        ASSERT_GE(rules[last - 1].size(), 3);
+
+        // A blank of the rows' font in points (of the faces the report
+        // embeds: Liberation Sans, and its Narrow for the widest tables),
+        // less the rounding of the boxes.
+        const ReportColumnTable &t = lastColumns;
+        const double em = t.ReportFontName.contains("Narrow") ? 0.2275 : 0.2778;
+        const double blank = em * (t.ReportFontSize - 4) * 0.9;
+        ASSERT_GT(blank, 0.5);
+        EXPECT_EQ(pdf_layout::TouchingWords(pdf, blank), QStringList());
+        // The rows of page 1, below its heading rule, against the columns' edges.
+        QVector<double> edges;
+        double x = 0.25;
+        for (int i = 0; i < t.ColumnCount; ++i)
+            edges << (x += t.ColumnWidth[i]) * 72;
+        const double bottom = rules[0].size() > 1 ? rules[0][1].y : 612 - ReportBottomMarginTenths / 10.0 * 72 - 8;
+        EXPECT_EQ(pdf_layout::TouchingWords(pdf, blank, edges, rules[0][0].y, bottom, 0), QStringList());
     }
 }
 

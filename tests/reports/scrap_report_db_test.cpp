@@ -393,6 +393,80 @@ TEST_P(ScrapReportTest, LongNamesReadCleanlyInDetailAndSummary)
     }
 }
 
+// Detail rows with names far wider than their columns: the names in the
+// body's 8 points (none shrunk to fit), cut a blank short of their column,
+// so that no word runs over a column's edge and neighbouring cells' words
+// stand at least a blank apart; no rule strikes a word.
+TEST_P(ScrapReportTest, DetailCellsKeepTheBodyFontAndABlankBetweenThem)
+{
+    const QStringList projects{"Harbor View Apartments", "Maple Ridge School",
+                               "Saint Bartholomew Regional Medical Center East Wing Addition"};
+    const QStringList companies{"Northline Fire Protection", "Keystone Sprinkler Co.",
+                                "Consolidated Mechanical Piping Systems of the Greater Metro Area"};
+    for (int j = 0; j < 3; ++j) {
+        const QString job = QString("J%1").arg(j);
+        addJob(job, DateText(2026, 12, 1 + j), projects[j]);
+        conn.execute("UPDATE JobHeader SET CompanyName = ? WHERE JobID = ?", {companies[j], job});
+        for (int i = 0; i < 4; ++i)
+            addScrap({.job = job, .finish = i % 2 ? "BLACK" : "GALVANIZED", .abbr = i % 2 ? "PE" : "GRV",
+                      .size = QString::number(1 + i), .desc = "Schedule 10 black steel pipe plain end",
+                      .pieces = 1200 + i, .inches = 5000.0 + 10 * i, .lengths = 20 + i, .scrapFt = 50 + i,
+                      .percent = 11});
+    }
+    auto w = open();
+    withoutPrinter(*w);
+    w->btnPDF->click();
+    const QString file = pdfFolder + "Scrap.pdf";
+    ASSERT_EQ(opener.opened, QStringList{file}) << f.prompter.lastText().toStdString();
+    const QString name = QDir::currentPath() + "/layout-scrap-detail-cells";
+    QFile::remove(name + ".pdf");
+    QFile::copy(file, name + ".pdf");
+    QProcess render;
+    render.start("pdftoppm", {"-png", "-r", "110", "-f", "1", "-l", "1", "-singlefile", file, name});
+    render.waitForFinished(60000);
+
+    // The columns' edges on the page, in points.
+    QVector<double> edges;
+    double x = 0.5;
+    for (int c = 0; c < w->scrapColumnCount(); ++c) {
+        x += w->ScrapColumnWidth[c];
+        edges << x * 72;
+    }
+    const QVector<QVector<pdf_layout::Rule>> rules = pdf_layout::ReadRules(file);
+    ASSERT_FALSE(rules.isEmpty());
+    ASSERT_FALSE(rules[0].isEmpty());
+    const double headingRule = rules[0][0].y;
+    const QVector<pdf_layout::Page> pages = pdf_layout::ReadPages(file);
+    ASSERT_FALSE(pages.isEmpty());
+    // The body, from the heading rule down to above the footer.
+    const double bodyBottom = pages[0].height - ReportBottomMarginTenths / 10.0 * 72 - 8;
+    // A blank of the 8-point body face (Liberation Sans: 0.278 em), less the
+    // rounding of the word boxes.
+    const double blank = 8 * 0.2778 * 0.9;
+    EXPECT_EQ(pdf_layout::TouchingWords(file, blank, edges, headingRule, bodyBottom), QStringList());
+    EXPECT_EQ(pdf_layout::StruckWords(file), QStringList());
+    EXPECT_EQ(LayoutProblems(file), QStringList());
+
+    // Every word of the body in the 8-point face (the numbers and dates of
+    // these rows fit their columns): its box as tall as the face's ascent and
+    // descent (0.905 + 0.212 em); no name shrunk to fit.
+    int names = 0;
+    for (const pdf_layout::Word &word : pages[0].words) {
+        if (word.box.top() < headingRule || word.box.bottom() > bodyBottom)
+            continue;
+        EXPECT_NEAR(word.box.height(), 8 * 1.117, 0.3) << word.text.toStdString();
+        names += word.text == "Harbor" || word.text == "Northline" || word.text == "Keystone";
+    }
+    EXPECT_GE(names, 3);
+    // The names begin their cells whole; the words of a row's neighbouring
+    // cells are apart.
+    const QString text = pdf_tools::LayoutText(file);
+    EXPECT_FALSE(text.contains("ApartmentsNorthline"));
+    EXPECT_FALSE(text.contains("SchoolKeystone"));
+    EXPECT_FALSE(LinesWith(text, "Harbor View").isEmpty()) << text.toStdString();
+    EXPECT_EQ(LinesWith(text, "Grand Totals").size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ScrapReportTest, ::testing::Values(Store::File, Store::Server),
                          [](const auto &info) { return info.param == Store::File ? "File" : "Server"; });
 
