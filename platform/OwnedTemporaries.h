@@ -5,6 +5,8 @@
 //
 //     <prefix>.<computer>.<process id>.<boot id>.<yyyyMMddHHmmsszzz>-<n>.tmp
 //
+// (the boot id "0" when it is unknown; names written before boots were named
+// lack that part and are still read).
 // The prefix is the operation's own, the same for every file it writes in a
 // folder, so that its next run there finds what a killed one left (a leading
 // "." keeps the files hidden). A temporary is stale when it was made on this
