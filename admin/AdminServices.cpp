@@ -17,17 +17,21 @@
 #include "common/ProgramGlobals.h"
 #include "common/SuppressErrorReportsGuard.h"
 #include "common/UpdateProgress.h"
+#include "datastore/DatabaseFileCopy.h"
 #include "datastore/HourGlass.h"
 #include "datastore/SqliteInPlace.h"
 #include "datastore/WarehouseSession.h"
 #include "platform/BaseDialog.h"
 #include "platform/FlagScope.h"
+#include "platform/OwnedTemporaries.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcCompaction, "tarnwick.compaction")
 
@@ -50,38 +54,52 @@ QString CompactionCopyPath(const QString &path)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".FIX");
 }
 
-bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept, const SqliteWriteBack &writeBack)
+bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept, const SqliteWriteBack &writeBack,
+                              QString *keptPath)
 {
     if (fixKept)
         *fixKept = false;
+    if (keptPath)
+        keptPath->clear();
     const QFileInfo info(path);
     if (!info.isFile())
         return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
     const QString fix = CompactionCopyPath(path);
     QFile::remove(fix);
-    struct RemoveFix {
+    // The working copy is named for this process: what a killed compaction
+    // leaves is never taken for a kept copy, and the next compaction or
+    // opening of the branch removes it.
+    const QString folder = info.absolutePath();
+    RemoveStaleTemporaries(folder, CompactionTemporaryPrefix());
+    struct RemoveWork {
         QString path;
         bool keep = false;
-        ~RemoveFix()
+        ~RemoveWork()
         {
-            if (!keep)
+            if (!keep) {
                 QFile::remove(path);
+                QFile::remove(path + QStringLiteral("-journal"));
+            }
         }
-    } removeFix{fix};
+    } work{OwnedTemporaryPath(folder, CompactionTemporaryPrefix())};
 
-    if (!VacuumSqliteFileInto(path, fix, error))
+    if (!VacuumSqliteFileInto(path, work.path, error))
         return false;
-    if (!SqliteFileIntegrityOk(fix, error))
+    if (!SqliteFileIntegrityOk(work.path, error))
         return false;
     bool committed = false;
-    const bool ok = writeBack ? writeBack(path, fix, error, &committed)
-                              : WriteBackSqliteInPlace(path, fix, error, &committed);
+    const bool ok = writeBack ? writeBack(path, work.path, error, &committed)
+                              : WriteBackSqliteInPlace(path, work.path, error, &committed);
     // A file changed and then failing its check: the checked copy is all
-    // there is to complete the repair by hand.
+    // there is to complete the repair by hand, kept under the FIX name.
     if (!ok && committed) {
-        removeFix.keep = true;
+        work.keep = true;
+        const bool renamed =
+            ::rename(QFile::encodeName(work.path).constData(), QFile::encodeName(fix).constData()) == 0;
         if (fixKept)
             *fixKept = true;
+        if (keptPath)
+            *keptPath = renamed ? fix : work.path;
     }
     return ok;
 }
@@ -145,6 +163,7 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
 
     bool ok = false;
     bool fixKept = false;
+    QString kept = fix;
     QString error;
     try {
         session.ForcedDatabaseClose = true;
@@ -157,7 +176,7 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         SetProgressStatus(QStringLiteral("Job file compacting . ."));
         // The compaction is one long step: the status is painted first.
         ProgressPump(true);
-        ok = CompactSqliteFileInPlace(path, &error, &fixKept, hooks.writeBack);
+        ok = CompactSqliteFileInPlace(path, &error, &fixKept, hooks.writeBack, &kept);
     } catch (const std::exception &e) {
         ok = false;
         error = QString::fromLocal8Bit(e.what());
@@ -171,7 +190,7 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         const bool wasVisible = ProgressVisible();
         SetProgressVisible(false);
         AppTimedMessageBox(QStringLiteral("The file: ") + path + CRLF + QStringLiteral("could not be copied from") + CRLF
-                               + fix + CRLF + CRLF
+                               + kept + CRLF + CRLF
                                + QStringLiteral("Please exit the program and try to complete this manually"),
                            QStringLiteral("Repair Incomplete"), MB_OK | MB_ICONWARNING);
         if (wasVisible)

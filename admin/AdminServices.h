@@ -45,15 +45,16 @@ struct ScheduleMaintenanceHooks {
 // opens it again.
 bool CompactScheduleFile(WarehouseSession &session, bool suspend, const ScheduleMaintenanceHooks &hooks = {});
 
-// The compaction of one SQLite file: VACUUM INTO "<name>.FIX" beside it, an
-// integrity check of the copy, then the copy written back into the same file
-// through SQLite's backup (other copies that hold the file open see the new
-// content; the file is never replaced under them), checked again. False, with
-// the reason in error, on any failure. The FIX file is removed, except when
-// the write-back committed and the file then failed its check: the FIX then
-// stays as the good copy and fixKept (when given) is set.
+// The compaction of one SQLite file: VACUUM INTO an owned temporary beside it
+// (CompactionTemporaryPrefix), an integrity check of the copy, then the copy
+// written back into the same file through SQLite's backup (other copies that
+// hold the file open see the new content; the file is never replaced under
+// them), checked again. False, with the reason in error, on any failure. The
+// copy is removed, except when the write-back committed and the file then
+// failed its check: the copy then stays as the good one, renamed to
+// "<name>.FIX", and fixKept (when given) is set; keptPath gets where it is.
 bool CompactSqliteFileInPlace(const QString &path, QString *error = nullptr, bool *fixKept = nullptr,
-                              const SqliteWriteBack &writeBack = {});
+                              const SqliteWriteBack &writeBack = {}, QString *keptPath = nullptr);
 
 // The FIX copy beside a file: its name with "FIX" in place of its extension.
 QString CompactionCopyPath(const QString &path);

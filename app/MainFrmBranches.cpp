@@ -173,9 +173,11 @@ void TMainBranches::installHooks()
     // another copy of the user still runs on them), then the connection
     // closes.
     fill(h.removeUserSessions, [this](TfrmMain &m) {
-        const bool keepRows = !m.CopyLock.releaseAsLastCopy(m.Settings.user.CurrentUserName);
-        RemoveUserSessionsFromCache(CachedScheduleConnections(session), m.Settings.user.CurrentUserName, true,
-                                    keepRows);
+        const QString user = m.Settings.user.CurrentUserName;
+        RemoveUserSessionsFromCache(CachedScheduleConnections(session), user, true, [&m, &user](const QString &schedule) {
+            return !m.CopyLock.releaseAsLastCopy(schedule, user);
+        });
+        m.CopyLock.releaseAll();
     });
     fill(h.closeCrewData, [this](TfrmMain &) {
         CloseQuietly(session.adsMenPerArea);

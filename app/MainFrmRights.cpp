@@ -215,10 +215,13 @@ void TMainRights::wireWindow()
     h.clearRequestIndicators = [this](TfrmMain &) { requests->ClearRequestIndicators(); };
     if (!h.removeUserSessions)
         h.removeUserSessions = [](TfrmMain &m) {
-            const bool keepRows = !m.CopyLock.releaseAsLastCopy(m.Settings.user.CurrentUserName);
+            const QString user = m.Settings.user.CurrentUserName;
             if (m.Branches)
-                RemoveUserSessionsFromCache(CachedScheduleConnections(m.Branches->session),
-                                            m.Settings.user.CurrentUserName, true, keepRows);
+                RemoveUserSessionsFromCache(CachedScheduleConnections(m.Branches->session), user, true,
+                                            [&m, &user](const QString &schedule) {
+                                                return !m.CopyLock.releaseAsLastCopy(schedule, user);
+                                            });
+            m.CopyLock.releaseAll();
         };
 
     // The branch part lets go of the schedule itself; the requests' work
@@ -233,9 +236,10 @@ void TMainRights::wireWindow()
         s->hooks.applyUserRights = [this] { main.Hooks.applyUserRights(main); };
         s->hooks.registerUserSession = [this] {
             if (main.Branches) {
-                // This copy shares the user's rows from now on.
-                main.CopyLock.hold(main.Settings.user.CurrentUserName);
-                RegisterUserSession(UserSessionScopeOf(main.Branches->session), main.Settings.user);
+                // This copy shares the user's row of this schedule from now on.
+                const UserSessionScope scope = UserSessionScopeOf(main.Branches->session);
+                main.CopyLock.hold(main.Settings.user.CurrentUserName, UserScheduleKey(scope));
+                RegisterUserSession(scope, main.Settings.user);
             }
         };
         s->hooks.pollAdminRequests = [this] { requests->PollAdminRequests(); };

@@ -2,6 +2,7 @@
 
 #include "app/ProgramEntry.h"
 #include "common/DateTexts.h"
+#include "common/FileHelpers.h"
 #include "common/ProgramGlobals.h"
 #include "common/SqlDialect.h"
 #include "common/SystemInfo.h"
@@ -13,11 +14,18 @@
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <QApplication>
 #include <QCursor>
 
+#include <cerrno>
 #include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,18 +179,30 @@ QList<CachedScheduleConnection> CachedScheduleConnections(const WarehouseSession
 {
     QList<CachedScheduleConnection> out;
     for (const auto &e : session.ConnectionCache())
-        out << CachedScheduleConnection{e->code, e->folder, e->file, e->isSql, e->connection.get()};
+        out << CachedScheduleConnection{e->code, e->folder, e->file, e->isSql, e->connection.get(), e->server,
+                                        e->database};
     return out;
 }
 
 int RemoveUserSessionsFromCache(const QList<CachedScheduleConnection> &cache, const QString &userName,
-                                bool closeConnections, bool keepRows)
+                                bool closeConnections, const std::function<bool(const QString &schedule)> &keepRows)
 {
     int deleted = 0;
+    // Asked once per schedule: two branches may name one file.
+    QHash<QString, bool> kept;
+    auto keep = [&](const CachedScheduleConnection &e) {
+        if (!keepRows)
+            return false;
+        const QString key = UserScheduleKey(e);
+        auto it = kept.find(key);
+        if (it == kept.end())
+            it = kept.insert(key, keepRows(key));
+        return it.value();
+    };
     for (const CachedScheduleConnection &e : cache) {
         if (e.code.isEmpty() || e.code == kIgnore || !e.connection || !e.connection->isOpen())
             continue;
-        if (!keepRows) {
+        if (!keep(e)) {
             Dataset users;
             users.setConnection(e.connection);
             try {
@@ -202,45 +222,149 @@ int RemoveUserSessionsFromCache(const QList<CachedScheduleConnection> &cache, co
 
 // --- copies of one user ------------------------------------------------------
 
-QString UserCopyLockPath(const QString &userName, const QString &folder)
+namespace {
+
+QString FileScheduleKey(const QString &folder, const QString &file)
 {
-    QString dir = folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : folder;
+    const QFileInfo fi(WithTrailingSlash(folder) + file);
+    const QString canonical = fi.canonicalFilePath();
+    return QStringLiteral("file:") + (canonical.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : canonical);
+}
+
+// The server compares names ignoring case, as the connection cache does.
+QString ServerScheduleKey(const QString &server, const QString &database, const QString &warehouse)
+{
+    return QStringLiteral("sql:") + server.toLower() + QLatin1Char('\n') + database.toLower() + QLatin1Char('\n')
+           + warehouse.toLower();
+}
+
+// Without a runtime folder: one of the login's own under the temporary
+// folder, which nobody else may own or open.
+QString PrivateLockFolder()
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/tarnwick-") + QString::number(::getuid());
+    const QByteArray name = QFile::encodeName(dir);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 077) != 0)
+        return QString();
+    return dir;
+}
+
+} // namespace
+
+QString UserScheduleKey(const UserSessionScope &scope)
+{
+    return scope.isSqlServer ? ServerScheduleKey(scope.sqlServer, scope.sqlDatabase, scope.warehouse)
+                             : FileScheduleKey(scope.dataFolder, scope.scheduleFileName);
+}
+
+QString UserScheduleKey(const CachedScheduleConnection &entry)
+{
+    return entry.isSql ? ServerScheduleKey(entry.server, entry.database, entry.code)
+                       : FileScheduleKey(entry.folder, entry.file);
+}
+
+QString UserCopyLockPath(const QString &userName, const QString &schedule, const QString &folder)
+{
+    QString dir = folder;
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = PrivateLockFolder();
     if (dir.isEmpty())
         return QString();
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    // The computer name is kept to letters, digits and '-', the user name is
-    // digested: neither can reach outside the folder.
+    // The computer name is kept to letters, digits and '-', the user name and
+    // the schedule are digested: neither can reach outside the folder.
     QString computer;
     for (const QChar ch : ComputerNameText())
         computer += (ch.isLetterOrNumber() && ch.unicode() < 128) || ch == QLatin1Char('-') ? ch : QLatin1Char('_');
-    const QByteArray digest =
-        QCryptographicHash::hash(userName.toLower().toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(userName.toLower().toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(schedule.toUtf8());
+    const QByteArray digest = hash.result().toHex().left(40);
     return dir + QStringLiteral("Tarnwick-") + computer + QLatin1Char('-') + QString::fromLatin1(digest)
            + QStringLiteral(".lock");
 }
 
+struct UserCopyLock::Held {
+    QString schedule;
+    SharedLockFile lock;
+};
+
 UserCopyLock::UserCopyLock(const QString &folder) : m_folder(folder) {}
 
-bool UserCopyLock::hold(const QString &userName)
+UserCopyLock::~UserCopyLock() = default;
+
+bool UserCopyLock::isHeld(const QString &schedule) const
 {
-    const QString path = UserCopyLockPath(userName, m_folder);
-    if (path.isEmpty()) {
-        m_lock.release();
-        return false;
-    }
-    if (m_lock.isHeld() && m_lock.path() == path)
-        return true;
-    return m_lock.hold(path);
+    return !heldPath(schedule).isEmpty();
 }
 
-bool UserCopyLock::releaseAsLastCopy(const QString &userName)
+QString UserCopyLock::heldPath(const QString &schedule) const
 {
-    if (!m_lock.isHeld())
+    for (const auto &h : m_locks)
+        if (h->schedule == schedule)
+            return h->lock.path();
+    return QString();
+}
+
+bool UserCopyLock::hold(const QString &userName, const QString &schedule)
+{
+    // Another name: every schedule's lock moves to that name's file.
+    if (!m_locks.empty() && m_user.compare(userName, Qt::CaseInsensitive) != 0) {
+        std::vector<std::unique_ptr<Held>> moved;
+        for (auto &h : m_locks) {
+            const QString path = UserCopyLockPath(userName, h->schedule, m_folder);
+            if (!path.isEmpty() && h->lock.hold(path))
+                moved.push_back(std::move(h));
+        }
+        m_locks = std::move(moved);
+    }
+    m_user = userName;
+    const QString path = UserCopyLockPath(userName, schedule, m_folder);
+    for (auto it = m_locks.begin(); it != m_locks.end(); ++it) {
+        if ((*it)->schedule != schedule)
+            continue;
+        if ((*it)->lock.path() == path && (*it)->lock.isHeld())
+            return true;
+        m_locks.erase(it);
+        break;
+    }
+    if (path.isEmpty())
+        return false;
+    auto h = std::make_unique<Held>();
+    h->schedule = schedule;
+    if (!h->lock.hold(path))
+        return false;
+    m_locks.push_back(std::move(h));
+    return true;
+}
+
+bool UserCopyLock::releaseAsLastCopy(const QString &schedule, const QString &userName)
+{
+    if (!isHeld(schedule))
         return true;
-    if (!userName.isNull() && !hold(userName))
+    if (!userName.isNull() && !hold(userName, schedule))
         return true;
-    return m_lock.releaseAsLast();
+    for (auto it = m_locks.begin(); it != m_locks.end(); ++it) {
+        if ((*it)->schedule != schedule)
+            continue;
+        const bool last = (*it)->lock.releaseAsLast();
+        m_locks.erase(it);
+        return last;
+    }
+    return true;
+}
+
+void UserCopyLock::releaseAll()
+{
+    m_locks.clear();
 }
 
 QString UsersWindowCaption(const UserSessionScope &scope)

@@ -17,12 +17,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Connection;
 class Dataset;
 class QAction;
 class QMenu;
 class WarehouseSession;
+struct CachedScheduleConnection;
 
 // Where the current schedule's Users rows are.
 struct UserSessionScope {
@@ -36,6 +39,12 @@ struct UserSessionScope {
 
 // The scope of the session's open schedule.
 UserSessionScope UserSessionScopeOf(const WarehouseSession &session);
+
+// Which schedule a Users row belongs to, as copies of one user tell them
+// apart: the schedule file's canonical path, or the server, database and
+// warehouse.
+QString UserScheduleKey(const UserSessionScope &scope);
+QString UserScheduleKey(const CachedScheduleConnection &entry);
 
 // ProgramVersion + BetaSuffix + three blanks + ProgramFolder.
 QString UserSessionIdent();
@@ -54,34 +63,47 @@ bool RegisterUserSession(const UserSessionScope &scope, const UserDetails &user)
 int RemoveUserSessions(const UserSessionScope &scope, const QString &userName);
 
 // Copies of the program run by one user on one computer share that user's
-// Users rows. Each copy that registered holds a shared lock on one file per
-// user name and computer in the user's runtime folder; at close the rows go
-// only when the copy can take that lock exclusively, that is when no other
-// copy of the user still runs. Copies are never counted by process name.
+// Users row of each schedule. Each copy holds a shared lock on one file per
+// user name, computer and schedule it registered on, in the user's runtime
+// folder; at close a schedule's row goes only when the copy can take that
+// schedule's lock exclusively, that is when no other copy of the user still
+// runs on that schedule. Copies are never counted by process name. Only this
+// computer's copies are seen: a copy of the same user on another computer
+// that shares a row is not.
 class UserCopyLock {
 public:
     // folder: where the lock files are; empty: the user's runtime folder.
     explicit UserCopyLock(const QString &folder = QString());
+    ~UserCopyLock();
 
-    // Holds the lock of the user name (letting go of another name's). False
-    // when it cannot be held.
-    bool hold(const QString &userName);
-    bool isHeld() const { return m_lock.isHeld(); }
-    QString heldPath() const { return m_lock.path(); }
-    // At close: lets go of the lock; true when this copy was the last one of
-    // its user, or when no lock was held (the rows are this copy's alone).
-    // With a user name, a copy that registered asks about that name's file
-    // (the name may have changed since).
-    bool releaseAsLastCopy(const QString &userName = QString());
+    // Holds the lock of the user name on the schedule (a UserScheduleKey);
+    // the locks of the other schedules stay, moved to the name when it
+    // changed. False when it cannot be held.
+    bool hold(const QString &userName, const QString &schedule);
+    bool isHeld() const { return !m_locks.empty(); }
+    bool isHeld(const QString &schedule) const;
+    // The file held for the schedule; empty when none is.
+    QString heldPath(const QString &schedule) const;
+    // At close: lets go of the schedule's lock; true when this copy was the
+    // last one of its user on that schedule, or when it held no lock there
+    // (the row is this copy's alone). With a user name, a copy that
+    // registered asks about that name's file (the name may have changed
+    // since).
+    bool releaseAsLastCopy(const QString &schedule, const QString &userName = QString());
+    // Lets go of every lock.
+    void releaseAll();
 
 private:
+    struct Held;
     QString m_folder;
-    SharedLockFile m_lock;
+    QString m_user;
+    std::vector<std::unique_ptr<Held>> m_locks;
 };
-// The lock file of a user name on this computer in the folder (the user's
-// runtime folder when empty): "Tarnwick-" + computer + "-" + a digest of the
-// name compared ignoring case, as the Users rows match it.
-QString UserCopyLockPath(const QString &userName, const QString &folder = QString());
+// The lock file of a user name on a schedule of this computer in the folder
+// (the user's runtime folder when empty, or a folder private to the login
+// when there is none): "Tarnwick-" + computer + "-" + a digest of the name,
+// compared ignoring case as the Users rows match it, and of the schedule.
+QString UserCopyLockPath(const QString &userName, const QString &schedule, const QString &folder = QString());
 
 // One connection of the branch connection cache.
 struct CachedScheduleConnection {
@@ -89,6 +111,7 @@ struct CachedScheduleConnection {
     QString folder, file;
     bool isSql = false; // the entry's own flag
     Connection *connection = nullptr;
+    QString server, database;  // what a server entry was connected with
 };
 QList<CachedScheduleConnection> CachedScheduleConnections(const WarehouseSession &session);
 
@@ -97,9 +120,11 @@ QList<CachedScheduleConnection> CachedScheduleConnections(const WarehouseSession
 // server entry only those of the entry's warehouse. Each connection is closed
 // afterwards when closeConnections is set. Errors of one connection never stop
 // the others. Returns the rows deleted.
-// keepRows: another copy of the user still runs; only the connections close.
+// keepRows (when given) is asked once per schedule: true when another copy of
+// the user still runs on it; its rows stay and only the connection closes.
 int RemoveUserSessionsFromCache(const QList<CachedScheduleConnection> &cache, const QString &userName,
-                                bool closeConnections = true, bool keepRows = false);
+                                bool closeConnections = true,
+                                const std::function<bool(const QString &schedule)> &keepRows = {});
 
 // The caption of the users window: "SQL: " + database + " + " + server on the
 // server, else the schedule file's path.

@@ -221,12 +221,16 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
 
 QString ForceOffOwnerLine()
 {
-    return QStringLiteral("Owner: ") + OwnerComputerName() + QStringLiteral(", ")
-           + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(", ")
-           + QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    QString line = QStringLiteral("Owner: ") + OwnerComputerName() + QStringLiteral(", ")
+                   + QString::number(QCoreApplication::applicationPid()) + QStringLiteral(", ")
+                   + QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString boot = OwnerBootId();
+    if (!boot.isEmpty())
+        line += QStringLiteral(", ") + boot;
+    return line;
 }
 
-bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs)
+bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs, QString *bootId)
 {
     QFile f(marker);
     if (!f.open(QIODevice::ReadOnly))
@@ -239,8 +243,9 @@ bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qi
     const QString line = QString::fromUtf8(bytes);
     if (!line.startsWith(QLatin1String("Owner: ")))
         return false;
+    // Lines written before boots were named end after the time.
     const QStringList parts = line.mid(7).split(QStringLiteral(", "));
-    if (parts.size() != 3 || parts[0].trimmed().isEmpty())
+    if ((parts.size() != 3 && parts.size() != 4) || parts[0].trimmed().isEmpty())
         return false;
     bool ok = false;
     const qint64 id = parts[1].trimmed().toLongLong(&ok);
@@ -253,6 +258,8 @@ bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qi
         *pid = id;
     if (madeMs)
         *madeMs = made.isValid() ? made.toMSecsSinceEpoch() : 0;
+    if (bootId)
+        *bootId = parts.size() == 4 ? parts[3].trimmed() : QString();
     return true;
 }
 
@@ -261,11 +268,13 @@ bool RemoveOwnStaleForceOff(const QString &folder)
     const QString marker = FindFileIgnoringCase(WithTrailingSlash(folder), kForceOffFile);
     if (marker.isEmpty())
         return false;
-    QString computer;
+    QString computer, boot;
     qint64 pid = 0;
-    if (!ReadForceOffOwner(marker, &computer, &pid, nullptr))
-        return false;   // another's, or written before owners were named: its remover decides
-    if (computer.compare(OwnerComputerName(), Qt::CaseInsensitive) != 0 || ProcessIsRunning(pid))
+    if (!ReadForceOffOwner(marker, &computer, &pid, nullptr, &boot))
+        return false;   // written before owners were named: its remover decides
+    // Another or an unknown computer's request stays whatever its age: only
+    // its maker or "Remove all Suspensions" takes it away.
+    if (!OwnerProcessGone(computer, pid, boot))
         return false;
     return QFile::remove(marker);
 }

@@ -37,14 +37,18 @@ bool CheckMaintenanceShutdown(QWidget *statusLabel = nullptr, QString *readError
 // folder or the file could not be made or written; nothing is left behind.
 bool RequestUsersOff(bool on, const QString &folder, QString *error = nullptr);
 
-// The third line of Force.Off: "Owner: <computer>, <process id>, <UTC time>"
-// (the first line is the one shown as "Opened by:").
+// The third line of Force.Off: "Owner: <computer>, <process id>, <UTC time>,
+// <boot id>" (the computer as OwnerComputerName names it; the first line,
+// shown as "Opened by:", keeps the short computer name).
 QString ForceOffOwnerLine();
-// What that line of a Force.Off file says; false when it has none.
-bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs);
+// What that line of a Force.Off file says; false when it has none. The boot
+// is empty in a line written without one.
+bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs,
+                       QString *bootId = nullptr);
 // Removes the folder's Force.Off when this computer wrote it and the process
-// that wrote it no longer runs (a copy killed during its maintenance); a
-// marker of another computer or of a running copy stays. True when removed.
+// that wrote it no longer runs (a copy killed during its maintenance, or one
+// that ran before the computer restarted); a marker of another or an unknown
+// computer or of a running copy stays. True when removed.
 bool RemoveOwnStaleForceOff(const QString &folder);
 
 // The second line of a job file's lock file (who has the job checked out);

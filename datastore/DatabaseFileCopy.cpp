@@ -76,7 +76,17 @@ QString FirstValue(sqlite3 *db, const char *sql, int &rc)
 QString ProblemOfOpen(sqlite3 *db, bool quickCheckPassed = false)
 {
     int rc = SQLITE_OK;
-    const QString result = quickCheckPassed ? QStringLiteral("ok") : FirstValue(db, "PRAGMA quick_check", rc);
+    // quick_check does not compare an index with its table: a file that has
+    // one gets the whole integrity_check.
+    const bool hasIndex =
+        !FirstValue(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' LIMIT 1", rc).isEmpty();
+    QString result;
+    if (rc == SQLITE_OK) {
+        if (hasIndex)
+            result = FirstValue(db, "PRAGMA integrity_check", rc);
+        else
+            result = quickCheckPassed ? QStringLiteral("ok") : FirstValue(db, "PRAGMA quick_check", rc);
+    }
     if (rc != SQLITE_OK) {
         if ((rc & 0xff) == SQLITE_NOTADB)
             return QStringLiteral("It is not a database file.");
@@ -336,4 +346,15 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
             return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
     }
     return true;
+}
+
+QString CompactionTemporaryPrefix()
+{
+    return QStringLiteral("TarnwickCompact");
+}
+
+int RemoveStaleScheduleTemporaries(const QString &folder)
+{
+    return RemoveStaleTemporaries(folder, kCopyTemporaryPrefix)
+           + RemoveStaleTemporaries(folder, CompactionTemporaryPrefix());
 }

@@ -12,8 +12,9 @@
 //   keep a valid file and see the new rows.
 //
 // With check on, the source must be a SQLite file that passes
-// PRAGMA quick_check and holds a JobHeader table before anything is written,
-// and the written copy is checked alike. Check off copies a possibly damaged
+// PRAGMA quick_check (PRAGMA integrity_check when it has an index, whose
+// content quick_check does not compare with its table) and holds a JobHeader
+// table before anything is written, and the written copy is checked alike. Check off copies a possibly damaged
 // file as it is (the rebuild's safety copies).
 
 #include <QString>
@@ -39,11 +40,20 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check,
                       DatabaseCopyFailure *failure = nullptr);
 
 // Why the file is no schedule file a check-on copy accepts (not SQLite,
-// failing quick_check, or without JobHeader); empty when it is one.
-// quickCheckPassed: the file passed quick_check another way already
-// (QuickCheckPassesOnThreads), so the pragma is not run again.
+// failing quick_check, or integrity_check when it has an index, or without
+// JobHeader); empty when it is one. quickCheckPassed: the file passed
+// quick_check another way already (QuickCheckPassesOnThreads), so the pragma
+// is not run again (integrity_check still is).
 QString ScheduleFileProblem(const QString &path, bool quickCheckPassed = false);
 
 // True when both names reach the same file: equal paths, equal canonical
 // paths, or the same inode.
 bool SameDatabaseFile(const QString &a, const QString &b);
+
+// The prefix of the compaction's working copy, an owned temporary beside the
+// schedule.
+QString CompactionTemporaryPrefix();
+// Removes what a killed copy or compaction of this computer left in a
+// schedule's folder (their stale owned temporaries, as RemoveStaleTemporaries
+// tells them). Answers how many went.
+int RemoveStaleScheduleTemporaries(const QString &folder);

@@ -12,6 +12,7 @@
 #include "common/ValueConversions.h"
 #include "common/CopyFileChecked.h"
 #include "datastore/BranchList.h"
+#include "datastore/DatabaseFileCopy.h"
 #include "datastore/HourGlass.h"
 #include "datastore/ScheduleDatabase.h"
 #include "datastore/SchemaUpgrade.h"
@@ -624,9 +625,12 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
 
     // 9-10. A file branch: maintenance marker and reachable folder.
     if (!rowIsSql) {
-        // This computer's own request left by a killed copy holds nobody.
-        if (!folder.isEmpty())
+        // This computer's own request left by a killed copy holds nobody,
+        // nor do the copies a killed restore or compaction left.
+        if (!folder.isEmpty()) {
             RemoveOwnStaleForceOff(folder);
+            RemoveStaleScheduleTemporaries(folder);
+        }
         const QString marker = FindFileIgnoringCase(folder, QStringLiteral("Force.Off"));
         if (!marker.isEmpty()) {
             ScheduleSuspended = true;

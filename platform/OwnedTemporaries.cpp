@@ -2,10 +2,12 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSysInfo>
 
 #include <cerrno>
@@ -23,10 +25,73 @@ QString WithSlash(const QString &folder)
 
 } // namespace
 
+namespace {
+
+QString ReadIdFile(const char *path)
+{
+    QFile f(QString::fromLatin1(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QString text = QString::fromLatin1(f.readLine(256)).trimmed().toLower();
+    text.remove(QLatin1Char('-'));
+    for (const QChar ch : text)
+        if (!ch.isDigit() && (ch < QLatin1Char('a') || ch > QLatin1Char('f')))
+            return QString();
+    return text;
+}
+
+ComputerIdentity RealIdentity()
+{
+    ComputerIdentity id;
+    id.hostName = QSysInfo::machineHostName();
+    id.machineId = ReadIdFile("/etc/machine-id");
+    if (id.machineId.isEmpty())
+        id.machineId = QString::fromLatin1(QSysInfo::machineUniqueId());
+    id.bootId = ReadIdFile("/proc/sys/kernel/random/boot_id");
+    return id;
+}
+
+QMutex g_identityMutex;
+ComputerIdentity *g_testIdentity = nullptr;
+
+} // namespace
+
+ComputerIdentity ThisComputerIdentity()
+{
+    {
+        QMutexLocker lock(&g_identityMutex);
+        if (g_testIdentity)
+            return *g_testIdentity;
+    }
+    static const ComputerIdentity real = RealIdentity();
+    return real;
+}
+
+void SetComputerIdentityForTesting(const ComputerIdentity &identity)
+{
+    QMutexLocker lock(&g_identityMutex);
+    delete g_testIdentity;
+    g_testIdentity = identity.hostName.isEmpty() ? nullptr : new ComputerIdentity(identity);
+}
+
 QString OwnerComputerName()
 {
-    const QString host = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0).left(15);
-    return host.isEmpty() ? QStringLiteral("unknown") : host;
+    const ComputerIdentity id = ThisComputerIdentity();
+    QString label;
+    for (const QChar ch : id.hostName.section(QLatin1Char('.'), 0, 0))
+        label += (ch.isLetterOrNumber() && ch.unicode() < 128) || ch == QLatin1Char('-') ? ch : QLatin1Char('_');
+    if (label.isEmpty())
+        label = QStringLiteral("unknown");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(id.hostName.toLower().toUtf8());
+    hash.addData(QByteArrayView("\n", 1));
+    hash.addData(id.machineId.toUtf8());
+    return label + QLatin1Char('-') + QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+QString OwnerBootId()
+{
+    return ThisComputerIdentity().bootId;
 }
 
 bool ProcessIsRunning(qint64 pid)
@@ -38,9 +103,21 @@ bool ProcessIsRunning(qint64 pid)
     return errno == EPERM;   // another account's process
 }
 
-bool OwnerIsStale(const QString &computer, qint64 pid, qint64 madeMs, qint64 maxAgeMs)
+bool OwnerProcessGone(const QString &computer, qint64 pid, const QString &bootId)
 {
-    if (computer.compare(OwnerComputerName(), Qt::CaseInsensitive) == 0 && !ProcessIsRunning(pid))
+    if (computer.isEmpty() || computer.compare(OwnerComputerName(), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString boot = OwnerBootId();
+    // Made before this computer last started: the process id may have been
+    // given to another since.
+    if (!bootId.isEmpty() && !boot.isEmpty() && bootId.compare(boot, Qt::CaseInsensitive) != 0)
+        return true;
+    return !ProcessIsRunning(pid);
+}
+
+bool OwnerIsStale(const QString &computer, qint64 pid, const QString &bootId, qint64 madeMs, qint64 maxAgeMs)
+{
+    if (OwnerProcessGone(computer, pid, bootId))
         return true;
     return madeMs > 0 && QDateTime::currentMSecsSinceEpoch() - madeMs > maxAgeMs;
 }
@@ -49,8 +126,10 @@ QString OwnedTemporaryPath(const QString &folder, const QString &prefix)
 {
     static QAtomicInt counter;
     const QString stamp = QDateTime::currentDateTimeUtc().toString(kStampFormat);
+    const QString boot = OwnerBootId();
     return WithSlash(folder) + prefix + QLatin1Char('.') + OwnerComputerName() + QLatin1Char('.')
-           + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.') + stamp + QLatin1Char('-')
+           + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.')
+           + (boot.isEmpty() ? QStringLiteral("0") : boot) + QLatin1Char('.') + stamp + QLatin1Char('-')
            + QString::number(counter.fetchAndAddRelaxed(1) + 1) + QStringLiteral(".tmp");
 }
 
@@ -60,19 +139,29 @@ bool ParseOwnedTemporary(const QString &fileName, const QString &prefix, Tempora
         || !fileName.endsWith(QStringLiteral(".tmp")))
         return false;
     const QString rest = fileName.mid(prefix.size() + 1, fileName.size() - prefix.size() - 1 - 4);
+    // Names written before boots were named have no boot part.
     const QStringList parts = rest.split(QLatin1Char('.'));
-    if (parts.size() != 3 || parts[0].isEmpty())
+    if ((parts.size() != 3 && parts.size() != 4) || parts[0].isEmpty())
         return false;
     bool ok = false;
     const qint64 pid = parts[1].toLongLong(&ok);
     if (!ok || pid <= 0)
         return false;
-    const QDateTime made = QDateTime::fromString(parts[2].section(QLatin1Char('-'), 0, 0), kStampFormat);
+    QString boot;
+    if (parts.size() == 4) {
+        boot = parts[2];
+        if (boot.isEmpty())
+            return false;
+        if (boot == QLatin1String("0"))
+            boot.clear();
+    }
+    const QDateTime made = QDateTime::fromString(parts.last().section(QLatin1Char('-'), 0, 0), kStampFormat);
     if (!made.isValid())
         return false;
     if (owner) {
         owner->computer = parts[0];
         owner->pid = pid;
+        owner->bootId = boot;
         owner->madeMs = QDateTime(made.date(), made.time(), Qt::UTC).toMSecsSinceEpoch();
     }
     return true;
@@ -93,7 +182,7 @@ int RemoveStaleTemporaries(const QString &folder, const QString &prefix)
         // A long write elsewhere keeps its file fresh: age counts from the
         // later of the name's time and the last write.
         const qint64 written = QFileInfo(dir + name).lastModified().toMSecsSinceEpoch();
-        if (!OwnerIsStale(o.computer, o.pid, qMax(o.madeMs, written), kDayMs))
+        if (!OwnerIsStale(o.computer, o.pid, o.bootId, qMax(o.madeMs, written), kDayMs))
             continue;
         if (QFile::remove(dir + name))
             ++removed;

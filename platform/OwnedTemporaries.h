@@ -3,13 +3,19 @@
 // that what a killed copy of the program leaves behind is recognised and
 // removed by the next run of the same operation:
 //
-//     <prefix>.<computer>.<process id>.<yyyyMMddHHmmsszzz>-<n>.tmp
+//     <prefix>.<computer>.<process id>.<boot id>.<yyyyMMddHHmmsszzz>-<n>.tmp
 //
+// (the boot id "0" when it is unknown; names written before boots were named
+// lack that part and are still read).
 // The prefix is the operation's own, the same for every file it writes in a
 // folder, so that its next run there finds what a killed one left (a leading
 // "." keeps the files hidden). A temporary is stale when it was made on this
-// computer by a process that no longer runs, or when it is older than a day
-// (a copy on another computer that died with it).
+// computer by a process that no longer runs (or before the computer last
+// started), or when it is older than a day (a copy on another computer that
+// died with it). Computers are told apart by their whole host name and their
+// machine identity, never by a shortened name: two computers whose names
+// begin alike, or that kept one default name, never take each other's files
+// for their own.
 
 #include <QString>
 
@@ -27,15 +33,36 @@ int RemoveStaleTemporaries(const QString &folder, const QString &prefix);
 struct TemporaryOwner {
     QString computer;
     qint64 pid = 0;
+    QString bootId;      // empty in names written before boots were named
     qint64 madeMs = 0;   // milliseconds since the epoch, UTC
 };
 bool ParseOwnedTemporary(const QString &fileName, const QString &prefix, TemporaryOwner *owner = nullptr);
 
-// The short computer name as the owner fields carry it (the host name up to
-// its first ".", at most 15 characters).
+// What tells this computer apart: its whole host name, the machine's identity
+// (/etc/machine-id) and the boot it runs in (empty when unknown).
+struct ComputerIdentity {
+    QString hostName;
+    QString machineId;
+    QString bootId;
+};
+ComputerIdentity ThisComputerIdentity();
+// Tests stand in for another computer; an identity without a host name goes
+// back to this computer's own.
+void SetComputerIdentityForTesting(const ComputerIdentity &identity);
+
+// This computer as the owner fields carry it: the host name's first label
+// uncut, "-", and a digest of the whole host name and the machine identity
+// (no "." in it, so that it fits a temporary's name). Compared whole.
 QString OwnerComputerName();
+// The boot as the owner fields carry it (hex digits), empty when unknown.
+QString OwnerBootId();
 // True when a process of that id runs on this computer (whoever owns it).
 bool ProcessIsRunning(qint64 pid);
-// True when a marker or temporary of that owner is left over: this computer
-// and the process gone, or (any computer) made more than maxAgeMs ago.
-bool OwnerIsStale(const QString &computer, qint64 pid, qint64 madeMs, qint64 maxAgeMs);
+// True when the owner is this computer and its process is gone: the boot
+// differs (both known) or no process of that id runs. Another or unknown
+// computer's owner is never gone by this test.
+bool OwnerProcessGone(const QString &computer, qint64 pid, const QString &bootId);
+// True when a marker or temporary of that owner is left over: its process is
+// gone (OwnerProcessGone), or (any computer) it was made more than maxAgeMs
+// ago.
+bool OwnerIsStale(const QString &computer, qint64 pid, const QString &bootId, qint64 madeMs, qint64 maxAgeMs);

@@ -11,6 +11,7 @@
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/ProgressObserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
@@ -270,8 +271,13 @@ TEST_F(CompactionTest, AFileFailingItsCheckAfterTheWriteBackKeepsTheCopyAndSaysS
     EXPECT_EQ(box.text, "The file: " + path + "\r\ncould not be copied from\r\n" + fix
                             + "\r\n\r\nPlease exit the program and try to complete this manually");
 
-    // The next compaction starts from a fresh copy.
+    // Nothing else of the compaction is left beside it, and the next
+    // opening of the branch keeps the copy.
+    const QStringList beside = QDir(folderOf(path)).entryList({"Tarnwick*"}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(beside.isEmpty()) << beside.join(", ").toStdString();
     EXPECT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    EXPECT_TRUE(QFileInfo::exists(fix));
+    // The next compaction starts from a fresh copy.
     hooks.writeBack = {};
     displayCalls.clear();
     idleCalls.clear();

@@ -3,6 +3,7 @@
 // after the next run of the same work on this computer nothing it left
 // (temporaries, Force.Off, journals) is still there, and every file is the
 // old or the new one, whole.
+#include "admin/AdminServices.h"
 #include "admin/AutoCopy.h"
 #include "common/MarkerFiles.h"
 #include "datastore/DatabaseFileCopy.h"
@@ -30,6 +31,7 @@ namespace {
 constexpr int kJobs = 6000;
 constexpr int kSheetRows = 2000;
 const char *const kChildVariable = "TARNWICK_KILL_CHILD_ROOT";
+const char *const kLiveChildVariable = "TARNWICK_KILL_LIVE_CHILD";
 
 struct Work {
     QString root;
@@ -204,5 +206,128 @@ TEST(KilledWork, LeavesNothingAfterTheNextRun)
     RecordProperty("lost_files", lost);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(leftAfter, 0);
+    EXPECT_GT(killsLeavingSomething, 0) << "no kill landed inside the work: the test proves nothing";
+}
+
+// --- restores and compactions of the live schedule -------------------------
+
+namespace {
+
+// The branch's folder: its schedule, its crew file and the backup restored.
+struct LiveWork {
+    QString root;
+    QString folder() const { return root + "branches/0101/"; }
+    QString schedule() const { return folder() + kScheduleFileName; }
+    QString backup() const { return root + "backup/job.qsd"; }
+};
+
+// Files in the live folder that are not the branch's own (nor the FIX copy
+// an incomplete repair kept, when there is one).
+QStringList LiveLeftovers(const LiveWork &w, bool fixKept = false)
+{
+    QStringList out;
+    for (const QString &name : QDir(w.folder()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (name != kScheduleFileName && name != kCrewFileName && !(fixKept && name == QLatin1String("job.FIX")))
+            out << name;
+    return out;
+}
+
+void AddBulk(const QString &path, const QString &tag)
+{
+    auto c = OpenSqlite(path);
+    c->execute("CREATE TABLE IF NOT EXISTS Bulk (ID INTEGER PRIMARY KEY, Tag TEXT, Notes TEXT)");
+    c->begin();
+    for (int i = 0; i < kJobs; ++i)
+        c->execute("INSERT INTO Bulk (Tag, Notes) VALUES (?, ?)", {tag, QString(300, QChar('a' + i % 26))});
+    c->commit();
+}
+
+} // namespace
+
+// The child: restores of the backup over the live schedule and compactions
+// of it, in turn, until it is killed.
+TEST(KillChild, RestoresAndCompactsUntilKilled)
+{
+    const QString root = qEnvironmentVariable(kLiveChildVariable);
+    if (root.isEmpty())
+        GTEST_SKIP() << "run by KilledWork.RestoreAndCompactionLeaveNothingAfterTheNextOpening";
+    const LiveWork w{root};
+    for (int i = 0;; ++i) {
+        DatabaseCopyFailure failure;
+        if (!CopyDatabaseFile(w.backup(), w.schedule(), true, &failure))
+            std::cerr << "restore: " << failure.reason.toStdString() << std::endl;
+        QString error;
+        if (!CompactSqliteFileInPlace(w.schedule(), &error))
+            std::cerr << "compaction: " << error.toStdString() << std::endl;
+        std::cout << "round " << i << std::endl;
+    }
+}
+
+// A copy killed while it restores the branch's schedule or compacts it:
+// the next opening of the branch on this computer leaves nothing of it in
+// the live folder, and a FIX copy kept by an incomplete repair stays.
+TEST(KilledWork, RestoreAndCompactionLeaveNothingAfterTheNextOpening)
+{
+    WarehouseFixture fx;
+    const LiveWork w{fx.folders.root()};
+    const QString live = fx.makeFileBranch("0101");
+    ASSERT_EQ(live, w.schedule());
+    fx.makeList({{"0101", "North", live, true}});
+    AddBulk(live, "old");
+    QDir().mkpath(QFileInfo(w.backup()).absolutePath());
+    ASSERT_TRUE(CopyDatabaseFile(live, w.backup(), true));
+    AddBulk(w.backup(), "backup");
+
+    // The opening, and the user's row its load registers: a journal a
+    // killed writer left before its first sync is no hot one (SQLite leaves
+    // it), and goes with the first write.
+    auto openBranch = [&fx] {
+        auto s = fx.session();
+        EXPECT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+        const OpenWarehouseResult opened = s->OpenWarehouseDatabase();
+        if (Connection *c = s->aconTarnwick(); c && c->isOpen()) {
+            c->execute("INSERT INTO Users (UserName) VALUES (?)", {"Kill Test"});
+            c->execute("DELETE FROM Users WHERE UserName = ?", {"Kill Test"});
+        }
+        return opened;
+    };
+    ASSERT_EQ(openBranch(), OpenWarehouseResult::Opened);
+    ASSERT_TRUE(LiveLeftovers(w).isEmpty()) << LiveLeftovers(w).join(", ").toStdString();
+
+    int killsLeavingSomething = 0;
+    QStringList seen;
+    for (int k = 0; k < 12; ++k) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kLiveChildVariable, w.root);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KillChild.RestoresAndCompactsUntilKilled"});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForReadyRead(60000)) << "the child never finished a round";
+        QThread::msleep(ulong(10 + (k * 89) % 400));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(10000);
+
+        const QStringList before = LiveLeftovers(w);
+        killsLeavingSomething += before.isEmpty() ? 0 : 1;
+        for (const QString &f : before)
+            seen << QString(f).replace(QRegularExpression("\\d+"), "N");
+        // Now and then a copy an incomplete repair kept earlier.
+        const bool fixKept = k % 3 == 0;
+        if (fixKept)
+            ASSERT_TRUE(QFile::copy(w.backup(), w.folder() + "job.FIX"));
+
+        EXPECT_EQ(openBranch(), OpenWarehouseResult::Opened) << "kill " << k;
+        const QStringList after = LiveLeftovers(w, fixKept);
+        EXPECT_TRUE(after.isEmpty()) << "kill " << k << ": " << after.join(", ").toStdString();
+        EXPECT_TRUE(ScheduleFileProblem(w.schedule()).isEmpty()) << "kill " << k;
+        if (fixKept)
+            EXPECT_TRUE(QFileInfo::exists(w.folder() + "job.FIX")) << "kill " << k << ": the kept copy went";
+        QFile::remove(w.folder() + "job.FIX");
+    }
+    seen.removeDuplicates();
+    std::cout << "kills that left files in the live folder " << killsLeavingSomething << " ("
+              << seen.join(", ").toStdString() << ")" << std::endl;
     EXPECT_GT(killsLeavingSomething, 0) << "no kill landed inside the work: the test proves nothing";
 }

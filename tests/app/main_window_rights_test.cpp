@@ -153,13 +153,17 @@ TEST_F(RightsWindowTest, LoadRegistersTheUserAndCloseRemovesTheRow)
 // second holder of the lock in this process, or another process holding it.
 TEST_F(RightsWindowTest, TwoCopiesOfOneUserTheFirstKeepsItsRowUntilItCloses)
 {
-    WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+    const SampleFolderSummary sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
+    UserSessionScope where;
+    where.dataFolder = QFileInfo(sample.scheduleFilePath).absolutePath() + "/";
+    where.scheduleFileName = QFileInfo(sample.scheduleFilePath).fileName();
+    const QString schedule = UserScheduleKey(where);
     auto startCopy = [this]() -> TfrmMain & {
         return startWindow(1400, 700, [](TfrmMain &w) { w.Settings.user.CurrentUserName = QStringLiteral("Pat Lowry"); });
     };
     for (const bool otherProcess : {false, true}) {
         SCOPED_TRACE(otherProcess ? "another process" : "another holder");
-        const QString lockPath = UserCopyLockPath(QStringLiteral("Pat Lowry"));
+        const QString lockPath = UserCopyLockPath(QStringLiteral("Pat Lowry"), schedule);
         ASSERT_FALSE(lockPath.isEmpty());
         // The first copy, already running on the user's row.
         UserCopyLock firstCopy;
@@ -175,14 +179,14 @@ TEST_F(RightsWindowTest, TwoCopiesOfOneUserTheFirstKeepsItsRowUntilItCloses)
             while (!QFileInfo::exists(lockPath) && wait.elapsed() < 5000)
                 QThread::msleep(20);
         } else {
-            ASSERT_TRUE(firstCopy.hold(QStringLiteral("pat lowry")));   // the rows match names ignoring case
+            ASSERT_TRUE(firstCopy.hold(QStringLiteral("pat lowry"), schedule));   // the rows match names ignoring case
         }
 
         // The second copy starts, shares the row and closes.
         TfrmMain &w = startCopy();
         ASSERT_FALSE(DataFolder.isEmpty());
         EXPECT_EQ(usersRows("Pat Lowry"), 1);
-        EXPECT_EQ(w.CopyLock.heldPath(), lockPath);
+        EXPECT_EQ(w.CopyLock.heldPath(schedule), lockPath);
         w.close();
         Drain();
         EXPECT_EQ(usersRows("Pat Lowry"), 1) << "the first copy still runs";
@@ -194,7 +198,7 @@ TEST_F(RightsWindowTest, TwoCopiesOfOneUserTheFirstKeepsItsRowUntilItCloses)
             firstProcess.closeWriteChannel();
             ASSERT_TRUE(firstProcess.waitForFinished(5000));
         } else {
-            EXPECT_TRUE(firstCopy.releaseAsLastCopy());
+            EXPECT_TRUE(firstCopy.releaseAsLastCopy(schedule));
         }
         window.reset();
         TfrmMain &last = startCopy();

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -239,61 +240,147 @@ TEST_F(UserSessionsTest, ViewUsersCaptionAndCondition)
 }
 
 // The lock of copies of one user: whoever lets go while another holder of the
-// same user's file remains is not the last; other users' files are apart.
+// same user's file on the same schedule remains is not the last; other
+// users' and other schedules' files are apart.
 TEST(UserCopyLockTest, TheLastHolderOfAUsersFileIsTheLastCopy)
 {
     TestFolders tf;
+    const QString a = "file:/data/a/job.qsd", b = "file:/data/b/job.qsd";
     struct Case {
         const char *name;
         QString first, second;   // user names of two copies
+        QString secondSchedule;  // the first copy is on a
         bool secondLastWhileFirstHolds;
     };
     const Case cases[] = {
-        {"same user", "Pat Lowry", "Pat Lowry", false},
-        {"same user, other case", "Pat Lowry", "PAT LOWRY", false},
-        {"another user", "Pat Lowry", "Kim", true},
+        {"same user", "Pat Lowry", "Pat Lowry", a, false},
+        {"same user, other case", "Pat Lowry", "PAT LOWRY", a, false},
+        {"another user", "Pat Lowry", "Kim", a, true},
+        {"same user, another schedule", "Pat Lowry", "Pat Lowry", b, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         UserCopyLock first, second;
-        ASSERT_TRUE(first.hold(k.first));
-        ASSERT_TRUE(second.hold(k.second));
-        EXPECT_TRUE(first.heldPath().startsWith(tf.runtimeFolder())) << first.heldPath().toStdString();
-        EXPECT_EQ(second.releaseAsLastCopy(), k.secondLastWhileFirstHolds);
+        ASSERT_TRUE(first.hold(k.first, a));
+        ASSERT_TRUE(second.hold(k.second, k.secondSchedule));
+        EXPECT_TRUE(first.heldPath(a).startsWith(tf.runtimeFolder())) << first.heldPath(a).toStdString();
+        EXPECT_EQ(second.releaseAsLastCopy(k.secondSchedule), k.secondLastWhileFirstHolds);
         EXPECT_FALSE(second.isHeld());
-        EXPECT_TRUE(first.releaseAsLastCopy());
+        EXPECT_TRUE(first.releaseAsLastCopy(a));
     }
 
     // A copy that changes its user name moves to that name's file.
     UserCopyLock copy, other;
-    ASSERT_TRUE(copy.hold("Pat Lowry"));
-    ASSERT_TRUE(other.hold("Kim"));
-    ASSERT_TRUE(copy.hold("Kim"));
-    EXPECT_EQ(copy.heldPath(), UserCopyLockPath("Kim"));
-    EXPECT_FALSE(other.releaseAsLastCopy());
-    EXPECT_TRUE(copy.releaseAsLastCopy());
+    ASSERT_TRUE(copy.hold("Pat Lowry", a));
+    ASSERT_TRUE(other.hold("Kim", a));
+    ASSERT_TRUE(copy.hold("Kim", a));
+    EXPECT_EQ(copy.heldPath(a), UserCopyLockPath("Kim", a));
+    EXPECT_FALSE(other.releaseAsLastCopy(a));
+    EXPECT_TRUE(copy.releaseAsLastCopy(a));
     // A copy whose user was renamed since it registered is asked about the
-    // new name at close.
+    // new name at close, on every schedule it holds.
     UserCopyLock renamed, kim;
-    ASSERT_TRUE(renamed.hold("Pat Lowry"));
-    ASSERT_TRUE(kim.hold("Kim"));
-    EXPECT_FALSE(renamed.releaseAsLastCopy("Kim"));
-    EXPECT_TRUE(kim.releaseAsLastCopy("Kim"));
+    ASSERT_TRUE(renamed.hold("Pat Lowry", a));
+    ASSERT_TRUE(renamed.hold("Pat Lowry", b));
+    ASSERT_TRUE(kim.hold("Kim", b));
+    EXPECT_TRUE(renamed.releaseAsLastCopy(a, "Kim"));
+    EXPECT_FALSE(renamed.releaseAsLastCopy(b, "Kim"));
+    EXPECT_TRUE(kim.releaseAsLastCopy(b, "Kim"));
     // A copy that never registered holds nothing and leaves the rows to go.
     UserCopyLock none;
     EXPECT_FALSE(none.isHeld());
-    EXPECT_TRUE(none.releaseAsLastCopy());
+    EXPECT_TRUE(none.releaseAsLastCopy(a));
+
+    // One lock per schedule: letting go of one keeps the others.
+    UserCopyLock both, onB;
+    ASSERT_TRUE(both.hold("Pat Lowry", a));
+    ASSERT_TRUE(both.hold("Pat Lowry", b));
+    ASSERT_TRUE(onB.hold("Pat Lowry", b));
+    EXPECT_NE(both.heldPath(a), both.heldPath(b));
+    EXPECT_TRUE(both.releaseAsLastCopy(a));
+    EXPECT_TRUE(both.isHeld(b));
+    EXPECT_FALSE(both.releaseAsLastCopy(b));
+    EXPECT_TRUE(onB.releaseAsLastCopy(b));
 }
 
 TEST(UserCopyLockTest, TheFileStaysInsideItsFolder)
 {
     TestFolders tf;
+    const QString a = "file:/data/a/job.qsd";
     for (const QString &name : {QStringLiteral("../../etc/passwd"), QStringLiteral("a/b"), QStringLiteral("")}) {
-        const QString path = UserCopyLockPath(name, tf.root() + "locks");
-        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(tf.root() + "locks").absolutePath()) << path.toStdString();
-        EXPECT_TRUE(QFileInfo(path).fileName().startsWith("Tarnwick-")) << path.toStdString();
-        EXPECT_TRUE(path.endsWith(".lock"));
+        for (const QString &schedule : {a, QStringLiteral("file:/../../x/y"), QStringLiteral("sql:h\n../d\nW1")}) {
+            const QString path = UserCopyLockPath(name, schedule, tf.root() + "locks");
+            EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(tf.root() + "locks").absolutePath()) << path.toStdString();
+            EXPECT_TRUE(QFileInfo(path).fileName().startsWith("Tarnwick-")) << path.toStdString();
+            EXPECT_TRUE(path.endsWith(".lock"));
+        }
     }
-    EXPECT_NE(UserCopyLockPath("Pat"), UserCopyLockPath("Kim"));
-    EXPECT_EQ(UserCopyLockPath("Pat"), UserCopyLockPath("pat"));
+    EXPECT_NE(UserCopyLockPath("Pat", a), UserCopyLockPath("Kim", a));
+    EXPECT_EQ(UserCopyLockPath("Pat", a), UserCopyLockPath("pat", a));
+    EXPECT_NE(UserCopyLockPath("Pat", a), UserCopyLockPath("Pat", "file:/data/b/job.qsd"));
+}
+
+// Without a runtime folder the lock lives in a folder of the login's own.
+TEST(UserCopyLockTest, WithoutARuntimeFolderAPrivateOneIsUsed)
+{
+    TestFolders tf;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    // Qt makes one of the login's own under the temporary folder, as the
+    // program does when Qt gives none.
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", (tf.root() + "tmp").toUtf8());
+    QDir().mkpath(tf.root() + "tmp");
+    const QString path = UserCopyLockPath("Pat", "file:/data/a/job.qsd");
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.startsWith(tf.root() + "tmp/")) << path.toStdString();
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    UserCopyLock lock;
+    EXPECT_TRUE(lock.hold("Pat", "file:/data/a/job.qsd"));
+    lock.releaseAll();
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
+}
+
+// The schedule a row belongs to: one file however it is reached, one
+// server branch whatever the case of its names.
+TEST(UserCopyLockTest, ScheduleKeys)
+{
+    TestFolders tf;
+    QDir().mkpath(tf.root() + "a");
+    CreateScheduleFile(tf.root() + "a/job.qsd");
+    ASSERT_TRUE(QFile::link(tf.root() + "a", tf.root() + "link"));
+    auto file = [](const QString &folder, const QString &name) {
+        UserSessionScope s;
+        s.dataFolder = folder;
+        s.scheduleFileName = name;
+        return UserScheduleKey(s);
+    };
+    auto server = [](const QString &srv, const QString &db, const QString &warehouse) {
+        UserSessionScope s;
+        s.isSqlServer = true;
+        s.sqlServer = srv;
+        s.sqlDatabase = db;
+        s.warehouse = warehouse;
+        return UserScheduleKey(s);
+    };
+    const QString a = file(tf.root() + "a/", "job.qsd");
+    EXPECT_EQ(file(tf.root() + "link/", "job.qsd"), a);
+    EXPECT_EQ(file(tf.root() + "a/../a", "job.qsd"), a);
+    EXPECT_NE(file(tf.root() + "b/", "job.qsd"), a);
+    EXPECT_EQ(server("DB:5432", "Tarnwick", "w1"), server("db:5432", "tarnwick", "W1"));
+    EXPECT_NE(server("db:5432", "tarnwick", "W1"), server("db:5432", "tarnwick", "W2"));
+    EXPECT_NE(server("db:5432", "tarnwick", "W1"), server("db:5432", "other", "W1"));
+    EXPECT_NE(server("db:5432", "tarnwick", "W1"), server("db2:5432", "tarnwick", "W1"));
+    // A cache entry names the same schedule as the scope it was opened for.
+    CachedScheduleConnection e{"W1", QString(), QString(), true, nullptr, "db:5432", "tarnwick"};
+    EXPECT_EQ(UserScheduleKey(e), server("db:5432", "tarnwick", "W1"));
+    CachedScheduleConnection f{"A", tf.root() + "link/", "job.qsd", false, nullptr};
+    EXPECT_EQ(UserScheduleKey(f), a);
 }

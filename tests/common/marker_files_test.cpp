@@ -2,6 +2,7 @@
 
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
+#include "platform/OwnedTemporaries.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -223,14 +224,15 @@ TEST_F(MarkerFilesTest, RequestUsersOffWritesAndRemovesTheRequest)
     // The same names the rest of the program shows.
     EXPECT_EQ(lines[0], "Computer: " + ComputerNameText() + ", User: " + UserNameText());
     EXPECT_EQ(lines[1], "Request to disconnect from job.qsd file");
-    // The owner: computer, process id, time.
-    EXPECT_TRUE(lines[2].startsWith("Owner: " + ComputerNameText() + ", "
+    // The owner: the computer named whole, process id, time, boot.
+    EXPECT_TRUE(lines[2].startsWith("Owner: " + OwnerComputerName() + ", "
                                     + QString::number(QCoreApplication::applicationPid()) + ", "))
         << qPrintable(lines[2]);
-    QString computer;
+    QString computer, boot;
     qint64 pid = 0, made = 0;
-    ASSERT_TRUE(ReadForceOffOwner(file, &computer, &pid, &made));
-    EXPECT_EQ(computer, ComputerNameText());
+    ASSERT_TRUE(ReadForceOffOwner(file, &computer, &pid, &made, &boot));
+    EXPECT_EQ(computer, OwnerComputerName());
+    EXPECT_EQ(boot, OwnerBootId());
     EXPECT_EQ(pid, QCoreApplication::applicationPid());
     EXPECT_LE(std::abs(made - QDateTime::currentMSecsSinceEpoch()), 5000);
     EXPECT_EQ(lines[3], "");
@@ -367,8 +369,8 @@ TEST_F(MarkerFilesTest, OwnStaleForceOffIsRemovedOthersStay)
         bool removed;
     };
     const Case cases[] = {
-        {"this computer, process gone", "Owner: " + ComputerNameText() + ", " + gone + ", 2026-01-01T00:00:00Z", true},
-        {"this computer, process running", "Owner: " + ComputerNameText() + ", " + running + ", 2026-01-01T00:00:00Z",
+        {"this computer, process gone", "Owner: " + OwnerComputerName() + ", " + gone + ", 2026-01-01T00:00:00Z", true},
+        {"this computer, process running", "Owner: " + OwnerComputerName() + ", " + running + ", 2026-01-01T00:00:00Z",
          false},
         {"another computer", "Owner: elsewhere-pc, " + gone + ", 2026-01-01T00:00:00Z", false},
         {"no owner line", "", false},
@@ -396,4 +398,70 @@ TEST_F(MarkerFilesTest, OwnStaleForceOffIsRemovedOthersStay)
         QFile::remove(file);
         UsersOffRequested = false;
     }
+}
+
+// Two computers whose host names share their first 15 characters, or that
+// kept one default name: neither takes the other's Force.Off for its own
+// stale one, live or not; this computer's stale one still goes, also one
+// whose process id was given to another process after a restart. The
+// "Computer:" line keeps the short name the users are shown.
+TEST_F(MarkerFilesTest, AnotherComputersForceOffIsNeverTakenForOurs)
+{
+    struct BackToThisComputer {
+        ~BackToThisComputer() { SetComputerIdentityForTesting({}); }
+    } back;
+    const QString boot1 = "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b01", boot2 = "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b02";
+    const ComputerIdentity one{"shop-workstation-1", "11111111111111111111111111111111", boot1};
+    const ComputerIdentity two{"shop-workstation-2", "22222222222222222222222222222222", boot2};
+    const ComputerIdentity twin{"shop-workstation-1", "33333333333333333333333333333333", boot1};
+    const ComputerIdentity twoRestarted{two.hostName, two.machineId, boot1};
+    const qint64 running = QCoreApplication::applicationPid();
+    const qint64 gone = 2147480000;
+    struct Case {
+        const char *what;
+        ComputerIdentity maker;
+        qint64 pid;
+        ComputerIdentity remover;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a computer whose name begins alike, running", one, running, two, false},
+        {"a computer whose name begins alike, process gone", one, gone, two, false},
+        {"a computer of the same name, running", one, running, twin, false},
+        {"a computer of the same name, process gone", one, gone, twin, false},
+        {"this computer, process gone", two, gone, two, true},
+        {"this computer, running", two, running, two, false},
+        {"this computer before its restart, the id given to another process", twoRestarted, running, two, true},
+    };
+    const QString folder = tf.dataFolder() + "twins/";
+    QDir().mkpath(folder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetComputerIdentityForTesting(c.maker);
+        QString owner = ForceOffOwnerLine();
+        owner.replace(", " + QString::number(running) + ", ", ", " + QString::number(c.pid) + ", ");
+        const QString file = tf.writeFile(
+            folder + "Force.Off",
+            ("Computer: " + ComputerNameText() + ", User: y\nRequest to disconnect from job.qsd file\n" + owner + "\n")
+                .toUtf8());
+        SetComputerIdentityForTesting(c.remover);
+        EXPECT_EQ(RemoveOwnStaleForceOff(folder), c.removed);
+        EXPECT_EQ(QFileInfo::exists(file), !c.removed);
+        QFile::remove(file);
+    }
+
+    // The owner names carry the whole first label and tell the machines apart.
+    SetComputerIdentityForTesting({"shop-workstation-1.example.com", one.machineId, boot1});
+    const QString whole = OwnerComputerName();
+    EXPECT_TRUE(whole.startsWith("shop-workstation-1-")) << whole.toStdString();
+    EXPECT_FALSE(whole.contains('.'));
+    SetComputerIdentityForTesting(one);
+    const QString first = OwnerComputerName();
+    SetComputerIdentityForTesting(twin);
+    EXPECT_NE(OwnerComputerName(), first);
+    SetComputerIdentityForTesting(two);
+    EXPECT_NE(OwnerComputerName(), first);
+    // What the users are shown stays the short name.
+    SetComputerIdentityForTesting({});
+    EXPECT_LE(ComputerNameText().size(), 15);
 }

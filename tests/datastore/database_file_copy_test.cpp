@@ -172,6 +172,31 @@ QString QuickCheck(const QString &path)
     return out;
 }
 
+// A schedule with an index on JobNumber whose content no longer matches the
+// table: one key in the index page is changed, the table and every page's
+// structure left sound, so that quick_check passes it.
+void MakeScheduleWithDamagedIndex(const QString &path)
+{
+    MakeSchedule(path, "idx", 30);
+    int root = 0;
+    {
+        auto c = OpenSqlite(path);
+        c->execute("CREATE INDEX JobHeaderNumber ON JobHeader (JobNumber)");
+        root = c->scalar("SELECT rootpage FROM sqlite_master WHERE name = 'JobHeaderNumber'").toInt();
+    }
+    ASSERT_GT(root, 1);
+    const int size = PageSize(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(qint64(root - 1) * size);
+    QByteArray page = f.read(size);
+    const qsizetype at = page.indexOf("idx-17");
+    ASSERT_GE(at, 0) << "the key is not in the index's root page";
+    page[at + 5] = '9';   // "idx-17" becomes "idx-19": out of order, and no such row
+    f.seek(qint64(root - 1) * size);
+    ASSERT_EQ(f.write(page), size);
+}
+
 // A real rollback journal of another file, as a crashed writer leaves it.
 QByteArray HotJournalOf(const QString &scratch)
 {
@@ -364,6 +389,14 @@ TEST_F(DatabaseFileCopyTest, SourcesThatAreNoScheduleAreRefusedBeforeAnythingIsW
              return folder + "damaged.qsd";
          },
          target},
+        {"an index whose content is damaged",
+         [&] {
+             const QString path = folder + "badindex.qsd";
+             MakeScheduleWithDamagedIndex(path);
+             EXPECT_EQ(QuickCheck(path), "ok") << "quick_check alone would pass it";
+             return path;
+         },
+         target},
         {"the target itself", [&] { return source; }, source},
         {"the target by another path", [&] { return folder + "../data/job.qsd"; }, source},
         {"the target through a link", [&] { return folder + "link.qsd"; }, source},
@@ -380,6 +413,30 @@ TEST_F(DatabaseFileCopyTest, SourcesThatAreNoScheduleAreRefusedBeforeAnythingIsW
         EXPECT_EQ(Jobs(target), before);
         EXPECT_EQ(Jobs(source), sourceBefore);
     }
+    EXPECT_EQ(LeftOvers(folder), QStringList());
+}
+
+// A file with an index gets the whole check: a sound one is copied, one
+// whose index no longer matches its table is refused with the check's answer.
+TEST_F(DatabaseFileCopyTest, AFileWithAnIndexIsCheckedWhole)
+{
+    const QString indexed = folder + "indexed.qsd";
+    MakeSchedule(indexed, "ix", 30);
+    OpenSqlite(indexed)->execute("CREATE INDEX JobHeaderNumber ON JobHeader (JobNumber)");
+    DatabaseCopyFailure failure;
+    ASSERT_TRUE(CopyDatabaseFile(indexed, folder + "indexed-copy.qsd", true, &failure)) << failure.reason.toStdString();
+    EXPECT_EQ(Jobs(folder + "indexed-copy.qsd"), Jobs(indexed));
+
+    const QString damaged = folder + "badindex.qsd";
+    MakeScheduleWithDamagedIndex(damaged);
+    ASSERT_EQ(QuickCheck(damaged), "ok");
+    const QStringList before = Jobs(folder + "indexed-copy.qsd");
+    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "indexed-copy.qsd", true, &failure));
+    EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::SourceRefused);
+    EXPECT_TRUE(failure.reason.startsWith("Integrity check failed: ")) << failure.reason.toStdString();
+    EXPECT_EQ(Jobs(folder + "indexed-copy.qsd"), before);
+    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "new-copy.qsd", true, &failure));
+    EXPECT_FALSE(QFileInfo::exists(folder + "new-copy.qsd"));
     EXPECT_EQ(LeftOvers(folder), QStringList());
 }
 

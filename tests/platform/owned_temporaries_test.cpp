@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 // No process ever has this id (above the kernel's limit).
@@ -45,6 +47,7 @@ TEST(OwnedTemporaries, NameCarriesComputerProcessAndTime)
     ASSERT_TRUE(ParseOwnedTemporary(QFileInfo(path).fileName(), "job.qsd", &o));
     EXPECT_EQ(o.computer, OwnerComputerName());
     EXPECT_EQ(o.pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(o.bootId, OwnerBootId());
     EXPECT_LE(std::abs(o.madeMs - QDateTime::currentMSecsSinceEpoch()), 5000);
     // Other names are never taken for one.
     for (const char *name : {"job.qsd", "job.qsd.tmp", "job.qsd.a.b.tmp", "job.qsd.host.x.20260101000000000-1.tmp",
@@ -86,4 +89,60 @@ TEST(OwnedTemporaries, OnlyStaleOnesOfThePrefixAreRemoved)
     EXPECT_FALSE(QFileInfo::exists(tf.root() + cases[0].name + "-journal"));
     EXPECT_EQ(RemoveStaleTemporaries(tf.root(), "job.qsd"), 0);
     EXPECT_EQ(RemoveStaleTemporaries(tf.root() + "missing/", "job.qsd"), 0);
+}
+
+// Two computers whose host names share their first 15 characters, or that
+// kept one default name: neither removes the other's temporaries while they
+// are fresh, live or not; this computer's stale ones still go, also one whose
+// process id was given to another process after a restart.
+TEST(OwnedTemporaries, AnotherComputersTemporariesAreLeftToTheirAge)
+{
+    struct BackToThisComputer {
+        ~BackToThisComputer() { SetComputerIdentityForTesting({}); }
+    } back;
+    TestFolders tf;
+    const QString boot1 = "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b01", boot2 = "0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b02";
+    const ComputerIdentity one{"shop-workstation-1", "11111111111111111111111111111111", boot1};
+    const ComputerIdentity two{"shop-workstation-2", "22222222222222222222222222222222", boot2};
+    const ComputerIdentity twin{"shop-workstation-1", "33333333333333333333333333333333", boot1};
+    const ComputerIdentity twoRestarted{two.hostName, two.machineId, boot1};
+    const qint64 hour = 3600LL * 1000, day = 24 * hour;
+    const qint64 running = QCoreApplication::applicationPid();
+    struct Case {
+        const char *what;
+        ComputerIdentity maker;
+        qint64 pid;
+        qint64 age;
+        bool removed;   // by "two"
+    };
+    const Case cases[] = {
+        {"a computer whose name begins alike, running", one, running, hour, false},
+        {"a computer whose name begins alike, process gone", one, kGonePid, hour, false},
+        {"a computer of the same name on another machine, process gone", twin, kGonePid, hour, false},
+        {"another computer's, two days old", one, kGonePid, 2 * day, true},
+        {"this computer, process gone", two, kGonePid, hour, true},
+        {"this computer, running", two, running, hour, false},
+        {"this computer before its restart, the id given to another process", twoRestarted, running, hour, true},
+    };
+    QStringList paths;
+    for (const Case &c : cases) {
+        SetComputerIdentityForTesting(c.maker);
+        // The name as the maker writes it, with the case's process and age.
+        QString name = QFileInfo(OwnedTemporaryPath(tf.root(), "job.qsd")).fileName();
+        QStringList parts = name.split('.');
+        ASSERT_EQ(parts.size(), 7) << name.toStdString();   // job qsd computer pid boot stamp-n tmp
+        EXPECT_EQ(parts[4], c.maker.bootId);
+        parts[3] = QString::number(c.pid);
+        parts[5] = Stamp(c.age) + "-1";
+        paths << tf.root() + parts.join('.');
+        Touch(paths.last(), c.age);
+    }
+    SetComputerIdentityForTesting(two);
+    RemoveStaleTemporaries(tf.root(), "job.qsd");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(QFileInfo::exists(paths[int(i)]), !cases[i].removed) << cases[i].what;
+    // The same from the other side: "one" leaves what "two" left running.
+    SetComputerIdentityForTesting(one);
+    RemoveStaleTemporaries(tf.root(), "job.qsd");
+    EXPECT_TRUE(QFileInfo::exists(paths[5])) << cases[5].what;
 }
