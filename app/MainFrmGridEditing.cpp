@@ -154,6 +154,13 @@ bool TMainGridEditing::tvJobMouseDown(GridMouseDownInfo &info)
             paint->PopupMenuGrid->popup(info.globalPos);
         return true;
     }
+    // The cell editor's edit holds InternalEdit until the cell is left; a
+    // right click on a cell leaves it as a move to another cell would, so the
+    // grid's menu comes up on the edited row too. A pop-up editor still open
+    // keeps the click away.
+    if (main.InternalEdit && info.button == Qt::RightButton && info.hit.kind == GridHitKind::Cell
+        && !edtPopupHours->isVisible() && !edtPopupSpecial->isVisible())
+        main.InternalEdit = false;
     if (main.InternalEdit)
         return false;
     if (info.hit.kind == GridHitKind::RowIndicator || info.hit.kind == GridHitKind::RecordGap) {

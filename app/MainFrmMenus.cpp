@@ -71,9 +71,13 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-// A date read straight from a row: storage text on the file store.
+// A date read straight from a row: storage text on the file store. A job
+// without a date shows none, as its grid cell does (not the "0/0/0000" of
+// the no-date day).
 QString RowDateText(const QVariant &value)
 {
+    if (IsNullValue(value) || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
+        return QString();
     double serial = 0;
     if (value.typeId() == QMetaType::QString && StorageTextToDateSerial(value.toString(), serial))
         return ShortDateText(serial);

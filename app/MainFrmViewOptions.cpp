@@ -279,8 +279,11 @@ void TMainViewOptions::placeDateEditors()
     for (QLabel *l : {main.lblBundlingOpen, main.lblAutoCopy, main.lblLeaveOn})
         if (l->isVisibleTo(main.pnlHeader))
             limit = qMin(limit, l->x() - 8);
+    // The views caption shares this line only while the views panel has
+    // not taken it.
+    const bool viewsHere = lblViews->parentWidget() == main.pnlHeader;
     const int lineWidth = lblDateFrom->width() + 4 + cxDateEditFrom->width() + 6 + lblDateTo->width() + 4
-                          + cxDateEditTo->width() + 12 + lblViews->width();
+                          + cxDateEditTo->width() + (viewsHere ? 12 + lblViews->width() : 0);
     if (x + lineWidth > limit)
         x = qMax(priorityEnd + 16, limit - lineWidth);
     lblDateFrom->move(x, y + 3);
@@ -291,8 +294,10 @@ void TMainViewOptions::placeDateEditors()
     x += lblDateTo->width() + 4;
     cxDateEditTo->move(x, y);
     x += cxDateEditTo->width() + 12;
-    lblViews->adjustSize();
-    lblViews->move(x, y + 3);
+    if (viewsHere) {
+        lblViews->adjustSize();
+        lblViews->move(x, y + 3);
+    }
 }
 
 bool TMainViewOptions::eventFilter(QObject *watched, QEvent *event)

@@ -26,10 +26,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -148,9 +150,20 @@ void TMainViews::buildPanel()
     btnSaveMgr->setToolTip(QStringLiteral("Save as Manager's view"));
     btnRestoreMgr = button("btnRestoreMgr", QStringLiteral("R"), &V::btnRestoreMgrClick);
     btnRestoreMgr->setToolTip(QStringLiteral("Restore Manager's view"));
-    // The panel follows the "Views:" label on the title strip.
-    if (TMainViewOptions *v = options())
-        v->lblViews->installEventFilter(this);
+    // The "Views:" caption (the views lock) sits in the panel, beside the
+    // buttons it locks; as wide as its longer text, so locking moves nothing.
+    if (TMainViewOptions *v = options()) {
+        QLabel *caption = v->lblViews;
+        caption->setParent(pnlViews);
+        caption->setPalette(QPalette());   // the panel's colours, not the title strip's white
+        const QFontMetrics fm(caption->font());
+        caption->setMinimumWidth(qMax(fm.horizontalAdvance(QStringLiteral("Views:")),
+                                      fm.horizontalAdvance(QStringLiteral("Locked")))
+                                 + 2 * caption->margin() + 2);
+        caption->adjustSize();
+        caption->show();
+        caption->installEventFilter(this);
+    }
     pnlViews->hide();
 }
 
@@ -271,8 +284,8 @@ bool TMainViews::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type t = event->type();
     TMainViewOptions *v = options();
-    if (v && watched == v->lblViews && (t == QEvent::Move || t == QEvent::Resize)) {
-        placePanel();
+    if (v && watched == v->lblViews && t == QEvent::Resize) {
+        ArrangeViewsPanel();
     } else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == lblViewA)
             lblViewAClick();
@@ -611,16 +624,22 @@ void TMainViews::ArrangeViewsPanel()
         restoreButton->move(saveButton->x() + saveButton->width() + 3, y - 1);
         return restoreButton->x() + restoreButton->width() + 2;
     };
+    // The caption first, the views after it.
+    int left = 2;
+    if (TMainViewOptions *v = options(); v && v->lblViews->parentWidget() == pnlViews) {
+        v->lblViews->move(2, row1);
+        left = v->lblViews->x() + v->lblViews->width() + 6;
+    }
     int right = 0;
     if (display) {
         // B and Mgr start after the longer of A and C, so a long name of C
         // does not run under Mgr.
-        const int xB = qMax(place(lblViewA, btnSaveA, btnRestoreA, 2, row1),
-                            place(lblViewC, btnSaveC, btnRestoreC, 2, row2));
+        const int xB = qMax(place(lblViewA, btnSaveA, btnRestoreA, left, row1),
+                            place(lblViewC, btnSaveC, btnRestoreC, left, row2));
         right = place(lblViewB, btnSaveB, btnRestoreB, xB, row1);
         right = qMax(right, place(lblMgr, btnSaveMgr, btnRestoreMgr, xB, row2));
     } else {
-        right = place(lblMgr, btnSaveMgr, btnRestoreMgr, 2, row1);
+        right = place(lblMgr, btnSaveMgr, btnRestoreMgr, left, row1);
     }
     for (QWidget *w : std::initializer_list<QWidget *>{lblViewA, btnSaveA, btnRestoreA, lblViewB, btnSaveB, btnRestoreB,
                                                        lblViewC, btnSaveC, btnRestoreC})

@@ -11,6 +11,7 @@
 #include "platform/grid/GridTableModel.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -174,7 +175,7 @@ void BandedGridView::onLayoutChanged()
         m_focusColumn = m_visibleColumns.first();
     if (m_editor) {
         if (m_layout && m_layout->isColumnShown(m_editColumn))
-            m_editor->widget()->setGeometry(cellRect(visibleRowOfSource(m_editSource), m_editColumn));
+            placeEditor(visibleRowOfSource(m_editSource));
         else
             closeEditor();
     }
@@ -196,7 +197,7 @@ void BandedGridView::onModelStructureChanged()
         if (vrow < 0)
             closeEditor();
         else
-            m_editor->widget()->setGeometry(cellRect(vrow, m_editColumn));
+            placeEditor(vrow);
     }
     updateGeometries();
     viewport()->update();
@@ -374,7 +375,7 @@ void BandedGridView::resizeEvent(QResizeEvent *event)
     rebuildRows();
     updateGeometries();
     if (m_editor)
-        m_editor->widget()->setGeometry(cellRect(visibleRowOfSource(m_editSource), m_editColumn));
+        placeEditor(visibleRowOfSource(m_editSource));
 }
 
 void BandedGridView::scrollContentsBy(int, int)
@@ -382,7 +383,7 @@ void BandedGridView::scrollContentsBy(int, int)
     if (!m_header || !m_footer)
         return;
     if (m_editor)
-        m_editor->widget()->setGeometry(cellRect(visibleRowOfSource(m_editSource), m_editColumn));
+        placeEditor(visibleRowOfSource(m_editSource));
     viewport()->update();
     m_header->update();
     m_footer->update();
@@ -1527,12 +1528,33 @@ bool BandedGridView::startEditing(const QString &typed)
         ed->setTypedText(typed);
     ed->onDropDownClosed = [this] { onEditorDropDownClosed(); };
     watchEditorWidget(w);
-    w->setGeometry(cellRect(m_focusRow, column));
+    placeEditor(m_focusRow);
     w->show();
     w->setFocus(Qt::OtherFocusReason);
     emit editingStarted(column);
     viewport()->update();
     return true;
+}
+
+void BandedGridView::placeEditor(int vrow)
+{
+    if (!m_editor)
+        return;
+    QWidget *w = m_editor->widget();
+    const QRect cell = cellRect(vrow, m_editColumn);
+    w->setGeometry(cell);
+    // An editor of a scrolled column shows only where its band does: not
+    // over the fixed bands when the grid is scrolled with the editor open.
+    const bool fixed = m_editColumn >= 0 && m_editColumn < m_places.size() && m_places[m_editColumn].fixed;
+    QRect shown = cell;
+    if (!fixed)
+        shown.setLeft(std::max(cell.left(), rowIndicatorWidth() + m_geo.fixedWidth));
+    if (shown == cell || cell.isEmpty())
+        w->clearMask();
+    else if (shown.isEmpty())
+        w->setMask(QRegion(-1, -1, 1, 1));   // wholly under them (an empty mask would show it all)
+    else
+        w->setMask(QRegion(shown.translated(-cell.topLeft())));
 }
 
 void BandedGridView::watchEditorWidget(QWidget *w)
@@ -1745,6 +1767,27 @@ bool BandedGridView::eventFilter(QObject *watched, QEvent *event)
             if (m_hooks.keyUp)
                 m_hooks.keyUp(static_cast<QKeyEvent *>(event));
             break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            // A right click on the open editor is the grid's: the editor
+            // closes as on leaving the cell and the grid's menu comes up. Once
+            // the editor's own handling of the press is over.
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() != Qt::RightButton)
+                break;
+            const QPoint pos = static_cast<QWidget *>(watched)->mapTo(viewport(), me->position().toPoint());
+            const Qt::KeyboardModifiers mods = me->modifiers();
+            QTimer::singleShot(0, this, [this, pos, mods] {
+                pressAt(pos, viewport()->mapToGlobal(pos), Qt::RightButton, mods);
+            });
+            return true;
+        }
+        case QEvent::ContextMenu:
+            // The editor's own menu (Undo, Cut, Copy ...) stays away from a
+            // right click.
+            if (static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Mouse)
+                return true;
+            break;
         case QEvent::FocusOut: {
             auto *fe = static_cast<QFocusEvent *>(event);
             if (fe->reason() == Qt::PopupFocusReason || m_editor->isDropDownOpen())
@@ -1768,6 +1811,12 @@ bool BandedGridView::eventFilter(QObject *watched, QEvent *event)
 
 void BandedGridView::mousePressEvent(QMouseEvent *event)
 {
+    pressAt(event->position().toPoint(), event->globalPosition().toPoint(), event->button(), event->modifiers());
+}
+
+void BandedGridView::pressAt(const QPoint &pos, const QPoint &globalPos, Qt::MouseButton button,
+                             Qt::KeyboardModifiers modifiers)
+{
     m_searchText.clear();
     if (m_editor && !commitEditing())
         return;
@@ -1775,7 +1824,6 @@ void BandedGridView::mousePressEvent(QMouseEvent *event)
         return;
     if (!hasFocus())
         setFocus(Qt::MouseFocusReason);
-    const QPoint pos = event->position().toPoint();
     GridHitInfo hit = hitTest(pos);
     m_pressPos = pos;
     m_lastMousePos = pos;
@@ -1786,9 +1834,9 @@ void BandedGridView::mousePressEvent(QMouseEvent *event)
 
     GridMouseDownInfo info;
     info.hit = hit;
-    info.button = event->button();
-    info.modifiers = event->modifiers();
-    info.globalPos = event->globalPosition().toPoint();
+    info.button = button;
+    info.modifiers = modifiers;
+    info.globalPos = globalPos;
 
     if (hit.kind == GridHitKind::ExpandButton) {
         toggleGroup(hit.visibleRow);
@@ -1798,10 +1846,10 @@ void BandedGridView::mousePressEvent(QMouseEvent *event)
     }
     if (hit.isRow() && hit.kind != GridHitKind::GroupFooter) {
         const int column = hit.kind == GridHitKind::Cell ? hit.column : m_focusColumn;
-        const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+        const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier);
         // A right click inside the selection keeps it, so a menu can act on it.
-        const bool keep = event->button() != Qt::LeftButton && hit.sourceRow >= 0 && m_selected.contains(hit.sourceRow);
-        if (!moveFocus(hit.visibleRow, column, event->button() == Qt::LeftButton ? mods : Qt::NoModifier, true, !keep))
+        const bool keep = button != Qt::LeftButton && hit.sourceRow >= 0 && m_selected.contains(hit.sourceRow);
+        if (!moveFocus(hit.visibleRow, column, button == Qt::LeftButton ? mods : Qt::NoModifier, true, !keep))
             return;
         hit = hitTest(pos);
         info.hit = hit;
@@ -1813,13 +1861,13 @@ void BandedGridView::mousePressEvent(QMouseEvent *event)
         }
         return;
     }
-    if (event->button() == Qt::LeftButton && hit.sourceRow >= 0
+    if (button == Qt::LeftButton && hit.sourceRow >= 0
         && (info.startDrag || hit.kind == GridHitKind::RowIndicator)) {
         m_dragState = DragState::Pending;
         m_drag = GridDragInfo{hit.sourceRow, hit.visibleRow, hit};
     }
-    if (hit.kind == GridHitKind::Cell && event->button() == Qt::LeftButton
-        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+    if (hit.kind == GridHitKind::Cell && button == Qt::LeftButton
+        && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier)))
         m_pressOnCell = true;
 }
 

@@ -317,6 +317,9 @@ private:
     bool editorKey(QKeyEvent *event);
     void onEditorDropDownClosed();
     void watchEditorWidget(QWidget *w);
+    void placeEditor(int visibleRow);
+    // A mouse press at a viewport point (the mouse's, or a right click on the editor).
+    void pressAt(const QPoint &pos, const QPoint &globalPos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);   // over its cell, shown only where its band shows
     bool isInsideEditor(QObject *object) const;
     bool editorHasFocus() const;
 

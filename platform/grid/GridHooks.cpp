@@ -147,7 +147,9 @@ void GridDrawCellRightAligned(QPainter &painter, const QRect &rect, const GridCe
     const QString shown = GridFitCellText(text, fm, rect, fit);
     const int right = rect.right() + 1 - 4;
     const int baseline = rect.bottom() + 1 - 3 - fm.descent();
-    painter.setClipRect(rect);
+    // Within the clip already set (the band's): a cell scrolled under the
+    // fixed band must not draw over it.
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.drawText(QPoint(right - fm.horizontalAdvance(shown), baseline), shown);
     painter.restore();
 }
@@ -160,7 +162,7 @@ void GridDrawCellText(QPainter &painter, const QRect &rect, const GridCellStyle 
         painter.fillRect(rect, style.background);
     UseStyle(painter, style);
     const QString shown = GridFitCellText(text, painter.fontMetrics(), rect, fit);
-    painter.setClipRect(rect);
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.drawText(rect.adjusted(2, 0, -2, 0), int(alignment) | Qt::TextSingleLine, shown);
     painter.restore();
 }

@@ -222,12 +222,14 @@ QString GridFitCellText(const QString &text, const QFontMetrics &metrics, const 
 // The placement the program's own drawn cells use: the cell filled with the
 // style's background, the text right-aligned with its right edge 4 pixels
 // inside the cell and its bottom 3 pixels above the cell's bottom. A text
-// that does not fit gives way by `fit` (GridFitCellText).
+// that does not fit gives way by `fit` (GridFitCellText). The text is clipped
+// to the cell within the painter's clip (a scrolled band's, say).
 void GridDrawCellRightAligned(QPainter &painter, const QRect &rect, const GridCellStyle &style,
                               const QString &text, GridTextFit fit = GridTextFit::Fill);
 // Fills with the style's background (when valid) and draws the text, one
 // line, in the style's colour and weight inside the rectangle less 2 pixels
-// each side; a text that does not fit gives way by `fit` (GridFitCellText).
+// each side; a text that does not fit gives way by `fit` (GridFitCellText),
+// clipped to the rectangle within the painter's clip.
 void GridDrawCellText(QPainter &painter, const QRect &rect, const GridCellStyle &style, const QString &text,
                       Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
                       GridTextFit fit = GridTextFit::Elide);

@@ -33,14 +33,16 @@ protected:
             c.open(SqliteConnectionSettings(path));
         }
     }
-    void job(const QString &number, const QString &warehouse, double fab, double ship, bool done,
+    // A date not given (an invalid QVariant) is stored as null.
+    void job(const QString &number, const QString &warehouse, const QVariant &fab, const QVariant &ship, bool done,
              const QVariant &shipped = QVariant())
     {
+        auto stored = [](const QVariant &d) {
+            return d.isValid() ? QVariant(DateSerialToStorageText(d.toDouble())) : QVariant();
+        };
         c.execute("INSERT INTO JobHeader (JobNumber, Warehouse, PlannedDlvDate, ToBeShipped, ShippedDate, Done) "
                   "VALUES (?, ?, ?, ?, ?, ?)",
-                  {number, warehouse, DateSerialToStorageText(fab), DateSerialToStorageText(ship),
-                   shipped.isValid() ? QVariant(DateSerialToStorageText(shipped.toDouble())) : QVariant(),
-                   done ? 1 : 0});
+                  {number, warehouse, stored(fab), stored(ship), stored(shipped), done ? 1 : 0});
     }
 
     TestFolders folders;
@@ -53,6 +55,9 @@ TEST_P(FindJobTest, EveryWarehouseIsSearched)
     const double fab = EncodeDateSerial(2026, 3, 2), ship = EncodeDateSerial(2026, 3, 9);
     job("S-1", "W1", fab, ship, false);
     job("S-2", "W2", fab + 1, ship + 1, true, ship + 3);
+    // No dates yet: the date shows as none, as the grid shows it.
+    job("S-4", "W1", QVariant(), ship, false);
+    job("S-5", "W2", QVariant(), QVariant(), true);
     const QString columns = "ID, PlannedDlvDate, ToBeShipped, ShippedDate, Done, Warehouse";
 
     struct Case {
@@ -69,6 +74,10 @@ TEST_P(FindJobTest, EveryWarehouseIsSearched)
          "Found job S-2 with a ToBe Shipped date of " + ShortDateText(ship + 1) + "\r\nwhich is flagged as Done"
              " and is flagged as shipped on " + ShortDateText(ship + 3)},
         {"S-3", "PlannedDlvDate", QString()},
+        {"S-4", "PlannedDlvDate", "Found job S-4 with a Fab date of "},
+        {"S-4", "ToBeShipped", "Found job S-4 with a ToBe Shipped date of " + ShortDateText(ship)},
+        {"S-5", "PlannedDlvDate", "Found job S-5 with a Fab date of \r\nwhich is flagged as Done"},
+        {"S-5", "ToBeShipped", "Found job S-5 with a ToBe Shipped date of \r\nwhich is flagged as Done"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.number);

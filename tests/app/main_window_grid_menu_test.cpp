@@ -22,10 +22,14 @@
 #include "tests/app/MainWindowGridEditingSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDate>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace branches_test;
 namespace I = RightsItem;
@@ -433,4 +437,78 @@ TEST_F(GridMenuTest, MouseDownInACellPopsTheBundlingMenuWhileBundlingIsAllowed)
     EXPECT_TRUE(tv().hooks().mouseDown(down));
     EXPECT_TRUE(editing().PopupBundling->isVisible());
     editing().PopupBundling->hide();
+}
+
+// --- a right click on the open cell editor ------------------------------------------------------------
+
+TEST_F(GridMenuTest, RightClickOnTheOpenEditorPopsTheGridMenuAndKeepsTheEditedValue)
+{
+    start();
+    struct Case {
+        const char *column;
+        const char *field;
+        QString typed;
+        QVariant kept;
+    };
+    const Case cases[] = {
+        {"colProjectName", "Project Name", QStringLiteral("Harbor View Annex"), QStringLiteral("Harbor View Annex")},
+        {"colFabCntLine", "FabCntLine", QStringLiteral("7"), 7},
+    };
+    const qint64 id = firstJob();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        setRow(id, "LinePieces=100, FabCntLine=0");
+        ASSERT_TRUE(focusCell(id, c.column));
+        tv().setFocus();
+        ASSERT_TRUE(tv().startEditing(c.typed));
+        QWidget *editor = tv().activeEditor()->widget();
+        ASSERT_TRUE(editor->isVisible());
+
+        // Any other menu that comes up (the editor's Undo, Cut, Copy ...) is
+        // noted and closed, so a wrong menu cannot hold the test.
+        QStringList otherMenus;
+        QTimer guard;
+        guard.setInterval(50);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            QWidget *popup = QApplication::activePopupWidget();
+            if (popup && popup != &menu()) {
+                QStringList texts;
+                for (QAction *a : popup->actions())
+                    texts << a->text();
+                otherMenus << texts.join(',');
+                popup->close();
+            }
+        });
+        guard.start();
+        // A real click through the window, as the system delivers it (the
+        // press, the context menu request and the release).
+        const QPoint at(editor->width() / 2, editor->height() / 2);
+        const QPoint global = editor->mapToGlobal(at);
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, Qt::NoModifier,
+                          window->mapFromGlobal(global));
+        QApplication::processEvents();
+        Drain();
+        guard.stop();
+
+        EXPECT_EQ(otherMenus.join(" | ").toStdString(), "");
+        EXPECT_TRUE(menu().isVisible()) << "the grid's menu comes up";
+        EXPECT_EQ(QApplication::activePopupWidget(), &menu());
+        // Beside the clicked row: a corner at the click, or the click inside
+        // it where the screen's edge pushed it over.
+        const QRect shown = menu().geometry();
+        EXPECT_TRUE(shown.adjusted(-2, -2, 2, 2).contains(global))
+            << shown.left() << "," << shown.top() << " " << shown.width() << "x" << shown.height() << " for a click at "
+            << global.x() << "," << global.y();
+        EXPECT_FALSE(tv().isEditing()) << "the editor closed as on leaving the cell";
+        EXPECT_EQ(tv().focusedSourceRow(), list().rowOfId(id));
+        EXPECT_EQ(list().value(list().rowOfId(id), QString::fromLatin1(c.field)).toString(), c.kept.toString());
+        menu().hide();
+        Drain();
+        // The value stays once the row is left and the schedule read again.
+        if (list().isEditing())
+            list().post();
+        schedule().RequeryKeepPosition();
+        Drain();
+        EXPECT_EQ(list().value(list().rowOfId(id), QString::fromLatin1(c.field)).toString(), c.kept.toString());
+    }
 }

@@ -9,6 +9,7 @@
 #include "app/MainFrmGridEditing.h"
 #include "platform/HeaderStrip.h"
 #include "app/MainFrmViews.h"
+#include "app/MainFrmViewOptions.h"
 #include "app/ProgramEntry.h"
 #include "grid/JobGrid.h"
 #include "grid/JobGridPaint.h"
@@ -25,10 +26,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -96,6 +99,110 @@ QRect OnScreen(const QWidget *w)
     return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
 }
 
+// What a scrolled grid drew at the left, where the fixed bands (and the row
+// indicator) stay: each text is put down to the column whose cell drew it
+// (the cell hooks are called for every cell, so a text drawn after one
+// cell's call and before the next is that cell's), then cut to the clip it
+// was drawn under.
+struct FixedPartCheck {
+    QStringList over;    // scrolled columns' texts that show over the fixed part
+    int underneath = 0;  // scrolled columns' texts that started under it
+    int scrolled = 0;    // scrolled columns' texts looked at
+};
+
+void CheckFixedPart(BandedGridView *tv, QWidget *target, FixedPartCheck &out)
+{
+    const GridGeometry &geo = tv->gridGeometry();
+    QSet<int> fixedColumns;
+    for (const GridBandGeometry &b : geo.bands)
+        for (const auto &row : b.rows)
+            for (const GridColumnGeometry &c : row)
+                if (b.fixedLeft)
+                    fixedColumns.insert(c.column);
+    const qreal fixedRight = tv->rowIndicatorWidth() + geo.fixedWidth;
+
+    std::vector<std::pair<int, int>> marks;   // first text index, column
+    auto mark = [&marks](QPainter &p, int column) {
+        if (auto *e = dynamic_cast<drawn_texts::RecordingEngine *>(p.paintEngine()))
+            marks.emplace_back(int(e->texts.size()), column);
+    };
+    GridHooks &h = tv->hooks();
+    const auto cell = h.customDrawCell;
+    const auto footer = h.customDrawFooterCell;
+    h.customDrawCell = [&mark, cell](QPainter &p, const QRect &r, const GridCellContext &c, const GridCellStyle &st,
+                                     const QString &t) {
+        mark(p, c.column);
+        return cell && cell(p, r, c, st, t);
+    };
+    h.customDrawFooterCell = [&mark, footer](QPainter &p, const QRect &r, const GridFooterCellContext &c,
+                                             GridCellStyle &st, QString &t) {
+        mark(p, c.column);
+        return footer && footer(p, r, c, st, t);
+    };
+    drawn_texts::RecordingDevice device(target->size(), target->logicalDpiX());
+    target->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    h.customDrawCell = cell;
+    h.customDrawFooterCell = footer;
+
+    const QVector<DrawnText> texts = device.texts();
+    size_t m = 0;
+    int column = -1;
+    for (int i = 0; i < texts.size(); ++i) {
+        while (m < marks.size() && marks[m].first <= i)
+            column = marks[m++].second;
+        const DrawnText &t = texts[i];
+        if (column < 0 || fixedColumns.contains(column) || t.text.trimmed().isEmpty())
+            continue;
+        // Group rows draw their own text after the row's last cell.
+        if (target == tv->viewport()) {
+            const GridHitKind kind = tv->hitTest(t.at.toPoint()).kind;
+            if (kind == GridHitKind::GroupRow || kind == GridHitKind::ExpandButton)
+                continue;
+        }
+        ++out.scrolled;
+        const QFontMetricsF fm(t.font);
+        QRectF box(t.at.x(), t.at.y() - fm.ascent(), fm.horizontalAdvance(t.text), fm.height());
+        if (box.left() < fixedRight)
+            ++out.underneath;
+        if (t.clipped)
+            box = box.intersected(t.clip);
+        if (!box.isEmpty() && box.left() < fixedRight - 0.5)
+            out.over << QStringLiteral("%1 (column %2, shows from x %3)")
+                            .arg(t.text, tv->bandLayout()->column(column).name)
+                            .arg(box.left());
+    }
+}
+
+// The grid at its right end and with each scrolled column half under the
+// fixed part: nothing a scrolled column draws shows there.
+FixedPartCheck CheckScrolledGrid(BandedGridView *tv)
+{
+    FixedPartCheck out;
+    QScrollBar *hs = tv->horizontalScrollBar();
+    const GridGeometry &geo = tv->gridGeometry();
+    QList<int> offsets{hs->maximum()};
+    for (const GridBandGeometry &b : geo.bands) {
+        if (b.fixedLeft)
+            continue;
+        for (const auto &row : b.rows)
+            for (const GridColumnGeometry &c : row) {
+                const int ho = b.x + c.x + c.width / 2 - geo.fixedWidth;
+                if (ho > 0 && ho <= hs->maximum() && !offsets.contains(ho))
+                    offsets << ho;
+            }
+    }
+    for (int ho : offsets) {
+        hs->setValue(ho);
+        QCoreApplication::processEvents();
+        CheckFixedPart(tv, tv->viewport(), out);
+        if (tv->footerBar() && tv->footerBar()->isVisible())
+            CheckFixedPart(tv, tv->footerBar(), out);
+    }
+    hs->setValue(hs->maximum());
+    QCoreApplication::processEvents();
+    return out;
+}
+
 // --- the parent: one child run per screen ------------------------------------------------------
 
 class LookOnScreens : public ::testing::TestWithParam<Screen> {};
@@ -131,7 +238,7 @@ TEST_P(LookOnScreens, MainWindowMultiDayWindowAndWeekTotalsReadInFull)
     const QString out = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 5 tests"))) << out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LookOnScreens, ::testing::ValuesIn(kScreens),
@@ -213,6 +320,41 @@ TEST_F(DISABLED_OnOneScreen, FirstStartTheViewsPanelLeavesTheTitleStripFree)
     for (QWidget *img : images)
         EXPECT_FALSE(OnScreen(views->pnlViews).intersects(OnScreen(img))) << img->objectName().toStdString();
     EXPECT_EQ(overlaps().toStdString(), "");
+
+    // The "Views:" caption (the lock of the views' saves) went with the
+    // panel: inside it, at the left of the views' first line, whole, and
+    // there also when it reads "Locked".
+    TMainViewOptions *options = ViewOptionsOf(w);
+    ASSERT_NE(options, nullptr);
+    auto captionBesideTheViews = [&] {
+        QStringList out;
+        QLabel *caption = options->lblViews;
+        if (!caption->isVisible())
+            out << QStringLiteral("not shown");
+        const QRect c = OnScreen(caption);
+        if (!OnScreen(views->pnlViews).contains(c))
+            out << QStringLiteral("outside the panel");
+        if (OnScreen(w.pnlHeader).intersects(c))
+            out << QStringLiteral("in the title strip");
+        const QRect a = OnScreen(views->lblViewA);
+        if (c.right() >= a.left() || a.left() - c.right() > 12)
+            out << QStringLiteral("not just left of the first view");
+        if (std::abs(c.center().y() - a.center().y()) > 3)
+            out << QStringLiteral("not on the first view's line");
+        if (caption->fontMetrics().horizontalAdvance(caption->text()) > caption->contentsRect().width())
+            out << QStringLiteral("cut");
+        return out.join(", ");
+    };
+    EXPECT_EQ(captionBesideTheViews().toStdString(), "");
+    options->lblViewsClick();
+    Drain();
+    EXPECT_EQ(options->lblViews->text(), "Locked");
+    EXPECT_EQ(captionBesideTheViews().toStdString(), "");
+    EXPECT_EQ(overlaps().toStdString(), "");
+    saveScreen(w, "main_window_views_locked");
+    options->lblViewsClick();
+    Drain();
+    EXPECT_EQ(options->lblViews->text(), "Views:");
     prompter.inputs.push_back({true, QStringLiteral("Shipping")});
     views->lblViewAClick();
     prompter.inputs.push_back({true, QStringLiteral("Welding crew view")});
@@ -281,6 +423,60 @@ TEST_F(DISABLED_OnOneScreen, MultiDayWindowShowsTheMarkedRowsValues)
         EXPECT_EQ(Elided(TextsDrawnBy(tv->viewport())).join(" | ").toStdString(), "");
         EXPECT_EQ(Elided(TextsDrawnBy(tv->header())).join(" | ").toStdString(), "");
         EXPECT_TRUE(d->grab().save(ShotPath("multi_day_window")));
+        d->btnExitClick();
+    });
+    GridEditingOf(w)->mnuPopUpManageMultipleClick();
+    Drain();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(DISABLED_OnOneScreen, MainGridScrolledSidewaysKeepsTheFixedBandClear)
+{
+    TfrmMain &w = firstStart(false);
+    BandedGridView *tv = ScheduleOf(w)->tvJob;
+    ASSERT_GT(tv->gridGeometry().fixedWidth, 0) << "the Project band stays at the left";
+    tv->expandAll();
+    QCoreApplication::processEvents();
+    const FixedPartCheck check = CheckScrolledGrid(tv);
+    EXPECT_EQ(check.over.join(" | ").toStdString(), "");
+    EXPECT_GT(check.scrolled, 0);
+    if (tv->horizontalScrollBar()->maximum() > 0)
+        EXPECT_GT(check.underneath, 0) << "some scrolled cell lay half under the fixed band";
+    saveScreen(w, "main_window_scrolled_right");
+}
+
+TEST_F(DISABLED_OnOneScreen, MultiDayWindowScrolledSidewaysKeepsTheIndicatorClear)
+{
+    TfrmMain &w = firstStart(true);
+    TMainSchedule &schedule = *ScheduleOf(w);
+    BandedGridView *main = schedule.tvJob;
+    int first = -1;
+    for (int v = 0; v < main->visibleRowCount() && first < 0; ++v)
+        if (main->sourceRowOf(v) >= 0)
+            first = v;
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(main->setFocusedVisibleRow(first));
+    // Every column the main grid can show, so the window's grid scrolls.
+    for (int c = 0; c < schedule.layoutJob.columnCount(); ++c)
+        schedule.layoutJob.setColumnVisible(c, true);
+    Drain();
+
+    bool ran = false;
+    QTimer::singleShot(0, &w, [&] {
+        TfrmMultiple *d = frmMultiple;
+        if (!d)
+            return;
+        ran = true;
+        d->edtDays->setText(QStringLiteral("2"));
+        d->btnAddSplitClick();
+        Drain();
+        BandedGridView *tv = d->tvJob;
+        const FixedPartCheck check = CheckScrolledGrid(tv);
+        EXPECT_EQ(check.over.join(" | ").toStdString(), "");
+        EXPECT_GT(check.scrolled, 0);
+        if (tv->horizontalScrollBar()->maximum() > 0)
+            EXPECT_GT(check.underneath, 0) << "some scrolled cell lay half under the row indicator";
+        EXPECT_TRUE(d->grab().save(ShotPath("multi_day_window_scrolled_right")));
         d->btnExitClick();
     });
     GridEditingOf(w)->mnuPopUpManageMultipleClick();

@@ -3,13 +3,16 @@
 // paint engine records every text item (its text, where it starts in the
 // widget and the pen it was drawn with) and draws nothing else. So a test
 // sees the texts as drawn (cut, elided or filled with "#"), not as the
-// program meant them.
+// program meant them. The clip in force is kept with each text, so a test
+// can tell which part of a text could show.
 #include <QColor>
 #include <QFont>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
+#include <QRegion>
 #include <QTransform>
 #include <QVector>
 #include <QWidget>
@@ -21,6 +24,8 @@ struct DrawnText {
     QPointF at;        // the baseline's start, in the rendered widget's coordinates
     QColor pen;
     QFont font;
+    bool clipped = false;   // whether a clip was in force
+    QRectF clip;            // its bounds, in the rendered widget's coordinates
 };
 
 class RecordingEngine : public QPaintEngine {
@@ -34,6 +39,13 @@ public:
             m_pen = state.pen().color();
         if (state.state() & QPaintEngine::DirtyTransform)
             m_transform = state.transform();
+        if (state.state() & QPaintEngine::DirtyClipEnabled)
+            m_clipEnabled = state.isClipEnabled();
+        if (state.state() & QPaintEngine::DirtyClipRegion)
+            clipWith(state.clipOperation(), m_transform.map(state.clipRegion()));
+        if (state.state() & QPaintEngine::DirtyClipPath)
+            clipWith(state.clipOperation(),
+                     QRegion(m_transform.map(state.clipPath()).boundingRect().toAlignedRect()));
     }
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
     void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
@@ -41,15 +53,40 @@ public:
     void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
     void drawTextItem(const QPointF &p, const QTextItem &item) override
     {
-        texts.append({item.text(), m_transform.map(p), m_pen, item.font()});
+        const bool clipped = m_clipEnabled && m_hasClip;
+        texts.append({item.text(), m_transform.map(p), m_pen, item.font(), clipped,
+                      clipped ? QRectF(m_clip.boundingRect()) : QRectF()});
     }
     Type type() const override { return QPaintEngine::User; }
 
     QVector<DrawnText> texts;
 
 private:
+    void clipWith(Qt::ClipOperation op, const QRegion &region)
+    {
+        switch (op) {
+        case Qt::NoClip:
+            m_hasClip = false;
+            m_clip = QRegion();
+            break;
+        case Qt::ReplaceClip:
+            m_hasClip = true;
+            m_clipEnabled = true;
+            m_clip = region;
+            break;
+        case Qt::IntersectClip:
+            m_clip = m_hasClip ? m_clip.intersected(region) : region;
+            m_hasClip = true;
+            m_clipEnabled = true;
+            break;
+        }
+    }
+
     QColor m_pen;
     QTransform m_transform;
+    bool m_clipEnabled = false;
+    bool m_hasClip = false;
+    QRegion m_clip;
 };
 
 class RecordingDevice : public QPaintDevice {

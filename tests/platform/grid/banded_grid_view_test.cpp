@@ -9,6 +9,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,80 @@ TEST_F(BandedGridViewTest, FixedBandStaysWhileTheOthersScrollSideways)
     // A point over the fixed band hits the fixed band, not the scrolled one beneath.
     const QPoint overFixed(labelBefore.left() + 5, labelBefore.center().y());
     EXPECT_EQ(f.view.hitTest(overFixed).column, F::Label);
+}
+
+// A scrolled column half under the fixed band: its fill, its text (drawn by
+// the view or by the program's right-aligned placement) and its open editor
+// show only right of the fixed band.
+TEST_F(BandedGridViewTest, ScrolledColumnDrawsNothingOverTheFixedBand)
+{
+    f.layout.setAutoWidth(false);
+    f.layout.setColumnWidth(F::Extra, 900);
+    const QColor mark(255, 0, 0), fill(255, 255, 0);
+    f.view.hooks().cellStyle = [&](const GridCellContext &c, GridCellStyle &s) {
+        if (c.column == F::Extra)
+            s = GridCellStyle{fill, mark, false};
+    };
+    f.view.hooks().displayText = [](const GridCellContext &c, QString &t) {
+        if (c.column == F::Extra)
+            t = QString(60, QLatin1Char('W'));
+    };
+    QScrollBar *hs = f.view.horizontalScrollBar();
+    ASSERT_GT(hs->maximum(), 60);
+    const int fixedRight = f.view.rowIndicatorWidth() + f.view.gridGeometry().fixedWidth;
+    ASSERT_GT(fixedRight, 60);
+    // Pixels of the scrolled column's colours inside the fixed band.
+    auto markedInFixed = [&] {
+        const QImage img = f.vp()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < std::min(fixedRight, img.width()); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c == mark || c == fill;
+            }
+        return n;
+    };
+    for (const bool programDraws : {false, true}) {
+        SCOPED_TRACE(programDraws ? "drawn by the program" : "drawn by the view");
+        f.view.hooks().customDrawCell = [&](QPainter &p, const QRect &r, const GridCellContext &c,
+                                            const GridCellStyle &st, const QString &t) {
+            if (!programDraws || c.column != F::Extra)
+                return false;
+            GridDrawCellRightAligned(p, r, st, t, GridTextFit::Elide);
+            return true;
+        };
+        hs->setValue(60);
+        QCoreApplication::processEvents();
+        const QRect cell = f.view.cellRect(1, F::Extra);
+        ASSERT_LT(cell.left(), fixedRight) << "the cell lies half under the fixed band";
+        EXPECT_EQ(markedInFixed(), 0);
+        // Its part right of the fixed band still shows.
+        const QImage img = f.vp()->grab().toImage();
+        int shown = 0;
+        for (int x = fixedRight; x < std::min(cell.right(), img.width()); ++x)
+            shown += img.pixelColor(x, cell.center().y()) == fill;
+        EXPECT_GT(shown, 0);
+    }
+
+    // An editor open on the scrolled column, the grid scrolled on.
+    f.view.hooks().customDrawCell = nullptr;
+    hs->setValue(0);
+    QCoreApplication::processEvents();
+    f.view.setFocusedVisibleRow(1);
+    f.view.setFocusedColumn(F::Extra);
+    ASSERT_TRUE(f.view.startEditing());
+    QWidget *editor = f.view.activeEditor()->widget();
+    hs->setValue(60);
+    QCoreApplication::processEvents();
+    ASSERT_LT(editor->geometry().left(), fixedRight);
+    const QRegion shows = editor->mask().isEmpty() ? QRegion(editor->rect()) : editor->mask();
+    EXPECT_GE(shows.translated(editor->pos()).boundingRect().left(), fixedRight);
+    EXPECT_FALSE(shows.isEmpty());
+    // Back in full view, the whole editor shows again.
+    hs->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor->mask().isEmpty());
+    f.view.cancelEditing();
 }
 
 TEST_F(BandedGridViewTest, CtrlAndShiftSelectionKeepsTheOrder)
