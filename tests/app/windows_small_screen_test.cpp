@@ -169,6 +169,12 @@ private:
                         step(window);
                 if (window)
                     window->close();
+                // A window that keeps itself open (it asks for more first)
+                // is put away, so the run goes on.
+                QTimer::singleShot(2000, [window] {
+                    if (window && window->isVisible())
+                        window->hide();
+                });
             });
         }
     }
@@ -358,4 +364,49 @@ TEST_F(WindowsOnASmallScreen, EveryWindowOfTheMenusFitsTheScreen)
     runCases(watch, item, I{{"mnuOptionsSQLImport", {"frmSQLimport"}}});
     EXPECT_TRUE(reportChecked);
     EXPECT_TRUE(autoCopyClosedByEscape);
+}
+
+TEST_F(WindowsOnASmallScreen, EveryWindowOfTheGridMenuFitsTheScreen)
+{
+    TfrmMain &w = start();
+    TMainSchedule &schedule = *ScheduleOf(w);
+    Dataset &list = *schedule.session.adsSchedHeader;
+    ASSERT_GT(list.recordCount(), 0);
+    BandedGridView &tv = *schedule.tvJob;
+    const int row = tv.visibleRowOfSource(0);
+    ASSERT_GE(row, 0);
+
+    WindowWatch watch(&w);
+    TMainGridEditing &editing = *GridEditingOf(w);
+    // Each item on the first job, the menu opened over it first.
+    auto focusFirstJob = [&] {
+        tv.setFocusedVisibleRow(tv.visibleRowOfSource(0));
+        tv.clearRowSelection();
+        QMenu &menu = *GridPaintOf(w)->PopupMenuGrid;
+        menu.popup(QPoint(10, 10));
+        Drain();
+        menu.hide();
+        Drain();
+    };
+    using I = QList<std::pair<QString, QStringList>>;
+    runCases(watch, [&](const QString &name) { return editing.gridItem(name); },
+             I{
+                 {"mnuPopUpFabDate", {"cboPopupShipDateCalendar"}},
+                 {"mnuPopUpShipDate", {}},
+                 {"mnuPopUpShippedDate", {"cboPopupShipDateCalendar"}},
+                 {"mnuPopUpChangeJOBfilefolder", {}},
+                 {"mnuPopUpScrapforthisjob", {}},
+                 {"mnuPopUpManageMultiple", {"frmMultiple"}},
+                 {"mnuPopUpEditNote", {"frmNotes"}},
+                 {"mnuPopUpEditHdsNote", {}},
+                 {"mnuPopUpEditOutNote", {}},
+                 {"mnuPopUpEditLocationNote", {}},
+                 {"mnuPopUpEditHds", {}},
+                 {"mnuPopUpSetasDONEandmoveremainingtoanotherday", {}},
+                 {"mnuPopUpAddJob", {}},
+                 {"mnuPopUpAddRecurring", {"frmRecurring"}},
+                 {"mnuPopUpViewHeaderInformation", {"frmHeader"}},
+                 {"mnuPopUpViewScheduleDetails", {}},
+             },
+             focusFirstJob);
 }
