@@ -195,8 +195,15 @@ TfrmAutoCopyLocations::TfrmAutoCopyLocations(QWidget *caller, const AutoCopyWind
 
     auto *pnlBottom = new QWidget(b);
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
-    auto *bottom = new QHBoxLayout(pnlBottom);
-    bottom->setContentsMargins(0, 4, 0, 0);
+    // The settings above the buttons: side by side they would be wider than
+    // a 1024 pixel screen.
+    auto *rows = new QVBoxLayout(pnlBottom);
+    rows->setContentsMargins(0, 4, 0, 0);
+    rows->setSpacing(4);
+    auto *settings = new QHBoxLayout;
+    auto *bottom = new QHBoxLayout;
+    rows->addLayout(settings);
+    rows->addLayout(bottom);
     lblTime = new QLabel(QStringLiteral("Copy Time"), pnlBottom);
     lblTime->setObjectName(QStringLiteral("lblTime"));
     edtTime = new QTimeEdit(pnlBottom);
@@ -223,10 +230,12 @@ TfrmAutoCopyLocations::TfrmAutoCopyLocations(QWidget *caller, const AutoCopyWind
     btnRemoveSuspensions = button("btnRemoveSuspensions", QStringLiteral("Remove all Suspensions"),
                                   QStringLiteral("Removes force.off file in Target location"));
     btnExit = button("btnExit", QStringLiteral("Exit"), QString());
-    bottom->addWidget(lblTime);
-    bottom->addWidget(edtTime);
-    bottom->addWidget(chkCopyActive);
-    bottom->addWidget(chkTimeStamped);
+    settings->addWidget(lblTime);
+    settings->addWidget(edtTime);
+    settings->addSpacing(12);
+    settings->addWidget(chkCopyActive);
+    settings->addWidget(chkTimeStamped);
+    settings->addStretch(1);
     bottom->addStretch(1);
     for (QPushButton *btn : {btnCopyNow, btnCheckStatus, btnUserStatus, btnRemoveSuspensions, btnExit})
         bottom->addWidget(btn);

@@ -223,9 +223,9 @@ TfrmBranchUpdate::TfrmBranchUpdate(QWidget *caller)
     };
 
     pnlBranches = panel("pnlBranches");
-    lblBranches = new QLabel(InitNotDefined, pnlBranches);
+    lblBranches = new TElidedPathLabel(InitNotDefined, pnlBranches);
     lblBranches->setObjectName(QStringLiteral("lblBranches"));
-    lblBranches->setToolTip(InitHint);
+    lblBranches->setHint(InitHint);
     lblBranches->setCursor(Qt::PointingHandCursor);
     lblBranches->installEventFilter(this);
     lblVers = new QLabel(QStringLiteral("Vers:"), pnlBranches);
@@ -244,9 +244,9 @@ TfrmBranchUpdate::TfrmBranchUpdate(QWidget *caller)
     shpBranchesResize = grip(pnlBranches, "shpBranchesResize");
 
     pnlLumarest = panel("pnlLumarest");
-    lblLumarest = new QLabel(MatlNotDefined, pnlLumarest);
+    lblLumarest = new TElidedPathLabel(MatlNotDefined, pnlLumarest);
     lblLumarest->setObjectName(QStringLiteral("lblLumarest"));
-    lblLumarest->setToolTip(MatlHint);
+    lblLumarest->setHint(MatlHint);
     lblLumarest->setCursor(Qt::PointingHandCursor);
     lblLumarest->installEventFilter(this);
     lblMatlVersion = new QLabel(pnlLumarest);
@@ -439,7 +439,7 @@ void TfrmBranchUpdate::OpenLocationsInit()
         m_init->scalar(QStringLiteral("SELECT AdminVersion FROM system"));
     } catch (const DbError &e) {
         closeTemplate();
-        lblBranches->setText(BranchUpdateTexts::InitNotDefined);
+        lblBranches->setNoPath(BranchUpdateTexts::InitNotDefined);
         if (askSearch(e.message())) {
             lblBranchesClick();
         } else {
@@ -448,7 +448,7 @@ void TfrmBranchUpdate::OpenLocationsInit()
         }
         return;
     }
-    lblBranches->setText(path);
+    lblBranches->setPath(path);
     const int version = templateVersion();
     if (AdminVersionAtOpen == 0)
         AdminVersionAtOpen = version;
@@ -551,7 +551,7 @@ void TfrmBranchUpdate::OpenLumarestMaterialDb()
         }
     } catch (const std::exception &e) {
         closeMaterial();
-        lblLumarest->setText(MatlNotDefined);
+        lblLumarest->setNoPath(MatlNotDefined);
         const auto *db = dynamic_cast<const DbError *>(&e);
         const auto *file = dynamic_cast<const JobFileError *>(&e);
         const QString message = db ? db->message() : file ? file->message() : QString::fromLocal8Bit(e.what());
@@ -562,10 +562,10 @@ void TfrmBranchUpdate::OpenLumarestMaterialDb()
     if (!tooOld.isEmpty()) {
         TopMessage(tooOld, TooOldCaption);
         closeMaterial();
-        lblLumarest->setText(MatlNotDefined);
+        lblLumarest->setNoPath(MatlNotDefined);
         return;
     }
-    lblLumarest->setText(path);
+    lblLumarest->setPath(path);
     int version = 0;
     try {
         version = VarToIntDef(m_matl->scalar(QStringLiteral("SELECT AdminVersion FROM System")));

@@ -12,6 +12,7 @@
 
 #include "admin/ListGrid.h"
 #include "platform/BaseDialog.h"
+#include "platform/ElidedPathLabel.h"
 
 #include <QString>
 
@@ -76,7 +77,9 @@ public:
     ~TfrmBranchUpdate() override;
 
     QWidget *pnlBranches, *pnlLumarest;
-    QLabel *lblBranches, *lblVers, *lblLumarest, *lblMatlVersion, *lblBottom;
+    // The two files' paths, cut in the middle to fit, whole in the tooltip.
+    TElidedPathLabel *lblBranches, *lblLumarest;
+    QLabel *lblVers, *lblMatlVersion, *lblBottom;
     QLineEdit *edtInitAdminVersion;
     QFrame *shpBranchesResize, *shpLumarestResize;
     BandedGridView *tvBranches, *tvLumarest;

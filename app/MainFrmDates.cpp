@@ -27,12 +27,14 @@
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
+#include "platform/WindowPlacement.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridHooks.h"
 
 #include <QAction>
+#include <QScreen>
 #include <QCalendarWidget>
 #include <QKeyEvent>
 
@@ -114,8 +116,21 @@ void TPopupDateEdit::dropDown()
     if (const std::optional<double> d = date())
         m_calendar->setSelectedDate(DateSerialToQDate(*d));
     m_calendar->adjustSize();
-    m_calendar->move(mapToGlobal(QPoint(0, height())));
+    // Below the editor, kept on the screen: the editor may sit at a cell
+    // near the screen's edge or scrolled past it.
+    QScreen *screen = window()->screen();
+    QRect place(mapToGlobal(QPoint(0, height())), m_calendar->size());
+    if (screen)
+        place = KeepRectInArea(place, screen->availableGeometry());
+    m_calendar->move(place.topLeft());
     m_calendar->show();
+    // Once shown its frame (if it has one) is known: kept on the screen too.
+    if (screen) {
+        const QRect frame = m_calendar->frameGeometry();
+        const QRect kept = KeepRectInArea(frame, screen->availableGeometry());
+        if (kept != frame)
+            m_calendar->move(m_calendar->pos() + kept.topLeft() - frame.topLeft());
+    }
 }
 
 void TPopupDateEdit::closeUp()

@@ -16,6 +16,20 @@ QList<TBaseDialog *> &Registry()
     return dialogs;
 }
 TBaseDialog::CloseHook g_closeHook;
+
+// A dialog wider or taller than the area shrinks to it, as far as its minimum
+// size lets it (a dialog laid out for a larger screen then scrolls or packs
+// its controls itself).
+void ShrinkToArea(QWidget *dialog, const QRect &area)
+{
+    if (area.isEmpty() || (dialog->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect frame = dialog->frameGeometry();
+    const int maxW = area.width() - (frame.width() - dialog->width());
+    const int maxH = area.height() - (frame.height() - dialog->height());
+    if (dialog->width() > maxW || dialog->height() > maxH)
+        dialog->resize(qMin(dialog->width(), maxW), qMin(dialog->height(), maxH));
+}
 } // namespace
 
 TBaseDialog::TBaseDialog(QWidget *caller, const QString &caption, bool freeOnClose)
@@ -169,7 +183,10 @@ void TBaseDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_placed) {
         m_placed = true;
-        CenterFormOver(this, m_caller ? m_caller->window() : nullptr);
+        // A dialog designed for a larger screen first shrinks to this one.
+        QWidget *over = m_caller ? m_caller->window() : nullptr;
+        ShrinkToArea(this, MonitorWorkArea(over ? over : this));
+        CenterFormOver(this, over);
     }
     placeCaptionImages();
 }

@@ -39,6 +39,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -176,10 +177,31 @@ void TfrmReport::buildControls()
     setMinimumSize(515, 693);
     setMaximumWidth(819);
 
-    QWidget *b = body();
-    auto *main = new QVBoxLayout(b);
-    main->setContentsMargins(8, 4, 8, 8);
+    QWidget *frame = body();
+    auto *outer = new QVBoxLayout(frame);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The choices scroll when the screen is too low for them all; the output
+    // rows below them (e-mail, PDF, Print and Exit) always show.
+    auto *scroll = new QScrollArea(frame);
+    scroll->setObjectName(QStringLiteral("scrChoices"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *choices = new QWidget(scroll);
+    choices->setObjectName(QStringLiteral("pnlChoices"));
+    choices->setPalette(pal);
+    choices->setAutoFillBackground(true);
+    scroll->setWidget(choices);
+    outer->addWidget(scroll, 1);
+    auto *main = new QVBoxLayout(choices);
+    main->setContentsMargins(8, 4, 8, 0);
     main->setSpacing(4);
+    auto *output = new QVBoxLayout;
+    output->setContentsMargins(8, 4, 8, 8);
+    output->setSpacing(4);
+    outer->addLayout(output);
+    QWidget *b = choices;
 
     // The report kinds with their dates.
     rdoDisplayed = Named(new QRadioButton(QStringLiteral("Jobs displayed on main screen"), b), "rdoDisplayed");
@@ -349,36 +371,36 @@ void TfrmReport::buildControls()
     main->addWidget(grbActualHours);
 
     chkEmailTally = Named(
-        new QCheckBox(QStringLiteral("Send Tally report via email after creating PDF (does not apply to Print)"), b),
+        new QCheckBox(QStringLiteral("Send Tally report via email after creating PDF (does not apply to Print)"), frame),
         "chkEmailTally");
-    btnEmail = Named(new QPushButton(QStringLiteral("Email Settings"), b), "btnEmail");
+    btnEmail = Named(new QPushButton(QStringLiteral("Email Settings"), frame), "btnEmail");
     auto *mail = new QHBoxLayout;
     mail->addWidget(chkEmailTally, 1);
     mail->addWidget(btnEmail);
-    main->addLayout(mail);
+    output->addLayout(mail);
 
-    btnPDF = Named(new QPushButton(QStringLiteral("Create PDF"), b), "btnPDF");
+    btnPDF = Named(new QPushButton(QStringLiteral("Create PDF"), frame), "btnPDF");
     btnPDF->setToolTip(QStringLiteral("Press here to create the file"));
-    edtPDFname = Named(new QLineEdit(b), "edtPDFname");
+    edtPDFname = Named(new QLineEdit(frame), "edtPDFname");
     edtPDFname->setToolTip(QStringLiteral("Double click to select a folder and possible PDF file name."));
     auto *pdf = new QHBoxLayout;
     pdf->addWidget(btnPDF);
     pdf->addWidget(edtPDFname, 1);
-    main->addLayout(pdf);
+    output->addLayout(pdf);
 
-    btnPrint = Named(new QPushButton(QStringLiteral("Print"), b), "btnPrint");
+    btnPrint = Named(new QPushButton(QStringLiteral("Print"), frame), "btnPrint");
     btnPrint->setToolTip(QStringLiteral("Press here to send the report to the printer"));
-    chkIncludeNotes = Named(new QCheckBox(QStringLiteral("Include Notes"), b), "chkIncludeNotes");
-    btnOpenXLS = Named(new QPushButton(QStringLiteral("Open XLS"), b), "btnOpenXLS");
+    chkIncludeNotes = Named(new QCheckBox(QStringLiteral("Include Notes"), frame), "chkIncludeNotes");
+    btnOpenXLS = Named(new QPushButton(QStringLiteral("Open XLS"), frame), "btnOpenXLS");
     btnOpenXLS->hide();
-    btnExit = Named(new QPushButton(QStringLiteral("Exit"), b), "btnExit");
+    btnExit = Named(new QPushButton(QStringLiteral("Exit"), frame), "btnExit");
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(btnPrint);
     bottom->addWidget(chkIncludeNotes);
     bottom->addWidget(btnOpenXLS);
     bottom->addStretch();
     bottom->addWidget(btnExit);
-    main->addLayout(bottom);
+    output->addLayout(bottom);
 
     const QString buttons = QStringLiteral(
         "QPushButton { background: #DBA675; } QPushButton:hover, QPushButton:default { background: #D9D391; }"
@@ -404,7 +426,10 @@ void TfrmReport::buildControls()
     for (GridDateEditor *e : {cxDateEditWeek, cxDateEditFrom, cxDateEditTo, cxDateEditMultWhseFrom,
                               cxDateEditMultWhseTo})
         e->setMinimumWidth(100);
-    resize(700, qMax(780, body()->minimumSizeHint().height() + HeaderHeight));
+    // Tall enough for every choice without scrolling; a lower screen shrinks
+    // the window when it shows (the choices then scroll).
+    const int whole = choices->minimumSizeHint().height() + output->minimumSize().height() + HeaderHeight + 2;
+    resize(700, qMax(780, whole));
 }
 
 void TfrmReport::buildPeriodGrid(QWidget *parent)

@@ -2076,6 +2076,11 @@ void BandedGridView::keyPressEvent(QKeyEvent *event)
         startEditing();
         break;
     case Qt::Key_Escape:
+        // Nothing typed to drop: the key is the window's (a dialog's Cancel).
+        if (m_searchText.isEmpty()) {
+            event->ignore();
+            return;
+        }
         m_searchText.clear();
         viewport()->update();
         break;

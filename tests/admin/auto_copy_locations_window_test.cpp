@@ -27,6 +27,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -533,6 +534,47 @@ TEST_F(AutoCopyLocationsWindow, TheLauncherOpensTheWindowFromItsSetup)
     EXPECT_EQ(shown, 1);
     TheAutoCopyWindowSetup() = AutoCopyWindowSetup();
     EXPECT_TRUE(fx.target.received(WM_ARMAUTOCOPY));
+}
+
+TEST_F(AutoCopyLocationsWindow, EscapeClosesTheWindowAsExitDoes)
+{
+    // Wherever the focus is: the grid (nothing typed to search), the time
+    // editor, a check box or a button.
+    const QList<std::pair<const char *, std::function<QWidget *()>>> focusOn = {
+        {"grid", [this] { return static_cast<QWidget *>(&tv()); }},
+        {"time", [this] { return static_cast<QWidget *>(frm->edtTime); }},
+        {"check box", [this] { return static_cast<QWidget *>(frm->chkCopyActive); }},
+        {"button", [this] { return static_cast<QWidget *>(frm->btnCheckStatus); }},
+    };
+    for (const auto &[what, target] : focusOn) {
+        SCOPED_TRACE(what);
+        open();
+        frm->activateWindow();
+        QWidget *w = target();
+        w->setFocus();
+        QApplication::processEvents();
+        frm->chkCopyActive->setChecked(true);
+        fx.target.clear();
+        QTest::keyClick(w, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_FALSE(frm->isVisible());
+        // Closed as by Exit: the settings stored and the copy armed again.
+        EXPECT_TRUE(ReadAutoCopySettings().AutoCopyActive);
+        EXPECT_TRUE(fx.target.received(WM_ARMAUTOCOPY));
+        EXPECT_FALSE(frm->adsBranches->isOpen());
+        frm.reset();
+    }
+
+    // A cell being edited: Escape drops the typed text and the window stays.
+    open();
+    ASSERT_TRUE(tv().setFocusedVisibleRow(tv().visibleRowOfSource(rowOf("0101"))));
+    tv().setFocusedColumn(frm->column("colTarget"));
+    ASSERT_TRUE(tv().startEditing("/elsewhere/"));
+    QTest::keyClick(tv().activeEditor()->widget(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(tv().isEditing());
+    EXPECT_TRUE(frm->isVisible());
+    EXPECT_EQ(stored("0101", "FolderCopyTarget").toString(), "");
 }
 
 } // namespace

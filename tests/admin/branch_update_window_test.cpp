@@ -633,4 +633,48 @@ TEST_F(BranchUpdateWindow, MaterialFileChosenByItsLabel)
     EXPECT_EQ(templateFlags().at("0002"), "1,1");
 }
 
+TEST_F(BranchUpdateWindow, LongPathsAreCutInTheMiddleAndWholeInTheirTooltips)
+{
+    // A template deep in an install tree: wider than its label.
+    const QString deep = folders.root() + "Shared Installs/Branch Programs/Tarnwick/Version 3/Install/Locations/";
+    QDir().mkpath(deep);
+    makeTemplate({{"0001", "North"}}, 5, deep + "LocationsInit.mdb");
+    makeMaterial({{"0001", "North"}});
+    writeFolders(deep, matlFolder);
+    open();
+    ASSERT_TRUE(frm->adsBranches->isOpen()) << prompter.lastText().toStdString();
+    QCoreApplication::processEvents();
+
+    struct Case {
+        const char *what;
+        TElidedPathLabel *label;
+        QString path, hint;
+    };
+    const QList<Case> cases = {
+        {"template", frm->lblBranches, deep + "LocationsInit.mdb", "Click to select location of LocationsInit.mdb"},
+        {"material", frm->lblLumarest, matlPath(), "Click to select location of Matl.mdb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.label->text(), c.path);
+        // The click hint first, then the whole path.
+        EXPECT_EQ(c.label->toolTip(), c.hint + "\n" + c.path);
+        const QString shown = c.label->shownText();
+        EXPECT_LE(c.label->fontMetrics().horizontalAdvance(shown), c.label->contentsRect().width());
+        // The file's name stays in sight.
+        EXPECT_TRUE(shown.endsWith(QFileInfo(c.path).fileName())) << shown.toStdString();
+    }
+    // The template's path is cut in the middle: its start and its name show.
+    const QString shown = frm->lblBranches->shownText();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(deep.left(8))) << shown.toStdString();
+    EXPECT_LT(shown.size(), deep.size());
+    ASSERT_TRUE(frm->grab().save(QCoreApplication::applicationDirPath() + "/branch_update_long_path.png"));
+
+    // A file not found: the placeholder, and the hint alone.
+    frm->lblLumarest->setNoPath("Matl.mdb location not defined");
+    EXPECT_EQ(frm->lblLumarest->toolTip(), "Click to select location of Matl.mdb");
+    closeWindow();
+}
+
 } // namespace
