@@ -440,8 +440,9 @@ TEST_F(DISABLED_OnOneScreen, MainGridScrolledSidewaysKeepsTheFixedBandClear)
     const FixedPartCheck check = CheckScrolledGrid(tv);
     EXPECT_EQ(check.over.join(" | ").toStdString(), "");
     EXPECT_GT(check.scrolled, 0);
-    if (tv->horizontalScrollBar()->maximum() > 0)
+    if (tv->horizontalScrollBar()->maximum() > 0) {
         EXPECT_GT(check.underneath, 0) << "some scrolled cell lay half under the fixed band";
+    }
     saveScreen(w, "main_window_scrolled_right");
 }
 
@@ -474,8 +475,9 @@ TEST_F(DISABLED_OnOneScreen, MultiDayWindowScrolledSidewaysKeepsTheIndicatorClea
         const FixedPartCheck check = CheckScrolledGrid(tv);
         EXPECT_EQ(check.over.join(" | ").toStdString(), "");
         EXPECT_GT(check.scrolled, 0);
-        if (tv->horizontalScrollBar()->maximum() > 0)
+        if (tv->horizontalScrollBar()->maximum() > 0) {
             EXPECT_GT(check.underneath, 0) << "some scrolled cell lay half under the row indicator";
+        }
         EXPECT_TRUE(d->grab().save(ShotPath("multi_day_window_scrolled_right")));
         d->btnExitClick();
     });
