@@ -2,6 +2,8 @@
 
 #include "platform/ReportCanvas.h"
 
+#include <optional>
+
 ReportCanvas *CurrentReport = nullptr;
 
 void FitTextToWidth(const QString &text, double width)
@@ -23,27 +25,50 @@ void FitTextToWidth(const QString &text, double width)
     r->setFontSize(size);
 }
 
-void ReportFitText(const QString &text)
+namespace {
+// The usable width of the report's next tab cell (its width less its margins),
+// less a blank when its text is to keep apart from its neighbours (a blank at
+// each edge for a centred cell); none past the last cell.
+std::optional<double> NextCellRoom(ReportCanvas &r, bool apart)
+{
+    const int cell = r.tabCursor();
+    if (cell < 0 || cell >= r.tabs().size())
+        return std::nullopt;
+    const ReportTab &t = r.tabs()[cell];
+    const double gap = apart ? (t.justify == ReportJustify::Center ? 2 : 1) * r.textWidth(QStringLiteral(" ")) : 0;
+    return t.width - 2 * t.margin - gap;
+}
+
+void FitNextCell(const QString &text, bool apart)
 {
     ReportCanvas *r = CurrentReport;
     if (!r)
         return;
-    const int cell = r->tabCursor();
-    if (cell < 0 || cell >= r->tabs().size()) {
+    if (const std::optional<double> room = NextCellRoom(*r, apart))
+        FitTextToWidth(text, *room);
+    else
         r->printTab(text);
-        return;
-    }
-    const ReportTab &t = r->tabs()[cell];
-    FitTextToWidth(text, t.width - 2 * t.margin);
+}
+} // namespace
+
+void ReportFitText(const QString &text)
+{
+    FitNextCell(text, false);
+}
+
+void ReportFitTextApart(const QString &text)
+{
+    FitNextCell(text, true);
 }
 
 void PrintElidedCell(ReportCanvas &r, const QString &text)
 {
-    const int cell = r.tabCursor();
-    if (cell < 0 || cell >= r.tabs().size()) {
+    const std::optional<double> room = NextCellRoom(r, true);
+    if (!room) {
         r.printTab(text);
         return;
     }
+    const int cell = r.tabCursor();
     const ReportTab &t = r.tabs()[cell];
     // A left-aligned text after a right-aligned cell starts a blank in, as a
     // report's texts after a number do: the number ends at the shared edge.
@@ -51,9 +76,7 @@ void PrintElidedCell(ReportCanvas &r, const QString &text)
     if (t.justify == ReportJustify::Left && cell > 0 && r.tabs()[cell - 1].justify == ReportJustify::Right
         && !shown.isEmpty() && !shown.startsWith(QLatin1Char(' ')))
         shown.prepend(QLatin1Char(' '));
-    const double blank = r.textWidth(QStringLiteral(" "));
-    const double room = t.width - 2 * t.margin - (t.justify == ReportJustify::Center ? 2 : 1) * blank;
-    r.printTab(room > 0 ? r.cutToWidth(shown, room) : QString());
+    r.printTab(*room > 0 ? r.cutToWidth(shown, *room) : QString());
 }
 
 void ReportElideText(const QString &text)

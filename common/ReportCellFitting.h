@@ -14,6 +14,10 @@ extern ReportCanvas *CurrentReport;
 // margins). Past the last cell the text is printed unchanged; with no current
 // report nothing happens.
 void ReportFitText(const QString &text);
+// The same, the width a blank short of the cell's edges (a blank at each edge
+// of a centred cell), so that a caption, number or date that must not be cut
+// never touches its neighbours.
+void ReportFitTextApart(const QString &text);
 
 // Prints the text into the next tab cell of the report in the current font,
 // cut a blank short of the cell's usable width (a centred text a blank short

@@ -85,24 +85,6 @@ QString PercentText(double part, double whole)
     }
 }
 
-// A caption, number or date in its cell: made to fit (a cut one would
-// misstate it) a blank short of the cell's edges, so that it never touches
-// its neighbours.
-void FitCellApart(const QString &text)
-{
-    ReportCanvas *r = CurrentReport;
-    if (!r)
-        return;
-    const int cell = r->tabCursor();
-    if (cell < 0 || cell >= r->tabs().size()) {
-        r->printTab(text);
-        return;
-    }
-    const ReportTab &t = r->tabs()[cell];
-    const double blank = r->textWidth(QStringLiteral(" "));
-    FitTextToWidth(text, t.width - 2 * t.margin - (t.justify == ReportJustify::Center ? 2 : 1) * blank);
-}
-
 } // namespace
 
 // --- buttons -----------------------------------------------------------------------------------
@@ -476,7 +458,7 @@ void TfrmScrap::ReportSystem1PrintHeader(ReportCanvas &r)
             if (!caption.isEmpty() && c > 0 && justify[c] == ReportJustify::Left
                 && justify[c - 1] == ReportJustify::Right)
                 caption.prepend(QLatin1Char(' '));
-            FitCellApart(caption);
+            ReportFitTextApart(caption);
         }
     }
     const double pen = r.penWidth();
@@ -539,7 +521,7 @@ void TfrmScrap::DetailShellLineRowPrint(ReportCanvas &r, bool &valid)
         // Names and other texts in the body's font, cut a blank short of the
         // column: shrunk to fit they would be unreadable and run together.
         if (c == PipeInchesColumn || IsNumericType(type) || type == rtDateTime || type == rtDate)
-            FitCellApart(text);
+            ReportFitTextApart(text);
         else
             ReportElideText(text);
     }
@@ -633,7 +615,7 @@ void TfrmScrap::PrintScrapTotals(ReportCanvas &r, ScrapTotalsKind kind)
             else
                 text = PercentText(scrapFt, at(LengthsColumn) * ScrapLastPipeMaxLen);
         }
-        FitCellApart(text);
+        ReportFitTextApart(text);
     }
     r.moveDown(0.12);
     r.newLine();
