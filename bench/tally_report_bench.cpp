@@ -29,7 +29,9 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -206,7 +208,16 @@ void BM_TallyToPdf(benchmark::State &state)
     state.counters["us_per_row"] = rows > 0 ? printed / double(state.iterations()) / rows * 1e6 : 0;
 }
 
-BENCHMARK(BM_TallyToPdf)->Arg(12)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// Three repetitions each, reported with their best ("_min"): the first run in
+// a process also pays for growing the heap, which says nothing of the rows.
+BENCHMARK(BM_TallyToPdf)
+    ->Arg(12)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->UseRealTime();
 
 } // namespace
 
