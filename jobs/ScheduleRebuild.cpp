@@ -215,28 +215,6 @@ QString WithColumns(Connection &c, const QString &columns, const QStringList &na
     return out;
 }
 
-// A row of a dataset as read, for the totals check.
-class StoredRow final : public RecordAccess {
-public:
-    StoredRow(const Dataset &ds, int row) : m_ds(ds), m_row(row) {}
-    bool hasField(const QString &name) const override { return m_ds.fieldIndex(name) >= 0; }
-    QVariant value(const QString &name) const override
-    {
-        const int i = m_ds.fieldIndex(name);
-        return i < 0 ? QVariant() : m_ds.valueRef(m_row, i);
-    }
-    bool isNull(const QString &name) const override
-    {
-        const QVariant v = value(name);
-        return !v.isValid() || v.isNull();
-    }
-    void setValue(const QString &, const QVariant &) override {}
-    void setNull(const QString &) override {}
-
-private:
-    const Dataset &m_ds;
-    int m_row;
-};
 
 // The split families whose totals are checked (what CheckSplitTotals does
 // for one family), by the IDs of their rows: the first job of each family in
@@ -331,34 +309,10 @@ SplitFamilyBadCks(const SplitFamilies &families, const std::function<const Recor
     return out;
 }
 
-// The families' totals checked on the rows as stored, each family's rows
-// given its BadCk.
-void WriteSplitFamilyBadCks(Connection &c, const SplitFamilies &families)
-{
-    if (families.members.empty()) {
-        ProgressPump();
-        return;
-    }
-    Dataset rows;
-    rows.setConnection(&c);
-    rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(SplitFamilyFields(families.field).join(QStringLiteral(", "))));
-    rows.open();
-    std::vector<StoredRow> records;
-    records.reserve(size_t(rows.recordCount()));
-    for (int r = 0; r < rows.recordCount(); ++r)
-        records.emplace_back(rows, r);
-    const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
-        const int r = rows.rowOfId(id);
-        return r < 0 ? nullptr : &records[size_t(r)];
-    });
-    // Only BadCk is written: the rows' other values stay as they are.
-    const QString update = QStringLiteral("UPDATE JobHeader SET BadCk = ? WHERE ID = ?");
-    for (const auto &[id, badCk] : badCks)
-        c.executeKept(update, {badCk, id});
-    rows.close();
-}
+const std::vector<std::pair<int, QVariant>> kNothingAssigned;
 
-// A row of a dataset with the values a re-post assigned it over those read.
+// A row of a dataset with the values a re-post assigned it over those read
+// (none for a row as read).
 class RepostedRow final : public RecordAccess {
 public:
     RepostedRow(const Dataset &ds, int row, const std::vector<std::pair<int, QVariant>> &assigned)
@@ -389,6 +343,34 @@ private:
     int m_row;
     const std::vector<std::pair<int, QVariant>> &m_assigned;
 };
+
+// The families' totals checked on the rows as stored, each family's rows
+// given its BadCk.
+void WriteSplitFamilyBadCks(Connection &c, const SplitFamilies &families)
+{
+    if (families.members.empty()) {
+        ProgressPump();
+        return;
+    }
+    Dataset rows;
+    rows.setConnection(&c);
+    rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(SplitFamilyFields(families.field).join(QStringLiteral(", "))));
+    rows.open();
+    std::vector<RepostedRow> records;
+    records.reserve(size_t(rows.recordCount()));
+    for (int r = 0; r < rows.recordCount(); ++r)
+        records.emplace_back(rows, r, kNothingAssigned);
+    const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
+        const int r = rows.rowOfId(id);
+        return r < 0 ? nullptr : &records[size_t(r)];
+    });
+    // Only BadCk is written: the rows' other values stay as they are.
+    const QString update = QStringLiteral("UPDATE JobHeader SET BadCk = ? WHERE ID = ?");
+    for (const auto &[id, badCk] : badCks)
+        c.executeKept(update, {badCk, id});
+    rows.close();
+}
+
 
 // As RepostRows, with the split families' totals checked on the rows as the
 // rules leave them: every row is derived first, then each family's BadCk is

@@ -1025,6 +1025,19 @@ private:
         }
         return true;
     }
+    // A referenced value or an array's element: a number counts as a number,
+    // the first error is kept, anything else not empty only as a value.
+    static void tallyReferenced(const Value &v, Tally &t)
+    {
+        if (v.kind == Value::Number)
+            t.add(v.number);
+        else if (v.kind == Value::Error) {
+            if (!t.error)
+                t.error = v;
+            ++t.values;
+        } else if (v.kind != Value::Empty)
+            ++t.values;
+    }
     // Direct values count as numbers when they read as numbers; referenced
     // text and Booleans only as values.
     bool tally(const std::vector<EvalItem> &args, size_t from, Tally &t, bool subtotal, bool skipHidden,
@@ -1043,28 +1056,13 @@ private:
                 return false;  // SUBTOTAL takes references only
             if (a.isArray) {
                 // An array's numbers count; its texts and Booleans are values.
-                for (const Value &v : a.cells) {
-                    if (v.kind == Value::Number)
-                        t.add(v.number);
-                    else if (v.kind == Value::Error) {
-                        if (!t.error)
-                            t.error = v;
-                        ++t.values;
-                    } else if (v.kind != Value::Empty)
-                        ++t.values;
-                }
+                for (const Value &v : a.cells)
+                    tallyReferenced(v, t);
                 continue;
             }
             const Value &v = a.value;
             if (a.fromRef) {
-                if (v.kind == Value::Number)
-                    t.add(v.number);
-                else if (v.kind == Value::Error) {
-                    if (!t.error)
-                        t.error = v;
-                    ++t.values;
-                } else if (v.kind != Value::Empty)
-                    ++t.values;
+                tallyReferenced(v, t);
                 continue;
             }
             switch (v.kind) {
