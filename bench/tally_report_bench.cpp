@@ -129,13 +129,17 @@ void OpenReportQuery(Connection &c, Dataset &ds, const QString &schedule, const 
     ds.open();
 }
 
-void BM_TallyToPdf(benchmark::State &state)
-{
-    TallyFixture &f = Fixture();
-    const int months = int(state.range(0));
+struct TallyTimes {
     double printed = 0, stepped = 0, plainPdf = 0;
     int rows = 0;
-    for (auto _ : state) {
+};
+
+// One run of the report, the bare query and the plain loop, each timed.
+void RunTallyOnce(TallyFixture &f, int months, TallyTimes &t)
+{
+    double &printed = t.printed, &stepped = t.stepped, &plainPdf = t.plainPdf;
+    int &rows = t.rows;
+    {
         PrintedColumnsPages pages;
         TReportRun run;
         run.setContext(f.context());
@@ -201,6 +205,16 @@ void BM_TallyToPdf(benchmark::State &state)
             }
         });
     }
+}
+
+void BM_TallyToPdf(benchmark::State &state)
+{
+    TallyFixture &f = Fixture();
+    TallyTimes t;
+    for (auto _ : state)
+        RunTallyOnce(f, int(state.range(0)), t);
+    const double printed = t.printed, stepped = t.stepped, plainPdf = t.plainPdf;
+    const int rows = t.rows;
     ReportRatio(state, "pdf_s", printed, "plain_pdf_s", plainPdf);
     state.counters["query_s"] = stepped / double(state.iterations());
     state.counters["ratio_to_query"] = stepped > 0 ? printed / stepped : 0;
@@ -208,8 +222,7 @@ void BM_TallyToPdf(benchmark::State &state)
     state.counters["us_per_row"] = rows > 0 ? printed / double(state.iterations()) / rows * 1e6 : 0;
 }
 
-// Three repetitions each, reported with their best ("_min"): the first run in
-// a process also pays for growing the heap, which says nothing of the rows.
+// Three repetitions each, reported with their best ("_min").
 BENCHMARK(BM_TallyToPdf)
     ->Arg(12)
     ->Arg(6)
@@ -226,6 +239,11 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // One untimed year first: whichever length ran first in a process paid for
+    // growing its heap to the run's size, half again a row over the other
+    // (the half-year too when it went first), which says nothing of the rows.
+    TallyTimes warmUp;
+    RunTallyOnce(Fixture(), 12, warmUp);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_fixture.reset();
