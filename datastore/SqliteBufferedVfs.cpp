@@ -109,7 +109,9 @@ int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 at)
 {
     BufferedFile *f = Of(file);
     DropReads(f);
-    if (!f->gather)
+    // In WAL mode others read the database file while this one checkpoints
+    // into it: written at once.
+    if (!f->gather || f->walSeen)
         return f->real->pMethods->xWrite(f->real, data, amount, at);
     if (f->written > 0 && at == f->writeAt + f->written && f->written + amount <= kBlock) {
         std::memcpy(f->writes + f->written, data, size_t(amount));
@@ -209,6 +211,9 @@ int ShmMap(sqlite3_file *file, int region, int size, int extend, void volatile *
     BufferedFile *f = Of(file);
     f->walSeen = true;
     DropReads(f);
+    const int flushed = Flush(f);
+    if (flushed != SQLITE_OK)
+        return flushed;
     if (f->real->pMethods->iVersion < 2 || !f->real->pMethods->xShmMap)
         return SQLITE_IOERR;
     return f->real->pMethods->xShmMap(f->real, region, size, extend, out);

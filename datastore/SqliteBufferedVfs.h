@@ -6,9 +6,10 @@
 //
 // - Writes that follow one another in a journal or a main database file are
 //   gathered and written as one, before any other use of that file (a sync,
-//   a read, its size, a truncation, a lock change, closing it). Nothing is
-//   synced later than before, so SQLite's order of journal sync, database
-//   writes and database sync stays as it was.
+//   a read, its size, a truncation, a lock change, a file control, closing
+//   it). Nothing is synced later than before, so SQLite's order of journal
+//   sync, database writes and database sync stays as it was. A database seen
+//   in WAL mode is written at once.
 // - A main database file in rollback mode is read ahead a block at a time
 //   while this connection holds at least a shared lock on it (no one else can
 //   write it meanwhile); what was read ahead is dropped when the lock is, when
