@@ -33,7 +33,6 @@
 #include <QUuid>
 
 #include <map>
-#include <span>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
@@ -310,13 +309,13 @@ SplitFamilyBadCks(const SplitFamilies &families, const std::function<const Recor
     return out;
 }
 
-using AssignedValues = std::span<const std::pair<int, QVariant>>;
+const std::vector<std::pair<int, QVariant>> kNothingAssigned;
 
 // A row of a dataset with the values a re-post assigned it over those read
 // (none for a row as read).
 class RepostedRow final : public RecordAccess {
 public:
-    RepostedRow(const Dataset &ds, int row, AssignedValues assigned)
+    RepostedRow(const Dataset &ds, int row, const std::vector<std::pair<int, QVariant>> &assigned)
         : m_ds(ds), m_row(row), m_assigned(assigned)
     {
     }
@@ -345,7 +344,7 @@ public:
 private:
     const Dataset &m_ds;
     int m_row;
-    AssignedValues m_assigned;
+    const std::vector<std::pair<int, QVariant>> &m_assigned;
 };
 
 // The families' totals checked on the rows as stored, each family's rows
@@ -363,7 +362,7 @@ void WriteSplitFamilyBadCks(Connection &c, const SplitFamilies &families)
     std::vector<RepostedRow> records;
     records.reserve(size_t(rows.recordCount()));
     for (int r = 0; r < rows.recordCount(); ++r)
-        records.emplace_back(rows, r, AssignedValues());
+        records.emplace_back(rows, r, kNothingAssigned);
     const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
         const int r = rows.rowOfId(id);
         return r < 0 ? nullptr : &records[size_t(r)];
@@ -397,11 +396,7 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
     const bool checkOriginals = ds.connection()->isServer() || ds.connection()->transactionDepth() == 0;
     const int n = ds.recordCount();
     DatasetRowEdit row(ds);
-    // Every row's assigned values one after another in one buffer (a block
-    // of its own for each row cost more to allocate than to fill), each
-    // row's part by where it starts and ends.
-    std::vector<std::pair<int, QVariant>> values;
-    std::vector<std::pair<size_t, size_t>> valuesOf(static_cast<size_t>(n), {0, 0});
+    std::vector<std::vector<std::pair<int, QVariant>>> assigned(static_cast<size_t>(n));
     for (int r : order) {
         before(r);
         row.begin(r);
@@ -409,24 +404,18 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
         row.assign(ds.fieldIndex(truckField),
                    IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
         RunJobRecordRules(row, ctx);
-        if (values.empty())
-            values.reserve(size_t(n) * (row.assignedIndexes().size() + 1));
-        const size_t from = values.size();
+        auto &values = assigned[size_t(r)];
+        values.reserve(row.assignedIndexes().size());
         for (int i : row.assignedIndexes())
             values.emplace_back(i, row.assignedValue(i));
-        valuesOf[size_t(r)] = {from, values.size()};
         ProgressPump();
     }
-    const auto assigned = [&](int r) {
-        const auto [from, to] = valuesOf[size_t(r)];
-        return AssignedValues(values.data() + from, to - from);
-    };
 
     SetProgressStatus(QStringLiteral("Checking totals"));
     std::vector<RepostedRow> records;
     records.reserve(size_t(n));
     for (int r = 0; r < n; ++r)
-        records.emplace_back(ds, r, assigned(r));
+        records.emplace_back(ds, r, assigned[size_t(r)]);
     const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
         const int r = ds.rowOfId(id);
         return r < 0 ? nullptr : &records[size_t(r)];
@@ -441,7 +430,7 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
 
     for (int r : order) {
         row.begin(r);
-        for (const auto &[i, v] : assigned(r))
+        for (const auto &[i, v] : assigned[size_t(r)])
             row.assignConverted(i, v);
         if (const QString *badCk = badCkOf[size_t(r)])
             row.setValue(badCkField, *badCk);
