@@ -1,5 +1,6 @@
 #include "datastore/SqliteInPlace.h"
 
+#include "datastore/SqliteBufferedVfs.h"
 #include "datastore/SqliteHandle.h"
 
 #include <QFile>
@@ -27,9 +28,9 @@ QString LastError(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
-bool OpenFile(SqliteHandle &h, const QString &path, int flags, QString *error)
+bool OpenFile(SqliteHandle &h, const QString &path, int flags, QString *error, const char *vfs = nullptr)
 {
-    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, flags, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, flags, vfs) != SQLITE_OK)
         return Fail(error, LastError(h.db));
     sqlite3_busy_timeout(h.db, 10000);
     return true;
@@ -230,8 +231,11 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
     if (!QFileInfo(liveFile).isFile())
         return Fail(error, QStringLiteral("The file ") + liveFile + QStringLiteral(" does not exist."));
     SqliteHandle live, source;
-    if (!OpenFile(live, liveFile, SQLITE_OPEN_READWRITE, error)
-        || !OpenFile(source, sourceFile, SQLITE_OPEN_READONLY, error))
+    // Both through the buffered VFS: a page copied otherwise costs four system
+    // calls before the commit writes it.
+    const char *vfs = SqliteBufferedVfsName();
+    if (!OpenFile(live, liveFile, SQLITE_OPEN_READWRITE, error, vfs)
+        || !OpenFile(source, sourceFile, SQLITE_OPEN_READONLY, error, vfs))
         return false;
     // Page by page into the same file, in one write transaction of it; the
     // pages held in memory until the commit rather than spilled (each spill

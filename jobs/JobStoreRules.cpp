@@ -261,6 +261,20 @@ const QVariant &DatasetRowEdit::current(int index) const
 
 void DatasetRowEdit::assign(int index, const QVariant &value)
 {
+    checkAssignable(index);
+    m_values[index] = m_ds.convertedValue(index, value);
+    markAssigned(index);
+}
+
+void DatasetRowEdit::assignConverted(int index, const QVariant &value)
+{
+    checkAssignable(index);
+    m_values[index] = value;
+    markAssigned(index);
+}
+
+void DatasetRowEdit::checkAssignable(int index) const
+{
     if (m_row < 0)
         throw DbError(DbErrorKind::NotEditing, QStringLiteral("Dataset not in edit or insert mode"));
     if (index < 0 || index >= m_ds.fieldCount())
@@ -268,7 +282,10 @@ void DatasetRowEdit::assign(int index, const QVariant &value)
     if (!m_modifiable[size_t(index)])
         throw DbError(DbErrorKind::Other,
                       QStringLiteral("Field '%1' cannot be modified").arg(m_ds.fieldName(index)));
-    m_values[index] = m_ds.convertedValue(index, value);
+}
+
+void DatasetRowEdit::markAssigned(int index)
+{
     if (!m_assigned[index]) {
         m_assigned[index] = true;
         m_assignedIndexes.push_back(index);

@@ -72,6 +72,9 @@ public:
     // As Dataset::setValue: converted and assigned, also when the row holds
     // the value already.
     void assign(int fieldIndex, const QVariant &value);
+    // As assign, for a value an earlier assign of this field converted
+    // already (a row edited again in a second pass): not converted again.
+    void assignConverted(int fieldIndex, const QVariant &value);
     // Saves the assigned fields; nothing when none was assigned.
     // checkOriginals as Dataset::updateRow's.
     void write(bool checkOriginals = true);
@@ -90,6 +93,8 @@ public:
 private:
     const QVariant &current(int index) const;
     int indexOf(const QString &name) const;
+    void checkAssignable(int index) const;
+    void markAssigned(int index);
 
     Dataset &m_ds;
     // Per field: can be written, is a single (read once per field list).

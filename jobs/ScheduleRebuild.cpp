@@ -320,20 +320,23 @@ public:
     {
     }
     bool hasField(const QString &name) const override { return m_ds.fieldIndex(name) >= 0; }
-    QVariant value(const QString &name) const override
+    QVariant value(const QString &name) const override { return *valueInPlace(name); }
+    // The family checks read every field of every row: no copies.
+    const QVariant *valueInPlace(const QString &name) const override
     {
+        static const QVariant missing;
         const int i = m_ds.fieldIndex(name);
         if (i < 0)
-            return QVariant();
+            return &missing;
         for (const auto &[index, v] : m_assigned)
             if (index == i)
-                return v;
-        return m_ds.valueRef(m_row, i);
+                return &v;
+        return &m_ds.valueRef(m_row, i);
     }
     bool isNull(const QString &name) const override
     {
-        const QVariant v = value(name);
-        return !v.isValid() || v.isNull();
+        const QVariant *v = valueInPlace(name);
+        return !v->isValid() || v->isNull();
     }
     void setValue(const QString &, const QVariant &) override {}
     void setNull(const QString &) override {}
@@ -402,6 +405,7 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
                    IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
         RunJobRecordRules(row, ctx);
         auto &values = assigned[size_t(r)];
+        values.reserve(row.assignedIndexes().size());
         for (int i : row.assignedIndexes())
             values.emplace_back(i, row.assignedValue(i));
         ProgressPump();
@@ -427,7 +431,7 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
     for (int r : order) {
         row.begin(r);
         for (const auto &[i, v] : assigned[size_t(r)])
-            row.assign(i, v);
+            row.assignConverted(i, v);
         if (const QString *badCk = badCkOf[size_t(r)])
             row.setValue(badCkField, *badCk);
         row.write(checkOriginals);
