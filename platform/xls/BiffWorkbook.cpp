@@ -90,43 +90,41 @@ private:
 };
 
 // A short record of fixed fields (a row's or a cell's), written straight
-// into the stream: the same bytes as record() with a Body, without a body
-// of its own to allocate for each of the sheet's many cells.
+// into the stream's room: the same bytes as record() with a Body, without a
+// body of its own for each of the sheet's many cells.
 class ShortRecord {
 public:
-    explicit ShortRecord(quint16 type) : m_type(type) {}
+    ShortRecord(RecordSink &out, quint16 type, int length) : m_p(out.take(4 + length)), m_end(m_p + 4 + length)
+    {
+        qToLittleEndian(type, m_p);
+        qToLittleEndian(quint16(length), m_p + 2);
+        m_p += 4;
+    }
+    ~ShortRecord() { Q_ASSERT(m_p == m_end); }
     ShortRecord &u16(quint16 v)
     {
-        qToLittleEndian(v, m_b + m_n);
-        m_n += 2;
+        qToLittleEndian(v, m_p);
+        m_p += 2;
         return *this;
     }
     ShortRecord &u32(quint32 v)
     {
-        qToLittleEndian(v, m_b + m_n);
-        m_n += 4;
+        qToLittleEndian(v, m_p);
+        m_p += 4;
         return *this;
     }
     ShortRecord &f64(double v)
     {
         quint64 bits;
         std::memcpy(&bits, &v, 8);
-        qToLittleEndian(bits, m_b + m_n);
-        m_n += 8;
+        qToLittleEndian(bits, m_p);
+        m_p += 8;
         return *this;
-    }
-    void appendTo(RecordSink &out) const
-    {
-        char *p = out.take(4 + m_n);
-        qToLittleEndian(m_type, p);
-        qToLittleEndian(quint16(m_n), p + 2);
-        std::memcpy(p + 4, m_b, m_n);
     }
 
 private:
-    quint16 m_type;
-    int m_n = 0;
-    char m_b[24];
+    char *m_p;
+    [[maybe_unused]] char *m_end;
 };
 
 } // namespace
@@ -616,10 +614,9 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
             const qsizetype firstRowPos = sink.size();
             for (size_t i = first; i < end; ++i) {
                 const RowCells &cells = m_rows[rows[i]];
-                ShortRecord(rROW)
+                ShortRecord(sink, rROW, 16)
                     .u16(quint16(rows[i])).u16(cells.front().column).u16(quint16(cells.back().column + 1))
-                    .u16(DefaultRowHeight).u16(0).u16(0).u32(0x00000100)
-                    .appendTo(sink);
+                    .u16(DefaultRowHeight).u16(0).u16(0).u32(0x00000100);
             }
             const qsizetype rowRecordsEnd = sink.size();
             const qsizetype secondRowPos = end - first > 1 ? firstRowPos + 20 : rowRecordsEnd;
@@ -637,9 +634,9 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
                         appendFormula(f, rw, col, xf, m_formulas[c.ref]);
                         sink.append(f);
                     } else if (c.kind == CellKind::Text) {
-                        ShortRecord(rLABELSST).u16(rw).u16(col).u16(xf).u32(sstOf[c.ref]).appendTo(sink);
+                        ShortRecord(sink, rLABELSST, 10).u16(rw).u16(col).u16(xf).u32(sstOf[c.ref]);
                     } else if (c.kind == CellKind::Blank) {
-                        ShortRecord(rBLANK).u16(rw).u16(col).u16(xf).appendTo(sink);
+                        ShortRecord(sink, rBLANK, 6).u16(rw).u16(col).u16(xf);
                     } else if (const auto rk = rkEncode(c.number)) {
                         // A run of neighbouring RK numbers goes into one MULRK.
                         rks[0] = *rk;
@@ -655,7 +652,7 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
                             ++n;
                         }
                         if (n == 1) {
-                            ShortRecord(rRK).u16(rw).u16(col).u16(xf).u32(*rk).appendTo(sink);
+                            ShortRecord(sink, rRK, 10).u16(rw).u16(col).u16(xf).u32(*rk);
                         } else {
                             const qsizetype length = 6 + 6 * qsizetype(n);
                             char *p = sink.take(4 + length);
@@ -673,7 +670,7 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
                         k += n;
                         continue;
                     } else {
-                        ShortRecord(rNUMBER).u16(rw).u16(col).u16(xf).f64(c.number).appendTo(sink);
+                        ShortRecord(sink, rNUMBER, 14).u16(rw).u16(col).u16(xf).f64(c.number);
                     }
                     ++k;
                 }
