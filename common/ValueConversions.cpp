@@ -286,6 +286,9 @@ bool IsNullValue(const QVariant &value)
 
 QString VarToStrDef(const QVariant &value)
 {
+    // Text, read in place (a typed null holds the null text as well).
+    if (value.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(value.constData());
     switch (KindOf(value)) {
     case Kind::Null:
         return QString();

@@ -330,6 +330,23 @@ void TXLSmod::SetXlsCell(int row, int column, const QVariant &value, int kind)
     check(edit().setText(row, column, TextOf(value), &error), error);
 }
 
+void TXLSmod::SetXlsText(int row, int column, const QString &text)
+{
+    if (m_opened) {
+        SetXlsCell(row, column, text, KindText);
+        return;
+    }
+    QString error;
+    check(edit().setText(row, column, text, &error), error);
+}
+
+void TXLSmod::SetXlsNumber(int row, int column, double value)
+{
+    QString error;
+    if (m_opened || !edit().setNumber(row, column, value, &error))
+        SetXlsCell(row, column, value, KindNumber);
+}
+
 void TXLSmod::SetXlsFrozenRows(int count)
 {
     if (m_opened)

@@ -94,6 +94,10 @@ public:
     // Writes a value of the kind; a value the kind cannot take is written
     // as text.
     void SetXlsCell(int row, int column, const QVariant &value, int kind);
+    // SetXlsCell of a text or a number, without the variant (a report
+    // writes one into every cell of its rows).
+    void SetXlsText(int row, int column, const QString &text);
+    void SetXlsNumber(int row, int column, double value);
     void SetXlsFrozenRows(int count);
     // Every existing protection-options record of an opened workbook gets
     // all fifteen options (32767); none is added, and a new workbook has

@@ -143,6 +143,8 @@ public:
     // Cell writers of the current row; a failure marks the export failed.
     void PutXlsText(int column, const QString &text);
     void PutXlsCount(int column, const QVariant &value);
+    // The same for a count already whole.
+    void PutXlsWholeCount(int column, int count);
     void PutXlsDate(int column, const QVariant &value);
     void WriteMultWhseXlsHeaders();
     void chkMultWhsePDFXLSClick();

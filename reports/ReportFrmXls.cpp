@@ -58,7 +58,7 @@ void XlsMessage(const QString &text, const QString &caption)
 void TfrmReport::PutXlsText(int column, const QString &text)
 {
     try {
-        XLSmod->SetXlsCell(XlsRow, column, text, TXLSmod::KindText);
+        XLSmod->SetXlsText(XlsRow, column, text);
     } catch (const std::exception &) {
         m_xlsFailed = true;
     }
@@ -66,13 +66,17 @@ void TfrmReport::PutXlsText(int column, const QString &text)
 
 void TfrmReport::PutXlsCount(int column, const QVariant &value)
 {
+    PutXlsWholeCount(column, VarToIntDef(value));
+}
+
+void TfrmReport::PutXlsWholeCount(int column, int count)
+{
     try {
-        const int n = VarToIntDef(value);
         // A zero count is never written as a number.
-        if (n != 0)
-            XLSmod->SetXlsCell(XlsRow, column, n, TXLSmod::KindNumber);
+        if (count != 0)
+            XLSmod->SetXlsNumber(XlsRow, column, count);
         else
-            XLSmod->SetXlsCell(XlsRow, column, QString(), TXLSmod::KindText);
+            XLSmod->SetXlsText(XlsRow, column, QString());
         XLSmod->SetXlsCellAlignment(XlsRow, column, TXLSmod::AlignRight);
         XLSmod->SetXlsCellNumberFormat(XlsRow, column, 0);
     } catch (const std::exception &) {
@@ -226,14 +230,19 @@ void TfrmReport::ExportMultWhseXls()
         int at[fCount];
         quint64 atGeneration = 0;
         bool atFound = false;
-        auto field = [&](int f) {
+        QVariant missing;
+        // The current row's value, read in place.
+        auto field = [&](int f) -> const QVariant & {
             if (!atFound || atGeneration != jobs.fieldsGeneration()) {
                 for (int i = 0; i < fCount; ++i)
                     at[i] = jobs.fieldIndex(names[i]);
                 atGeneration = jobs.fieldsGeneration();
                 atFound = true;
             }
-            return at[f] >= 0 ? jobs.value(at[f]) : jobs.value(names[f]);
+            if (at[f] >= 0)
+                return jobs.valueRef(jobs.row(), at[f]);
+            missing = jobs.value(names[f]);
+            return missing;
         };
         // Jobs come in date order: the date's text is made once per date.
         double shownDay = 0;
@@ -256,7 +265,7 @@ void TfrmReport::ExportMultWhseXls()
                 throw XlsError(L("Unable to open data for Warehouse ") + code);
             jobs.first();
             while (!jobs.eof() && !jobs.isEmpty()) {
-                const QVariant date = field(fDate);
+                const QVariant &date = field(fDate);
                 const QString project = VarToTrimmedStr(field(fProjectName));
                 // The line's text is made only where it is shown, and the
                 // line repainted at most every 100 ms.
@@ -271,10 +280,10 @@ void TfrmReport::ExportMultWhseXls()
                     PutXlsText(col.project, project);
                     PutXlsText(col.company, VarToTrimmedStr(field(fCompanyName)));
                     const int weight = VarToIntDef(field(fWeight));
-                    PutXlsCount(col.line, VarToIntDef(field(fLineCombinedPieces)));
-                    PutXlsCount(col.main, VarToIntDef(field(fWeldedCombinedPieces)));
-                    PutXlsCount(col.outlet, VarToIntDef(field(fOutletsPieces)));
-                    PutXlsCount(col.weight, weight);
+                    PutXlsWholeCount(col.line, VarToIntDef(field(fLineCombinedPieces)));
+                    PutXlsWholeCount(col.main, VarToIntDef(field(fWeldedCombinedPieces)));
+                    PutXlsWholeCount(col.outlet, VarToIntDef(field(fOutletsPieces)));
+                    PutXlsWholeCount(col.weight, weight);
                     // Plain listed hours, not times the crews.
                     const double hours = VarToFloatDef(field(fFabLineCombined))
                                          + VarToFloatDef(field(fFabWeldedCombined))
@@ -347,7 +356,8 @@ void TfrmReport::ExportMultWhseXls()
         if (!m_xlsFailed) {
             bool written = false;
             try {
-                written = x.WriteXlsWorkbook() && x.SaveXlsWorkbook();
+                // Written once: writing and saving a new workbook write the same file.
+                written = x.SaveXlsWorkbook();
             } catch (const std::exception &) {
                 written = false;
             }

@@ -56,50 +56,80 @@ QByteArray xfRecord(int font, int format, bool style, int align)
     return b.b;
 }
 
+// Writes records at the end of a stream without QByteArray's checks on
+// every append: the array grows ahead in large steps and is cut back to what
+// was written when the sink ends.
+class RecordSink {
+public:
+    explicit RecordSink(QByteArray &out) : m_out(out), m_used(out.size()), m_base(out.data()) {}
+    ~RecordSink() { m_out.resize(m_used); }
+    RecordSink(const RecordSink &) = delete;
+    RecordSink &operator=(const RecordSink &) = delete;
+    qsizetype size() const { return m_used; }
+    // Room for n bytes, which the caller fills.
+    char *take(qsizetype n)
+    {
+        if (m_used + n > m_out.size())
+            grow(m_used + n);
+        char *p = m_base + m_used;
+        m_used += n;
+        return p;
+    }
+    void append(const QByteArray &b) { std::memcpy(take(b.size()), b.constData(), size_t(b.size())); }
+    void patch32(qsizetype at, quint32 v) { qToLittleEndian(v, m_base + at); }
+
+private:
+    void grow(qsizetype need)
+    {
+        m_out.resize(std::max({need, m_out.capacity(), m_out.size() + m_out.size() / 2}));
+        m_base = m_out.data();
+    }
+    QByteArray &m_out;
+    qsizetype m_used;
+    char *m_base;
+};
+
 // A short record of fixed fields (a row's or a cell's), written straight
-// into the stream: the same bytes as record() with a Body, without a body
-// of its own to allocate for each of the sheet's many cells.
+// into the stream's room: the same bytes as record() with a Body, without a
+// body of its own for each of the sheet's many cells.
 class ShortRecord {
 public:
-    explicit ShortRecord(quint16 type) : m_type(type) {}
+    ShortRecord(RecordSink &out, quint16 type, int length) : m_p(out.take(4 + length)), m_end(m_p + 4 + length)
+    {
+        qToLittleEndian(type, m_p);
+        qToLittleEndian(quint16(length), m_p + 2);
+        m_p += 4;
+    }
+    ~ShortRecord() { Q_ASSERT(m_p == m_end); }
     ShortRecord &u16(quint16 v)
     {
-        qToLittleEndian(v, m_b + m_n);
-        m_n += 2;
+        qToLittleEndian(v, m_p);
+        m_p += 2;
         return *this;
     }
     ShortRecord &u32(quint32 v)
     {
-        qToLittleEndian(v, m_b + m_n);
-        m_n += 4;
+        qToLittleEndian(v, m_p);
+        m_p += 4;
         return *this;
     }
     ShortRecord &f64(double v)
     {
         quint64 bits;
         std::memcpy(&bits, &v, 8);
-        qToLittleEndian(bits, m_b + m_n);
-        m_n += 8;
+        qToLittleEndian(bits, m_p);
+        m_p += 8;
         return *this;
-    }
-    void appendTo(QByteArray &out) const
-    {
-        char header[4];
-        qToLittleEndian(m_type, header);
-        qToLittleEndian(quint16(m_n), header + 2);
-        out.append(header, 4);
-        out.append(m_b, m_n);
     }
 
 private:
-    quint16 m_type;
-    int m_n = 0;
-    char m_b[24];
+    char *m_p;
+    [[maybe_unused]] char *m_end;
 };
 
 } // namespace
 
-BiffWorkbook::BiffWorkbook() : m_styles(1) {}
+BiffWorkbook::BiffWorkbook() : m_columnText(MaxColumn + 1, ~0u), m_styles(1), m_styleSteps(1) {}
 
 bool BiffWorkbook::checkCell(int row, int column, QString *error)
 {
@@ -112,77 +142,107 @@ bool BiffWorkbook::checkCell(int row, int column, QString *error)
     return true;
 }
 
+namespace {
+
+template <typename Cells>
+auto LowerBound(Cells &cells, int column)
+{
+    return std::lower_bound(cells.begin(), cells.end(), column,
+                            [](const auto &c, int col) { return c.column < col; });
+}
+
+} // namespace
+
 const BiffWorkbook::Cell *BiffWorkbook::cell(int row, int column) const
 {
-    const RowCells *cells = nullptr;
-    if (m_recent.row && m_recent.rowKey == row) {
-        cells = m_recent.row;
-    } else {
-        const auto r = m_rows.find(row);
-        if (r == m_rows.end())
-            return nullptr;
-        cells = &r->second;
-    }
-    const auto c = cells->find(column);
-    return c == cells->end() ? nullptr : &c->second;
+    if (row < 0 || row >= int(m_rows.size()))
+        return nullptr;
+    const RowCells &cells = m_rows[row];
+    if (!cells.empty() && cells.back().column == column)
+        return &cells.back();
+    const auto c = LowerBound(cells, column);
+    return c != cells.end() && c->column == column ? &*c : nullptr;
 }
 
 BiffWorkbook::Cell *BiffWorkbook::cellForChange(int row, int column)
 {
-    // Cells are written row by row: the row found last is kept (rows are
-    // never removed, so it stays valid).
-    if (!m_recent.row || m_recent.rowKey != row) {
+    if (row >= int(m_rows.size()))
+        m_rows.resize(row + 1);
+    RowCells &cells = m_rows[row];
+    if (cells.empty()) {
         // A new row mostly holds as many cells as the row written before it:
         // room for them at once rather than growing cell by cell.
-        const size_t before = m_recent.row ? m_recent.row->size() : 0;
-        const auto [it, added] = m_rows.try_emplace(row);
-        if (added && before > 0)
-            it->second.reserve(before);
-        m_recent.row = &it->second;
-        m_recent.rowKey = row;
+        if (m_recentRow >= 0 && m_recentRow != row)
+            cells.reserve(m_rows[m_recentRow].size());
+        if (m_firstRow < 0 || row < m_firstRow)
+            m_firstRow = row;
+        if (row > m_lastRow)
+            m_lastRow = row;
     }
-    return &(*m_recent.row)[column];
+    m_recentRow = row;
+    // Cells are mostly written left to right.
+    if (cells.empty() || cells.back().column < column)
+        return &cells.emplace_back(column);
+    if (cells.back().column == column)
+        return &cells.back();
+    auto it = LowerBound(cells, column);
+    if (it == cells.end() || it->column != column)
+        it = cells.insert(it, Cell(column));
+    return &*it;
 }
 
-template <typename Change>
-bool BiffWorkbook::changeStyle(int row, int column, Change change, QString *error)
+quint32 BiffWorkbook::textRef(int column, const QString &text)
+{
+    quint32 &above = m_columnText[column];
+    if (above != ~0u && m_texts[above] == text)
+        return above;
+    const qsizetype known = m_textIndex.size();
+    quint32 &index = m_textIndex[text];
+    if (m_textIndex.size() != known) {
+        index = quint32(m_texts.size());
+        m_texts.push_back(text);
+    }
+    above = index;
+    return index;
+}
+
+template <typename Step, typename Change>
+bool BiffWorkbook::changeStyle(int row, int column, Step step, Change change, QString *error)
 {
     if (!checkCell(row, column, error))
         return false;
     const Cell *c = cell(row, column);
     const int from = c ? c->style : 0;
-    Style s = m_styles[from];
-    change(s);
-    // Most changes set what the cell has already or lead to the style the
-    // same change gave last.
-    int index = from;
-    if (!(s == m_styles[from])) {
-        if (m_recent.style >= 0 && s == m_styles[m_recent.style])
-            index = m_recent.style;
-        else
-            index = int(std::find(m_styles.begin(), m_styles.end(), s) - m_styles.begin());
-    }
-    if (index == int(m_styles.size())) {
-        if (int(m_styles.size()) - 1 >= MaxCellStyles) {
-            if (error)
-                *error = QStringLiteral("The workbook holds too many cell formats (at most %1).").arg(MaxCellStyles);
-            return false;
-        }
-        if (!s.format.isEmpty() && builtInFormat(s.format) < 0) {
-            QStringList custom;
-            for (const Style &o : m_styles)
-                if (!o.format.isEmpty() && builtInFormat(o.format) < 0 && !custom.contains(o.format))
-                    custom << o.format;
-            if (!custom.contains(s.format) && custom.size() >= MaxCustomFormats) {
+    const int *known = step(m_styleSteps[from]);
+    int index = known ? *known : -1;
+    if (index < 0) {
+        Style s = m_styles[from];
+        change(s);
+        index = s == m_styles[from] ? from : int(std::find(m_styles.begin(), m_styles.end(), s) - m_styles.begin());
+        if (index == int(m_styles.size())) {
+            if (int(m_styles.size()) - 1 >= MaxCellStyles) {
                 if (error)
-                    *error = QStringLiteral("The workbook holds too many number formats (at most %1).").arg(MaxCustomFormats);
+                    *error = QStringLiteral("The workbook holds too many cell formats (at most %1).").arg(MaxCellStyles);
                 return false;
             }
+            if (!s.format.isEmpty() && builtInFormat(s.format) < 0) {
+                QStringList custom;
+                for (const Style &o : m_styles)
+                    if (!o.format.isEmpty() && builtInFormat(o.format) < 0 && !custom.contains(o.format))
+                        custom << o.format;
+                if (!custom.contains(s.format) && custom.size() >= MaxCustomFormats) {
+                    if (error)
+                        *error = QStringLiteral("The workbook holds too many number formats (at most %1).").arg(MaxCustomFormats);
+                    return false;
+                }
+            }
+            m_styles.push_back(s);
+            m_styleSteps.emplace_back();
         }
-        m_styles.push_back(s);
+        if (int *slot = step(m_styleSteps[from]))
+            *slot = index;
     }
-    m_recent.style = index;
-    cellForChange(row, column)->style = index;
+    cellForChange(row, column)->style = quint16(index);
     return true;
 }
 
@@ -195,11 +255,10 @@ bool BiffWorkbook::setText(int row, int column, const QString &text, QString *er
             *error = QStringLiteral("A cell text holds at most %1 characters (%2 given).").arg(MaxTextLength).arg(text.size());
         return false;
     }
+    const quint32 ref = textRef(column, text);
     Cell *c = cellForChange(row, column);
     c->kind = CellKind::Text;
-    c->text = text;
-    c->number = 0;
-    c->tokens.clear();
+    c->ref = ref;
     return true;
 }
 
@@ -211,11 +270,10 @@ bool BiffWorkbook::setFormula(int row, int column, const QString &text, QString 
     const auto tokens = xlsformula::compile(text, xlsformula::Context{}, error);
     if (!tokens)
         return false;
+    m_formulas.push_back({text.trimmed(), *tokens});
     Cell *c = cellForChange(row, column);
     c->kind = CellKind::Formula;
-    c->text = text.trimmed();
-    c->number = 0;
-    c->tokens = *tokens;
+    c->ref = quint32(m_formulas.size() - 1);
     return true;
 }
 
@@ -230,9 +288,7 @@ bool BiffWorkbook::setNumber(int row, int column, double value, QString *error)
     }
     Cell *c = cellForChange(row, column);
     c->kind = CellKind::Number;
-    c->text.clear();
     c->number = value;
-    c->tokens.clear();
     return true;
 }
 
@@ -262,20 +318,22 @@ bool BiffWorkbook::setBlank(int row, int column, QString *error)
         return false;
     Cell *c = cellForChange(row, column);
     c->kind = CellKind::Blank;
-    c->text.clear();
     c->number = 0;
-    c->tokens.clear();
     return true;
 }
 
 bool BiffWorkbook::setBold(int row, int column, QString *error)
 {
-    return changeStyle(row, column, [](Style &s) { s.bold = true; }, error);
+    return changeStyle(
+        row, column, [](StyleSteps &t) { return &t.bold; }, [](Style &s) { s.bold = true; }, error);
 }
 
 bool BiffWorkbook::setAlignment(int row, int column, Align align, QString *error)
 {
-    return changeStyle(row, column, [align](Style &s) { s.align = align; }, error);
+    return changeStyle(
+        row, column,
+        [align](StyleSteps &t) { return int(align) >= 0 && int(align) < 4 ? &t.align[int(align)] : nullptr; },
+        [align](Style &s) { s.align = align; }, error);
 }
 
 bool BiffWorkbook::setNumberFormat(int row, int column, const QString &format, QString *error)
@@ -287,7 +345,15 @@ bool BiffWorkbook::setNumberFormat(int row, int column, const QString &format, Q
         return false;
     }
     const QString stored = format == QLatin1String("General") ? QString() : format;
-    return changeStyle(row, column, [&stored](Style &s) { s.format = stored; }, error);
+    // Each style keeps where the format set last led.
+    auto step = [&stored](StyleSteps &t) {
+        if (t.format != stored) {
+            t.format = stored;
+            t.formatTo = -1;
+        }
+        return &t.formatTo;
+    };
+    return changeStyle(row, column, step, [&stored](Style &s) { s.format = stored; }, error);
 }
 
 bool BiffWorkbook::setColumnWidth(int column, double characters, QString *error)
@@ -315,13 +381,19 @@ BiffWorkbook::CellKind BiffWorkbook::cellKind(int row, int column) const
 QString BiffWorkbook::text(int row, int column) const
 {
     const Cell *c = cell(row, column);
-    return c ? c->text : QString();
+    if (!c)
+        return QString();
+    switch (c->kind) {
+    case CellKind::Text: return m_texts[c->ref];
+    case CellKind::Formula: return m_formulas[c->ref].text;
+    default: return QString();
+    }
 }
 
 double BiffWorkbook::number(int row, int column) const
 {
     const Cell *c = cell(row, column);
-    return c ? c->number : 0;
+    return c && c->kind == CellKind::Number ? c->number : 0;
 }
 
 bool BiffWorkbook::isBold(int row, int column) const
@@ -352,7 +424,7 @@ std::optional<xlsformula::Value> BiffWorkbook::valueOf(int row, int column, std:
         return Value{};
     switch (c->kind) {
     case CellKind::Number: return Value{Value::Number, c->number, {}};
-    case CellKind::Text: return Value{Value::Text, 0, c->text};
+    case CellKind::Text: return Value{Value::Text, 0, m_texts[c->ref]};
     case CellKind::Formula: {
         if (busy.count({row, column}) || busy.size() > 1000)
             return std::nullopt;  // circular or too deep
@@ -361,8 +433,8 @@ std::optional<xlsformula::Value> BiffWorkbook::valueOf(int row, int column, std:
         e.sheet = 0;
         e.sheets = [](int) { return -1; };
         e.cells = [&](int, int r, int col) { return valueOf(r, col, busy); };
-        e.lastRow = [this](int) { return m_rows.empty() ? -1 : m_rows.rbegin()->first; };
-        const std::optional<Value> v = xlsformula::evaluateValue(c->tokens, e);
+        e.lastRow = [this](int) { return m_lastRow; };
+        const std::optional<Value> v = xlsformula::evaluateValue(m_formulas[c->ref].tokens, e);
         busy.erase({row, column});
         if (!v || v->kind == Value::Error)
             return std::nullopt;
@@ -372,8 +444,9 @@ std::optional<xlsformula::Value> BiffWorkbook::valueOf(int row, int column, std:
     }
 }
 
-void BiffWorkbook::appendFormula(QByteArray &out, quint16 row, quint16 column, quint16 xf, const QByteArray &tokens) const
+void BiffWorkbook::appendFormula(QByteArray &out, quint16 row, quint16 column, quint16 xf, const Formula &f) const
 {
+    const QByteArray &tokens = f.tokens;
     using xlsformula::Value;
     std::set<std::pair<int, int>> busy;
     const auto v = valueOf(row, column, busy);
@@ -427,41 +500,35 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
         return std::nullopt;
     }
 
-    // Shared strings, in cell order.
-    // Each text cell's index is kept in cell order for the cells' records,
-    // so every text is looked up once.
-    QStringList strings;
-    QHash<QString, quint32> stringIndex;
-    std::vector<quint32> cellStrings;
-    // A column often repeats the text above it: that needs no lookup.
-    std::vector<std::pair<const QString *, quint32>> above(MaxColumn + 1, {nullptr, 0});
-    for (const auto &[row, cells] : m_rows)
-        for (const auto &[column, c] : cells)
+    // Rows holding cells, in order.
+    std::vector<int> rows;
+    if (m_firstRow >= 0)
+        for (int r = m_firstRow; r <= m_lastRow; ++r)
+            if (!m_rows[r].empty())
+                rows.push_back(r);
+
+    // Shared strings: the texts the cells hold, each once, in cell order.
+    std::vector<quint32> sstOf(m_texts.size(), ~0u);  // by text; ~0u: not held
+    std::vector<SstEntry> entries;
+    quint32 stringRefs = 0;
+    for (const int r : rows)
+        for (const Cell &c : m_rows[r])
             if (c.kind == CellKind::Text) {
-                auto &last = above[column];
-                if (last.first && *last.first == c.text) {
-                    cellStrings.push_back(last.second);
-                    continue;
+                ++stringRefs;
+                quint32 &index = sstOf[c.ref];
+                if (index == ~0u) {
+                    index = quint32(entries.size());
+                    entries.push_back({m_texts[c.ref], {}, {}});
                 }
-                const qsizetype known = stringIndex.size();
-                quint32 &index = stringIndex[c.text];
-                if (stringIndex.size() != known) {
-                    index = quint32(strings.size());
-                    strings << c.text;
-                }
-                cellStrings.push_back(index);
-                last = {&c.text, index};
             }
-    const quint32 stringRefs = quint32(cellStrings.size());
-    auto nextString = cellStrings.cbegin();
 
     // Room for the stream at once: a row record and a cell record each, and
     // the shared strings.
     qsizetype expected = 4096;
-    for (const auto &[row, cells] : m_rows)
-        expected += 24 + 18 * qsizetype(cells.size());
-    for (const QString &s : std::as_const(strings))
-        expected += 3 + 2 * s.size();
+    for (const int r : rows)
+        expected += 24 + 18 * qsizetype(m_rows[r].size());
+    for (const SstEntry &e : entries)
+        expected += 3 + 2 * e.text.size();
     QByteArray out;
     out.reserve(expected);
     record(out, rBOF, Body().u16(0x0600).u16(0x0005).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).b);
@@ -483,9 +550,6 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
     record(out, rSTYLE, Body().u16(0x8000).u8(0).u8(0xFF).b);  // built-in Normal on XF 0
     const qsizetype boundSheetPos = out.size();
     record(out, rBOUNDSHEET, Body().u32(0).u8(0).u8(0).bytes(unicodeString(sheetName(), true)).b);
-    std::vector<SstEntry> entries;
-    for (const QString &s : strings)
-        entries.push_back({s, {}, {}});
     appendSst(out, entries, stringRefs);
     record(out, rEOF, {});
 
@@ -494,18 +558,18 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
 
     // Worksheet.
     record(out, rBOF, Body().u16(0x0600).u16(0x0010).u16(0x0DBB).u16(0x07CC).u32(0).u32(6).b);
-    std::vector<int> blockKeys;
-    for (const auto &[row, cells] : m_rows)
-        if (blockKeys.empty() || blockKeys.back() != row / RowsPerBlock)
-            blockKeys.push_back(row / RowsPerBlock);
     const qsizetype indexPos = out.size();
     {
+        size_t blocks = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (i == 0 || rows[i] / RowsPerBlock != rows[i - 1] / RowsPerBlock)
+                ++blocks;
         Body idx;
         idx.u32(0);
-        idx.u32(m_rows.empty() ? 0 : quint32(m_rows.begin()->first));
-        idx.u32(m_rows.empty() ? 0 : quint32(m_rows.rbegin()->first + 1));
+        idx.u32(rows.empty() ? 0 : quint32(rows.front()));
+        idx.u32(rows.empty() ? 0 : quint32(rows.back() + 1));
         idx.u32(0);  // DEFCOLWIDTH position, patched below
-        for (size_t i = 0; i < blockKeys.size(); ++i)
+        for (size_t i = 0; i < blocks; ++i)
             idx.u32(0);
         record(out, rINDEX, idx.b);
     }
@@ -524,92 +588,112 @@ std::optional<QByteArray> BiffWorkbook::workbookStream(QString *error) const
     }
     {
         int colMin = MaxColumn + 1, colMax = -1;
-        for (const auto &[row, cells] : m_rows) {
-            colMin = std::min(colMin, cells.begin()->first);
-            colMax = std::max(colMax, cells.rbegin()->first);
+        for (const int r : rows) {
+            colMin = std::min(colMin, int(m_rows[r].front().column));
+            colMax = std::max(colMax, int(m_rows[r].back().column));
         }
         Body dim;
-        if (m_rows.empty())
+        if (rows.empty())
             dim.u32(0).u32(0).u16(0).u16(0).u16(0);
         else
-            dim.u32(quint32(m_rows.begin()->first)).u32(quint32(m_rows.rbegin()->first + 1))
+            dim.u32(quint32(rows.front())).u32(quint32(rows.back() + 1))
                 .u16(quint16(colMin)).u16(quint16(colMax + 1)).u16(0);
         record(out, rDIMENSIONS, dim.b);
     }
 
-    auto rowIt = m_rows.begin();
-    for (size_t block = 0; block < blockKeys.size(); ++block) {
-        auto blockEnd = rowIt;
-        while (blockEnd != m_rows.end() && blockEnd->first / RowsPerBlock == blockKeys[block])
-            ++blockEnd;
-        const qsizetype firstRowPos = out.size();
-        for (auto r = rowIt; r != blockEnd; ++r)
-            ShortRecord(rROW)
-                .u16(quint16(r->first)).u16(quint16(r->second.begin()->first))
-                .u16(quint16(r->second.rbegin()->first + 1)).u16(DefaultRowHeight)
-                .u16(0).u16(0).u32(0x00000100)
-                .appendTo(out);
-        const qsizetype rowRecordsEnd = out.size();
-        const qsizetype secondRowPos = std::distance(rowIt, blockEnd) > 1 ? firstRowPos + 20 : rowRecordsEnd;
+    {
+        RecordSink sink(out);
         std::vector<qsizetype> rowCellStarts;
-        for (auto r = rowIt; r != blockEnd; ++r) {
-            rowCellStarts.push_back(out.size());
-            const quint16 rw = quint16(r->first);
-            const auto &cells = r->second;
-            for (auto c = cells.begin(); c != cells.end();) {
-                const quint16 col = quint16(c->first);
-                const quint16 xf = quint16(FirstCellXf + c->second.style);
-                if (c->second.kind == CellKind::Formula) {
-                    appendFormula(out, rw, col, xf, c->second.tokens);
-                } else if (c->second.kind == CellKind::Text) {
-                    ShortRecord(rLABELSST).u16(rw).u16(col).u16(xf).u32(*nextString++).appendTo(out);
-                } else if (c->second.kind == CellKind::Blank) {
-                    ShortRecord(rBLANK).u16(rw).u16(col).u16(xf).appendTo(out);
-                } else if (const auto rk = rkEncode(c->second.number)) {
-                    // A run of neighbouring RK numbers goes into one MULRK.
-                    std::vector<std::pair<quint16, quint32>> run{{xf, *rk}};
-                    auto n = std::next(c);
-                    while (n != cells.end() && n->first == c->first + int(run.size())
-                           && n->second.kind == CellKind::Number) {
-                        const auto nrk = rkEncode(n->second.number);
-                        if (!nrk)
-                            break;
-                        run.emplace_back(quint16(FirstCellXf + n->second.style), *nrk);
-                        ++n;
-                    }
-                    if (run.size() == 1) {
-                        ShortRecord(rRK).u16(rw).u16(col).u16(xf).u32(*rk).appendTo(out);
+        quint32 rks[MaxColumn + 1];
+        quint16 xfs[MaxColumn + 1];
+        size_t block = 0;
+        for (size_t first = 0; first < rows.size(); ++block) {
+            size_t end = first;
+            while (end < rows.size() && rows[end] / RowsPerBlock == rows[first] / RowsPerBlock)
+                ++end;
+            const qsizetype firstRowPos = sink.size();
+            for (size_t i = first; i < end; ++i) {
+                const RowCells &cells = m_rows[rows[i]];
+                ShortRecord(sink, rROW, 16)
+                    .u16(quint16(rows[i])).u16(cells.front().column).u16(quint16(cells.back().column + 1))
+                    .u16(DefaultRowHeight).u16(0).u16(0).u32(0x00000100);
+            }
+            const qsizetype rowRecordsEnd = sink.size();
+            const qsizetype secondRowPos = end - first > 1 ? firstRowPos + 20 : rowRecordsEnd;
+            rowCellStarts.clear();
+            for (size_t i = first; i < end; ++i) {
+                rowCellStarts.push_back(sink.size());
+                const quint16 rw = quint16(rows[i]);
+                const RowCells &cells = m_rows[rows[i]];
+                for (size_t k = 0; k < cells.size();) {
+                    const Cell &c = cells[k];
+                    const quint16 col = c.column;
+                    const quint16 xf = quint16(FirstCellXf + c.style);
+                    if (c.kind == CellKind::Formula) {
+                        QByteArray f;
+                        appendFormula(f, rw, col, xf, m_formulas[c.ref]);
+                        sink.append(f);
+                    } else if (c.kind == CellKind::Text) {
+                        ShortRecord(sink, rLABELSST, 10).u16(rw).u16(col).u16(xf).u32(sstOf[c.ref]);
+                    } else if (c.kind == CellKind::Blank) {
+                        ShortRecord(sink, rBLANK, 6).u16(rw).u16(col).u16(xf);
+                    } else if (const auto rk = rkEncode(c.number)) {
+                        // A run of neighbouring RK numbers goes into one MULRK.
+                        rks[0] = *rk;
+                        xfs[0] = xf;
+                        size_t n = 1;
+                        while (k + n < cells.size() && cells[k + n].column == col + n
+                               && cells[k + n].kind == CellKind::Number) {
+                            const auto nrk = rkEncode(cells[k + n].number);
+                            if (!nrk)
+                                break;
+                            rks[n] = *nrk;
+                            xfs[n] = quint16(FirstCellXf + cells[k + n].style);
+                            ++n;
+                        }
+                        if (n == 1) {
+                            ShortRecord(sink, rRK, 10).u16(rw).u16(col).u16(xf).u32(*rk);
+                        } else {
+                            const qsizetype length = 6 + 6 * qsizetype(n);
+                            char *p = sink.take(4 + length);
+                            qToLittleEndian(rMULRK, p);
+                            qToLittleEndian(quint16(length), p + 2);
+                            qToLittleEndian(rw, p + 4);
+                            qToLittleEndian(col, p + 6);
+                            p += 8;
+                            for (size_t j = 0; j < n; ++j, p += 6) {
+                                qToLittleEndian(xfs[j], p);
+                                qToLittleEndian(rks[j], p + 2);
+                            }
+                            qToLittleEndian(quint16(col + n - 1), p);
+                        }
+                        k += n;
+                        continue;
                     } else {
-                        Body m;
-                        m.u16(rw).u16(col);
-                        for (const auto &[x, v] : run)
-                            m.u16(x).u32(v);
-                        m.u16(quint16(col + run.size() - 1));
-                        record(out, rMULRK, m.b);
+                        ShortRecord(sink, rNUMBER, 14).u16(rw).u16(col).u16(xf).f64(c.number);
                     }
-                    c = n;
-                    continue;
-                } else {
-                    ShortRecord(rNUMBER).u16(rw).u16(col).u16(xf).f64(c->second.number).appendTo(out);
+                    ++k;
                 }
-                ++c;
             }
-        }
-        const qsizetype dbcellPos = out.size();
-        Body db;
-        db.u32(quint32(dbcellPos - firstRowPos));
-        for (size_t i = 0; i < rowCellStarts.size(); ++i) {
-            const qsizetype offset = i == 0 ? rowCellStarts[0] - secondRowPos : rowCellStarts[i] - rowCellStarts[i - 1];
-            if (offset < 0 || offset > 0xFFFF) {
-                if (error)
-                    *error = QStringLiteral("A row of the sheet is too long for its index.");
-                return std::nullopt;
+            const qsizetype dbcellPos = sink.size();
+            const qsizetype length = 4 + 2 * qsizetype(rowCellStarts.size());
+            char *p = sink.take(4 + length);
+            qToLittleEndian(rDBCELL, p);
+            qToLittleEndian(quint16(length), p + 2);
+            qToLittleEndian(quint32(dbcellPos - firstRowPos), p + 4);
+            p += 8;
+            for (size_t i = 0; i < rowCellStarts.size(); ++i, p += 2) {
+                const qsizetype offset = i == 0 ? rowCellStarts[0] - secondRowPos : rowCellStarts[i] - rowCellStarts[i - 1];
+                if (offset < 0 || offset > 0xFFFF) {
+                    if (error)
+                        *error = QStringLiteral("A row of the sheet is too long for its index.");
+                    return std::nullopt;
+                }
+                qToLittleEndian(quint16(offset), p);
             }
-            db.u16(quint16(offset));
+            sink.patch32(indexPos + 4 + 16 + 4 * qsizetype(block), quint32(dbcellPos));
+            first = end;
         }
-        record(out, rDBCELL, db.b);
-        patch32(out, indexPos + 4 + 16 + 4 * qsizetype(block), quint32(dbcellPos));
-        rowIt = blockEnd;
     }
 
     const bool frozen = m_frozenRows > 0;

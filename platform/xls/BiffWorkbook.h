@@ -8,6 +8,7 @@
 // *error and leaves the workbook as it was.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include "platform/xls/XlsFormula.h"
@@ -21,7 +22,7 @@
 class BiffWorkbook {
 public:
     enum class Align { General = 0, Left = 1, Centre = 2, Right = 3 };
-    enum class CellKind { None, Blank, Number, Text, Formula };
+    enum class CellKind : quint8 { None, Blank, Number, Text, Formula };
 
     static constexpr int MaxRow = 65535;
     static constexpr int MaxColumn = 255;
@@ -85,83 +86,59 @@ private:
         QString format;  // empty: General
         bool operator==(const Style &) const = default;
     };
-    struct Cell {
-        CellKind kind = CellKind::Blank;
-        QString text;
-        double number = 0;
-        QByteArray tokens;  // of a formula
-        int style = 0;  // index into m_styles
+    // The styles a change leads to from a style, once found: a report sets
+    // the same few on every row. A style's index never changes.
+    struct StyleSteps {
+        int bold = -1;
+        int align[4] = {-1, -1, -1, -1};
+        QString format;  // the format of formatTo
+        int formatTo = -1;
     };
+    // A cell kept small, for sheets of hundreds of thousands of cells: a
+    // text's or a formula's value lives in m_texts or m_formulas.
+    struct Cell {
+        union {
+            double number;  // Number
+            quint32 ref;    // Text: index into m_texts; Formula: into m_formulas
+        };
+        quint16 column = 0;
+        quint16 style = 0;  // index into m_styles
+        CellKind kind = CellKind::Blank;
+        explicit Cell(int c = 0) : number(0), column(quint16(c)) {}
+    };
+    struct Formula {
+        QString text;
+        QByteArray tokens;
+    };
+    // A row's cells in column order. A row holds a few cells, written
+    // mostly left to right: a sorted vector, not a tree node per cell.
+    using RowCells = std::vector<Cell>;
 
     static bool checkCell(int row, int column, QString *error);
     std::optional<xlsformula::Value> valueOf(int row, int column, std::set<std::pair<int, int>> &busy) const;
-    void appendFormula(QByteArray &out, quint16 row, quint16 column, quint16 xf, const QByteArray &tokens) const;
+    void appendFormula(QByteArray &out, quint16 row, quint16 column, quint16 xf, const Formula &f) const;
     Cell *cellForChange(int row, int column);
     const Cell *cell(int row, int column) const;
+    quint32 textRef(int column, const QString &text);
     // Applies a style change to a cell (created when missing), reusing an
-    // equal style; refused when a new style would pass the limits.
-    template <typename Change>
-    bool changeStyle(int row, int column, Change change, QString *error);
+    // equal style; refused when a new style would pass the limits. step
+    // gives the slot of the steps of the cell's style that keeps where the
+    // change leads.
+    template <typename Step, typename Change>
+    bool changeStyle(int row, int column, Step step, Change change, QString *error);
 
-    // A row's cells in column order. A row holds a few cells, written
-    // mostly left to right: a sorted vector, not a tree node per cell.
-    class RowCells {
-    public:
-        using Entry = std::pair<int, Cell>;
-        using iterator = std::vector<Entry>::iterator;
-        using const_iterator = std::vector<Entry>::const_iterator;
-        const_iterator begin() const { return m_cells.begin(); }
-        const_iterator end() const { return m_cells.end(); }
-        auto rbegin() const { return m_cells.rbegin(); }
-        bool empty() const { return m_cells.empty(); }
-        size_t size() const { return m_cells.size(); }
-        void reserve(size_t n) { m_cells.reserve(n); }
-        const_iterator find(int column) const
-        {
-            const auto it = lowerBound(column);
-            return it != m_cells.end() && it->first == column ? it : m_cells.end();
-        }
-        // The cell of a column, made blank when missing.
-        Cell &operator[](int column)
-        {
-            if (m_cells.empty() || m_cells.back().first < column)
-                return m_cells.emplace_back(column, Cell{}).second;
-            auto it = lowerBound(column);
-            if (it == m_cells.end() || it->first != column)
-                it = m_cells.insert(it, Entry(column, Cell{}));
-            return it->second;
-        }
-
-    private:
-        iterator lowerBound(int column)
-        {
-            return std::lower_bound(m_cells.begin(), m_cells.end(), column,
-                                    [](const Entry &e, int c) { return e.first < c; });
-        }
-        const_iterator lowerBound(int column) const
-        {
-            return std::lower_bound(m_cells.begin(), m_cells.end(), column,
-                                    [](const Entry &e, int c) { return e.first < c; });
-        }
-        std::vector<Entry> m_cells;
-    };
-    std::map<int, RowCells> m_rows;
-    // The row last written and the style the last style change gave; a
-    // copied or moved workbook starts without them.
-    struct Recent {
-        RowCells *row = nullptr;
-        int rowKey = -1;
-        int style = -1;
-        Recent() = default;
-        Recent(const Recent &) {}
-        Recent &operator=(const Recent &)
-        {
-            row = nullptr, rowKey = -1, style = -1;
-            return *this;
-        }
-    };
-    Recent m_recent;
+    // Indexed by row; a row without cells is empty.
+    std::vector<RowCells> m_rows;
+    int m_firstRow = -1, m_lastRow = -1;  // rows holding cells; -1: none
+    int m_recentRow = -1;                 // the row changed last
+    // Texts of text cells, each once, and where each is; a column often
+    // repeats the text above it, which needs no lookup.
+    std::vector<QString> m_texts;
+    QHash<QString, quint32> m_textIndex;
+    std::vector<quint32> m_columnText;
+    std::vector<Formula> m_formulas;
     std::vector<Style> m_styles;  // 0 is the default style
+    std::vector<StyleSteps> m_styleSteps;  // one per style
     std::map<int, quint16> m_columnWidths;  // 1/256 character
     int m_frozenRows = 0;
 };
