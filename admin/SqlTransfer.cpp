@@ -10,16 +10,19 @@
 #include "datastore/SchemaCatalogue.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
+#include "platform/db/DatasetReader.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -232,14 +235,23 @@ private:
     // is the text quoted), anything else from its literal.
     bool AppendCopyValue(QByteArray &out, const QVariant &v) const
     {
-        // An integer's literal is its decimal digits: written at once.
+        // A null's literal is NULL, an integer's its decimal digits, a finite
+        // real's its shortest exact digits: written at once.
+        if (IsBoundNull(v)) {
+            out += "\\N";
+            return true;
+        }
         const int type = v.metaType().id();
-        if ((type == QMetaType::Int || type == QMetaType::LongLong) && !IsBoundNull(v)) {
+        if (type == QMetaType::Int || type == QMetaType::LongLong) {
             out += type == QMetaType::Int ? QByteArray::number(*static_cast<const int *>(v.constData()))
                                           : QByteArray::number(*static_cast<const qlonglong *>(v.constData()));
             return true;
         }
-        if (type != QMetaType::QString || IsBoundNull(v))
+        if (type == QMetaType::Double && std::isfinite(*static_cast<const double *>(v.constData()))) {
+            out += QByteArray::number(*static_cast<const double *>(v.constData()), 'g', QLocale::FloatingPointShortest);
+            return true;
+        }
+        if (type != QMetaType::QString)
             return AppendCopyField(out, Literal(v));
         const QString &text = *static_cast<const QString *>(v.constData());
         if (text.contains(QLatin1Char('\\')))
@@ -432,6 +444,32 @@ struct RowValues {
     mutable QStringList lastColumns;
 };
 
+// The source rows of a table copy, read a chunk at a time as they are
+// written: only the chunk's rows are held (for writing them again one by one
+// when the destination refuses the chunk).
+class ChunkRows {
+public:
+    explicit ChunkRows(DatasetRowStream &source) : m_source(source), m_fields(size_t(source.fieldCount())) {}
+    // Reads rows first .. end - 1, the rows after those read before.
+    void read(int first, int end)
+    {
+        m_first = first;
+        const size_t needed = size_t(end - first) * m_fields;
+        if (m_values.size() < needed)
+            m_values.resize(needed);
+        for (int r = first; r < end; ++r)
+            if (!m_source.next(m_values.data() + size_t(r - first) * m_fields))
+                throw DbError(DbErrorKind::Other, QStringLiteral("The table lost rows while it was read"));
+    }
+    const QVariant &value(int row, int field) const { return m_values[size_t(row - m_first) * m_fields + size_t(field)]; }
+
+private:
+    DatasetRowStream &m_source;
+    size_t m_fields;
+    int m_first = 0;
+    std::vector<QVariant> m_values;
+};
+
 // Status line 3 shows the row being read; repainted, with the other windows,
 // at most every 100 ms.
 class RowStatus {
@@ -519,7 +557,7 @@ private:
 // --- SqlTransfer --------------------------------------------------------------------
 
 SqlTransfer::SqlTransfer(Connection &server, Connection &branchList, QObject *parent)
-    : QObject(parent), m_server(server), m_branchList(branchList)
+    : QObject(parent), m_server(server), m_branchList(branchList), m_readerCache(std::make_unique<DatasetReaderCache>())
 {
     auto make = [this](const char *name) {
         auto *d = new Dataset(this);
@@ -632,11 +670,13 @@ void SqlTransfer::keepKey(QSet<QString> &keys, const QString &key)
 }
 
 void SqlTransfer::writeRows(Connection &destination, int rows, int chunkRows,
+                           const std::function<void(int first, int end)> &readRows,
                            const std::function<void(int row, bool guarded)> &writeRow,
                            const std::function<void()> &endChunk, const std::function<void()> &dropChunk)
 {
     for (int first = 0; first < rows; first += chunkRows) {
         const int end = std::min(rows, first + chunkRows);
+        readRows(first, end);
         if (end - first == 1) {
             writeRow(first, true);
             continue;
@@ -751,11 +791,16 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     SetProgressStatus2(QString());
     SetProgressStatus3(QString());
 
-    // The source is read first: a file that cannot be read costs the server nothing.
-    CloseQuietly(adsMDBTemp);
-    adsMDBTemp->setSql(QStringLiteral("SELECT * FROM ") + fileTable);
-    adsMDBTemp->open();
-    const int sourceRows = adsMDBTemp->recordCount();
+    // The source is opened first: a file that cannot be read costs the server
+    // nothing. Its rows are read a chunk at a time as they are written (a
+    // failure later on rolls the server's table back); they are counted
+    // while the read holds the file, so the count is of the same rows.
+    DatasetRowStream source(aconMDB, QStringLiteral("SELECT * FROM ") + fileTable, {}, QString(), {}, {},
+                            *m_readerCache);
+    int sourceRows = source.knownRowCount();
+    if (sourceRows < 0)
+        sourceRows = aconMDB.scalar(QStringLiteral("SELECT count(*) FROM ") + fileTable).toInt();
+    ChunkRows sourceChunk(source);
     SetProgressStatus2(QString::number(sourceRows) + QStringLiteral(" to check"));
 
     TransactionGuard tx(m_server);
@@ -776,8 +821,8 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     const QString excludedLower = excluded.toLower();
     const int fields = adsTemp->fieldCount();
     const int destWarehouse = adsTemp->fieldIndex(kWarehouseField);
-    const int srcWarehouse = adsMDBTemp->fieldIndex(kWarehouseField);
-    const int srcKey = keyed ? adsMDBTemp->fieldIndex(keyField) : -1;
+    const int srcWarehouse = source.fieldIndex(kWarehouseField);
+    const int srcKey = keyed ? source.fieldIndex(keyField) : -1;
     // What each destination field takes, found once for all rows.
     enum : char { Copied, Forced, WarehouseField };
     std::vector<int> sourceOf(size_t(fields), -1);
@@ -786,7 +831,7 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     for (int i = 0; i < fields; ++i) {
         const QString name = adsTemp->fieldName(i);
         visit[size_t(i)] = adsTemp->canModify(i) && !IsExcluded(excludedLower, name);
-        sourceOf[size_t(i)] = adsMDBTemp->fieldIndex(name);
+        sourceOf[size_t(i)] = source.fieldIndex(name);
         typeOf[size_t(i)] = adsTemp->fieldType(i);
         if (!forcedField.isEmpty() && SameName(name, forcedField))
             role[size_t(i)] = Forced;
@@ -797,14 +842,16 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     RowInserter inserter(m_server, serverTable);
     RowValues row(*adsTemp);
     RowStatus status;
-    writeRows(m_server, sourceRows, editCurrent ? 1 : kChunkRows, [&](int r, bool guarded) {
+    writeRows(m_server, sourceRows, editCurrent ? 1 : kChunkRows, [&](int first, int end) {
+        sourceChunk.read(first, end);
+    }, [&](int r, bool guarded) {
         status.show(r + 1, r + 1 == sourceRows);
         if (jobs)
-            countJob(srcWarehouse >= 0 ? adsMDBTemp->value(r, srcWarehouse) : QVariant());
-        auto sourceValue = [&](int index) {
+            countJob(srcWarehouse >= 0 ? sourceChunk.value(r, srcWarehouse) : QVariant());
+        auto sourceValue = [&](int index) -> const QVariant & {
             if (index < 0)
                 throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field not found"));
-            return adsMDBTemp->value(r, index);
+            return sourceChunk.value(r, index);
         };
         auto assignField = [&](int i) {
             try {
@@ -863,7 +910,6 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     }, [&] { inserter.flush(); }, [&] { inserter.discard(); });
     tx.commit();
     CloseQuietly(adsTemp);
-    CloseQuietly(adsMDBTemp);
 }
 
 // --- export --------------------------------------------------------------------------
@@ -954,14 +1000,19 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
         }
     }
 
-    // The server's rows first: a server that cannot be read costs the file nothing.
+    // The server's rows first: a server that cannot be read costs the file
+    // nothing. The result arrives whole; each row is made into values as it
+    // is written. The server's fields and what may be written of them are
+    // those of the table.
     CloseQuietly(adsTemp);
-    if (def.singleRow)
-        adsTemp->setSql(QStringLiteral("SELECT * FROM ") + serverTable);
-    else
-        adsTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE Warehouse = ?").arg(serverTable), {m_code});
+    adsTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(serverTable));
     adsTemp->open();
-    const int sourceRows = adsTemp->recordCount();
+    DatasetRowStream source(m_server,
+                            def.singleRow ? QStringLiteral("SELECT * FROM ") + serverTable
+                                          : QStringLiteral("SELECT * FROM %1 WHERE Warehouse = ?").arg(serverTable),
+                            def.singleRow ? QVariantList() : QVariantList{m_code}, QString(), {}, {}, *m_readerCache);
+    const int sourceRows = source.knownRowCount();
+    ChunkRows sourceChunk(source);
     SetProgressStatus2(QString::number(sourceRows) + QStringLiteral(" to check"));
 
     TransactionGuard tx(aconMDB);
@@ -982,25 +1033,30 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
 
     const bool jobs = SameName(table, kJobHeader);
     const QString excludedLower = excluded.toLower();
-    const int fields = adsTemp->fieldCount();
+    const int fields = source.fieldCount();
     // The file field each server field goes to; -1 for none, and for a
     // field the file cannot write (found once for all rows).
     std::vector<int> destOf(size_t(fields), -1);
-    for (int j = 0; j < fields; ++j)
-        if (adsTemp->canModify(j) && !IsExcluded(excludedLower, adsTemp->fieldName(j))) {
-            const int d = adsMDBTemp->fieldIndex(adsTemp->fieldName(j));
+    for (int j = 0; j < fields; ++j) {
+        const QString &name = source.fields()[size_t(j)].name;
+        const int s = adsTemp->fieldIndex(name);
+        if (s >= 0 && adsTemp->canModify(s) && !IsExcluded(excludedLower, name)) {
+            const int d = adsMDBTemp->fieldIndex(name);
             destOf[size_t(j)] = d >= 0 && adsMDBTemp->canModify(d) ? d : -1;
         }
-    const int srcKey = keyed ? adsTemp->fieldIndex(keyField) : -1;
+    }
+    const int srcKey = keyed ? source.fieldIndex(keyField) : -1;
     if (keyed && srcKey < 0)
         throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found").arg(keyField));
 
     RowInserter inserter(aconMDB, fileTable);
     RowValues row(*adsMDBTemp);
     RowStatus status;
-    writeRows(aconMDB, sourceRows, editCurrent ? 1 : kChunkRows, [&](int r, bool guarded) {
+    writeRows(aconMDB, sourceRows, editCurrent ? 1 : kChunkRows, [&](int first, int end) {
+        sourceChunk.read(first, end);
+    }, [&](int r, bool guarded) {
         status.show(r + 1, r + 1 == sourceRows);
-        if (keyed && fileKeys.contains(VarToTrimmedStr(adsTemp->value(r, srcKey))))
+        if (keyed && fileKeys.contains(VarToTrimmedStr(sourceChunk.value(r, srcKey))))
             return;
         row.clear();
         for (int j = 0; j < fields; ++j) {
@@ -1008,7 +1064,7 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
             if (d < 0)
                 continue;
             try {   // a field the file cannot take is left out
-                row.assign(d, adsTemp->value(r, j));
+                row.assign(d, sourceChunk.value(r, j));
             } catch (const std::exception &) {
             }
         }
@@ -1017,7 +1073,7 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
             return;
         }
         if (keyed)
-            keepKey(fileKeys, VarToStrDef(adsTemp->value(r, srcKey)));
+            keepKey(fileKeys, VarToStrDef(sourceChunk.value(r, srcKey)));
         if (jobs)
             ++m_added;
     });

@@ -275,59 +275,98 @@ inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
     }
 }
 
-DatasetReadResult ReadSqlite(Connection &c, const QString &sql, const QVariantList &binds,
-                             const QString &writeTable, const QHash<QString, FieldType> &hints,
-                             const std::vector<FieldType> &forced)
-{
-    sqlite3 *db = SqliteHandleOf(c);
-    StmtGuard g;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &g.st, nullptr) != SQLITE_OK)
-        ThrowSqliteError(db);
-    if (!g.st)
-        throw DbError(DbErrorKind::Other, QStringLiteral("empty statement"));
-    BindSqliteValues(db, g.st, binds);
+} // namespace
 
-    // Step first: a statement prepared against a schema another connection has
-    // since changed is prepared again by the first step, columns and all.
-    int rc = sqlite3_step(g.st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        ThrowSqliteError(db);
+struct DatasetRowSource {
+    virtual ~DatasetRowSource() = default;
+    virtual int knownRowCount() const = 0;
+    virtual bool next(QVariant *values) = 0;
+};
 
-    DatasetReadResult out;
-    const int n = sqlite3_column_count(g.st);
-    out.fields.resize(n);
-    std::vector<FieldType> types(n);
-    for (int i = 0; i < n; ++i) {
-        DatasetField &f = out.fields[i];
-        f.name = QString::fromUtf8(sqlite3_column_name(g.st, i));
-        const char *origin = sqlite3_column_origin_name(g.st, i);
-        const char *table = sqlite3_column_table_name(g.st, i);
-        if (origin)
-            f.baseColumn = QString::fromUtf8(origin);
-        f.fromWriteTable = origin && table && !writeTable.isEmpty()
-                           && QString::fromUtf8(table).compare(writeTable, Qt::CaseInsensitive) == 0;
-        if (i < int(forced.size())) {
-            f.type = forced[i];
-        } else {
-            f.type = FieldTypeFromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(g.st, i)));
-            const auto h = hints.constFind(f.name.toLower());
-            if (h != hints.constEnd())
-                f.type = *h;
+namespace {
+
+class SqliteRowSource : public DatasetRowSource {
+public:
+    SqliteRowSource(Connection &c, const QString &sql, const QVariantList &binds, const QString &writeTable,
+                    const QHash<QString, FieldType> &hints, const std::vector<FieldType> &forced,
+                    std::vector<DatasetField> &fields)
+        : m_db(SqliteHandleOf(c))
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_st.st, nullptr) != SQLITE_OK)
+            ThrowSqliteError(m_db);
+        if (!m_st.st)
+            throw DbError(DbErrorKind::Other, QStringLiteral("empty statement"));
+        BindSqliteValues(m_db, m_st.st, binds);
+
+        // Step first: a statement prepared against a schema another connection has
+        // since changed is prepared again by the first step, columns and all.
+        m_rc = sqlite3_step(m_st.st);
+        if (m_rc != SQLITE_ROW && m_rc != SQLITE_DONE)
+            ThrowSqliteError(m_db);
+
+        const int n = sqlite3_column_count(m_st.st);
+        fields.resize(n);
+        m_types.resize(n);
+        for (int i = 0; i < n; ++i) {
+            DatasetField &f = fields[i];
+            f.name = QString::fromUtf8(sqlite3_column_name(m_st.st, i));
+            const char *origin = sqlite3_column_origin_name(m_st.st, i);
+            const char *table = sqlite3_column_table_name(m_st.st, i);
+            if (origin)
+                f.baseColumn = QString::fromUtf8(origin);
+            f.fromWriteTable = origin && table && !writeTable.isEmpty()
+                               && QString::fromUtf8(table).compare(writeTable, Qt::CaseInsensitive) == 0;
+            if (i < int(forced.size())) {
+                f.type = forced[i];
+            } else {
+                f.type = FieldTypeFromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(m_st.st, i)));
+                const auto h = hints.constFind(f.name.toLower());
+                if (h != hints.constEnd())
+                    f.type = *h;
+            }
+            m_types[i] = f.type;
         }
-        types[i] = f.type;
+        if (m_rc == SQLITE_DONE)
+            finish();
     }
-    while (rc == SQLITE_ROW) {
-        std::unique_ptr<QVariant[]> row(new QVariant[n]);
-        for (int i = 0; i < n; ++i)
-            row[i] = SqliteCell(g.st, i, types[i]);
-        out.rows.push_back(std::move(row));
-        rc = sqlite3_step(g.st);
+    int knownRowCount() const override { return m_done ? m_rows : -1; }
+    bool next(QVariant *values) override
+    {
+        if (m_done)
+            return false;
+        if (m_stepped)
+            m_rc = sqlite3_step(m_st.st);
+        m_stepped = true;
+        if (m_rc == SQLITE_DONE) {
+            finish();
+            return false;
+        }
+        if (m_rc != SQLITE_ROW)
+            ThrowSqliteError(m_db);
+        for (int i = 0; i < int(m_types.size()); ++i)
+            values[i] = SqliteCell(m_st.st, i, m_types[i]);
+        ++m_rows;
+        return true;
     }
-    if (rc != SQLITE_DONE)
-        ThrowSqliteError(db);
-    return out;
-}
+
+private:
+    // The statement ends at once: the file is no longer held for reading.
+    void finish()
+    {
+        m_done = true;
+        sqlite3_finalize(m_st.st);
+        m_st.st = nullptr;
+    }
+
+    sqlite3 *m_db;
+    StmtGuard m_st;
+    std::vector<FieldType> m_types;
+    int m_rc = SQLITE_DONE;
+    int m_rows = 0;
+    bool m_stepped = false;   // m_rc is of a row already read
+    bool m_done = false;
+};
 
 // --- PostgreSQL -----------------------------------------------------------
 
@@ -441,81 +480,129 @@ inline QVariant PgCell(const char *p, int len, FieldType t, bool nativeBool)
     return QString::fromUtf8(p, len);
 }
 
-DatasetReadResult ReadPostgres(Connection &c, const QString &sql, const QVariantList &binds,
-                               const QString &writeTable, const QHash<QString, FieldType> &hints,
-                               const std::vector<FieldType> &forced, DatasetReaderCache &cache)
-{
-    // Not forward-only: the driver then keeps the whole result as one PGresult,
-    // whose text we read ourselves (the driver's timestamps go through the
-    // client's time zone).
-    QSqlQuery q = c.query(sql, binds, false);
-    const QVariant h = q.result()->handle();
-    if (!h.isValid()
-        || (qstrcmp(h.typeName(), "PGresult*") != 0 && qstrcmp(h.typeName(), "pg_result*") != 0))
-        throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result handle %1")
-                                              .arg(QLatin1String(h.typeName())));
-    const PGresult *res = *static_cast<PGresult *const *>(h.constData());
-    DatasetReadResult out;
-    if (!res)
-        return out;
-    const int n = PQnfields(res);
-    quint32 writeOid = PgTableOid(c, writeTable, cache);
-    // A table dropped and made again has another oid: when no column comes
-    // from the one remembered, it is looked up again.
-    bool fromTables = false, fromWriteOid = false;
-    for (int i = 0; i < n; ++i) {
-        fromTables = fromTables || PQftable(res, i) != 0;
-        fromWriteOid = fromWriteOid || PQftable(res, i) == writeOid;
-    }
-    if (writeOid != 0 && fromTables && !fromWriteOid) {
-        cache.pgTableOids.remove(writeTable.toLower());
-        writeOid = PgTableOid(c, writeTable, cache);
-    }
-    out.fields.resize(n);
-    std::vector<FieldType> types(n);
-    std::vector<char> nativeBool(n, 0);
-    for (int i = 0; i < n; ++i) {
-        DatasetField &f = out.fields[i];
-        f.name = QString::fromUtf8(PQfname(res, i));
-        const quint32 table = PQftable(res, i);
-        const int attnum = PQftablecol(res, i);
-        bool nb = false;
-        const FieldType found = PgType(PQftype(res, i), c, cache, nb);
-        if (table != 0 && attnum > 0) {
-            f.fromWriteTable = writeOid != 0 && table == writeOid;
-            if (f.fromWriteTable)
-                f.baseColumn = PgColumnName(c, table, attnum, cache);
-            else
-                f.baseColumn = f.name;
-        }
-        f.pgNativeBool = nb;
-        f.pgPaddedChar = PQftype(res, i) == OidBpchar;
-        if (i < int(forced.size())) {
-            f.type = forced[i];
-        } else {
-            f.type = found;
-            const auto hint = hints.constFind(f.name.toLower());
-            if (hint != hints.constEnd())
-                f.type = *hint;
-        }
-        types[i] = f.type;
-        nativeBool[i] = nb;
-    }
-    const int rows = PQntuples(res);
-    out.rows.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        std::unique_ptr<QVariant[]> row(new QVariant[n]);
+class PgRowSource : public DatasetRowSource {
+public:
+    PgRowSource(Connection &c, const QString &sql, const QVariantList &binds, const QString &writeTable,
+                const QHash<QString, FieldType> &hints, const std::vector<FieldType> &forced,
+                DatasetReaderCache &cache, std::vector<DatasetField> &fields)
+        // Not forward-only: the driver then keeps the whole result as one
+        // PGresult, whose text we read ourselves (the driver's timestamps go
+        // through the client's time zone).
+        : m_query(c.query(sql, binds, false))
+    {
+        const QVariant h = m_query.result()->handle();
+        if (!h.isValid()
+            || (qstrcmp(h.typeName(), "PGresult*") != 0 && qstrcmp(h.typeName(), "pg_result*") != 0))
+            throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result handle %1")
+                                                  .arg(QLatin1String(h.typeName())));
+        m_res = *static_cast<PGresult *const *>(h.constData());
+        if (!m_res)
+            return;
+        const PGresult *res = m_res;
+        const int n = PQnfields(res);
+        quint32 writeOid = PgTableOid(c, writeTable, cache);
+        // A table dropped and made again has another oid: when no column comes
+        // from the one remembered, it is looked up again.
+        bool fromTables = false, fromWriteOid = false;
         for (int i = 0; i < n; ++i) {
-            if (PQgetisnull(res, r, i))
-                continue;
-            row[i] = PgCell(PQgetvalue(res, r, i), PQgetlength(res, r, i), types[i], nativeBool[i]);
+            fromTables = fromTables || PQftable(res, i) != 0;
+            fromWriteOid = fromWriteOid || PQftable(res, i) == writeOid;
         }
-        out.rows.push_back(std::move(row));
+        if (writeOid != 0 && fromTables && !fromWriteOid) {
+            cache.pgTableOids.remove(writeTable.toLower());
+            writeOid = PgTableOid(c, writeTable, cache);
+        }
+        fields.resize(n);
+        m_types.resize(n);
+        m_nativeBool.assign(n, 0);
+        for (int i = 0; i < n; ++i) {
+            DatasetField &f = fields[i];
+            f.name = QString::fromUtf8(PQfname(res, i));
+            const quint32 table = PQftable(res, i);
+            const int attnum = PQftablecol(res, i);
+            bool nb = false;
+            const FieldType found = PgType(PQftype(res, i), c, cache, nb);
+            if (table != 0 && attnum > 0) {
+                f.fromWriteTable = writeOid != 0 && table == writeOid;
+                if (f.fromWriteTable)
+                    f.baseColumn = PgColumnName(c, table, attnum, cache);
+                else
+                    f.baseColumn = f.name;
+            }
+            f.pgNativeBool = nb;
+            f.pgPaddedChar = PQftype(res, i) == OidBpchar;
+            if (i < int(forced.size())) {
+                f.type = forced[i];
+            } else {
+                f.type = found;
+                const auto hint = hints.constFind(f.name.toLower());
+                if (hint != hints.constEnd())
+                    f.type = *hint;
+            }
+            m_types[i] = f.type;
+            m_nativeBool[i] = nb;
+        }
+        m_rows = PQntuples(res);
     }
-    return out;
-}
+    int knownRowCount() const override { return m_rows; }
+    bool next(QVariant *values) override
+    {
+        if (m_row >= m_rows)
+            return false;
+        const int r = m_row++;
+        for (int i = 0; i < int(m_types.size()); ++i) {
+            if (PQgetisnull(m_res, r, i))
+                values[i] = QVariant();
+            else
+                values[i] = PgCell(PQgetvalue(m_res, r, i), PQgetlength(m_res, r, i), m_types[i], m_nativeBool[i]);
+        }
+        return true;
+    }
+
+private:
+    QSqlQuery m_query;
+    const PGresult *m_res = nullptr;
+    std::vector<FieldType> m_types;
+    std::vector<char> m_nativeBool;
+    int m_rows = 0, m_row = 0;
+};
 
 } // namespace
+
+DatasetRowStream::DatasetRowStream(Connection &connection, const QString &sql, const QVariantList &boundValues,
+                                   const QString &writeTable, const QHash<QString, FieldType> &hints,
+                                   const std::vector<FieldType> &forcedTypes, DatasetReaderCache &cache)
+{
+    if (!connection.isOpen())
+        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    if (connection.isServer())
+        m_source = std::make_unique<PgRowSource>(connection, sql, boundValues, writeTable, hints, forcedTypes,
+                                                 cache, m_fields);
+    else
+        m_source = std::make_unique<SqliteRowSource>(connection, sql, boundValues, writeTable, hints, forcedTypes,
+                                                     m_fields);
+}
+
+DatasetRowStream::~DatasetRowStream() = default;
+
+int DatasetRowStream::fieldIndex(const QString &name) const
+{
+    const QString lower = name.toLower();
+    for (int i = 0; i < int(m_fields.size()); ++i)
+        if (m_fields[size_t(i)].name.toLower() == lower)
+            return i;
+    return -1;
+}
+
+int DatasetRowStream::knownRowCount() const
+{
+    return m_source->knownRowCount();
+}
+
+bool DatasetRowStream::next(QVariant *values)
+{
+    return m_source->next(values);
+}
 
 DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
                                   const QVariantList &boundValues, const QString &writeTable,
@@ -523,9 +610,17 @@ DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
                                   const std::vector<FieldType> &forcedTypes,
                                   DatasetReaderCache &cache)
 {
-    if (!connection.isOpen())
-        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
-    if (connection.isServer())
-        return ReadPostgres(connection, sql, boundValues, writeTable, hints, forcedTypes, cache);
-    return ReadSqlite(connection, sql, boundValues, writeTable, hints, forcedTypes);
+    DatasetRowStream stream(connection, sql, boundValues, writeTable, hints, forcedTypes, cache);
+    DatasetReadResult out;
+    out.fields = stream.fields();
+    const size_t n = out.fields.size();
+    if (stream.knownRowCount() > 0)
+        out.rows.reserve(size_t(stream.knownRowCount()));
+    for (;;) {
+        std::unique_ptr<QVariant[]> row(new QVariant[n]);
+        if (!stream.next(row.get()))
+            break;
+        out.rows.push_back(std::move(row));
+    }
+    return out;
 }

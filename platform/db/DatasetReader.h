@@ -37,6 +37,37 @@ DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
                                   const std::vector<FieldType> &forcedTypes,
                                   DatasetReaderCache &cache);
 
+// A query's rows one at a time, each converted as ReadDatasetRows converts
+// it, for code that reads every row once and keeps none: the rows read before
+// are not held. On SQLite the statement is stepped as it goes (the file's read
+// lock is held until the last row is read or the stream is gone); on
+// PostgreSQL the result arrives whole and each row is converted when read.
+struct DatasetRowSource;
+
+class DatasetRowStream {
+public:
+    DatasetRowStream(Connection &connection, const QString &sql, const QVariantList &boundValues,
+                     const QString &writeTable, const QHash<QString, FieldType> &hints,
+                     const std::vector<FieldType> &forcedTypes, DatasetReaderCache &cache);
+    ~DatasetRowStream();
+    DatasetRowStream(const DatasetRowStream &) = delete;
+    DatasetRowStream &operator=(const DatasetRowStream &) = delete;
+
+    const std::vector<DatasetField> &fields() const { return m_fields; }
+    int fieldCount() const { return int(m_fields.size()); }
+    // The first field of that name in any case, or -1.
+    int fieldIndex(const QString &name) const;
+    // The rows the query gives, or -1 while not known (SQLite, before its end).
+    int knownRowCount() const;
+    // The next row's values into values[0 .. fieldCount()), each overwritten;
+    // false after the last row.
+    bool next(QVariant *values);
+
+private:
+    std::unique_ptr<DatasetRowSource> m_source;
+    std::vector<DatasetField> m_fields;
+};
+
 // An integer as a QVariant: int when it fits, else qlonglong.
 QVariant DatasetIntVariant(qint64 v);
 // Date text of either store ("yyyy-MM-dd[ HH:mm[:ss[.fff]]]", a trailing zone
