@@ -446,28 +446,23 @@ struct RowValues {
 
 // The source rows of a table copy, read a chunk at a time as they are
 // written: only the chunk's rows are held (for writing them again one by one
-// when the destination refuses the chunk).
+// when the destination refuses the chunk), and only the values asked for
+// are made.
 class ChunkRows {
 public:
-    explicit ChunkRows(DatasetRowStream &source) : m_source(source), m_fields(size_t(source.fieldCount())) {}
+    explicit ChunkRows(DatasetRowStream &source) : m_chunk(source) {}
     // Reads rows first .. end - 1, the rows after those read before.
     void read(int first, int end)
     {
         m_first = first;
-        const size_t needed = size_t(end - first) * m_fields;
-        if (m_values.size() < needed)
-            m_values.resize(needed);
-        for (int r = first; r < end; ++r)
-            if (!m_source.next(m_values.data() + size_t(r - first) * m_fields))
-                throw DbError(DbErrorKind::Other, QStringLiteral("The table lost rows while it was read"));
+        if (m_chunk.read(end - first) != end - first)
+            throw DbError(DbErrorKind::Other, QStringLiteral("The table lost rows while it was read"));
     }
-    const QVariant &value(int row, int field) const { return m_values[size_t(row - m_first) * m_fields + size_t(field)]; }
+    const QVariant &value(int row, int field) const { return m_chunk.value(row - m_first, field); }
 
 private:
-    DatasetRowStream &m_source;
-    size_t m_fields;
+    DatasetRowChunk m_chunk;
     int m_first = 0;
-    std::vector<QVariant> m_values;
 };
 
 // Status line 3 shows the row being read; repainted, with the other windows,

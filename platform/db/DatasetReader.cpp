@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlResult>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -230,13 +231,15 @@ struct StmtGuard {
     ~StmtGuard() { sqlite3_finalize(st); }
 };
 
-inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
+// A value as the file gave it: its storage class, and its number or the
+// bytes of its text or blob (p null for a blob of no bytes).
+inline QVariant SqliteValue(int storage, qint64 integer, double real, const char *p, int len, FieldType t)
 {
-    switch (sqlite3_column_type(st, i)) {
+    switch (storage) {
     case SQLITE_NULL:
         return QVariant();
     case SQLITE_INTEGER: {
-        const qint64 v = sqlite3_column_int64(st, i);
+        const qint64 v = integer;
         switch (t) {
         case FieldType::Boolean: return QVariant(v != 0);
         case FieldType::Real: return QVariant(double(v));
@@ -246,7 +249,7 @@ inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
         }
     }
     case SQLITE_FLOAT: {
-        const double v = sqlite3_column_double(st, i);
+        const double v = real;
         switch (t) {
         case FieldType::Boolean: return QVariant(v != 0.0);
         case FieldType::Single: return QVariant(double(float(v)));
@@ -254,13 +257,9 @@ inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
         default: return QVariant(v);
         }
     }
-    case SQLITE_BLOB: {
-        const void *b = sqlite3_column_blob(st, i);
-        return QVariant(QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(st, i)));
-    }
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(p, len));
     default: {   // SQLITE_TEXT
-        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-        const int len = sqlite3_column_bytes(st, i);
         if (t == FieldType::DateTime) {
             double serial;
             if (DatasetDateTextToSerial(p, len, serial))
@@ -275,12 +274,59 @@ inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
     }
 }
 
+inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
+{
+    const int storage = sqlite3_column_type(st, i);
+    switch (storage) {
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_INTEGER:
+        return SqliteValue(storage, sqlite3_column_int64(st, i), 0, nullptr, 0, t);
+    case SQLITE_FLOAT:
+        return SqliteValue(storage, 0, sqlite3_column_double(st, i), nullptr, 0, t);
+    case SQLITE_BLOB: {
+        const void *b = sqlite3_column_blob(st, i);
+        return SqliteValue(storage, 0, 0, static_cast<const char *>(b), sqlite3_column_bytes(st, i), t);
+    }
+    default: {
+        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        return SqliteValue(storage, 0, 0, p, sqlite3_column_bytes(st, i), t);
+    }
+    }
+}
+
 } // namespace
+
+// The rows of a chunk as the store gave them, made into values when asked for.
+struct DatasetChunkStore {
+    struct Cell {
+        int storage;   // SQLite storage class
+        int length;    // bytes of a text or blob; -1: a blob of none, read as null bytes
+        union {
+            qint64 integer;
+            double real;
+            qint64 offset;   // of a text's or blob's bytes
+        };
+    };
+    int fields = 0;
+    std::vector<Cell> cells;   // SQLite: rows x fields
+    std::vector<char> bytes;
+    std::vector<int> resultRows;   // PostgreSQL: each row's row of the result
+    void clear()
+    {
+        cells.clear();
+        bytes.clear();
+        resultRows.clear();
+    }
+};
 
 struct DatasetRowSource {
     virtual ~DatasetRowSource() = default;
     virtual int knownRowCount() const = 0;
     virtual bool next(QVariant *values) = 0;
+    // Keeps the next row in the store as read; false after the last row.
+    virtual bool keep(DatasetChunkStore &store) = 0;
+    virtual QVariant make(const DatasetChunkStore &store, int row, int field) const = 0;
 };
 
 namespace {
@@ -333,6 +379,54 @@ public:
     int knownRowCount() const override { return m_done ? m_rows : -1; }
     bool next(QVariant *values) override
     {
+        if (!step())
+            return false;
+        for (int i = 0; i < int(m_types.size()); ++i)
+            values[i] = SqliteCell(m_st.st, i, m_types[i]);
+        return true;
+    }
+    bool keep(DatasetChunkStore &store) override
+    {
+        if (!step())
+            return false;
+        for (int i = 0; i < int(m_types.size()); ++i) {
+            DatasetChunkStore::Cell c;
+            c.storage = sqlite3_column_type(m_st.st, i);
+            c.length = 0;
+            c.integer = 0;
+            const char *p = nullptr;
+            switch (c.storage) {
+            case SQLITE_NULL: break;
+            case SQLITE_INTEGER: c.integer = sqlite3_column_int64(m_st.st, i); break;
+            case SQLITE_FLOAT: c.real = sqlite3_column_double(m_st.st, i); break;
+            case SQLITE_BLOB:
+                p = static_cast<const char *>(sqlite3_column_blob(m_st.st, i));
+                c.length = p ? sqlite3_column_bytes(m_st.st, i) : -1;
+                break;
+            default:
+                p = reinterpret_cast<const char *>(sqlite3_column_text(m_st.st, i));
+                c.length = sqlite3_column_bytes(m_st.st, i);
+                break;
+            }
+            if (c.length > 0) {
+                c.offset = qint64(store.bytes.size());
+                store.bytes.insert(store.bytes.end(), p, p + c.length);
+            }
+            store.cells.push_back(c);
+        }
+        return true;
+    }
+    QVariant make(const DatasetChunkStore &store, int row, int field) const override
+    {
+        static const char none = 0;
+        const DatasetChunkStore::Cell &c = store.cells[size_t(row) * m_types.size() + size_t(field)];
+        const char *p = c.length > 0 ? store.bytes.data() + c.offset : c.length == 0 ? &none : nullptr;
+        return SqliteValue(c.storage, c.integer, c.real, p, std::max(c.length, 0), m_types[size_t(field)]);
+    }
+
+private:
+    bool step()
+    {
         if (m_done)
             return false;
         if (m_stepped)
@@ -344,13 +438,9 @@ public:
         }
         if (m_rc != SQLITE_ROW)
             ThrowSqliteError(m_db);
-        for (int i = 0; i < int(m_types.size()); ++i)
-            values[i] = SqliteCell(m_st.st, i, m_types[i]);
         ++m_rows;
         return true;
     }
-
-private:
     // The statement ends at once: the file is no longer held for reading.
     void finish()
     {
@@ -558,6 +648,21 @@ public:
         }
         return true;
     }
+    bool keep(DatasetChunkStore &store) override
+    {
+        if (m_row >= m_rows)
+            return false;
+        store.resultRows.push_back(m_row++);
+        return true;
+    }
+    QVariant make(const DatasetChunkStore &store, int row, int field) const override
+    {
+        const int r = store.resultRows[size_t(row)];
+        if (PQgetisnull(m_res, r, field))
+            return QVariant();
+        return PgCell(PQgetvalue(m_res, r, field), PQgetlength(m_res, r, field), m_types[size_t(field)],
+                      m_nativeBool[size_t(field)]);
+    }
 
 private:
     QSqlQuery m_query;
@@ -602,6 +707,37 @@ int DatasetRowStream::knownRowCount() const
 bool DatasetRowStream::next(QVariant *values)
 {
     return m_source->next(values);
+}
+
+DatasetRowChunk::DatasetRowChunk(DatasetRowStream &stream)
+    : m_stream(stream), m_store(std::make_unique<DatasetChunkStore>()), m_fields(size_t(stream.fieldCount()))
+{
+    m_store->fields = stream.fieldCount();
+}
+
+DatasetRowChunk::~DatasetRowChunk() = default;
+
+int DatasetRowChunk::read(int count)
+{
+    m_store->clear();
+    m_rows = 0;
+    while (m_rows < count && m_stream.m_source->keep(*m_store))
+        ++m_rows;
+    const size_t cells = size_t(m_rows) * m_fields;
+    if (m_values.size() < cells)
+        m_values.resize(cells);
+    m_made.assign(cells, 0);
+    return m_rows;
+}
+
+const QVariant &DatasetRowChunk::value(int row, int field) const
+{
+    const size_t k = size_t(row) * m_fields + size_t(field);
+    if (!m_made[k]) {
+        m_values[k] = m_stream.m_source->make(*m_store, row, field);
+        m_made[k] = 1;
+    }
+    return m_values[k];
 }
 
 DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,

@@ -64,8 +64,37 @@ public:
     bool next(QVariant *values);
 
 private:
+    friend class DatasetRowChunk;
     std::unique_ptr<DatasetRowSource> m_source;
     std::vector<DatasetField> m_fields;
+};
+
+// Rows of a stream read a chunk at a time and held until the next chunk is
+// read. A value is made (as ReadDatasetRows makes it) when first asked for:
+// the values of a row passed over are never made.
+struct DatasetChunkStore;
+
+class DatasetRowChunk {
+public:
+    explicit DatasetRowChunk(DatasetRowStream &stream);
+    ~DatasetRowChunk();
+    DatasetRowChunk(const DatasetRowChunk &) = delete;
+    DatasetRowChunk &operator=(const DatasetRowChunk &) = delete;
+
+    // Reads the stream's next count rows (fewer at its end) in place of those
+    // held; returns the rows read.
+    int read(int count);
+    int rows() const { return m_rows; }
+    // A field's value in a row of the chunk (0 .. rows() - 1); both in range.
+    const QVariant &value(int row, int field) const;
+
+private:
+    DatasetRowStream &m_stream;
+    std::unique_ptr<DatasetChunkStore> m_store;
+    size_t m_fields;
+    int m_rows = 0;
+    mutable std::vector<QVariant> m_values;
+    mutable std::vector<char> m_made;
 };
 
 // An integer as a QVariant: int when it fits, else qlonglong.
