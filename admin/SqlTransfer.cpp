@@ -262,14 +262,19 @@ private:
     static void AppendCopyText(QByteArray &out, const QString &text)
     {
         const QByteArray utf8 = text.toUtf8();
-        for (const char ch : utf8) {
-            switch (ch) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += ch;
-            }
+        // Runs without a tab or line break are copied whole.
+        const char *p = utf8.constData();
+        const char *const end = p + utf8.size();
+        const char *run = p;
+        for (; p != end; ++p) {
+            const char ch = *p;
+            if (ch != '\t' && ch != '\n' && ch != '\r')
+                continue;
+            out.append(run, p - run);
+            out += ch == '\t' ? "\\t" : ch == '\n' ? "\\n" : "\\r";
+            run = p + 1;
         }
+        out.append(run, end - run);
     }
     // The COPY text of a value the driver wrote as a literal; false for a
     // literal of any other form (left to an INSERT).

@@ -620,6 +620,36 @@ TEST_P(DatasetTest, ValueForStoreIsWhatAPostBinds)
     EXPECT_EQ(ds->valueForStore(date, Date(Serial(2021, 3, 4, 6))).toString(), "2021-03-04 06:00:00.000");
     EXPECT_EQ(ds->valueForStore(number, 12).toString(), "12");
     EXPECT_TRUE(ds->valueForStore(qty, QVariant()).isNull());
+    // Values of the field's own kind are bound as they come: the same value
+    // and type as the conversion gives.
+    const int hours = ds->fieldIndex("Hours");
+    struct Case {
+        int field;
+        QVariant given, bound;
+    };
+    const Case cases[] = {
+        {number, QString(" J 1 "), QString(" J 1 ")},
+        {number, QString(""), QString("")},
+        {qty, 7, 7},
+        {qty, qlonglong(7), 7},
+        {qty, 3.5, 4},
+        {hours, 2.25, 2.25},
+        {hours, 1e300, 1e300},
+        {hours, 3, 3.0},
+        {weight, 1.1, double(1.1f)},
+        {marked, 0, 0},
+        {marked, 1, 1},
+        {marked, 2, 1},
+        {marked, -1, 1},
+        {marked, false, 0},
+        {marked, QString("true"), 1},
+    };
+    for (const Case &c : cases) {
+        const QVariant bound = ds->valueForStore(c.field, c.given);
+        EXPECT_EQ(bound, c.bound) << ds->fieldName(c.field).toStdString() << " " << c.given.toString().toStdString();
+        EXPECT_EQ(bound.metaType(), c.bound.metaType()) << ds->fieldName(c.field).toStdString() << " "
+                                                        << c.given.toString().toStdString();
+    }
     // What the field cannot hold is refused as setValue refuses it; the dataset stays browsing.
     EXPECT_THROW(ds->valueForStore(qty, QString("abc")), DbError);
     EXPECT_THROW(ds->valueForStore(date, Date(-700000.0)), DbError);
