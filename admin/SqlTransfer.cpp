@@ -25,6 +25,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -464,6 +465,12 @@ public:
             throw DbError(DbErrorKind::Other, QStringLiteral("The table lost rows while it was read"));
     }
     const QVariant &value(int row, int field) const { return m_chunk.value(row - m_first, field); }
+    // After the rows counted: the source ends there, and lets go of its store.
+    void end()
+    {
+        if (m_chunk.read(1) != 0)
+            throw DbError(DbErrorKind::Other, QStringLiteral("The table gained rows while it was read"));
+    }
 
 private:
     DatasetRowChunk m_chunk;
@@ -908,6 +915,7 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
         if (jobs)
             ++m_added;
     }, [&] { inserter.flush(); }, [&] { inserter.discard(); });
+    sourceChunk.end();
     tx.commit();
     CloseQuietly(adsTemp);
 }
@@ -1001,17 +1009,29 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
     }
 
     // The server's rows first: a server that cannot be read costs the file
-    // nothing. The result arrives whole; each row is made into values as it
-    // is written. The server's fields and what may be written of them are
-    // those of the table.
+    // nothing (the file's table is written in one transaction). The rows
+    // come one at a time as they are written, counted first in the same
+    // snapshot of the server; inside a transaction of the caller's, whose
+    // snapshot may move, the result is read whole. The server's fields and
+    // what may be written of them are those of the table.
+    const QString sourceWhere = def.singleRow ? QString() : QStringLiteral(" WHERE Warehouse = ?");
+    const QVariantList sourceValues = def.singleRow ? QVariantList() : QVariantList{m_code};
+    std::optional<TransactionGuard> snapshot;
+    if (m_server.transactionDepth() == 0) {
+        snapshot.emplace(m_server);
+        m_server.execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    }
     CloseQuietly(adsTemp);
     adsTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(serverTable));
     adsTemp->open();
-    DatasetRowStream source(m_server,
-                            def.singleRow ? QStringLiteral("SELECT * FROM ") + serverTable
-                                          : QStringLiteral("SELECT * FROM %1 WHERE Warehouse = ?").arg(serverTable),
-                            def.singleRow ? QVariantList() : QVariantList{m_code}, QString(), {}, {}, *m_readerCache);
-    const int sourceRows = source.knownRowCount();
+    int sourceRows = snapshot
+                         ? m_server.scalar(QStringLiteral("SELECT count(*) FROM ") + serverTable + sourceWhere,
+                                           sourceValues).toInt()
+                         : -1;
+    DatasetRowStream source(m_server, QStringLiteral("SELECT * FROM ") + serverTable + sourceWhere, sourceValues,
+                            QString(), {}, {}, *m_readerCache, snapshot.has_value());
+    if (!snapshot)
+        sourceRows = source.knownRowCount();
     ChunkRows sourceChunk(source);
     SetProgressStatus2(QString::number(sourceRows) + QStringLiteral(" to check"));
 
@@ -1077,7 +1097,10 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
         if (jobs)
             ++m_added;
     });
+    sourceChunk.end();
     tx.commit();
+    if (snapshot)
+        snapshot->commit();
     CloseQuietly(adsTemp);
     CloseQuietly(adsMDBTemp);
 }

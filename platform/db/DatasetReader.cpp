@@ -574,18 +574,32 @@ class PgRowSource : public DatasetRowSource {
 public:
     PgRowSource(Connection &c, const QString &sql, const QVariantList &binds, const QString &writeTable,
                 const QHash<QString, FieldType> &hints, const std::vector<FieldType> &forced,
-                DatasetReaderCache &cache, std::vector<DatasetField> &fields)
+                DatasetReaderCache &cache, std::vector<DatasetField> &fields, bool rowByRow)
+        : m_rowByRow(rowByRow)
+    {
+        if (rowByRow) {
+            // The fields first, from the same query giving no rows: naming a
+            // type or a column asks the server, which it cannot while the rows
+            // come. Then the rows, forward-only: the driver keeps one row's
+            // result at a time.
+            {   // gone before the rows are asked for
+                PgRowSource none(c, QStringLiteral("SELECT * FROM (%1) AS tw_rows WHERE false").arg(sql), binds,
+                                 writeTable, hints, forced, cache, fields, false);
+                m_types = std::move(none.m_types);
+                m_nativeBool = std::move(none.m_nativeBool);
+            }
+            m_query = c.query(sql, binds, true);
+            m_res = currentResult();
+            if (!m_res || PQnfields(m_res) != int(fields.size()))
+                throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result"));
+            m_rows = -1;
+            return;
+        }
         // Not forward-only: the driver then keeps the whole result as one
         // PGresult, whose text we read ourselves (the driver's timestamps go
         // through the client's time zone).
-        : m_query(c.query(sql, binds, false))
-    {
-        const QVariant h = m_query.result()->handle();
-        if (!h.isValid()
-            || (qstrcmp(h.typeName(), "PGresult*") != 0 && qstrcmp(h.typeName(), "pg_result*") != 0))
-            throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result handle %1")
-                                                  .arg(QLatin1String(h.typeName())));
-        m_res = *static_cast<PGresult *const *>(h.constData());
+        m_query = c.query(sql, binds, false);
+        m_res = currentResult();
         if (!m_res)
             return;
         const PGresult *res = m_res;
@@ -637,9 +651,9 @@ public:
     int knownRowCount() const override { return m_rows; }
     bool next(QVariant *values) override
     {
-        if (m_row >= m_rows)
+        const int r = advance();
+        if (r < 0)
             return false;
-        const int r = m_row++;
         for (int i = 0; i < int(m_types.size()); ++i) {
             if (PQgetisnull(m_res, r, i))
                 values[i] = QVariant();
@@ -650,13 +664,38 @@ public:
     }
     bool keep(DatasetChunkStore &store) override
     {
-        if (m_row >= m_rows)
+        const int r = advance();
+        if (r < 0)
             return false;
-        store.resultRows.push_back(m_row++);
+        if (!m_rowByRow) {
+            store.resultRows.push_back(r);
+            return true;
+        }
+        // The row's result goes at the next row: its texts are kept.
+        for (int i = 0; i < int(m_types.size()); ++i) {
+            DatasetChunkStore::Cell c;
+            c.integer = 0;
+            c.storage = PQgetisnull(m_res, r, i) ? -1 : 0;
+            c.length = c.storage < 0 ? 0 : PQgetlength(m_res, r, i);
+            if (c.length > 0) {
+                const char *p = PQgetvalue(m_res, r, i);
+                c.offset = qint64(store.bytes.size());
+                store.bytes.insert(store.bytes.end(), p, p + c.length);
+            }
+            store.cells.push_back(c);
+        }
         return true;
     }
     QVariant make(const DatasetChunkStore &store, int row, int field) const override
     {
+        if (m_rowByRow) {
+            static const char none = 0;
+            const DatasetChunkStore::Cell &c = store.cells[size_t(row) * m_types.size() + size_t(field)];
+            if (c.storage < 0)
+                return QVariant();
+            return PgCell(c.length > 0 ? store.bytes.data() + c.offset : &none, c.length, m_types[size_t(field)],
+                          m_nativeBool[size_t(field)]);
+        }
         const int r = store.resultRows[size_t(row)];
         if (PQgetisnull(m_res, r, field))
             return QVariant();
@@ -665,7 +704,40 @@ public:
     }
 
 private:
+    const PGresult *currentResult() const
+    {
+        const QVariant h = m_query.result()->handle();
+        if (!h.isValid()
+            || (qstrcmp(h.typeName(), "PGresult*") != 0 && qstrcmp(h.typeName(), "pg_result*") != 0))
+            throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result handle %1")
+                                                  .arg(QLatin1String(h.typeName())));
+        return *static_cast<PGresult *const *>(h.constData());
+    }
+    // The next row's row in m_res, or -1 after the last.
+    int advance()
+    {
+        if (!m_rowByRow)
+            return m_row < m_rows ? m_row++ : -1;
+        if (m_ended)
+            return -1;
+        if (!m_query.next()) {
+            // The end, or a server lost on the way.
+            if (m_query.lastError().isValid())
+                throw Connection::MakeError(m_query.lastError());
+            m_ended = true;
+            m_rows = m_row;
+            return -1;
+        }
+        m_res = currentResult();
+        if (!m_res || PQntuples(m_res) != 1)
+            throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL row result"));
+        ++m_row;
+        return 0;
+    }
+
     QSqlQuery m_query;
+    const bool m_rowByRow;
+    bool m_ended = false;
     const PGresult *m_res = nullptr;
     std::vector<FieldType> m_types;
     std::vector<char> m_nativeBool;
@@ -676,13 +748,14 @@ private:
 
 DatasetRowStream::DatasetRowStream(Connection &connection, const QString &sql, const QVariantList &boundValues,
                                    const QString &writeTable, const QHash<QString, FieldType> &hints,
-                                   const std::vector<FieldType> &forcedTypes, DatasetReaderCache &cache)
+                                   const std::vector<FieldType> &forcedTypes, DatasetReaderCache &cache,
+                                   bool serverRowByRow)
 {
     if (!connection.isOpen())
         throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
     if (connection.isServer())
         m_source = std::make_unique<PgRowSource>(connection, sql, boundValues, writeTable, hints, forcedTypes,
-                                                 cache, m_fields);
+                                                 cache, m_fields, serverRowByRow);
     else
         m_source = std::make_unique<SqliteRowSource>(connection, sql, boundValues, writeTable, hints, forcedTypes,
                                                      m_fields);

@@ -41,14 +41,17 @@ DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
 // it, for code that reads every row once and keeps none: the rows read before
 // are not held. On SQLite the statement is stepped as it goes (the file's read
 // lock is held until the last row is read or the stream is gone); on
-// PostgreSQL the result arrives whole and each row is converted when read.
+// PostgreSQL the result arrives whole and each row is converted when read,
+// or, serverRowByRow, the rows arrive one at a time (their count is then not
+// known before the end, and the connection runs nothing else meanwhile).
 struct DatasetRowSource;
 
 class DatasetRowStream {
 public:
     DatasetRowStream(Connection &connection, const QString &sql, const QVariantList &boundValues,
                      const QString &writeTable, const QHash<QString, FieldType> &hints,
-                     const std::vector<FieldType> &forcedTypes, DatasetReaderCache &cache);
+                     const std::vector<FieldType> &forcedTypes, DatasetReaderCache &cache,
+                     bool serverRowByRow = false);
     ~DatasetRowStream();
     DatasetRowStream(const DatasetRowStream &) = delete;
     DatasetRowStream &operator=(const DatasetRowStream &) = delete;
