@@ -134,9 +134,33 @@ public:
         }
         const QString &key = m_lastKey;
         if (gather && m_c.isServer() && !columns.isEmpty()) {
-            if (!m_gathered.isEmpty() && key != m_gatheredColumns)
+            if (m_pending && key != m_gatheredColumns)
                 flush();
             m_gatheredColumns = key;
+            m_pending = true;
+            if (m_gathered.isEmpty()) {
+                // Plain rows go to the server at once as COPY text, which it
+                // stores while the next rows are made; from the first row
+                // that is not plain on, the rows wait for one INSERT.
+                const qsizetype mark = m_copyText.size();
+                bool plain = true;
+                for (int i = 0; plain && i < values.size(); ++i) {
+                    if (i)
+                        m_copyText += '\t';
+                    plain = AppendCopyValue(m_copyText, values.at(i));
+                }
+                if (plain) {
+                    m_copyText += '\n';
+                    if (m_copyText.size() >= kCopyPiece) {
+                        if (!m_copy)
+                            m_copy = std::make_unique<CopyInStream>(m_c, m_table, m_gatheredColumns);
+                        m_copy->put(m_copyText);
+                        m_copyText.resize(0);
+                    }
+                    return;
+                }
+                m_copyText.truncate(mark);
+            }
             m_gathered << values;
             return;
         }
@@ -158,31 +182,28 @@ public:
         if (!q.exec())
             throw Connection::MakeError(q.lastError());
     }
-    // Writes the gathered rows; they are gone from here whatever happens.
-    // Through COPY when every value is a plain one (null, a text, a number,
-    // true or false), as one INSERT otherwise.
+    // Writes the gathered rows, in their order; they are gone from here
+    // whatever happens. The rows up to the first with a value that is not a
+    // plain one (null, a text, a number, true or false) through COPY, the
+    // rest as one INSERT.
     void flush()
     {
-        if (m_gathered.isEmpty())
+        if (!m_pending)
             return;
+        m_pending = false;
         const QList<QVariantList> rows = std::move(m_gathered);
         m_gathered.clear();
-        QByteArray copy;
-        bool plain = true;
-        for (const QVariantList &row : rows) {
-            for (int i = 0; plain && i < row.size(); ++i) {
-                if (i)
-                    copy += '\t';
-                plain = AppendCopyValue(copy, row.at(i));
-            }
-            if (!plain)
-                break;
-            copy += '\n';
+        const QByteArray text = std::move(m_copyText);
+        m_copyText.clear();
+        const std::unique_ptr<CopyInStream> copy = std::move(m_copy);
+        if (copy) {
+            copy->put(text);
+            copy->finish();
+        } else if (!text.isEmpty()) {
+            m_c.copyIn(m_table, m_gatheredColumns, text);
         }
-        if (plain) {
-            m_c.copyIn(m_table, m_gatheredColumns, copy);
+        if (rows.isEmpty())
             return;
-        }
         QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_gatheredColumns);
         for (int r = 0; r < rows.size(); ++r) {
             sql += r ? QStringLiteral(", (") : QStringLiteral("(");
@@ -194,7 +215,15 @@ public:
         if (!q.exec(sql))
             throw Connection::MakeError(q.lastError());
     }
-    void discard() { m_gathered.clear(); }
+    void discard()
+    {
+        m_pending = false;
+        m_gathered.clear();
+        m_copyText.clear();
+        if (m_copy)
+            m_copy->abandon();
+        m_copy.reset();
+    }
 
 private:
     static QString Marks(int n)
@@ -338,10 +367,16 @@ private:
         return true;
     }
 
+    // COPY text sent to the server in pieces of about this size.
+    static constexpr qsizetype kCopyPiece = 16 * 1024;
+
     Connection &m_c;
     QString m_table;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
-    QList<QVariantList> m_gathered;
+    bool m_pending = false;         // rows gathered and not yet written
+    QByteArray m_copyText;          // their plain rows not yet sent
+    std::unique_ptr<CopyInStream> m_copy;
+    QList<QVariantList> m_gathered; // the rows from the first that is not plain on
     mutable QSqlDriver *m_driver = nullptr;
     QString m_gatheredColumns;
     QStringList m_lastColumns;
@@ -661,6 +696,8 @@ QSet<QString> &SqlTransfer::serverKeysOf(const QString &table, const QString &ke
     if (it != m_serverKeys.end())
         return it->second;
     QSet<QString> keys;
+    if (m_beforeServerRead)   // the rows being copied in go first: the server does one thing at a time
+        m_beforeServerRead();
     QSqlQuery q = m_server.query(QStringLiteral("SELECT %1 FROM %2 WHERE Warehouse = ?").arg(keyField, table), {code});
     while (q.next())
         if (!q.value(0).isNull())
@@ -847,6 +884,11 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     }
 
     RowInserter inserter(m_server, serverTable);
+    m_beforeServerRead = [&] { inserter.flush(); };
+    struct Unhook {
+        std::function<void()> &hook;
+        ~Unhook() { hook = nullptr; }
+    } unhook{m_beforeServerRead};
     RowValues row(*adsTemp);
     RowStatus status;
     writeRows(m_server, sourceRows, editCurrent ? 1 : kChunkRows, [&](int first, int end) {

@@ -132,6 +132,8 @@ private:
     int m_failed = 0;
     std::unique_ptr<DatasetReaderCache> m_readerCache;   // the server's type names, for each table read
     std::map<QString, QSet<QString>> m_serverKeys;   // folded code -> JobIDs (nodes stay put)
+    // Run before the server's keys are read (while the import writes rows).
+    std::function<void()> m_beforeServerRead;
     // Keys taken into a key set by the rows of the chunk being written.
     std::vector<std::pair<QSet<QString> *, QString>> m_chunkKeys;
 };
