@@ -10,18 +10,22 @@
 #include "datastore/SchemaCatalogue.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
+#include "platform/db/DatasetReader.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -130,9 +134,33 @@ public:
         }
         const QString &key = m_lastKey;
         if (gather && m_c.isServer() && !columns.isEmpty()) {
-            if (!m_gathered.isEmpty() && key != m_gatheredColumns)
+            if (m_pending && key != m_gatheredColumns)
                 flush();
             m_gatheredColumns = key;
+            m_pending = true;
+            if (m_gathered.isEmpty()) {
+                // Plain rows go to the server at once as COPY text, which it
+                // stores while the next rows are made; from the first row
+                // that is not plain on, the rows wait for one INSERT.
+                const qsizetype mark = m_copyText.size();
+                bool plain = true;
+                for (int i = 0; plain && i < values.size(); ++i) {
+                    if (i)
+                        m_copyText += '\t';
+                    plain = AppendCopyValue(m_copyText, values.at(i));
+                }
+                if (plain) {
+                    m_copyText += '\n';
+                    if (m_copyText.size() >= kCopyPiece) {
+                        if (!m_copy)
+                            m_copy = std::make_unique<CopyInStream>(m_c, m_table, m_gatheredColumns);
+                        m_copy->put(m_copyText);
+                        m_copyText.resize(0);
+                    }
+                    return;
+                }
+                m_copyText.truncate(mark);
+            }
             m_gathered << values;
             return;
         }
@@ -154,31 +182,28 @@ public:
         if (!q.exec())
             throw Connection::MakeError(q.lastError());
     }
-    // Writes the gathered rows; they are gone from here whatever happens.
-    // Through COPY when every value is a plain one (null, a text, a number,
-    // true or false), as one INSERT otherwise.
+    // Writes the gathered rows, in their order; they are gone from here
+    // whatever happens. The rows up to the first with a value that is not a
+    // plain one (null, a text, a number, true or false) through COPY, the
+    // rest as one INSERT.
     void flush()
     {
-        if (m_gathered.isEmpty())
+        if (!m_pending)
             return;
+        m_pending = false;
         const QList<QVariantList> rows = std::move(m_gathered);
         m_gathered.clear();
-        QByteArray copy;
-        bool plain = true;
-        for (const QVariantList &row : rows) {
-            for (int i = 0; plain && i < row.size(); ++i) {
-                if (i)
-                    copy += '\t';
-                plain = AppendCopyValue(copy, row.at(i));
-            }
-            if (!plain)
-                break;
-            copy += '\n';
+        const QByteArray text = std::move(m_copyText);
+        m_copyText.clear();
+        const std::unique_ptr<CopyInStream> copy = std::move(m_copy);
+        if (copy) {
+            copy->put(text);
+            copy->finish();
+        } else if (!text.isEmpty()) {
+            m_c.copyIn(m_table, m_gatheredColumns, text);
         }
-        if (plain) {
-            m_c.copyIn(m_table, m_gatheredColumns, copy);
+        if (rows.isEmpty())
             return;
-        }
         QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(m_table, m_gatheredColumns);
         for (int r = 0; r < rows.size(); ++r) {
             sql += r ? QStringLiteral(", (") : QStringLiteral("(");
@@ -190,7 +215,15 @@ public:
         if (!q.exec(sql))
             throw Connection::MakeError(q.lastError());
     }
-    void discard() { m_gathered.clear(); }
+    void discard()
+    {
+        m_pending = false;
+        m_gathered.clear();
+        m_copyText.clear();
+        if (m_copy)
+            m_copy->abandon();
+        m_copy.reset();
+    }
 
 private:
     static QString Marks(int n)
@@ -232,14 +265,23 @@ private:
     // is the text quoted), anything else from its literal.
     bool AppendCopyValue(QByteArray &out, const QVariant &v) const
     {
-        // An integer's literal is its decimal digits: written at once.
+        // A null's literal is NULL, an integer's its decimal digits, a finite
+        // real's its shortest exact digits: written at once.
+        if (IsBoundNull(v)) {
+            out += "\\N";
+            return true;
+        }
         const int type = v.metaType().id();
-        if ((type == QMetaType::Int || type == QMetaType::LongLong) && !IsBoundNull(v)) {
+        if (type == QMetaType::Int || type == QMetaType::LongLong) {
             out += type == QMetaType::Int ? QByteArray::number(*static_cast<const int *>(v.constData()))
                                           : QByteArray::number(*static_cast<const qlonglong *>(v.constData()));
             return true;
         }
-        if (type != QMetaType::QString || IsBoundNull(v))
+        if (type == QMetaType::Double && std::isfinite(*static_cast<const double *>(v.constData()))) {
+            out += QByteArray::number(*static_cast<const double *>(v.constData()), 'g', QLocale::FloatingPointShortest);
+            return true;
+        }
+        if (type != QMetaType::QString)
             return AppendCopyField(out, Literal(v));
         const QString &text = *static_cast<const QString *>(v.constData());
         if (text.contains(QLatin1Char('\\')))
@@ -250,14 +292,19 @@ private:
     static void AppendCopyText(QByteArray &out, const QString &text)
     {
         const QByteArray utf8 = text.toUtf8();
-        for (const char ch : utf8) {
-            switch (ch) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += ch;
-            }
+        // Runs without a tab or line break are copied whole.
+        const char *p = utf8.constData();
+        const char *const end = p + utf8.size();
+        const char *run = p;
+        for (; p != end; ++p) {
+            const char ch = *p;
+            if (ch != '\t' && ch != '\n' && ch != '\r')
+                continue;
+            out.append(run, p - run);
+            out += ch == '\t' ? "\\t" : ch == '\n' ? "\\n" : "\\r";
+            run = p + 1;
         }
+        out.append(run, end - run);
     }
     // The COPY text of a value the driver wrote as a literal; false for a
     // literal of any other form (left to an INSERT).
@@ -320,10 +367,16 @@ private:
         return true;
     }
 
+    // COPY text sent to the server in pieces of about this size.
+    static constexpr qsizetype kCopyPiece = 16 * 1024;
+
     Connection &m_c;
     QString m_table;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
-    QList<QVariantList> m_gathered;
+    bool m_pending = false;         // rows gathered and not yet written
+    QByteArray m_copyText;          // their plain rows not yet sent
+    std::unique_ptr<CopyInStream> m_copy;
+    QList<QVariantList> m_gathered; // the rows from the first that is not plain on
     mutable QSqlDriver *m_driver = nullptr;
     QString m_gatheredColumns;
     QStringList m_lastColumns;
@@ -432,6 +485,33 @@ struct RowValues {
     mutable QStringList lastColumns;
 };
 
+// The source rows of a table copy, read a chunk at a time as they are
+// written: only the chunk's rows are held (for writing them again one by one
+// when the destination refuses the chunk), and only the values asked for
+// are made.
+class ChunkRows {
+public:
+    explicit ChunkRows(DatasetRowStream &source) : m_chunk(source) {}
+    // Reads rows first .. end - 1, the rows after those read before.
+    void read(int first, int end)
+    {
+        m_first = first;
+        if (m_chunk.read(end - first) != end - first)
+            throw DbError(DbErrorKind::Other, QStringLiteral("The table lost rows while it was read"));
+    }
+    const QVariant &value(int row, int field) const { return m_chunk.value(row - m_first, field); }
+    // After the rows counted: the source ends there, and lets go of its store.
+    void end()
+    {
+        if (m_chunk.read(1) != 0)
+            throw DbError(DbErrorKind::Other, QStringLiteral("The table gained rows while it was read"));
+    }
+
+private:
+    DatasetRowChunk m_chunk;
+    int m_first = 0;
+};
+
 // Status line 3 shows the row being read; repainted, with the other windows,
 // at most every 100 ms.
 class RowStatus {
@@ -519,7 +599,7 @@ private:
 // --- SqlTransfer --------------------------------------------------------------------
 
 SqlTransfer::SqlTransfer(Connection &server, Connection &branchList, QObject *parent)
-    : QObject(parent), m_server(server), m_branchList(branchList)
+    : QObject(parent), m_server(server), m_branchList(branchList), m_readerCache(std::make_unique<DatasetReaderCache>())
 {
     auto make = [this](const char *name) {
         auto *d = new Dataset(this);
@@ -616,6 +696,8 @@ QSet<QString> &SqlTransfer::serverKeysOf(const QString &table, const QString &ke
     if (it != m_serverKeys.end())
         return it->second;
     QSet<QString> keys;
+    if (m_beforeServerRead)   // the rows being copied in go first: the server does one thing at a time
+        m_beforeServerRead();
     QSqlQuery q = m_server.query(QStringLiteral("SELECT %1 FROM %2 WHERE Warehouse = ?").arg(keyField, table), {code});
     while (q.next())
         if (!q.value(0).isNull())
@@ -632,11 +714,13 @@ void SqlTransfer::keepKey(QSet<QString> &keys, const QString &key)
 }
 
 void SqlTransfer::writeRows(Connection &destination, int rows, int chunkRows,
+                           const std::function<void(int first, int end)> &readRows,
                            const std::function<void(int row, bool guarded)> &writeRow,
                            const std::function<void()> &endChunk, const std::function<void()> &dropChunk)
 {
     for (int first = 0; first < rows; first += chunkRows) {
         const int end = std::min(rows, first + chunkRows);
+        readRows(first, end);
         if (end - first == 1) {
             writeRow(first, true);
             continue;
@@ -751,11 +835,16 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     SetProgressStatus2(QString());
     SetProgressStatus3(QString());
 
-    // The source is read first: a file that cannot be read costs the server nothing.
-    CloseQuietly(adsMDBTemp);
-    adsMDBTemp->setSql(QStringLiteral("SELECT * FROM ") + fileTable);
-    adsMDBTemp->open();
-    const int sourceRows = adsMDBTemp->recordCount();
+    // The source is opened first: a file that cannot be read costs the server
+    // nothing. Its rows are read a chunk at a time as they are written (a
+    // failure later on rolls the server's table back); they are counted
+    // while the read holds the file, so the count is of the same rows.
+    DatasetRowStream source(aconMDB, QStringLiteral("SELECT * FROM ") + fileTable, {}, QString(), {}, {},
+                            *m_readerCache);
+    int sourceRows = source.knownRowCount();
+    if (sourceRows < 0)
+        sourceRows = aconMDB.scalar(QStringLiteral("SELECT count(*) FROM ") + fileTable).toInt();
+    ChunkRows sourceChunk(source);
     SetProgressStatus2(QString::number(sourceRows) + QStringLiteral(" to check"));
 
     TransactionGuard tx(m_server);
@@ -776,8 +865,8 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     const QString excludedLower = excluded.toLower();
     const int fields = adsTemp->fieldCount();
     const int destWarehouse = adsTemp->fieldIndex(kWarehouseField);
-    const int srcWarehouse = adsMDBTemp->fieldIndex(kWarehouseField);
-    const int srcKey = keyed ? adsMDBTemp->fieldIndex(keyField) : -1;
+    const int srcWarehouse = source.fieldIndex(kWarehouseField);
+    const int srcKey = keyed ? source.fieldIndex(keyField) : -1;
     // What each destination field takes, found once for all rows.
     enum : char { Copied, Forced, WarehouseField };
     std::vector<int> sourceOf(size_t(fields), -1);
@@ -786,7 +875,7 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     for (int i = 0; i < fields; ++i) {
         const QString name = adsTemp->fieldName(i);
         visit[size_t(i)] = adsTemp->canModify(i) && !IsExcluded(excludedLower, name);
-        sourceOf[size_t(i)] = adsMDBTemp->fieldIndex(name);
+        sourceOf[size_t(i)] = source.fieldIndex(name);
         typeOf[size_t(i)] = adsTemp->fieldType(i);
         if (!forcedField.isEmpty() && SameName(name, forcedField))
             role[size_t(i)] = Forced;
@@ -795,16 +884,23 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     }
 
     RowInserter inserter(m_server, serverTable);
+    m_beforeServerRead = [&] { inserter.flush(); };
+    struct Unhook {
+        std::function<void()> &hook;
+        ~Unhook() { hook = nullptr; }
+    } unhook{m_beforeServerRead};
     RowValues row(*adsTemp);
     RowStatus status;
-    writeRows(m_server, sourceRows, editCurrent ? 1 : kChunkRows, [&](int r, bool guarded) {
+    writeRows(m_server, sourceRows, editCurrent ? 1 : kChunkRows, [&](int first, int end) {
+        sourceChunk.read(first, end);
+    }, [&](int r, bool guarded) {
         status.show(r + 1, r + 1 == sourceRows);
         if (jobs)
-            countJob(srcWarehouse >= 0 ? adsMDBTemp->value(r, srcWarehouse) : QVariant());
-        auto sourceValue = [&](int index) {
+            countJob(srcWarehouse >= 0 ? sourceChunk.value(r, srcWarehouse) : QVariant());
+        auto sourceValue = [&](int index) -> const QVariant & {
             if (index < 0)
                 throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field not found"));
-            return adsMDBTemp->value(r, index);
+            return sourceChunk.value(r, index);
         };
         auto assignField = [&](int i) {
             try {
@@ -861,9 +957,9 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
         if (jobs)
             ++m_added;
     }, [&] { inserter.flush(); }, [&] { inserter.discard(); });
+    sourceChunk.end();
     tx.commit();
     CloseQuietly(adsTemp);
-    CloseQuietly(adsMDBTemp);
 }
 
 // --- export --------------------------------------------------------------------------
@@ -954,14 +1050,31 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
         }
     }
 
-    // The server's rows first: a server that cannot be read costs the file nothing.
+    // The server's rows first: a server that cannot be read costs the file
+    // nothing (the file's table is written in one transaction). The rows
+    // come one at a time as they are written, counted first in the same
+    // snapshot of the server; inside a transaction of the caller's, whose
+    // snapshot may move, the result is read whole. The server's fields and
+    // what may be written of them are those of the table.
+    const QString sourceWhere = def.singleRow ? QString() : QStringLiteral(" WHERE Warehouse = ?");
+    const QVariantList sourceValues = def.singleRow ? QVariantList() : QVariantList{m_code};
+    std::optional<TransactionGuard> snapshot;
+    if (m_server.transactionDepth() == 0) {
+        snapshot.emplace(m_server);
+        m_server.execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    }
     CloseQuietly(adsTemp);
-    if (def.singleRow)
-        adsTemp->setSql(QStringLiteral("SELECT * FROM ") + serverTable);
-    else
-        adsTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE Warehouse = ?").arg(serverTable), {m_code});
+    adsTemp->setSql(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(serverTable));
     adsTemp->open();
-    const int sourceRows = adsTemp->recordCount();
+    int sourceRows = snapshot
+                         ? m_server.scalar(QStringLiteral("SELECT count(*) FROM ") + serverTable + sourceWhere,
+                                           sourceValues).toInt()
+                         : -1;
+    DatasetRowStream source(m_server, QStringLiteral("SELECT * FROM ") + serverTable + sourceWhere, sourceValues,
+                            QString(), {}, {}, *m_readerCache, snapshot.has_value());
+    if (!snapshot)
+        sourceRows = source.knownRowCount();
+    ChunkRows sourceChunk(source);
     SetProgressStatus2(QString::number(sourceRows) + QStringLiteral(" to check"));
 
     TransactionGuard tx(aconMDB);
@@ -982,25 +1095,30 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
 
     const bool jobs = SameName(table, kJobHeader);
     const QString excludedLower = excluded.toLower();
-    const int fields = adsTemp->fieldCount();
+    const int fields = source.fieldCount();
     // The file field each server field goes to; -1 for none, and for a
     // field the file cannot write (found once for all rows).
     std::vector<int> destOf(size_t(fields), -1);
-    for (int j = 0; j < fields; ++j)
-        if (adsTemp->canModify(j) && !IsExcluded(excludedLower, adsTemp->fieldName(j))) {
-            const int d = adsMDBTemp->fieldIndex(adsTemp->fieldName(j));
+    for (int j = 0; j < fields; ++j) {
+        const QString &name = source.fields()[size_t(j)].name;
+        const int s = adsTemp->fieldIndex(name);
+        if (s >= 0 && adsTemp->canModify(s) && !IsExcluded(excludedLower, name)) {
+            const int d = adsMDBTemp->fieldIndex(name);
             destOf[size_t(j)] = d >= 0 && adsMDBTemp->canModify(d) ? d : -1;
         }
-    const int srcKey = keyed ? adsTemp->fieldIndex(keyField) : -1;
+    }
+    const int srcKey = keyed ? source.fieldIndex(keyField) : -1;
     if (keyed && srcKey < 0)
         throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field '%1' not found").arg(keyField));
 
     RowInserter inserter(aconMDB, fileTable);
     RowValues row(*adsMDBTemp);
     RowStatus status;
-    writeRows(aconMDB, sourceRows, editCurrent ? 1 : kChunkRows, [&](int r, bool guarded) {
+    writeRows(aconMDB, sourceRows, editCurrent ? 1 : kChunkRows, [&](int first, int end) {
+        sourceChunk.read(first, end);
+    }, [&](int r, bool guarded) {
         status.show(r + 1, r + 1 == sourceRows);
-        if (keyed && fileKeys.contains(VarToTrimmedStr(adsTemp->value(r, srcKey))))
+        if (keyed && fileKeys.contains(VarToTrimmedStr(sourceChunk.value(r, srcKey))))
             return;
         row.clear();
         for (int j = 0; j < fields; ++j) {
@@ -1008,7 +1126,7 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
             if (d < 0)
                 continue;
             try {   // a field the file cannot take is left out
-                row.assign(d, adsTemp->value(r, j));
+                row.assign(d, sourceChunk.value(r, j));
             } catch (const std::exception &) {
             }
         }
@@ -1017,11 +1135,14 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
             return;
         }
         if (keyed)
-            keepKey(fileKeys, VarToStrDef(adsTemp->value(r, srcKey)));
+            keepKey(fileKeys, VarToStrDef(sourceChunk.value(r, srcKey)));
         if (jobs)
             ++m_added;
     });
+    sourceChunk.end();
     tx.commit();
+    if (snapshot)
+        snapshot->commit();
     CloseQuietly(adsTemp);
     CloseQuietly(adsMDBTemp);
 }

@@ -34,6 +34,7 @@
 #include <vector>
 
 class QWidget;
+struct DatasetReaderCache;
 
 // The server window's controls the commands read.
 struct SqlTransferWindowState {
@@ -109,9 +110,11 @@ private:
     // Runs writeRow(row, guarded) over the source rows in chunks, each under
     // one savepoint; a chunk with a refused row is rolled back and written
     // again row by row, each under a savepoint of its own (guarded).
+    // readRows(first, end) reads a chunk's rows before they are written;
     // endChunk writes what a chunk's rows left gathered, before its
     // savepoint ends; dropChunk forgets it when the chunk fails.
     void writeRows(Connection &destination, int rows, int chunkRows,
+                   const std::function<void(int first, int end)> &readRows,
                    const std::function<void(int row, bool guarded)> &writeRow,
                    const std::function<void()> &endChunk = {}, const std::function<void()> &dropChunk = {});
     void keepKey(QSet<QString> &keys, const QString &key);
@@ -127,7 +130,10 @@ private:
     WarehouseRunList m_runList;
     int m_added = 0;
     int m_failed = 0;
+    std::unique_ptr<DatasetReaderCache> m_readerCache;   // the server's type names, for each table read
     std::map<QString, QSet<QString>> m_serverKeys;   // folded code -> JobIDs (nodes stay put)
+    // Run before the server's keys are read (while the import writes rows).
+    std::function<void()> m_beforeServerRead;
     // Keys taken into a key set by the rows of the chunk being written.
     std::vector<std::pair<QSet<QString> *, QString>> m_chunkKeys;
 };

@@ -299,35 +299,80 @@ int Connection::executeKept(const QString &sql, const QVariantList &values)
 
 void Connection::copyIn(const QString &table, const QString &columns, const QByteArray &rows)
 {
-    const QVariant h = isServer() && isOpen() ? database().driver()->handle() : QVariant();
+    CopyInStream copy(*this, table, columns);
+    copy.put(rows);
+    copy.finish();
+}
+
+namespace {
+DbError CopyFailure(PGconn *pg, const QString &table, const QString &text)
+{
+    if (PQstatus(pg) != CONNECTION_OK)
+        return DbError(DbErrorKind::Connection, text, text);
+    return Connection::MakeError(QSqlError(QStringLiteral("Unable to copy rows"), text, QSqlError::StatementError),
+                                 table);
+}
+} // namespace
+
+CopyInStream::CopyInStream(Connection &c, const QString &table, const QString &columns) : m_table(table)
+{
+    const QVariant h = c.isServer() && c.isOpen() ? c.database().driver()->handle() : QVariant();
     if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
     PGconn *pg = *static_cast<PGconn *const *>(h.constData());
-    auto failure = [&](const QString &text) {
-        if (PQstatus(pg) != CONNECTION_OK)
-            return DbError(DbErrorKind::Connection, text, text);
-        return MakeError(QSqlError(QStringLiteral("Unable to copy rows"), text, QSqlError::StatementError), table);
-    };
     const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(table, columns).toUtf8();
     PGresult *r = PQexec(pg, sql.constData());
     const bool copying = PQresultStatus(r) == PGRES_COPY_IN;
     const QString refused = QString::fromUtf8(PQresultErrorMessage(r));
     PQclear(r);
     if (!copying)
-        throw failure(refused.isEmpty() ? QString::fromUtf8(PQerrorMessage(pg)) : refused);
-    const bool sent = rows.isEmpty() || PQputCopyData(pg, rows.constData(), int(rows.size())) == 1;
-    PQputCopyEnd(pg, sent ? nullptr : "the rows could not be sent");
+        throw CopyFailure(pg, table, refused.isEmpty() ? QString::fromUtf8(PQerrorMessage(pg)) : refused);
+    m_pg = pg;
+    m_open = true;
+}
+
+CopyInStream::~CopyInStream()
+{
+    abandon();
+}
+
+void CopyInStream::put(const QByteArray &rows)
+{
+    if (m_open && m_sent && !rows.isEmpty())
+        m_sent = PQputCopyData(m_pg, rows.constData(), int(rows.size())) == 1;
+}
+
+void CopyInStream::end(const char *abandoned)
+{
+    m_open = false;
+    PQputCopyEnd(m_pg, abandoned ? abandoned : m_sent ? nullptr : "the rows could not be sent");
+}
+
+void CopyInStream::finish()
+{
+    if (!m_open)
+        return;
+    end(nullptr);
     // Every result read, so that the connection is ready for the next statement.
     QString error;
-    while ((r = PQgetResult(pg))) {
+    while (PGresult *r = PQgetResult(m_pg)) {
         if (PQresultStatus(r) != PGRES_COMMAND_OK && error.isEmpty())
             error = QString::fromUtf8(PQresultErrorMessage(r));
         PQclear(r);
     }
-    if (!sent && error.isEmpty())
-        error = QString::fromUtf8(PQerrorMessage(pg));
+    if (!m_sent && error.isEmpty())
+        error = QString::fromUtf8(PQerrorMessage(m_pg));
     if (!error.isEmpty())
-        throw failure(error.trimmed());
+        throw CopyFailure(m_pg, m_table, error.trimmed());
+}
+
+void CopyInStream::abandon()
+{
+    if (!m_open)
+        return;
+    end("abandoned");
+    while (PGresult *r = PQgetResult(m_pg))
+        PQclear(r);
 }
 
 QVariant Connection::scalar(const QString &sql, const QVariantList &values)

@@ -97,6 +97,31 @@ private:
     int m_depth = 0;
 };
 
+// Server only: rows in COPY text form (as Connection::copyIn takes them) sent
+// to the server as they are made, through one COPY ... FROM STDIN in the open
+// transaction; the server stores them as they arrive. The connection runs
+// nothing else until the copy is finished or abandoned.
+class CopyInStream {
+public:
+    // Starts the copy; throws DbError when the server refuses it.
+    CopyInStream(Connection &c, const QString &table, const QString &columns);
+    ~CopyInStream();   // abandons a copy not finished
+    CopyInStream(const CopyInStream &) = delete;
+    CopyInStream &operator=(const CopyInStream &) = delete;
+    void put(const QByteArray &rows);
+    // Ends the copy; throws DbError when the server refused any row (none
+    // is then stored).
+    void finish();
+    // Ends the copy storing nothing; never throws.
+    void abandon();
+
+private:
+    void end(const char *abandoned);
+    struct pg_conn *m_pg = nullptr;
+    QString m_table;
+    bool m_open = false, m_sent = true;
+};
+
 // Rolls back unless committed; keeps a change of several rows all-or-nothing.
 class TransactionGuard {
 public:

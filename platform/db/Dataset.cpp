@@ -793,6 +793,35 @@ QVariant Dataset::valueForStore(int index, const QVariant &value) const
 {
     if (index < 0 || index >= fieldCount())
         throw DbError(DbErrorKind::FieldNotFound, QStringLiteral("Field index %1 out of range").arg(index));
+    // The common values of a copy are bound as they come: a text for a text
+    // field, an int for an integer field, a double for a real one, a 0/1
+    // flag (or a bool, bound as one) for a flag stored as a number.
+    const DatasetField &f = m_fields[index];
+    if (value.isValid() && !value.isNull() && !f.pgNativeBool) {
+        const int id = value.metaType().id();
+        switch (f.type) {
+        case FieldType::Text:
+            if (id == QMetaType::QString)
+                return value;
+            break;
+        case FieldType::Integer:
+            if (id == QMetaType::Int)
+                return value;
+            break;
+        case FieldType::Real:
+            if (id == QMetaType::Double)
+                return value;
+            break;
+        case FieldType::Boolean:
+            if (id == QMetaType::Bool)
+                return QVariant(*static_cast<const bool *>(value.constData()) ? 1 : 0);
+            if (id == QMetaType::Int && (*static_cast<const int *>(value.constData()) & ~1) == 0)
+                return value;
+            break;
+        default:
+            break;
+        }
+    }
     return Connection::BindValue(bindForWrite(index, convertForField(index, value)));
 }
 

@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlResult>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -230,13 +231,15 @@ struct StmtGuard {
     ~StmtGuard() { sqlite3_finalize(st); }
 };
 
-inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
+// A value as the file gave it: its storage class, and its number or the
+// bytes of its text or blob (p null for a blob of no bytes).
+inline QVariant SqliteValue(int storage, qint64 integer, double real, const char *p, int len, FieldType t)
 {
-    switch (sqlite3_column_type(st, i)) {
+    switch (storage) {
     case SQLITE_NULL:
         return QVariant();
     case SQLITE_INTEGER: {
-        const qint64 v = sqlite3_column_int64(st, i);
+        const qint64 v = integer;
         switch (t) {
         case FieldType::Boolean: return QVariant(v != 0);
         case FieldType::Real: return QVariant(double(v));
@@ -246,7 +249,7 @@ inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
         }
     }
     case SQLITE_FLOAT: {
-        const double v = sqlite3_column_double(st, i);
+        const double v = real;
         switch (t) {
         case FieldType::Boolean: return QVariant(v != 0.0);
         case FieldType::Single: return QVariant(double(float(v)));
@@ -254,13 +257,9 @@ inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
         default: return QVariant(v);
         }
     }
-    case SQLITE_BLOB: {
-        const void *b = sqlite3_column_blob(st, i);
-        return QVariant(QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(st, i)));
-    }
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(p, len));
     default: {   // SQLITE_TEXT
-        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-        const int len = sqlite3_column_bytes(st, i);
         if (t == FieldType::DateTime) {
             double serial;
             if (DatasetDateTextToSerial(p, len, serial))
@@ -275,59 +274,189 @@ inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
     }
 }
 
-DatasetReadResult ReadSqlite(Connection &c, const QString &sql, const QVariantList &binds,
-                             const QString &writeTable, const QHash<QString, FieldType> &hints,
-                             const std::vector<FieldType> &forced)
+inline QVariant SqliteCell(sqlite3_stmt *st, int i, FieldType t)
 {
-    sqlite3 *db = SqliteHandleOf(c);
-    StmtGuard g;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &g.st, nullptr) != SQLITE_OK)
-        ThrowSqliteError(db);
-    if (!g.st)
-        throw DbError(DbErrorKind::Other, QStringLiteral("empty statement"));
-    BindSqliteValues(db, g.st, binds);
-
-    // Step first: a statement prepared against a schema another connection has
-    // since changed is prepared again by the first step, columns and all.
-    int rc = sqlite3_step(g.st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        ThrowSqliteError(db);
-
-    DatasetReadResult out;
-    const int n = sqlite3_column_count(g.st);
-    out.fields.resize(n);
-    std::vector<FieldType> types(n);
-    for (int i = 0; i < n; ++i) {
-        DatasetField &f = out.fields[i];
-        f.name = QString::fromUtf8(sqlite3_column_name(g.st, i));
-        const char *origin = sqlite3_column_origin_name(g.st, i);
-        const char *table = sqlite3_column_table_name(g.st, i);
-        if (origin)
-            f.baseColumn = QString::fromUtf8(origin);
-        f.fromWriteTable = origin && table && !writeTable.isEmpty()
-                           && QString::fromUtf8(table).compare(writeTable, Qt::CaseInsensitive) == 0;
-        if (i < int(forced.size())) {
-            f.type = forced[i];
-        } else {
-            f.type = FieldTypeFromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(g.st, i)));
-            const auto h = hints.constFind(f.name.toLower());
-            if (h != hints.constEnd())
-                f.type = *h;
-        }
-        types[i] = f.type;
+    const int storage = sqlite3_column_type(st, i);
+    switch (storage) {
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_INTEGER:
+        return SqliteValue(storage, sqlite3_column_int64(st, i), 0, nullptr, 0, t);
+    case SQLITE_FLOAT:
+        return SqliteValue(storage, 0, sqlite3_column_double(st, i), nullptr, 0, t);
+    case SQLITE_BLOB: {
+        const void *b = sqlite3_column_blob(st, i);
+        return SqliteValue(storage, 0, 0, static_cast<const char *>(b), sqlite3_column_bytes(st, i), t);
     }
-    while (rc == SQLITE_ROW) {
-        std::unique_ptr<QVariant[]> row(new QVariant[n]);
-        for (int i = 0; i < n; ++i)
-            row[i] = SqliteCell(g.st, i, types[i]);
-        out.rows.push_back(std::move(row));
-        rc = sqlite3_step(g.st);
+    default: {
+        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+        return SqliteValue(storage, 0, 0, p, sqlite3_column_bytes(st, i), t);
     }
-    if (rc != SQLITE_DONE)
-        ThrowSqliteError(db);
-    return out;
+    }
 }
+
+} // namespace
+
+// The rows of a chunk as the store gave them, made into values when asked for.
+struct DatasetChunkStore {
+    struct Cell {
+        int storage;   // SQLite storage class
+        int length;    // bytes of a text or blob; -1: a blob of none, read as null bytes
+        union {
+            qint64 integer;
+            double real;
+            qint64 offset;   // of a text's or blob's bytes
+        };
+    };
+    int fields = 0;
+    std::vector<Cell> cells;   // SQLite: rows x fields
+    std::vector<char> bytes;
+    std::vector<int> resultRows;   // PostgreSQL: each row's row of the result
+    void clear()
+    {
+        cells.clear();
+        bytes.clear();
+        resultRows.clear();
+    }
+};
+
+struct DatasetRowSource {
+    virtual ~DatasetRowSource() = default;
+    virtual int knownRowCount() const = 0;
+    virtual bool next(QVariant *values) = 0;
+    // Keeps the next row in the store as read; false after the last row.
+    virtual bool keep(DatasetChunkStore &store) = 0;
+    virtual QVariant make(const DatasetChunkStore &store, int row, int field) const = 0;
+};
+
+namespace {
+
+class SqliteRowSource : public DatasetRowSource {
+public:
+    SqliteRowSource(Connection &c, const QString &sql, const QVariantList &binds, const QString &writeTable,
+                    const QHash<QString, FieldType> &hints, const std::vector<FieldType> &forced,
+                    std::vector<DatasetField> &fields)
+        : m_db(SqliteHandleOf(c))
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_st.st, nullptr) != SQLITE_OK)
+            ThrowSqliteError(m_db);
+        if (!m_st.st)
+            throw DbError(DbErrorKind::Other, QStringLiteral("empty statement"));
+        BindSqliteValues(m_db, m_st.st, binds);
+
+        // Step first: a statement prepared against a schema another connection has
+        // since changed is prepared again by the first step, columns and all.
+        m_rc = sqlite3_step(m_st.st);
+        if (m_rc != SQLITE_ROW && m_rc != SQLITE_DONE)
+            ThrowSqliteError(m_db);
+
+        const int n = sqlite3_column_count(m_st.st);
+        fields.resize(n);
+        m_types.resize(n);
+        for (int i = 0; i < n; ++i) {
+            DatasetField &f = fields[i];
+            f.name = QString::fromUtf8(sqlite3_column_name(m_st.st, i));
+            const char *origin = sqlite3_column_origin_name(m_st.st, i);
+            const char *table = sqlite3_column_table_name(m_st.st, i);
+            if (origin)
+                f.baseColumn = QString::fromUtf8(origin);
+            f.fromWriteTable = origin && table && !writeTable.isEmpty()
+                               && QString::fromUtf8(table).compare(writeTable, Qt::CaseInsensitive) == 0;
+            if (i < int(forced.size())) {
+                f.type = forced[i];
+            } else {
+                f.type = FieldTypeFromDeclaredType(QString::fromUtf8(sqlite3_column_decltype(m_st.st, i)));
+                const auto h = hints.constFind(f.name.toLower());
+                if (h != hints.constEnd())
+                    f.type = *h;
+            }
+            m_types[i] = f.type;
+        }
+        if (m_rc == SQLITE_DONE)
+            finish();
+    }
+    int knownRowCount() const override { return m_done ? m_rows : -1; }
+    bool next(QVariant *values) override
+    {
+        if (!step())
+            return false;
+        for (int i = 0; i < int(m_types.size()); ++i)
+            values[i] = SqliteCell(m_st.st, i, m_types[i]);
+        return true;
+    }
+    bool keep(DatasetChunkStore &store) override
+    {
+        if (!step())
+            return false;
+        for (int i = 0; i < int(m_types.size()); ++i) {
+            DatasetChunkStore::Cell c;
+            c.storage = sqlite3_column_type(m_st.st, i);
+            c.length = 0;
+            c.integer = 0;
+            const char *p = nullptr;
+            switch (c.storage) {
+            case SQLITE_NULL: break;
+            case SQLITE_INTEGER: c.integer = sqlite3_column_int64(m_st.st, i); break;
+            case SQLITE_FLOAT: c.real = sqlite3_column_double(m_st.st, i); break;
+            case SQLITE_BLOB:
+                p = static_cast<const char *>(sqlite3_column_blob(m_st.st, i));
+                c.length = p ? sqlite3_column_bytes(m_st.st, i) : -1;
+                break;
+            default:
+                p = reinterpret_cast<const char *>(sqlite3_column_text(m_st.st, i));
+                c.length = sqlite3_column_bytes(m_st.st, i);
+                break;
+            }
+            if (c.length > 0) {
+                c.offset = qint64(store.bytes.size());
+                store.bytes.insert(store.bytes.end(), p, p + c.length);
+            }
+            store.cells.push_back(c);
+        }
+        return true;
+    }
+    QVariant make(const DatasetChunkStore &store, int row, int field) const override
+    {
+        static const char none = 0;
+        const DatasetChunkStore::Cell &c = store.cells[size_t(row) * m_types.size() + size_t(field)];
+        const char *p = c.length > 0 ? store.bytes.data() + c.offset : c.length == 0 ? &none : nullptr;
+        return SqliteValue(c.storage, c.integer, c.real, p, std::max(c.length, 0), m_types[size_t(field)]);
+    }
+
+private:
+    bool step()
+    {
+        if (m_done)
+            return false;
+        if (m_stepped)
+            m_rc = sqlite3_step(m_st.st);
+        m_stepped = true;
+        if (m_rc == SQLITE_DONE) {
+            finish();
+            return false;
+        }
+        if (m_rc != SQLITE_ROW)
+            ThrowSqliteError(m_db);
+        ++m_rows;
+        return true;
+    }
+    // The statement ends at once: the file is no longer held for reading.
+    void finish()
+    {
+        m_done = true;
+        sqlite3_finalize(m_st.st);
+        m_st.st = nullptr;
+    }
+
+    sqlite3 *m_db;
+    StmtGuard m_st;
+    std::vector<FieldType> m_types;
+    int m_rc = SQLITE_DONE;
+    int m_rows = 0;
+    bool m_stepped = false;   // m_rc is of a row already read
+    bool m_done = false;
+};
 
 // --- PostgreSQL -----------------------------------------------------------
 
@@ -441,81 +570,248 @@ inline QVariant PgCell(const char *p, int len, FieldType t, bool nativeBool)
     return QString::fromUtf8(p, len);
 }
 
-DatasetReadResult ReadPostgres(Connection &c, const QString &sql, const QVariantList &binds,
-                               const QString &writeTable, const QHash<QString, FieldType> &hints,
-                               const std::vector<FieldType> &forced, DatasetReaderCache &cache)
-{
-    // Not forward-only: the driver then keeps the whole result as one PGresult,
-    // whose text we read ourselves (the driver's timestamps go through the
-    // client's time zone).
-    QSqlQuery q = c.query(sql, binds, false);
-    const QVariant h = q.result()->handle();
-    if (!h.isValid()
-        || (qstrcmp(h.typeName(), "PGresult*") != 0 && qstrcmp(h.typeName(), "pg_result*") != 0))
-        throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result handle %1")
-                                              .arg(QLatin1String(h.typeName())));
-    const PGresult *res = *static_cast<PGresult *const *>(h.constData());
-    DatasetReadResult out;
-    if (!res)
-        return out;
-    const int n = PQnfields(res);
-    quint32 writeOid = PgTableOid(c, writeTable, cache);
-    // A table dropped and made again has another oid: when no column comes
-    // from the one remembered, it is looked up again.
-    bool fromTables = false, fromWriteOid = false;
-    for (int i = 0; i < n; ++i) {
-        fromTables = fromTables || PQftable(res, i) != 0;
-        fromWriteOid = fromWriteOid || PQftable(res, i) == writeOid;
-    }
-    if (writeOid != 0 && fromTables && !fromWriteOid) {
-        cache.pgTableOids.remove(writeTable.toLower());
-        writeOid = PgTableOid(c, writeTable, cache);
-    }
-    out.fields.resize(n);
-    std::vector<FieldType> types(n);
-    std::vector<char> nativeBool(n, 0);
-    for (int i = 0; i < n; ++i) {
-        DatasetField &f = out.fields[i];
-        f.name = QString::fromUtf8(PQfname(res, i));
-        const quint32 table = PQftable(res, i);
-        const int attnum = PQftablecol(res, i);
-        bool nb = false;
-        const FieldType found = PgType(PQftype(res, i), c, cache, nb);
-        if (table != 0 && attnum > 0) {
-            f.fromWriteTable = writeOid != 0 && table == writeOid;
-            if (f.fromWriteTable)
-                f.baseColumn = PgColumnName(c, table, attnum, cache);
-            else
-                f.baseColumn = f.name;
+class PgRowSource : public DatasetRowSource {
+public:
+    PgRowSource(Connection &c, const QString &sql, const QVariantList &binds, const QString &writeTable,
+                const QHash<QString, FieldType> &hints, const std::vector<FieldType> &forced,
+                DatasetReaderCache &cache, std::vector<DatasetField> &fields, bool rowByRow)
+        : m_rowByRow(rowByRow)
+    {
+        if (rowByRow) {
+            // The fields first, from the same query giving no rows: naming a
+            // type or a column asks the server, which it cannot while the rows
+            // come. Then the rows, forward-only: the driver keeps one row's
+            // result at a time.
+            {   // gone before the rows are asked for
+                PgRowSource none(c, QStringLiteral("SELECT * FROM (%1) AS tw_rows WHERE false").arg(sql), binds,
+                                 writeTable, hints, forced, cache, fields, false);
+                m_types = std::move(none.m_types);
+                m_nativeBool = std::move(none.m_nativeBool);
+            }
+            m_query = c.query(sql, binds, true);
+            m_res = currentResult();
+            if (!m_res || PQnfields(m_res) != int(fields.size()))
+                throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result"));
+            m_rows = -1;
+            return;
         }
-        f.pgNativeBool = nb;
-        f.pgPaddedChar = PQftype(res, i) == OidBpchar;
-        if (i < int(forced.size())) {
-            f.type = forced[i];
-        } else {
-            f.type = found;
-            const auto hint = hints.constFind(f.name.toLower());
-            if (hint != hints.constEnd())
-                f.type = *hint;
-        }
-        types[i] = f.type;
-        nativeBool[i] = nb;
-    }
-    const int rows = PQntuples(res);
-    out.rows.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        std::unique_ptr<QVariant[]> row(new QVariant[n]);
+        // Not forward-only: the driver then keeps the whole result as one
+        // PGresult, whose text we read ourselves (the driver's timestamps go
+        // through the client's time zone).
+        m_query = c.query(sql, binds, false);
+        m_res = currentResult();
+        if (!m_res)
+            return;
+        const PGresult *res = m_res;
+        const int n = PQnfields(res);
+        quint32 writeOid = PgTableOid(c, writeTable, cache);
+        // A table dropped and made again has another oid: when no column comes
+        // from the one remembered, it is looked up again.
+        bool fromTables = false, fromWriteOid = false;
         for (int i = 0; i < n; ++i) {
-            if (PQgetisnull(res, r, i))
-                continue;
-            row[i] = PgCell(PQgetvalue(res, r, i), PQgetlength(res, r, i), types[i], nativeBool[i]);
+            fromTables = fromTables || PQftable(res, i) != 0;
+            fromWriteOid = fromWriteOid || PQftable(res, i) == writeOid;
         }
-        out.rows.push_back(std::move(row));
+        if (writeOid != 0 && fromTables && !fromWriteOid) {
+            cache.pgTableOids.remove(writeTable.toLower());
+            writeOid = PgTableOid(c, writeTable, cache);
+        }
+        fields.resize(n);
+        m_types.resize(n);
+        m_nativeBool.assign(n, 0);
+        for (int i = 0; i < n; ++i) {
+            DatasetField &f = fields[i];
+            f.name = QString::fromUtf8(PQfname(res, i));
+            const quint32 table = PQftable(res, i);
+            const int attnum = PQftablecol(res, i);
+            bool nb = false;
+            const FieldType found = PgType(PQftype(res, i), c, cache, nb);
+            if (table != 0 && attnum > 0) {
+                f.fromWriteTable = writeOid != 0 && table == writeOid;
+                if (f.fromWriteTable)
+                    f.baseColumn = PgColumnName(c, table, attnum, cache);
+                else
+                    f.baseColumn = f.name;
+            }
+            f.pgNativeBool = nb;
+            f.pgPaddedChar = PQftype(res, i) == OidBpchar;
+            if (i < int(forced.size())) {
+                f.type = forced[i];
+            } else {
+                f.type = found;
+                const auto hint = hints.constFind(f.name.toLower());
+                if (hint != hints.constEnd())
+                    f.type = *hint;
+            }
+            m_types[i] = f.type;
+            m_nativeBool[i] = nb;
+        }
+        m_rows = PQntuples(res);
     }
-    return out;
-}
+    int knownRowCount() const override { return m_rows; }
+    bool next(QVariant *values) override
+    {
+        const int r = advance();
+        if (r < 0)
+            return false;
+        for (int i = 0; i < int(m_types.size()); ++i) {
+            if (PQgetisnull(m_res, r, i))
+                values[i] = QVariant();
+            else
+                values[i] = PgCell(PQgetvalue(m_res, r, i), PQgetlength(m_res, r, i), m_types[i], m_nativeBool[i]);
+        }
+        return true;
+    }
+    bool keep(DatasetChunkStore &store) override
+    {
+        const int r = advance();
+        if (r < 0)
+            return false;
+        if (!m_rowByRow) {
+            store.resultRows.push_back(r);
+            return true;
+        }
+        // The row's result goes at the next row: its texts are kept.
+        for (int i = 0; i < int(m_types.size()); ++i) {
+            DatasetChunkStore::Cell c;
+            c.integer = 0;
+            c.storage = PQgetisnull(m_res, r, i) ? -1 : 0;
+            c.length = c.storage < 0 ? 0 : PQgetlength(m_res, r, i);
+            if (c.length > 0) {
+                const char *p = PQgetvalue(m_res, r, i);
+                c.offset = qint64(store.bytes.size());
+                store.bytes.insert(store.bytes.end(), p, p + c.length);
+            }
+            store.cells.push_back(c);
+        }
+        return true;
+    }
+    QVariant make(const DatasetChunkStore &store, int row, int field) const override
+    {
+        if (m_rowByRow) {
+            static const char none = 0;
+            const DatasetChunkStore::Cell &c = store.cells[size_t(row) * m_types.size() + size_t(field)];
+            if (c.storage < 0)
+                return QVariant();
+            return PgCell(c.length > 0 ? store.bytes.data() + c.offset : &none, c.length, m_types[size_t(field)],
+                          m_nativeBool[size_t(field)]);
+        }
+        const int r = store.resultRows[size_t(row)];
+        if (PQgetisnull(m_res, r, field))
+            return QVariant();
+        return PgCell(PQgetvalue(m_res, r, field), PQgetlength(m_res, r, field), m_types[size_t(field)],
+                      m_nativeBool[size_t(field)]);
+    }
+
+private:
+    const PGresult *currentResult() const
+    {
+        const QVariant h = m_query.result()->handle();
+        if (!h.isValid()
+            || (qstrcmp(h.typeName(), "PGresult*") != 0 && qstrcmp(h.typeName(), "pg_result*") != 0))
+            throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL result handle %1")
+                                                  .arg(QLatin1String(h.typeName())));
+        return *static_cast<PGresult *const *>(h.constData());
+    }
+    // The next row's row in m_res, or -1 after the last.
+    int advance()
+    {
+        if (!m_rowByRow)
+            return m_row < m_rows ? m_row++ : -1;
+        if (m_ended)
+            return -1;
+        if (!m_query.next()) {
+            // The end, or a server lost on the way.
+            if (m_query.lastError().isValid())
+                throw Connection::MakeError(m_query.lastError());
+            m_ended = true;
+            m_rows = m_row;
+            return -1;
+        }
+        m_res = currentResult();
+        if (!m_res || PQntuples(m_res) != 1)
+            throw DbError(DbErrorKind::Other, QStringLiteral("unexpected PostgreSQL row result"));
+        ++m_row;
+        return 0;
+    }
+
+    QSqlQuery m_query;
+    const bool m_rowByRow;
+    bool m_ended = false;
+    const PGresult *m_res = nullptr;
+    std::vector<FieldType> m_types;
+    std::vector<char> m_nativeBool;
+    int m_rows = 0, m_row = 0;
+};
 
 } // namespace
+
+DatasetRowStream::DatasetRowStream(Connection &connection, const QString &sql, const QVariantList &boundValues,
+                                   const QString &writeTable, const QHash<QString, FieldType> &hints,
+                                   const std::vector<FieldType> &forcedTypes, DatasetReaderCache &cache,
+                                   bool serverRowByRow)
+{
+    if (!connection.isOpen())
+        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    if (connection.isServer())
+        m_source = std::make_unique<PgRowSource>(connection, sql, boundValues, writeTable, hints, forcedTypes,
+                                                 cache, m_fields, serverRowByRow);
+    else
+        m_source = std::make_unique<SqliteRowSource>(connection, sql, boundValues, writeTable, hints, forcedTypes,
+                                                     m_fields);
+}
+
+DatasetRowStream::~DatasetRowStream() = default;
+
+int DatasetRowStream::fieldIndex(const QString &name) const
+{
+    const QString lower = name.toLower();
+    for (int i = 0; i < int(m_fields.size()); ++i)
+        if (m_fields[size_t(i)].name.toLower() == lower)
+            return i;
+    return -1;
+}
+
+int DatasetRowStream::knownRowCount() const
+{
+    return m_source->knownRowCount();
+}
+
+bool DatasetRowStream::next(QVariant *values)
+{
+    return m_source->next(values);
+}
+
+DatasetRowChunk::DatasetRowChunk(DatasetRowStream &stream)
+    : m_stream(stream), m_store(std::make_unique<DatasetChunkStore>()), m_fields(size_t(stream.fieldCount()))
+{
+    m_store->fields = stream.fieldCount();
+}
+
+DatasetRowChunk::~DatasetRowChunk() = default;
+
+int DatasetRowChunk::read(int count)
+{
+    m_store->clear();
+    m_rows = 0;
+    while (m_rows < count && m_stream.m_source->keep(*m_store))
+        ++m_rows;
+    const size_t cells = size_t(m_rows) * m_fields;
+    if (m_values.size() < cells)
+        m_values.resize(cells);
+    m_made.assign(cells, 0);
+    return m_rows;
+}
+
+const QVariant &DatasetRowChunk::value(int row, int field) const
+{
+    const size_t k = size_t(row) * m_fields + size_t(field);
+    if (!m_made[k]) {
+        m_values[k] = m_stream.m_source->make(*m_store, row, field);
+        m_made[k] = 1;
+    }
+    return m_values[k];
+}
 
 DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
                                   const QVariantList &boundValues, const QString &writeTable,
@@ -523,9 +819,17 @@ DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
                                   const std::vector<FieldType> &forcedTypes,
                                   DatasetReaderCache &cache)
 {
-    if (!connection.isOpen())
-        throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
-    if (connection.isServer())
-        return ReadPostgres(connection, sql, boundValues, writeTable, hints, forcedTypes, cache);
-    return ReadSqlite(connection, sql, boundValues, writeTable, hints, forcedTypes);
+    DatasetRowStream stream(connection, sql, boundValues, writeTable, hints, forcedTypes, cache);
+    DatasetReadResult out;
+    out.fields = stream.fields();
+    const size_t n = out.fields.size();
+    if (stream.knownRowCount() > 0)
+        out.rows.reserve(size_t(stream.knownRowCount()));
+    for (;;) {
+        std::unique_ptr<QVariant[]> row(new QVariant[n]);
+        if (!stream.next(row.get()))
+            break;
+        out.rows.push_back(std::move(row));
+    }
+    return out;
 }

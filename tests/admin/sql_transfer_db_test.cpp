@@ -534,3 +534,56 @@ TEST_F(SqlTransferDb, AFileOrServerThatCannotBeOpenedChangesNothing)
     EXPECT_THROW(t->btnAddToSqlClick(Single("0101", file)), DbError);
     EXPECT_EQ(Jobs(*c), QStringList({"F1|0101"}));
 }
+
+TEST_F(SqlTransferDb, LongTablesArriveWholeAndInOrderWhateverTheirRowsHold)
+{
+    // Chunks of many rows, written while they are made: jobs of other
+    // warehouses (their keys read from the server meanwhile) and a text with
+    // a backslash (an INSERT of its own) in the middle of a chunk.
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    QStringList ids, projects, warehouses;
+    {
+        TransactionGuard tx(*c);
+        QList<Job> jobs;
+        for (int i = 0; i < 1200; ++i) {
+            const QString warehouse = i == 700 ? "0202" : i == 1100 ? "0303" : "0101";
+            const QString project = i == 900 ? "C:\\jobs\\900" : QString("Project %1\twith a tab").arg(i);
+            jobs.append({QString("J%1").arg(i, 4, 10, QChar('0')), warehouse, project});
+            ids << jobs.last().jobId;
+            projects << project;
+            warehouses << warehouse;
+        }
+        AddJobs(*c, jobs);
+        tx.commit();
+    }
+    IsSqlServer = true;
+    EXPECT_EQ(import(Single("0101", file)), kHead + "    0101: 700\r\n    0202: 1\r\n    0101: 399\r\n    0303: 1\r\n"
+                                                    "    0101: 99\r\nTotal added to SQL Server data: 1200");
+    QStringList storedIds, storedProjects, storedWarehouses;
+    for (const QVariantList &r : server.rows("SELECT JobID, \"project name\", Warehouse FROM JobHeader ORDER BY ID")) {
+        storedIds << r.value(0).toString();
+        storedProjects << r.value(1).toString();
+        storedWarehouses << r.value(2).toString();
+    }
+    EXPECT_EQ(storedIds, ids);
+    EXPECT_EQ(storedProjects, projects);
+    EXPECT_EQ(storedWarehouses, warehouses);
+
+    // The server's long side table comes back into the file whole, in order.
+    QStringList abbrs;
+    {
+        TransactionGuard tx(server);
+        for (int i = 0; i < 1300; ++i) {
+            abbrs << QString("S%1").arg(i, 4, 10, QChar('0'));
+            AddScrap(server, i == 650 ? "0202" : "0101", "J0001", {abbrs.last()});
+        }
+        tx.commit();
+    }
+    abbrs.removeAt(650);
+    EXPECT_EQ(exportTo(Single("0101", file), IDNO), "Added 0 entries to Job.Qsd");
+    QStringList back;
+    for (const QVariantList &r : c->rows("SELECT Abbr FROM Scrap ORDER BY ID"))
+        back << r.value(0).toString();
+    EXPECT_EQ(back, abbrs);
+}

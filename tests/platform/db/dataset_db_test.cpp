@@ -2,6 +2,7 @@
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "platform/db/DatasetReader.h"
 #include "tests/support/PgTestDatabase.h"
 #include "tests/support/TestConnections.h"
 #include "tests/support/TestFolders.h"
@@ -620,6 +621,36 @@ TEST_P(DatasetTest, ValueForStoreIsWhatAPostBinds)
     EXPECT_EQ(ds->valueForStore(date, Date(Serial(2021, 3, 4, 6))).toString(), "2021-03-04 06:00:00.000");
     EXPECT_EQ(ds->valueForStore(number, 12).toString(), "12");
     EXPECT_TRUE(ds->valueForStore(qty, QVariant()).isNull());
+    // Values of the field's own kind are bound as they come: the same value
+    // and type as the conversion gives.
+    const int hours = ds->fieldIndex("Hours");
+    struct Case {
+        int field;
+        QVariant given, bound;
+    };
+    const Case cases[] = {
+        {number, QString(" J 1 "), QString(" J 1 ")},
+        {number, QString(""), QString("")},
+        {qty, 7, 7},
+        {qty, qlonglong(7), 7},
+        {qty, 3.5, 4},
+        {hours, 2.25, 2.25},
+        {hours, 1e300, 1e300},
+        {hours, 3, 3.0},
+        {weight, 1.1, double(1.1f)},
+        {marked, 0, 0},
+        {marked, 1, 1},
+        {marked, 2, 1},
+        {marked, -1, 1},
+        {marked, false, 0},
+        {marked, QString("true"), 1},
+    };
+    for (const Case &c : cases) {
+        const QVariant bound = ds->valueForStore(c.field, c.given);
+        EXPECT_EQ(bound, c.bound) << ds->fieldName(c.field).toStdString() << " " << c.given.toString().toStdString();
+        EXPECT_EQ(bound.metaType(), c.bound.metaType()) << ds->fieldName(c.field).toStdString() << " "
+                                                        << c.given.toString().toStdString();
+    }
     // What the field cannot hold is refused as setValue refuses it; the dataset stays browsing.
     EXPECT_THROW(ds->valueForStore(qty, QString("abc")), DbError);
     EXPECT_THROW(ds->valueForStore(date, Date(-700000.0)), DbError);
@@ -1035,3 +1066,48 @@ TEST(DatasetSqlite, DefaultTableIsTheSingleTableAfterFrom)
 }
 
 } // namespace
+
+TEST_P(DatasetTest, RowStreamsGiveADatasetsValuesAndMayBeLeftEarly)
+{
+    addJob("J1", Date(Serial(2024, 1, 2, 6)), 1, "Alpha");
+    addJob("J2", QVariant(), QVariant(), "");
+    addJob("J3", Date(Serial(2024, 1, 3)), 3);
+    m_c1->execute("UPDATE Jobs SET Hours = 2.5, Weight = 1.1, Marked = 1, Notes = 'a\tb' WHERE JobNumber = 'J1'");
+    auto ds = jobs(*m_c1);
+    ASSERT_EQ(ds->recordCount(), 3);
+    for (const bool rowByRow : {false, true}) {
+        SCOPED_TRACE(rowByRow ? "row by row" : "whole");
+        {
+            DatasetReaderCache cache;
+            DatasetRowStream stream(*m_c1, "SELECT * FROM Jobs ORDER BY ID", {}, "Jobs", {}, {}, cache, rowByRow);
+            ASSERT_EQ(stream.fieldCount(), ds->fieldCount());
+            for (int i = 0; i < ds->fieldCount(); ++i) {
+                EXPECT_EQ(stream.fields()[size_t(i)].name, ds->fieldName(i));
+                EXPECT_EQ(stream.fields()[size_t(i)].type, ds->fieldType(i));
+            }
+            EXPECT_EQ(stream.fieldIndex("JOBNUMBER"), ds->fieldIndex("JobNumber"));
+            DatasetRowChunk chunk(stream);
+            ASSERT_EQ(chunk.read(2), 2);
+            // Values asked for out of order, and again.
+            for (int i = ds->fieldCount() - 1; i >= 0; --i)
+                for (int r : {1, 0, 1}) {
+                    EXPECT_EQ(chunk.value(r, i), ds->value(r, i)) << r << " " << ds->fieldName(i).toStdString();
+                    EXPECT_EQ(chunk.value(r, i).metaType(), ds->value(r, i).metaType()) << r << " " << i;
+                }
+            // Left before its end.
+        }
+        // The connection is free for the next statements.
+        m_c1->begin();
+        m_c1->execute("UPDATE Jobs SET Priority = 9");
+        m_c1->rollback();
+        EXPECT_EQ(m_c1->scalar("SELECT count(*) FROM Jobs WHERE Priority = 9").toInt(), 0);
+
+        DatasetReaderCache cache;
+        DatasetRowStream stream(*m_c1, "SELECT * FROM Jobs ORDER BY ID", {}, "Jobs", {}, {}, cache, rowByRow);
+        DatasetRowChunk chunk(stream);
+        ASSERT_EQ(chunk.read(5), 3);
+        EXPECT_EQ(chunk.value(2, ds->fieldIndex("JobNumber")).toString(), "J3");
+        EXPECT_EQ(chunk.read(5), 0);
+        EXPECT_EQ(stream.knownRowCount(), 3);
+    }
+}
