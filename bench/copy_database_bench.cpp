@@ -2,11 +2,13 @@
 // through CopyDatabaseFile, checked as a backup is: to a new target, and in
 // place over an older copy; each against cp of the same file followed by an
 // fsync of the copy (the copy flushes its file too), the ratio taken to that.
-// A writer on the source meanwhile measures the longest time it could not
-// write in each copy (the source's read lock: other users cannot write and
-// their window waits); the counters give the first copy's apart (the first
-// of the process when the case runs first: memory the process takes anew),
-// and the 95th percentile and the longest of the later copies'.
+// A writer on the source meanwhile measures the longest time the copy's read
+// lock refused its writes in each copy (other users cannot write and their
+// window waits); the counters give the first copy's apart (the first of the
+// process when the case runs first: memory the process takes anew), and the
+// 95th percentile and the longest of the later copies'. The longest stretch
+// with no write at all, which also counts a commit waiting for the disk, is
+// given beside it, and the same stretch while cp + fsync runs.
 #include "bench/BenchFiles.h"
 #include "bench/BenchTiming.h"
 #include "bench/BlockedWriter.h"
@@ -95,11 +97,40 @@ double CpFsyncSeconds(const QString &from, const QString &to)
     });
 }
 
-void Report(benchmark::State &state, double copy, double cp, double cpFsync, std::vector<double> locks)
+// What a writer on the source met while a copy ran: the longest stretch its
+// writes were refused by the copy's lock, and the longest with no write at all
+// (which counts a commit waiting for the disk the copy is flushing).
+struct WriterGaps {
+    std::vector<double> locked, noWrite;
+    void add(BlockedWriter &w)
+    {
+        noWrite.push_back(w.stop());
+        locked.push_back(w.lockedOut());
+    }
+};
+
+// A writer on the source while `cp` + `fsync` of it runs: the baseline's own
+// stretch with no write.
+double CpFsyncWriteGap(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    BlockedWriter writer(from);
+    CpFsyncSeconds(from, to);
+    return writer.stop();
+}
+
+void Report(benchmark::State &state, double copy, double cp, double cpFsync, const WriterGaps &gaps,
+            double cpFsyncGap)
 {
     ReportRatio(state, "copy_s", copy, "cp_fsync_s", cpFsync);
     state.counters["cp_s"] = cp / double(state.iterations());
     state.counters["ratio_to_cp"] = cp > 0 ? copy / cp : 0;
+    std::vector<double> locks = gaps.locked;
+    if (!gaps.noWrite.empty()) {
+        state.counters["first_write_gap_s"] = gaps.noWrite.front();
+        state.counters["write_gap_max_s"] = *std::max_element(gaps.noWrite.begin(), gaps.noWrite.end());
+    }
+    state.counters["cp_fsync_write_gap_s"] = cpFsyncGap;
     if (!locks.empty()) {
         state.counters["first_source_lock_s"] = locks.front();
         locks.erase(locks.begin());
@@ -120,7 +151,7 @@ void BM_CopyToNewTarget(benchmark::State &state)
     const QString target = Dir().path() + QStringLiteral("/Backup/20240131_job.qsd");
     QDir().mkpath(Dir().path() + QStringLiteral("/Backup"));
     double copy = 0, cp = 0, cpFsync = 0;
-    std::vector<double> locks;
+    WriterGaps gaps;
     for (auto _ : state) {
         QFile::remove(target);
         BlockedWriter writer(source);
@@ -128,13 +159,13 @@ void BM_CopyToNewTarget(benchmark::State &state)
             if (!CopyDatabaseFile(source, target, true))
                 state.SkipWithError("the copy failed");
         });
-        locks.push_back(writer.stop());
+        gaps.add(writer);
         QFile::remove(target);
         cp += CpSeconds(source, target);
         QFile::remove(target);
         cpFsync += CpFsyncSeconds(source, target);
     }
-    Report(state, copy, cp, cpFsync, locks);
+    Report(state, copy, cp, cpFsync, gaps, CpFsyncWriteGap(source, target));
 }
 
 void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
@@ -144,7 +175,7 @@ void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
     const QString cpTarget = Dir().path() + QStringLiteral("/Backup/cp_job.qsd");
     QDir().mkpath(Dir().path() + QStringLiteral("/Backup"));
     double copy = 0, cp = 0, cpFsync = 0;
-    std::vector<double> locks;
+    WriterGaps gaps;
     for (auto _ : state) {
         state.PauseTiming();
         // An older copy: the same file with a month of changes.
@@ -164,11 +195,11 @@ void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
             if (!CopyDatabaseFile(source, target, true))
                 state.SkipWithError("the copy failed");
         });
-        locks.push_back(writer.stop());
+        gaps.add(writer);
         cp += CpSeconds(source, cpTarget);
         cpFsync += CpFsyncSeconds(source, cpTarget);
     }
-    Report(state, copy, cp, cpFsync, locks);
+    Report(state, copy, cp, cpFsync, gaps, CpFsyncWriteGap(source, cpTarget));
 }
 
 BENCHMARK(BM_CopyToNewTarget)->Unit(benchmark::kMillisecond)->Iterations(10);
