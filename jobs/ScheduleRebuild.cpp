@@ -162,6 +162,23 @@ std::vector<int> OpenJobsInOrder(Dataset &ds, const QString &columns, const QStr
     return order;
 }
 
+// Whether a re-post compares the values read: always on the server; on a
+// file only outside a transaction (inside one no one else can write them).
+bool ChecksOriginals(const Dataset &ds)
+{
+    return ds.connection()->isServer() || ds.connection()->transactionDepth() == 0;
+}
+
+// Row r edited in memory as a re-post edits it: Truck trimmed, then the rules.
+void EditRowByRules(DatasetRowEdit &row, const Dataset &ds, int r, JobRuleContext &ctx)
+{
+    static const QString truckField = QStringLiteral("Truck");
+    row.begin(r);
+    const QVariant truck = ds.value(r, truckField);
+    row.assign(ds.fieldIndex(truckField), IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
+    RunJobRecordRules(row, ctx);
+}
+
 // Every row of the dataset, in the order given, re-posted through the
 // record rules, as an edit writing Truck back as its own trimmed text (so
 // that the row counts as changed) and a post with the rules attached would,
@@ -173,16 +190,11 @@ std::vector<int> OpenJobsInOrder(Dataset &ds, const QString &columns, const QStr
 void RepostRows(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
                 const std::function<void(int)> &before, const std::function<void(int)> &after)
 {
-    const bool checkOriginals = ds.connection()->isServer() || ds.connection()->transactionDepth() == 0;
-    static const QString truckField = QStringLiteral("Truck");
+    const bool checkOriginals = ChecksOriginals(ds);
     DatasetRowEdit row(ds);
     for (int r : order) {
         before(r);
-        row.begin(r);
-        const QVariant truck = ds.value(r, truckField);
-        row.assign(ds.fieldIndex(truckField),
-                   IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
-        RunJobRecordRules(row, ctx);
+        EditRowByRules(row, ds, r, ctx);
         row.write(checkOriginals);
         after(r);
     }
@@ -385,7 +397,6 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
                             const SplitFamilies &families, const std::function<void(int)> &before,
                             const std::function<void(int)> &after)
 {
-    static const QString truckField = QStringLiteral("Truck");
     static const QString badCkField = QStringLiteral("BadCk");
     for (const QString &name : SplitFamilyFields(families.field))
         if (ds.fieldIndex(name) < 0)
@@ -393,17 +404,13 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
     const int badCkIndex = ds.fieldIndex(badCkField);
     if (badCkIndex < 0 || !ds.canModify(badCkIndex))
         return false;
-    const bool checkOriginals = ds.connection()->isServer() || ds.connection()->transactionDepth() == 0;
+    const bool checkOriginals = ChecksOriginals(ds);
     const int n = ds.recordCount();
     DatasetRowEdit row(ds);
     std::vector<std::vector<std::pair<int, QVariant>>> assigned(static_cast<size_t>(n));
     for (int r : order) {
         before(r);
-        row.begin(r);
-        const QVariant truck = ds.value(r, truckField);
-        row.assign(ds.fieldIndex(truckField),
-                   IsNullValue(truck) ? QVariant() : QVariant(VarToStrDef(truck).trimmed()));
-        RunJobRecordRules(row, ctx);
+        EditRowByRules(row, ds, r, ctx);
         auto &values = assigned[size_t(r)];
         values.reserve(row.assignedIndexes().size());
         for (int i : row.assignedIndexes())
