@@ -55,16 +55,24 @@ bool IntegrityOk(sqlite3 *db, QString *error)
 
 std::atomic<int> FailAfterPages{-1};
 
-// A buffer of at least size bytes with every page written once, so that
-// reading into it later faults nothing in.
-void PrepareReadBuffer(QByteArray &buffer, sqlite3_int64 size)
+constexpr sqlite3_int64 kReadChunk = sqlite3_int64(1) << 20;
+
+// A buffer of at least size bytes, filled from the file once before the read
+// lock is taken (what it holds is read again under the lock). Memory new to
+// the process is slow the first time the kernel copies into it, on some
+// virtual machines even after the process wrote every page: filled by the
+// same kind of read, the read under the lock copies into memory already
+// mapped for it.
+void PrepareReadBuffer(QByteArray &buffer, sqlite3_int64 size, sqlite3_file *file, sqlite3_int64 fileSize)
 {
-    if (buffer.size() >= size)
-        return;
-    buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
-    char *data = buffer.data();
-    for (qsizetype at = 0; at < buffer.size(); at += 4096)
-        data[at] = 0;
+    if (buffer.size() < size)
+        buffer = QByteArray(qsizetype(size), Qt::Uninitialized);
+    const sqlite3_int64 end = std::min<sqlite3_int64>(fileSize, buffer.size());
+    for (sqlite3_int64 at = 0; at < end; at += kReadChunk) {
+        const int n = int(std::min(kReadChunk, end - at));
+        if (file->pMethods->xRead(file, buffer.data() + at, n, at) != SQLITE_OK)
+            break;
+    }
 }
 
 // One backup pass from one open file into another.
@@ -159,12 +167,12 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
     if (sqlite3_file_control(from.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
         || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
         return Fail(error, unreadable);
-    // The buffer is allocated and its pages faulted in before the read
-    // transaction begins: other writers wait for the read alone, not for the
-    // memory (tens of milliseconds for a fresh buffer of this size).
+    // The buffer is made and filled once before the read transaction
+    // begins: other writers wait for the read alone, not for the memory
+    // (tens of milliseconds for a fresh buffer of this size).
     constexpr sqlite3_int64 kHeldInMemory = sqlite3_int64(256) << 20;
     QByteArray bytes;
-    PrepareReadBuffer(bytes, size <= kHeldInMemory ? size : sqlite3_int64(1) << 20);
+    PrepareReadBuffer(bytes, size <= kHeldInMemory ? size : kReadChunk, file, size);
     // The schema is read and parsed before the transaction too: inside it
     // SQLite then only checks that it is unchanged.
     sqlite3_exec(from.db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -192,11 +200,12 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
     const QString unwritable = QStringLiteral("Could not write ") + target + QStringLiteral(": ");
     if (limit <= kHeldInMemory) {
         // Read whole and the read ended before anything is written: other
-        // writers wait for the read alone.
+        // writers wait for the read alone. Only a file grown meanwhile
+        // makes a larger buffer under the lock.
         if (limit > bytes.size())
             bytes.resize(qsizetype(limit));
         for (sqlite3_int64 at = 0; at < limit;) {
-            const int n = int(std::min<sqlite3_int64>(sqlite3_int64(1) << 20, limit - at));
+            const int n = int(std::min<sqlite3_int64>(kReadChunk, limit - at));
             if (file->pMethods->xRead(file, bytes.data() + at, n, at) != SQLITE_OK)
                 return Fail(error, unreadable);
             at += n;
@@ -205,9 +214,8 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
         if (out.write(bytes.constData(), limit) != limit)
             return Fail(error, unwritable + out.errorString());
     } else {
-        PrepareReadBuffer(bytes, sqlite3_int64(1) << 20);
         for (sqlite3_int64 at = 0; at < limit;) {
-            const int n = int(std::min<sqlite3_int64>(sqlite3_int64(bytes.size()), limit - at));
+            const int n = int(std::min<sqlite3_int64>(kReadChunk, limit - at));
             if (file->pMethods->xRead(file, bytes.data(), n, at) != SQLITE_OK)
                 return Fail(error, unreadable);
             if (out.write(bytes.constData(), n) != n)
