@@ -6,6 +6,5 @@
 // free at its top. Qt's PDF engine compresses every page through two
 // 16 MB buffers of its own; with glibc's moving thresholds the second buffer
 // takes the free top past the trim threshold, so every page handed the top
-// back and faulted it in again (some 40 page faults a page, the most of the
-// run's time on a virtual machine).
+// back and faulted it in again (some 36 page faults a page).
 void SetProgramHeapThresholds();
