@@ -12,6 +12,7 @@
 #include "common/ProgramGlobals.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/DateSerial.h"
+#include "platform/HeapThresholds.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 #include "platform/ReportCanvas.h"
@@ -236,6 +237,8 @@ BENCHMARK(BM_TallyToPdf)
 
 int main(int argc, char **argv)
 {
+    // As the program sets its heap at its start.
+    SetProgramHeapThresholds();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
