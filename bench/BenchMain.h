@@ -3,6 +3,8 @@
 // application unless QT_QPA_PLATFORM says otherwise. setUp runs before the
 // benchmarks (data built ahead of timing), tearDown after them while the
 // application still stands.
+#include "platform/HeapThresholds.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 inline int RunWidgetBenchmarks(int argc, char **argv, const std::function<void()> &setUp = {},
                                const std::function<void()> &tearDown = {})
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -16,6 +16,7 @@
 #include "datastore/SchemaDdl.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/db/Connection.h"
+#include "platform/HeapThresholds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -209,6 +210,7 @@ BENCHMARK(BM_CopyInPlaceOverOlderCopy)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "platform/HeapThresholds.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -226,6 +227,7 @@ BENCHMARK(BM_DatasetRequery)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

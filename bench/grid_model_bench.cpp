@@ -10,6 +10,7 @@
 #include "platform/db/Dataset.h"
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
+#include "platform/HeapThresholds.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -267,6 +268,7 @@ BENCHMARK(BM_MoveOneRecordToAnotherDay)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -16,6 +16,7 @@
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "platform/HeapThresholds.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -148,6 +149,7 @@ BENCHMARK(BM_RecordRulesOnDatasetRows)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -14,6 +14,7 @@
 #include "platform/grid/GridBandLayout.h"
 #include "reports/ReportFrm.h"
 #include "reports/ReportOutput.h"
+#include "platform/HeapThresholds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -182,6 +183,7 @@ BENCHMARK(BM_MultWhseWorkbook)
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include "bench/BenchTiming.h"
+#include "platform/HeapThresholds.h"
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -125,6 +126,7 @@ BENCHMARK(BM_RenumberVsPlainUpdates)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -13,6 +13,7 @@
 #include "datastore/WarehouseSession.h"
 #include "platform/DateSerial.h"
 #include "platform/grid/BandedGridView.h"
+#include "platform/HeapThresholds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -178,6 +179,7 @@ BENCHMARK(BM_LoadIntoGrid)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

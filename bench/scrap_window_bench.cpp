@@ -19,6 +19,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include "bench/BenchTiming.h"
+#include "platform/HeapThresholds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -182,6 +183,7 @@ BENCHMARK(BM_SwitchToSummary)->Unit(benchmark::kMillisecond)->Iterations(2)->Use
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

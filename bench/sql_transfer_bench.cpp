@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include "bench/BenchTiming.h"
+#include "platform/HeapThresholds.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -379,6 +380,7 @@ BENCHMARK(BM_RepeatedSynch)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTim
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("TARNWICK_TEST_PGHOST")) {
         std::printf("sql_transfer_bench: no PostgreSQL server given (TARNWICK_TEST_PGHOST unset); nothing run.\n");

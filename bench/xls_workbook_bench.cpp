@@ -4,6 +4,7 @@
 #include "bench/BenchTiming.h"
 #include "platform/xls/BiffWorkbook.h"
 #include "platform/xls/XlsWorkbookEditor.h"
+#include "platform/HeapThresholds.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -68,6 +69,7 @@ BENCHMARK(BM_OpenEditSaveAgainstCopy)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char **argv)
 {
+    SetProgramHeapThresholds();   // as the program sets its heap at its start
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
