@@ -32,7 +32,9 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
@@ -200,6 +202,69 @@ void RepostRows(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
     }
 }
 
+// The IDs of every job in the order given; empty when there is none or they
+// do not name one row each (or cannot be read), for the caller to read the
+// jobs whole instead.
+std::vector<qint64> JobIdsInOrder(Connection &c, const QString &orderBy)
+{
+    std::vector<qint64> ids;
+    try {
+        Dataset list;
+        list.setConnection(&c);
+        list.setSql(QStringLiteral("SELECT ID FROM JobHeader ORDER BY ") + orderBy);
+        list.open();
+        ids.reserve(size_t(list.recordCount()));
+        for (int i = 0; i < list.recordCount(); ++i) {
+            const QVariant &id = list.valueRef(i, 0);
+            if (id.isNull())
+                return {};
+            ids.push_back(id.toLongLong());
+        }
+    } catch (const DbError &) {
+        return {};
+    }
+    std::vector<qint64> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return {};
+    return ids;
+}
+
+// As RepostRows over every job in the order of the IDs given, on a file:
+// the jobs are read a few hundred at a time by their IDs, so that the
+// values held stay few and their room is used again (rows read whole
+// cost more in fresh memory than in reading). ds is left closed.
+void RepostJobsByIds(Dataset &ds, const QString &columns, const std::vector<qint64> &ids, JobRuleContext &ctx,
+                     const std::function<void(int)> &before, const std::function<void(int)> &after)
+{
+    constexpr size_t kRows = 500;
+    const QString select = QStringLiteral("SELECT ") + columns
+                           + QStringLiteral(" FROM JobHeader WHERE ID IN (SELECT value FROM json_each(?))");
+    std::vector<int> order;
+    for (size_t from = 0; from < ids.size(); from += kRows) {
+        const size_t to = std::min(ids.size(), from + kRows);
+        QByteArray list = "[";
+        for (size_t k = from; k < to; ++k) {
+            if (k > from)
+                list += ',';
+            list += QByteArray::number(ids[k]);
+        }
+        list += ']';
+        ds.close();
+        ds.setSql(select, {QString::fromLatin1(list)});
+        ds.open();
+        order.clear();
+        for (size_t k = from; k < to; ++k) {
+            const int r = ds.rowOfId(ids[k]);
+            if (r < 0)
+                throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
+            order.push_back(r);
+        }
+        RepostRows(ds, order, ctx, before, after);
+    }
+    ds.close();
+}
+
 // The plain column list with those of the names given that the table has
 // and the list lacks added at its end; any other list as it is.
 QString WithColumns(Connection &c, const QString &columns, const QStringList &names)
@@ -321,16 +386,10 @@ SplitFamilyBadCks(const SplitFamilies &families, const std::function<const Recor
     return out;
 }
 
-const std::vector<std::pair<int, QVariant>> kNothingAssigned;
-
-// A row of a dataset with the values a re-post assigned it over those read
-// (none for a row as read).
-class RepostedRow final : public RecordAccess {
+// A row of a dataset as held.
+class HeldRow final : public RecordAccess {
 public:
-    RepostedRow(const Dataset &ds, int row, const std::vector<std::pair<int, QVariant>> &assigned)
-        : m_ds(ds), m_row(row), m_assigned(assigned)
-    {
-    }
+    HeldRow(const Dataset &ds, int row) : m_ds(ds), m_row(row) {}
     bool hasField(const QString &name) const override { return m_ds.fieldIndex(name) >= 0; }
     QVariant value(const QString &name) const override { return *valueInPlace(name); }
     // The family checks read every field of every row: no copies.
@@ -338,12 +397,7 @@ public:
     {
         static const QVariant missing;
         const int i = m_ds.fieldIndex(name);
-        if (i < 0)
-            return &missing;
-        for (const auto &[index, v] : m_assigned)
-            if (index == i)
-                return &v;
-        return &m_ds.valueRef(m_row, i);
+        return i < 0 ? &missing : &m_ds.valueRef(m_row, i);
     }
     bool isNull(const QString &name) const override
     {
@@ -356,7 +410,6 @@ public:
 private:
     const Dataset &m_ds;
     int m_row;
-    const std::vector<std::pair<int, QVariant>> &m_assigned;
 };
 
 // The families' totals checked on the rows as stored, each family's rows
@@ -371,10 +424,10 @@ void WriteSplitFamilyBadCks(Connection &c, const SplitFamilies &families)
     rows.setConnection(&c);
     rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(SplitFamilyFields(families.field).join(QStringLiteral(", "))));
     rows.open();
-    std::vector<RepostedRow> records;
+    std::vector<HeldRow> records;
     records.reserve(size_t(rows.recordCount()));
     for (int r = 0; r < rows.recordCount(); ++r)
-        records.emplace_back(rows, r, kNothingAssigned);
+        records.emplace_back(rows, r);
     const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
         const int r = rows.rowOfId(id);
         return r < 0 ? nullptr : &records[size_t(r)];
@@ -388,11 +441,13 @@ void WriteSplitFamilyBadCks(Connection &c, const SplitFamilies &families)
 
 
 // As RepostRows, with the split families' totals checked on the rows as the
-// rules leave them: every row is derived first, then each family's BadCk is
-// worked out from its members' new values and saved in the row's own update,
-// only where it differs from what the row holds. False, with nothing
-// written, when the dataset lacks a field the check reads or cannot write
-// BadCk: the caller then checks the families on the rows as stored.
+// rules leave them: every row is derived first, its new values held in
+// place of those read, then each family's BadCk is worked out from its
+// members' new values and saved in the row's own update, only where it
+// differs from what the row holds. False, with nothing written, when the
+// dataset lacks a field the check reads or cannot write BadCk, or when the
+// saves compare the values read (which the values held replace): the caller
+// then checks the families on the rows as stored.
 bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
                             const SplitFamilies &families, const std::function<void(int)> &before,
                             const std::function<void(int)> &after)
@@ -402,27 +457,31 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
         if (ds.fieldIndex(name) < 0)
             return false;
     const int badCkIndex = ds.fieldIndex(badCkField);
-    if (badCkIndex < 0 || !ds.canModify(badCkIndex))
+    if (badCkIndex < 0 || !ds.canModify(badCkIndex) || ChecksOriginals(ds))
         return false;
-    const bool checkOriginals = ChecksOriginals(ds);
     const int n = ds.recordCount();
     DatasetRowEdit row(ds);
-    std::vector<std::vector<std::pair<int, QVariant>>> assigned(static_cast<size_t>(n));
+    // Each row's assigned fields, a run of one list: first[r], count[r].
+    std::vector<int> assignedFields;
+    std::vector<quint32> first(static_cast<size_t>(n), 0), count(static_cast<size_t>(n), 0);
     for (int r : order) {
         before(r);
         EditRowByRules(row, ds, r, ctx);
-        auto &values = assigned[size_t(r)];
-        values.reserve(row.assignedIndexes().size());
-        for (int i : row.assignedIndexes())
-            values.emplace_back(i, row.assignedValue(i));
+        first[size_t(r)] = quint32(assignedFields.size());
+        count[size_t(r)] = quint32(row.assignedIndexes().size());
+        QVariant *held = ds.heldValues(r);
+        for (int i : row.assignedIndexes()) {
+            assignedFields.push_back(i);
+            held[i] = row.assignedValue(i);
+        }
         ProgressPump();
     }
 
     SetProgressStatus(QStringLiteral("Checking totals"));
-    std::vector<RepostedRow> records;
+    std::vector<HeldRow> records;
     records.reserve(size_t(n));
     for (int r = 0; r < n; ++r)
-        records.emplace_back(ds, r, assigned[size_t(r)]);
+        records.emplace_back(ds, r);
     const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
         const int r = ds.rowOfId(id);
         return r < 0 ? nullptr : &records[size_t(r)];
@@ -437,11 +496,12 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
 
     for (int r : order) {
         row.begin(r);
-        for (const auto &[i, v] : assigned[size_t(r)])
-            row.assignConverted(i, v);
+        const QVariant *held = ds.storedValues(r);
+        for (quint32 k = first[size_t(r)], end = k + count[size_t(r)]; k < end; ++k)
+            row.assignConverted(assignedFields[k], held[assignedFields[k]]);
         if (const QString *badCk = badCkOf[size_t(r)])
             row.setValue(badCkField, *badCk);
-        row.write(checkOriginals);
+        row.write(false);
         after(r);
     }
     return true;
@@ -681,13 +741,18 @@ bool ScheduleRebuild::ReSynchJobs(Connection &c)
     try {
         // One transaction: the level is raised only when every job was posted.
         TransactionGuard tx(c);
-        const std::vector<int> order =
-            OpenJobsInOrder(ds, RepostColumns(c, session.JobGridColumns),
-                            SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
+        const QString columns = RepostColumns(c, session.JobGridColumns);
+        const QString orderBy = SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID");
         static const QString projectName = QStringLiteral("Project Name");
-        RepostRows(
-            ds, order, ctx, [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); },
-            [](int) { ProgressPump(); });
+        const auto before = [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); };
+        const auto after = [](int) { ProgressPump(); };
+        // On a file the rows are read in the write transaction, a part at a
+        // time; the server's are read whole.
+        const std::vector<qint64> ids = c.isServer() ? std::vector<qint64>() : JobIdsInOrder(c, orderBy);
+        if (!ids.empty())
+            RepostJobsByIds(ds, columns, ids, ctx, before, after);
+        else
+            RepostRows(ds, OpenJobsInOrder(ds, columns, orderBy), ctx, before, after);
         SetProgressStatus2(QStringLiteral("Updating system table"));
         c.execute(QStringLiteral("UPDATE system SET VersionReSynch = ?"), {TemplateReSynch});
         tx.commit();

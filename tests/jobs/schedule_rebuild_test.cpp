@@ -365,6 +365,52 @@ TEST_F(ScheduleRebuildTest, ReSynchReadsTheJobsInsideItsTransaction)
     EXPECT_EQ(c->scalar("SELECT VersionReSynch FROM system").toInt(), kScheduleTemplateReSynch);
 }
 
+// The re-synch of more jobs than it reads at once (their names out of ID
+// order): every job saved once, Truck trimmed and marked posted; a job the
+// file refuses far down the list leaves every job and the level as they were.
+TEST_F(ScheduleRebuildTest, ReSynchOfManyJobsSavesEachOnce)
+{
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "saved");
+        QFile::remove(path);
+        MakeStartFile(path, {kCurrentSchemaVersion, kScheduleTemplateVersion, 0});
+        constexpr int kMore = 1234;
+        {
+            auto c = OpenSqlite(path);
+            TransactionGuard tx(*c);
+            for (int i = 0; i < kMore; ++i)
+                Insert(*c, "JobHeader", {{"JobNumber", QString("M%1").arg(i)},
+                                         {"Project Name", QString("Many %1").arg((kMore - i) % 97)},
+                                         {"JobID", QString("JM%1").arg(i)}, {"Priority", i % 9 + 1},
+                                         {"Truck", QString(" T%1 ").arg(i % 5)}, {"LinePieces", i % 13}});
+            if (refuse)
+                c->execute("CREATE TRIGGER refuse BEFORE UPDATE ON JobHeader WHEN OLD.JobNumber = 'M1000' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            tx.commit();
+        }
+        const QStringList before = Dump(path);
+        makeRebuild();
+        auto c = OpenSqlite(path);
+        const int changesBefore = sqlite3_total_changes(SqliteHandleOf(*c));
+        const bool done = rebuild->ReSynchJobs(*c);
+        if (refuse) {
+            EXPECT_FALSE(done);
+            c.reset();
+            EXPECT_EQ(Dump(path), before);
+            continue;
+        }
+        ASSERT_TRUE(done) << rebuild->LastFailure.toStdString();
+        const int jobs = c->scalar("SELECT COUNT(*) FROM JobHeader").toInt();
+        EXPECT_EQ(jobs, kMore + 7);
+        // One change a job and the settings row's.
+        EXPECT_EQ(sqlite3_total_changes(SqliteHandleOf(*c)) - changesBefore, jobs + 1);
+        EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM JobHeader WHERE JobNumber LIKE 'M%' "
+                            "AND Truck = 'T' || (CAST(SUBSTR(JobNumber, 2) AS INTEGER) % 5) "
+                            "AND PostedInTarnwick = 1").toInt(), kMore);
+        EXPECT_EQ(c->scalar("SELECT VersionReSynch FROM system").toInt(), kScheduleTemplateReSynch);
+    }
+}
+
 // A renumbering row that fails mid-rebuild: the file as before, the backups
 // beside it, RebuildIncomplete set, and the branch list's date basis untouched.
 TEST_F(ScheduleRebuildTest, FailingRenumberingRowLeavesTheFileAsItWas)
