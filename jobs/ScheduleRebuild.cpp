@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
@@ -230,37 +231,46 @@ std::vector<qint64> JobIdsInOrder(Connection &c, const QString &orderBy)
     return ids;
 }
 
-// As RepostRows over every job in the order of the IDs given, on a file:
-// the jobs are read a few hundred at a time by their IDs, so that the
-// values held stay few and their room is used again (rows read whole
-// cost more in fresh memory than in reading). ds is left closed.
+// Opens the dataset on the columns of the jobs of the IDs given, inside the
+// write transaction, and answers their rows in the order of the IDs.
+std::vector<int> OpenJobsOfIds(Dataset &ds, const QString &columns, const qint64 *ids, size_t count)
+{
+    QByteArray list = "[";
+    for (size_t k = 0; k < count; ++k) {
+        if (k > 0)
+            list += ',';
+        list += QByteArray::number(ids[k]);
+    }
+    list += ']';
+    ds.close();
+    ds.setSql(QStringLiteral("SELECT ") + columns
+                  + QStringLiteral(" FROM JobHeader WHERE ID IN (SELECT value FROM json_each(?))"),
+              {QString::fromLatin1(list)});
+    ds.open();
+    std::vector<int> order;
+    order.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        const int r = ds.rowOfId(ids[k]);
+        if (r < 0)
+            throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
+        order.push_back(r);
+    }
+    return order;
+}
+
+// The jobs a file pass reads at once: rows read whole cost more in fresh
+// memory than in reading; read a part at a time, the room of one part
+// serves the next.
+constexpr size_t kJobsAtOnce = 500;
+
+// As RepostRows over every job in the order of the IDs given, on a file,
+// the jobs read a part at a time. ds is left closed.
 void RepostJobsByIds(Dataset &ds, const QString &columns, const std::vector<qint64> &ids, JobRuleContext &ctx,
                      const std::function<void(int)> &before, const std::function<void(int)> &after)
 {
-    constexpr size_t kRows = 500;
-    const QString select = QStringLiteral("SELECT ") + columns
-                           + QStringLiteral(" FROM JobHeader WHERE ID IN (SELECT value FROM json_each(?))");
-    std::vector<int> order;
-    for (size_t from = 0; from < ids.size(); from += kRows) {
-        const size_t to = std::min(ids.size(), from + kRows);
-        QByteArray list = "[";
-        for (size_t k = from; k < to; ++k) {
-            if (k > from)
-                list += ',';
-            list += QByteArray::number(ids[k]);
-        }
-        list += ']';
-        ds.close();
-        ds.setSql(select, {QString::fromLatin1(list)});
-        ds.open();
-        order.clear();
-        for (size_t k = from; k < to; ++k) {
-            const int r = ds.rowOfId(ids[k]);
-            if (r < 0)
-                throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
-            order.push_back(r);
-        }
-        RepostRows(ds, order, ctx, before, after);
+    for (size_t from = 0; from < ids.size(); from += kJobsAtOnce) {
+        const size_t count = std::min(ids.size() - from, kJobsAtOnce);
+        RepostRows(ds, OpenJobsOfIds(ds, columns, ids.data() + from, count), ctx, before, after);
     }
     ds.close();
 }
@@ -504,6 +514,104 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
         row.write(false);
         after(r);
     }
+    return true;
+}
+
+// As RepostRowsWithFamilies over every job, on a file, the jobs read a part
+// at a time: each part holds whole families (families sharing a job count
+// as one), its jobs in the order of the IDs given. False, with nothing
+// written, as RepostRowsWithFamilies. ds is left closed.
+bool RepostJobsByFamilyParts(Dataset &ds, const QString &columns, const std::vector<qint64> &ids,
+                             JobRuleContext &ctx, const SplitFamilies &families,
+                             const std::function<void(int)> &before, const std::function<void(int)> &after)
+{
+    std::unordered_map<qint64, size_t> placeOf;
+    placeOf.reserve(ids.size());
+    for (size_t k = 0; k < ids.size(); ++k)
+        placeOf.emplace(ids[k], k);
+    // Families joined by the jobs they share.
+    std::vector<size_t> group(families.members.size());
+    for (size_t f = 0; f < group.size(); ++f)
+        group[f] = f;
+    const auto top = [&](size_t f) {
+        while (group[f] != f)
+            f = group[f] = group[group[f]];
+        return f;
+    };
+    constexpr size_t kNone = size_t(-1);
+    std::vector<size_t> familyOf(ids.size(), kNone);
+    for (size_t f = 0; f < families.members.size(); ++f) {
+        for (qint64 id : families.members[f]) {
+            const auto it = placeOf.find(id);
+            if (it == placeOf.end())
+                continue;
+            size_t &at = familyOf[it->second];
+            if (at == kNone)
+                at = f;
+            else
+                group[top(f)] = top(at);
+        }
+    }
+    std::unordered_map<size_t, std::vector<size_t>> jobsOfGroup, familiesOfGroup;
+    for (size_t k = 0; k < ids.size(); ++k)
+        if (familyOf[k] != kNone)
+            jobsOfGroup[top(familyOf[k])].push_back(k);
+    for (size_t f = 0; f < families.members.size(); ++f)
+        familiesOfGroup[top(f)].push_back(f);
+
+    // The parts: jobs taken in the order given, each with its group's.
+    std::vector<char> placed(ids.size(), 0);
+    std::vector<size_t> part;
+    std::vector<qint64> partIds;
+    SplitFamilies partFamilies;
+    partFamilies.field = families.field;
+    std::vector<size_t> partFamilyIndexes;
+    bool first = true;
+    const auto flush = [&]() {
+        std::sort(part.begin(), part.end());
+        partIds.clear();
+        for (size_t k : part)
+            partIds.push_back(ids[k]);
+        std::sort(partFamilyIndexes.begin(), partFamilyIndexes.end());
+        partFamilies.members.clear();
+        for (size_t f : partFamilyIndexes)
+            partFamilies.members.push_back(families.members[f]);
+        const std::vector<int> order = OpenJobsOfIds(ds, columns, partIds.data(), partIds.size());
+        if (!RepostRowsWithFamilies(ds, order, ctx, partFamilies, before, after)) {
+            if (!first)
+                throw DbError(DbErrorKind::Other, QStringLiteral("The jobs could not be checked"));
+            return false;
+        }
+        first = false;
+        part.clear();
+        partFamilyIndexes.clear();
+        return true;
+    };
+    for (size_t k = 0; k < ids.size(); ++k) {
+        if (placed[k])
+            continue;
+        if (familyOf[k] == kNone) {
+            placed[k] = 1;
+            part.push_back(k);
+        } else {
+            const size_t g = top(familyOf[k]);
+            for (size_t j : jobsOfGroup[g]) {
+                placed[j] = 1;
+                part.push_back(j);
+            }
+            const std::vector<size_t> &fs = familiesOfGroup[g];
+            partFamilyIndexes.insert(partFamilyIndexes.end(), fs.begin(), fs.end());
+        }
+        if (part.size() >= kJobsAtOnce && !flush()) {
+            ds.close();
+            return false;
+        }
+    }
+    if (!part.empty() && !flush()) {
+        ds.close();
+        return false;
+    }
+    ds.close();
     return true;
 }
 
@@ -905,7 +1013,6 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
     QString readColumns = RepostColumns(c, columns);
     if (!families.members.empty())
         readColumns = WithColumns(c, readColumns, SplitFamilyFields(families.field) << QStringLiteral("BadCk"));
-    const std::vector<int> order = OpenJobsInOrder(list, readColumns, projectName);
     static const QString projectNameField = QStringLiteral("Project Name");
     int count = 0;
     const auto beforeRow = [&](int r) {
@@ -913,11 +1020,22 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
         SetProgressStatus3(QString::number(++count));
     };
     const auto afterRow = [](int) { ProgressPump(); };
-    if (families.members.empty() || !RepostRowsWithFamilies(list, order, ctx, families, beforeRow, afterRow)) {
-        RepostRows(list, order, ctx, beforeRow, afterRow);
+    // The jobs read a part at a time where their IDs allow it.
+    const std::vector<qint64> idsInOrder = JobIdsInOrder(c, projectName);
+    if (!idsInOrder.empty() && families.members.empty()) {
+        RepostJobsByIds(list, readColumns, idsInOrder, ctx, beforeRow, afterRow);
         SetProgressStatus(QStringLiteral("Checking totals"));
-        list.close();
         WriteSplitFamilyBadCks(c, families);
+    } else if (idsInOrder.empty()
+               || !RepostJobsByFamilyParts(list, readColumns, idsInOrder, ctx, families, beforeRow, afterRow)) {
+        count = 0;
+        const std::vector<int> order = OpenJobsInOrder(list, readColumns, projectName);
+        if (families.members.empty() || !RepostRowsWithFamilies(list, order, ctx, families, beforeRow, afterRow)) {
+            RepostRows(list, order, ctx, beforeRow, afterRow);
+            SetProgressStatus(QStringLiteral("Checking totals"));
+            list.close();
+            WriteSplitFamilyBadCks(c, families);
+        }
     }
     list.close();
 

@@ -112,10 +112,11 @@ QStringList Dump(const QString &path)
         if (!c->tableExists(t))
             continue;
         QSqlQuery q = c->query("SELECT * FROM " + t + " ORDER BY rowid");
+        const QSqlRecord fields = q.record();
         while (q.next()) {
             QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.record().fieldName(i) + "=" + q.value(i).toString();
+            for (int i = 0; i < fields.count(); ++i)
+                row << fields.fieldName(i) + "=" + q.value(i).toString();
             out << t + ": " + row.join(",");
         }
     }
@@ -591,11 +592,29 @@ TEST_F(ScheduleRebuildTest, LostRowsRollTheRebuildBack)
 // The upgrade's totals check of every split family in one pass leaves each
 // family as the check of that family alone leaves it: JobIDs differing in
 // case or in blanks, a family whose first row is not split.
+// With many more jobs too: the upgrade reads them a part at a time, each
+// part holding whole families, whose members lie far apart in name order.
 TEST_F(ScheduleRebuildTest, UpgradeChecksEverySplitFamilyAsItsOwnCheckDoes)
 {
+  for (const int more : {0, 1500}) {
+    SCOPED_TRACE(more);
+    QFile::remove(path);
+    for (const QString &b : backups())
+        QFile::remove(folder + b);
     MakeStartFile(path, {kBaseSchemaVersion, kBaseSchemaVersion, 0});
     {
         auto c = OpenSqlite(path);
+        TransactionGuard tx(*c);
+        // Families of three named A.., M.. and Z..; now and then a job
+        // whose JobID names the next family only once trimmed.
+        for (int i = 0; i < more; ++i)
+            Insert(*c, "JobHeader", {{"JobNumber", QString("N%1").arg(i)},
+                                     {"Project Name", QString("%1%2").arg(QChar("AMZ"[i % 3])).arg(i / 3)},
+                                     {"JobID", i % 30 == 29 ? QString("F%1 ").arg(i / 3 + 1) : QString("F%1").arg(i / 3)},
+                                     {"SplitLevel", i % 3 + 1}, {"LinePieces", i % 11}, {"Weight", i % 17},
+                                     {"Priority", 1}, {"BadCk", "old"},
+                                     {"PlannedDlvDate", "2025-12-10 00:00:00.000"}});
+        tx.commit();
         const struct {
             const char *number, *jobId;
             int level, pieces, weight;
@@ -642,6 +661,7 @@ TEST_F(ScheduleRebuildTest, UpgradeChecksEverySplitFamilyAsItsOwnCheckDoes)
     list.close();
     c.reset();
     EXPECT_EQ(Dump(path), upgraded);
+  }
 }
 
 // The repair (version 0) of a damaged current file with several settings
