@@ -32,7 +32,10 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
@@ -200,6 +203,78 @@ void RepostRows(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
     }
 }
 
+// The IDs of every job in the order given; empty when there is none or they
+// do not name one row each (or cannot be read), for the caller to read the
+// jobs whole instead.
+std::vector<qint64> JobIdsInOrder(Connection &c, const QString &orderBy)
+{
+    std::vector<qint64> ids;
+    try {
+        Dataset list;
+        list.setConnection(&c);
+        list.setSql(QStringLiteral("SELECT ID FROM JobHeader ORDER BY ") + orderBy);
+        list.open();
+        ids.reserve(size_t(list.recordCount()));
+        for (int i = 0; i < list.recordCount(); ++i) {
+            const QVariant &id = list.valueRef(i, 0);
+            if (id.isNull())
+                return {};
+            ids.push_back(id.toLongLong());
+        }
+    } catch (const DbError &) {
+        return {};
+    }
+    std::vector<qint64> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return {};
+    return ids;
+}
+
+// Opens the dataset on the columns of the jobs of the IDs given, inside the
+// write transaction, and answers their rows in the order of the IDs.
+std::vector<int> OpenJobsOfIds(Dataset &ds, const QString &columns, const qint64 *ids, size_t count)
+{
+    QByteArray list = "[";
+    for (size_t k = 0; k < count; ++k) {
+        if (k > 0)
+            list += ',';
+        list += QByteArray::number(ids[k]);
+    }
+    list += ']';
+    ds.close();
+    ds.setSql(QStringLiteral("SELECT ") + columns
+                  + QStringLiteral(" FROM JobHeader WHERE ID IN (SELECT value FROM json_each(?))"),
+              {QString::fromLatin1(list)});
+    ds.open();
+    std::vector<int> order;
+    order.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        const int r = ds.rowOfId(ids[k]);
+        if (r < 0)
+            throw DbError(DbErrorKind::RowChanged, DbError::RowChangedText());
+        order.push_back(r);
+    }
+    return order;
+}
+
+// The jobs a file pass reads at once: rows read whole cost more in fresh
+// memory than in reading; read a part at a time, the room of one part
+// serves the next.
+constexpr size_t kJobsAtOnce = 500;
+
+// As RepostRows over every job in the order of the IDs given, on a file,
+// the jobs read a part at a time. ds is left closed.
+void RepostJobsByIds(Dataset &ds, const QString &columns, const std::vector<qint64> &ids, JobRuleContext &ctx,
+                     const std::function<void(int)> &before, const std::function<void(int)> &after)
+{
+    for (size_t from = 0; from < ids.size(); from += kJobsAtOnce) {
+        const size_t count = std::min(ids.size() - from, kJobsAtOnce);
+        RepostRows(ds, OpenJobsOfIds(ds, columns, ids.data() + from, count), ctx, before, after);
+    }
+    ds.close();
+}
+
 // The plain column list with those of the names given that the table has
 // and the list lacks added at its end; any other list as it is.
 QString WithColumns(Connection &c, const QString &columns, const QStringList &names)
@@ -321,16 +396,10 @@ SplitFamilyBadCks(const SplitFamilies &families, const std::function<const Recor
     return out;
 }
 
-const std::vector<std::pair<int, QVariant>> kNothingAssigned;
-
-// A row of a dataset with the values a re-post assigned it over those read
-// (none for a row as read).
-class RepostedRow final : public RecordAccess {
+// A row of a dataset as held.
+class HeldRow final : public RecordAccess {
 public:
-    RepostedRow(const Dataset &ds, int row, const std::vector<std::pair<int, QVariant>> &assigned)
-        : m_ds(ds), m_row(row), m_assigned(assigned)
-    {
-    }
+    HeldRow(const Dataset &ds, int row) : m_ds(ds), m_row(row) {}
     bool hasField(const QString &name) const override { return m_ds.fieldIndex(name) >= 0; }
     QVariant value(const QString &name) const override { return *valueInPlace(name); }
     // The family checks read every field of every row: no copies.
@@ -338,12 +407,7 @@ public:
     {
         static const QVariant missing;
         const int i = m_ds.fieldIndex(name);
-        if (i < 0)
-            return &missing;
-        for (const auto &[index, v] : m_assigned)
-            if (index == i)
-                return &v;
-        return &m_ds.valueRef(m_row, i);
+        return i < 0 ? &missing : &m_ds.valueRef(m_row, i);
     }
     bool isNull(const QString &name) const override
     {
@@ -356,7 +420,6 @@ public:
 private:
     const Dataset &m_ds;
     int m_row;
-    const std::vector<std::pair<int, QVariant>> &m_assigned;
 };
 
 // The families' totals checked on the rows as stored, each family's rows
@@ -371,10 +434,10 @@ void WriteSplitFamilyBadCks(Connection &c, const SplitFamilies &families)
     rows.setConnection(&c);
     rows.setSql(QStringLiteral("SELECT %1 FROM JobHeader").arg(SplitFamilyFields(families.field).join(QStringLiteral(", "))));
     rows.open();
-    std::vector<RepostedRow> records;
+    std::vector<HeldRow> records;
     records.reserve(size_t(rows.recordCount()));
     for (int r = 0; r < rows.recordCount(); ++r)
-        records.emplace_back(rows, r, kNothingAssigned);
+        records.emplace_back(rows, r);
     const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
         const int r = rows.rowOfId(id);
         return r < 0 ? nullptr : &records[size_t(r)];
@@ -388,11 +451,13 @@ void WriteSplitFamilyBadCks(Connection &c, const SplitFamilies &families)
 
 
 // As RepostRows, with the split families' totals checked on the rows as the
-// rules leave them: every row is derived first, then each family's BadCk is
-// worked out from its members' new values and saved in the row's own update,
-// only where it differs from what the row holds. False, with nothing
-// written, when the dataset lacks a field the check reads or cannot write
-// BadCk: the caller then checks the families on the rows as stored.
+// rules leave them: every row is derived first, its new values held in
+// place of those read, then each family's BadCk is worked out from its
+// members' new values and saved in the row's own update, only where it
+// differs from what the row holds. False, with nothing written, when the
+// dataset lacks a field the check reads or cannot write BadCk, or when the
+// saves compare the values read (which the values held replace): the caller
+// then checks the families on the rows as stored.
 bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleContext &ctx,
                             const SplitFamilies &families, const std::function<void(int)> &before,
                             const std::function<void(int)> &after)
@@ -402,27 +467,31 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
         if (ds.fieldIndex(name) < 0)
             return false;
     const int badCkIndex = ds.fieldIndex(badCkField);
-    if (badCkIndex < 0 || !ds.canModify(badCkIndex))
+    if (badCkIndex < 0 || !ds.canModify(badCkIndex) || ChecksOriginals(ds))
         return false;
-    const bool checkOriginals = ChecksOriginals(ds);
     const int n = ds.recordCount();
     DatasetRowEdit row(ds);
-    std::vector<std::vector<std::pair<int, QVariant>>> assigned(static_cast<size_t>(n));
+    // Each row's assigned fields, a run of one list: first[r], count[r].
+    std::vector<int> assignedFields;
+    std::vector<quint32> first(static_cast<size_t>(n), 0), count(static_cast<size_t>(n), 0);
     for (int r : order) {
         before(r);
         EditRowByRules(row, ds, r, ctx);
-        auto &values = assigned[size_t(r)];
-        values.reserve(row.assignedIndexes().size());
-        for (int i : row.assignedIndexes())
-            values.emplace_back(i, row.assignedValue(i));
+        first[size_t(r)] = quint32(assignedFields.size());
+        count[size_t(r)] = quint32(row.assignedIndexes().size());
+        QVariant *held = ds.heldValues(r);
+        for (int i : row.assignedIndexes()) {
+            assignedFields.push_back(i);
+            held[i] = row.assignedValue(i);
+        }
         ProgressPump();
     }
 
     SetProgressStatus(QStringLiteral("Checking totals"));
-    std::vector<RepostedRow> records;
+    std::vector<HeldRow> records;
     records.reserve(size_t(n));
     for (int r = 0; r < n; ++r)
-        records.emplace_back(ds, r, assigned[size_t(r)]);
+        records.emplace_back(ds, r);
     const auto badCks = SplitFamilyBadCks(families, [&](qint64 id) -> const RecordAccess * {
         const int r = ds.rowOfId(id);
         return r < 0 ? nullptr : &records[size_t(r)];
@@ -437,13 +506,112 @@ bool RepostRowsWithFamilies(Dataset &ds, const std::vector<int> &order, JobRuleC
 
     for (int r : order) {
         row.begin(r);
-        for (const auto &[i, v] : assigned[size_t(r)])
-            row.assignConverted(i, v);
+        const QVariant *held = ds.storedValues(r);
+        for (quint32 k = first[size_t(r)], end = k + count[size_t(r)]; k < end; ++k)
+            row.assignConverted(assignedFields[k], held[assignedFields[k]]);
         if (const QString *badCk = badCkOf[size_t(r)])
             row.setValue(badCkField, *badCk);
-        row.write(checkOriginals);
+        row.write(false);
         after(r);
     }
+    return true;
+}
+
+// As RepostRowsWithFamilies over every job, on a file, the jobs read a part
+// at a time: each part holds whole families (families sharing a job count
+// as one), its jobs in the order of the IDs given. False, with nothing
+// written, as RepostRowsWithFamilies. ds is left closed.
+bool RepostJobsByFamilyParts(Dataset &ds, const QString &columns, const std::vector<qint64> &ids,
+                             JobRuleContext &ctx, const SplitFamilies &families,
+                             const std::function<void(int)> &before, const std::function<void(int)> &after)
+{
+    std::unordered_map<qint64, size_t> placeOf;
+    placeOf.reserve(ids.size());
+    for (size_t k = 0; k < ids.size(); ++k)
+        placeOf.emplace(ids[k], k);
+    // Families joined by the jobs they share.
+    std::vector<size_t> group(families.members.size());
+    for (size_t f = 0; f < group.size(); ++f)
+        group[f] = f;
+    const auto top = [&](size_t f) {
+        while (group[f] != f)
+            f = group[f] = group[group[f]];
+        return f;
+    };
+    constexpr size_t kNone = size_t(-1);
+    std::vector<size_t> familyOf(ids.size(), kNone);
+    for (size_t f = 0; f < families.members.size(); ++f) {
+        for (qint64 id : families.members[f]) {
+            const auto it = placeOf.find(id);
+            if (it == placeOf.end())
+                continue;
+            size_t &at = familyOf[it->second];
+            if (at == kNone)
+                at = f;
+            else
+                group[top(f)] = top(at);
+        }
+    }
+    std::unordered_map<size_t, std::vector<size_t>> jobsOfGroup, familiesOfGroup;
+    for (size_t k = 0; k < ids.size(); ++k)
+        if (familyOf[k] != kNone)
+            jobsOfGroup[top(familyOf[k])].push_back(k);
+    for (size_t f = 0; f < families.members.size(); ++f)
+        familiesOfGroup[top(f)].push_back(f);
+
+    // The parts: jobs taken in the order given, each with its group's.
+    std::vector<char> placed(ids.size(), 0);
+    std::vector<size_t> part;
+    std::vector<qint64> partIds;
+    SplitFamilies partFamilies;
+    partFamilies.field = families.field;
+    std::vector<size_t> partFamilyIndexes;
+    bool first = true;
+    const auto flush = [&]() {
+        std::sort(part.begin(), part.end());
+        partIds.clear();
+        for (size_t k : part)
+            partIds.push_back(ids[k]);
+        std::sort(partFamilyIndexes.begin(), partFamilyIndexes.end());
+        partFamilies.members.clear();
+        for (size_t f : partFamilyIndexes)
+            partFamilies.members.push_back(families.members[f]);
+        const std::vector<int> order = OpenJobsOfIds(ds, columns, partIds.data(), partIds.size());
+        if (!RepostRowsWithFamilies(ds, order, ctx, partFamilies, before, after)) {
+            if (!first)
+                throw DbError(DbErrorKind::Other, QStringLiteral("The jobs could not be checked"));
+            return false;
+        }
+        first = false;
+        part.clear();
+        partFamilyIndexes.clear();
+        return true;
+    };
+    for (size_t k = 0; k < ids.size(); ++k) {
+        if (placed[k])
+            continue;
+        if (familyOf[k] == kNone) {
+            placed[k] = 1;
+            part.push_back(k);
+        } else {
+            const size_t g = top(familyOf[k]);
+            for (size_t j : jobsOfGroup[g]) {
+                placed[j] = 1;
+                part.push_back(j);
+            }
+            const std::vector<size_t> &fs = familiesOfGroup[g];
+            partFamilyIndexes.insert(partFamilyIndexes.end(), fs.begin(), fs.end());
+        }
+        if (part.size() >= kJobsAtOnce && !flush()) {
+            ds.close();
+            return false;
+        }
+    }
+    if (!part.empty() && !flush()) {
+        ds.close();
+        return false;
+    }
+    ds.close();
     return true;
 }
 
@@ -681,13 +849,18 @@ bool ScheduleRebuild::ReSynchJobs(Connection &c)
     try {
         // One transaction: the level is raised only when every job was posted.
         TransactionGuard tx(c);
-        const std::vector<int> order =
-            OpenJobsInOrder(ds, RepostColumns(c, session.JobGridColumns),
-                            SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID"));
+        const QString columns = RepostColumns(c, session.JobGridColumns);
+        const QString orderBy = SqlIdentifier(QStringLiteral("Project Name")) + QStringLiteral(", ID");
         static const QString projectName = QStringLiteral("Project Name");
-        RepostRows(
-            ds, order, ctx, [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); },
-            [](int) { ProgressPump(); });
+        const auto before = [&](int r) { SetProgressStatus2(VarToStrDef(ds.value(r, projectName))); };
+        const auto after = [](int) { ProgressPump(); };
+        // On a file the rows are read in the write transaction, a part at a
+        // time; the server's are read whole.
+        const std::vector<qint64> ids = c.isServer() ? std::vector<qint64>() : JobIdsInOrder(c, orderBy);
+        if (!ids.empty())
+            RepostJobsByIds(ds, columns, ids, ctx, before, after);
+        else
+            RepostRows(ds, OpenJobsInOrder(ds, columns, orderBy), ctx, before, after);
         SetProgressStatus2(QStringLiteral("Updating system table"));
         c.execute(QStringLiteral("UPDATE system SET VersionReSynch = ?"), {TemplateReSynch});
         tx.commit();
@@ -840,7 +1013,6 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
     QString readColumns = RepostColumns(c, columns);
     if (!families.members.empty())
         readColumns = WithColumns(c, readColumns, SplitFamilyFields(families.field) << QStringLiteral("BadCk"));
-    const std::vector<int> order = OpenJobsInOrder(list, readColumns, projectName);
     static const QString projectNameField = QStringLiteral("Project Name");
     int count = 0;
     const auto beforeRow = [&](int r) {
@@ -848,11 +1020,22 @@ void ScheduleRebuild::rebuildInPlace(Connection &c, int v)
         SetProgressStatus3(QString::number(++count));
     };
     const auto afterRow = [](int) { ProgressPump(); };
-    if (families.members.empty() || !RepostRowsWithFamilies(list, order, ctx, families, beforeRow, afterRow)) {
-        RepostRows(list, order, ctx, beforeRow, afterRow);
+    // The jobs read a part at a time where their IDs allow it.
+    const std::vector<qint64> idsInOrder = JobIdsInOrder(c, projectName);
+    if (!idsInOrder.empty() && families.members.empty()) {
+        RepostJobsByIds(list, readColumns, idsInOrder, ctx, beforeRow, afterRow);
         SetProgressStatus(QStringLiteral("Checking totals"));
-        list.close();
         WriteSplitFamilyBadCks(c, families);
+    } else if (idsInOrder.empty()
+               || !RepostJobsByFamilyParts(list, readColumns, idsInOrder, ctx, families, beforeRow, afterRow)) {
+        count = 0;
+        const std::vector<int> order = OpenJobsInOrder(list, readColumns, projectName);
+        if (families.members.empty() || !RepostRowsWithFamilies(list, order, ctx, families, beforeRow, afterRow)) {
+            RepostRows(list, order, ctx, beforeRow, afterRow);
+            SetProgressStatus(QStringLiteral("Checking totals"));
+            list.close();
+            WriteSplitFamilyBadCks(c, families);
+        }
     }
     list.close();
 

@@ -15,7 +15,8 @@
 #include <cstring>
 
 struct Dataset::Row {
-    std::unique_ptr<QVariant[]> v;
+    QVariant *v = nullptr;              // the row read's in m_rowValues, else own's
+    std::unique_ptr<QVariant[]> own;    // a row added
     qint64 seq = 0;   // place in the query's order
     int pos = 0;      // place in the current order
 };
@@ -133,7 +134,11 @@ QString TypeWord(FieldType t)
 
 } // namespace
 
-Dataset::Dataset(QObject *parent) : QObject(parent), m_cache(std::make_unique<DatasetReaderCache>()) {}
+Dataset::Dataset(QObject *parent)
+    : QObject(parent), m_rowValues(std::make_unique<DatasetRowValues>()),
+      m_cache(std::make_unique<DatasetReaderCache>())
+{
+}
 
 Dataset::~Dataset() = default;
 
@@ -223,11 +228,12 @@ void Dataset::install(DatasetReadResult &&result)
     for (int i = int(m_fields.size()) - 1; i >= 0; --i)
         m_fieldLookup.insert(m_fields[i].name.toLower(), i);
     m_rows.clear();
+    *m_rowValues = std::move(result.values);
     m_rows.reserve(result.rows.size());
     m_nextSeq = 0;
-    for (auto &values : result.rows) {
+    for (QVariant *values : result.rows) {
         auto row = std::make_unique<Row>();
-        row->v = std::move(values);
+        row->v = values;
         row->seq = m_nextSeq++;
         m_rows.push_back(std::move(row));
     }
@@ -269,6 +275,7 @@ void Dataset::open()
 void Dataset::discardRows()
 {
     m_rows.clear();
+    m_rowValues->clear();
     m_byId.clear();
     m_fields.clear();
     m_fieldsGeneration = NextFieldsGeneration();
@@ -674,7 +681,12 @@ const QVariant *Dataset::storedValues(int row) const
 {
     if (row < 0 || row >= int(m_rows.size()) || (row == m_cur && isEditing()))
         return nullptr;
-    return m_rows[row]->v.get();
+    return m_rows[row]->v;
+}
+
+QVariant *Dataset::heldValues(int row)
+{
+    return const_cast<QVariant *>(storedValues(row));
 }
 
 QVariant Dataset::value(int row, const QString &name) const
@@ -860,7 +872,8 @@ void Dataset::append()
     checkBrowseMode();
     const int n = fieldCount();
     auto row = std::make_unique<Row>();
-    row->v.reset(new QVariant[n]);
+    row->own.reset(new QVariant[n]);
+    row->v = row->own.get();
     row->seq = m_nextSeq++;
     const int at = int(m_rows.size());
     if (m_disableCount == 0)
@@ -1225,6 +1238,10 @@ void Dataset::remove()
     const int at = m_cur;
     if (m_disableCount == 0)
         emit rowAboutToBeRemoved(at);
+    // A row read keeps its room until the next read; its values go now.
+    Row &gone = *m_rows[size_t(at)];
+    if (!gone.own)
+        std::fill_n(gone.v, fieldCount(), QVariant());
     m_rows.erase(m_rows.begin() + at);
     reindex();
     if (m_disableCount == 0)

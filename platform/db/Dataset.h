@@ -37,6 +37,7 @@
 #include <vector>
 
 class Connection;
+class DatasetRowValues;
 struct DatasetReaderCache;
 struct DatasetReadResult;
 
@@ -137,6 +138,11 @@ public:
     // for a row out of range or being edited (read those through valueRef).
     // Valid until the dataset next changes.
     const QVariant *storedValues(int row) const;
+    // As storedValues, to change in memory only: for a pass that edits every
+    // row first and saves each later through updateRow with checkOriginals
+    // off (which compares nothing with what was read). Values put there must
+    // be as convertedValue gives them.
+    QVariant *heldValues(int row);
     void setValue(const QString &name, const QVariant &value);
     void setValue(int fieldIndex, const QVariant &value);
     // The value as a post would bind it for the field: converted to the
@@ -243,6 +249,7 @@ private:
     mutable std::vector<NameSlot> m_nameSlots;
     quint64 m_fieldsGeneration = 0;
     std::vector<std::unique_ptr<Row>> m_rows;
+    std::unique_ptr<DatasetRowValues> m_rowValues;   // the values of the rows read
     QHash<qint64, Row *> m_byId;
     qint64 m_nextSeq = 0;
 

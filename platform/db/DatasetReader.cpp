@@ -825,11 +825,70 @@ DatasetReadResult ReadDatasetRows(Connection &connection, const QString &sql,
     const size_t n = out.fields.size();
     if (stream.knownRowCount() > 0)
         out.rows.reserve(size_t(stream.knownRowCount()));
-    for (;;) {
-        std::unique_ptr<QVariant[]> row(new QVariant[n]);
-        if (!stream.next(row.get()))
-            break;
-        out.rows.push_back(std::move(row));
+    // One row's room past the last row read, taken before it is read and
+    // used by the next.
+    QVariant *row = out.values.add(n);
+    while (stream.next(row)) {
+        out.rows.push_back(row);
+        row = out.values.add(n);
     }
     return out;
+}
+
+DatasetRowValues::DatasetRowValues(DatasetRowValues &&other) noexcept
+    : m_blocks(std::move(other.m_blocks)), m_nextRows(other.m_nextRows)
+{
+    other.m_blocks.clear();
+    other.m_nextRows = 1;
+}
+
+DatasetRowValues &DatasetRowValues::operator=(DatasetRowValues &&other) noexcept
+{
+    if (this != &other) {
+        clear();
+        m_blocks = std::move(other.m_blocks);
+        m_nextRows = other.m_nextRows;
+        other.m_blocks.clear();
+        other.m_nextRows = 1;
+    }
+    return *this;
+}
+
+DatasetRowValues::~DatasetRowValues()
+{
+    clear();
+}
+
+QVariant *DatasetRowValues::add(size_t fields)
+{
+    const size_t need = std::max<size_t>(fields, 1);
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < need) {
+        // Blocks of 1, 2, 4, ... rows up to about 32 KB: few allocations,
+        // little room unused after the last row, and small enough to come
+        // from the heap's free room (a larger block is mapped afresh, each
+        // of its pages faulted in).
+        constexpr size_t kMostBytes = 32 * 1024;
+        const size_t mostRows = std::max<size_t>(1, kMostBytes / (need * sizeof(QVariant)));
+        const size_t rows = std::min(m_nextRows, mostRows);
+        m_nextRows = std::min(m_nextRows * 2, mostRows);
+        Block b;
+        b.capacity = rows * need;
+        b.values = static_cast<QVariant *>(::operator new(b.capacity * sizeof(QVariant)));
+        m_blocks.push_back(b);
+    }
+    Block &b = m_blocks.back();
+    QVariant *row = b.values + b.used;
+    std::uninitialized_default_construct_n(row, need);
+    b.used += need;
+    return row;
+}
+
+void DatasetRowValues::clear()
+{
+    for (Block &b : m_blocks) {
+        std::destroy_n(b.values, b.used);
+        ::operator delete(b.values);
+    }
+    m_blocks.clear();
+    m_nextRows = 1;
 }

@@ -24,9 +24,35 @@ struct DatasetReaderCache {
     QHash<QString, quint32> pgTableOids;                  // lower-case table -> oid (0: none)
 };
 
+// Room for the values of many rows, taken a block of rows at a time: a read
+// of thousands of rows makes a few allocations instead of one a row. The
+// values live as long as the store.
+class DatasetRowValues {
+public:
+    DatasetRowValues() = default;
+    DatasetRowValues(DatasetRowValues &&other) noexcept;
+    DatasetRowValues &operator=(DatasetRowValues &&other) noexcept;
+    DatasetRowValues(const DatasetRowValues &) = delete;
+    DatasetRowValues &operator=(const DatasetRowValues &) = delete;
+    ~DatasetRowValues();
+
+    // The values of a new row, fields of them, every one null.
+    QVariant *add(size_t fields);
+    void clear();
+
+private:
+    struct Block {
+        QVariant *values = nullptr;
+        size_t capacity = 0, used = 0;   // in values
+    };
+    std::vector<Block> m_blocks;
+    size_t m_nextRows = 1;   // rows in the next block: doubling, up to a cap
+};
+
 struct DatasetReadResult {
     std::vector<DatasetField> fields;
-    std::vector<std::unique_ptr<QVariant[]>> rows;
+    DatasetRowValues values;
+    std::vector<QVariant *> rows;   // into values
 };
 
 // hints: lower-case field name -> type. forcedTypes (when not empty) gives

@@ -112,10 +112,11 @@ QStringList Dump(const QString &path)
         if (!c->tableExists(t))
             continue;
         QSqlQuery q = c->query("SELECT * FROM " + t + " ORDER BY rowid");
+        const QSqlRecord fields = q.record();
         while (q.next()) {
             QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.record().fieldName(i) + "=" + q.value(i).toString();
+            for (int i = 0; i < fields.count(); ++i)
+                row << fields.fieldName(i) + "=" + q.value(i).toString();
             out << t + ": " + row.join(",");
         }
     }
@@ -365,6 +366,52 @@ TEST_F(ScheduleRebuildTest, ReSynchReadsTheJobsInsideItsTransaction)
     EXPECT_EQ(c->scalar("SELECT VersionReSynch FROM system").toInt(), kScheduleTemplateReSynch);
 }
 
+// The re-synch of more jobs than it reads at once (their names out of ID
+// order): every job saved once, Truck trimmed and marked posted; a job the
+// file refuses far down the list leaves every job and the level as they were.
+TEST_F(ScheduleRebuildTest, ReSynchOfManyJobsSavesEachOnce)
+{
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "saved");
+        QFile::remove(path);
+        MakeStartFile(path, {kCurrentSchemaVersion, kScheduleTemplateVersion, 0});
+        constexpr int kMore = 1234;
+        {
+            auto c = OpenSqlite(path);
+            TransactionGuard tx(*c);
+            for (int i = 0; i < kMore; ++i)
+                Insert(*c, "JobHeader", {{"JobNumber", QString("M%1").arg(i)},
+                                         {"Project Name", QString("Many %1").arg((kMore - i) % 97)},
+                                         {"JobID", QString("JM%1").arg(i)}, {"Priority", i % 9 + 1},
+                                         {"Truck", QString(" T%1 ").arg(i % 5)}, {"LinePieces", i % 13}});
+            if (refuse)
+                c->execute("CREATE TRIGGER refuse BEFORE UPDATE ON JobHeader WHEN OLD.JobNumber = 'M1000' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+            tx.commit();
+        }
+        const QStringList before = Dump(path);
+        makeRebuild();
+        auto c = OpenSqlite(path);
+        const int changesBefore = sqlite3_total_changes(SqliteHandleOf(*c));
+        const bool done = rebuild->ReSynchJobs(*c);
+        if (refuse) {
+            EXPECT_FALSE(done);
+            c.reset();
+            EXPECT_EQ(Dump(path), before);
+            continue;
+        }
+        ASSERT_TRUE(done) << rebuild->LastFailure.toStdString();
+        const int jobs = c->scalar("SELECT COUNT(*) FROM JobHeader").toInt();
+        EXPECT_EQ(jobs, kMore + 7);
+        // One change a job and the settings row's.
+        EXPECT_EQ(sqlite3_total_changes(SqliteHandleOf(*c)) - changesBefore, jobs + 1);
+        EXPECT_EQ(c->scalar("SELECT COUNT(*) FROM JobHeader WHERE JobNumber LIKE 'M%' "
+                            "AND Truck = 'T' || (CAST(SUBSTR(JobNumber, 2) AS INTEGER) % 5) "
+                            "AND PostedInTarnwick = 1").toInt(), kMore);
+        EXPECT_EQ(c->scalar("SELECT VersionReSynch FROM system").toInt(), kScheduleTemplateReSynch);
+    }
+}
+
 // A renumbering row that fails mid-rebuild: the file as before, the backups
 // beside it, RebuildIncomplete set, and the branch list's date basis untouched.
 TEST_F(ScheduleRebuildTest, FailingRenumberingRowLeavesTheFileAsItWas)
@@ -545,11 +592,29 @@ TEST_F(ScheduleRebuildTest, LostRowsRollTheRebuildBack)
 // The upgrade's totals check of every split family in one pass leaves each
 // family as the check of that family alone leaves it: JobIDs differing in
 // case or in blanks, a family whose first row is not split.
+// With many more jobs too: the upgrade reads them a part at a time, each
+// part holding whole families, whose members lie far apart in name order.
 TEST_F(ScheduleRebuildTest, UpgradeChecksEverySplitFamilyAsItsOwnCheckDoes)
 {
+  for (const int more : {0, 1500}) {
+    SCOPED_TRACE(more);
+    QFile::remove(path);
+    for (const QString &b : backups())
+        QFile::remove(folder + b);
     MakeStartFile(path, {kBaseSchemaVersion, kBaseSchemaVersion, 0});
     {
         auto c = OpenSqlite(path);
+        TransactionGuard tx(*c);
+        // Families of three named A.., M.. and Z..; now and then a job
+        // whose JobID names the next family only once trimmed.
+        for (int i = 0; i < more; ++i)
+            Insert(*c, "JobHeader", {{"JobNumber", QString("N%1").arg(i)},
+                                     {"Project Name", QString("%1%2").arg(QChar("AMZ"[i % 3])).arg(i / 3)},
+                                     {"JobID", i % 30 == 29 ? QString("F%1 ").arg(i / 3 + 1) : QString("F%1").arg(i / 3)},
+                                     {"SplitLevel", i % 3 + 1}, {"LinePieces", i % 11}, {"Weight", i % 17},
+                                     {"Priority", 1}, {"BadCk", "old"},
+                                     {"PlannedDlvDate", "2025-12-10 00:00:00.000"}});
+        tx.commit();
         const struct {
             const char *number, *jobId;
             int level, pieces, weight;
@@ -596,6 +661,7 @@ TEST_F(ScheduleRebuildTest, UpgradeChecksEverySplitFamilyAsItsOwnCheckDoes)
     list.close();
     c.reset();
     EXPECT_EQ(Dump(path), upgraded);
+  }
 }
 
 // The repair (version 0) of a damaged current file with several settings

@@ -391,6 +391,61 @@ TEST_P(DatasetTest, UpdateRowByKeyAloneOnTheFileStore)
     }
 }
 
+// Many rows read (their values held a block of rows at a time), one added
+// and one removed, then read again: each row keeps its own values.
+TEST_P(DatasetTest, ManyRowsReadAddedRemovedAndReadAgain)
+{
+    constexpr int kRows = 300;
+    for (int i = 0; i < kRows; ++i)
+        addJob(QString("J%1").arg(i), QVariant(), i, QString("P%1").arg(i % 7));
+    auto ds = jobs(*m_c1);
+    ASSERT_EQ(ds->recordCount(), kRows);
+    for (int r = 0; r < kRows; ++r) {
+        EXPECT_EQ(ds->value(r, "JobNumber").toString(), QString("J%1").arg(r));
+        EXPECT_EQ(ds->value(r, "Priority").toInt(), r);
+    }
+    ds->append();
+    ds->setValue("JobNumber", "added");
+    ds->post();
+    ds->moveTo(10);
+    ds->remove();
+    EXPECT_EQ(ds->recordCount(), kRows);
+    EXPECT_EQ(ds->value(10, "JobNumber").toString(), "J11");
+    EXPECT_EQ(ds->value(kRows - 1, "JobNumber").toString(), "added");
+    ds->requery();
+    ASSERT_EQ(ds->recordCount(), kRows);
+    EXPECT_EQ(ds->value(0, "JobNumber").toString(), "J0");
+    EXPECT_EQ(ds->value(kRows - 2, "Priority").toInt(), kRows - 1);
+    EXPECT_EQ(ds->value(kRows - 1, "JobNumber").toString(), "added");
+}
+
+// Values changed in memory only show in the row until it is saved by key
+// alone; the table keeps what it held until then.
+TEST_P(DatasetTest, HeldValuesChangeTheRowInMemoryUntilSaved)
+{
+    if (server())
+        GTEST_SKIP() << "saved by key alone on the file store only";
+    const qint64 id = addJob("J1", QVariant(), 5);
+    auto ds = jobs(*m_c1);
+    const int row = ds->rowOfId(id);
+    const int priority = ds->fieldIndex("Priority");
+    ASSERT_NE(ds->heldValues(row), nullptr);
+    ds->heldValues(row)[priority] = ds->convertedValue(priority, 8);
+    EXPECT_EQ(ds->value(row, "Priority").toInt(), 8);
+    EXPECT_EQ(m_c1->scalar("SELECT Priority FROM Jobs WHERE ID = ?", {id}).toInt(), 5);
+    QVector<QVariant> values(ds->fieldCount());
+    QVector<bool> assigned(ds->fieldCount(), false);
+    values[priority] = ds->valueRef(row, priority);
+    assigned[priority] = true;
+    TransactionGuard tx(*m_c1);
+    ds->updateRow(row, values, assigned, false);
+    tx.commit();
+    EXPECT_EQ(m_c1->scalar("SELECT Priority FROM Jobs WHERE ID = ?", {id}).toInt(), 8);
+    ds->edit();
+    EXPECT_EQ(ds->heldValues(row), nullptr);
+    ds->cancel();
+}
+
 TEST_P(DatasetTest, DeletingARowDeletedElsewhere)
 {
     const qint64 id1 = addJob("J1");
