@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -241,7 +242,17 @@ int main(int argc, char **argv)
     SetProgramHeapThresholds();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // The two lengths' repetitions interleaved unless told otherwise: a spell
+    // of a slower machine then falls on both, not on one length's three.
+    std::vector<char *> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char *a) {
+            return std::strncmp(a, "--benchmark_enable_random_interleaving", 38) == 0;
+        }))
+        args.push_back(interleave);
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     // One untimed year first: whichever length ran first in a process paid for
     // growing its heap to the run's size, half again a row over the other
     // (the half-year too when it went first), which says nothing of the rows.
