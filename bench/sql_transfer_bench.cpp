@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -338,19 +339,23 @@ World *TheWorld = nullptr;
 void BM_FirstSynch(benchmark::State &state)
 {
     World &w = *TheWorld;
-    double synch = 0, bulk = 0;
+    // Best of the iterations on each side: one run of either takes seconds,
+    // and a slower spell of the machine falling on one of them alone would
+    // say nothing of the synch.
+    double synch = 1e300, bulk = 1e300;
     int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.resetServer();
         w.resetFile();
-        bulk += Seconds([&] { rows = w.bulk(true); });
+        bulk = std::min(bulk, Seconds([&] { rows = w.bulk(true); }));
         w.resetServer();
         w.resetFile();
         state.ResumeTiming();
-        synch += Seconds([&] { w.synch(); });
+        synch = std::min(synch, Seconds([&] { w.synch(); }));
     }
-    ReportRatio(state, "synch_s", synch, "copy_s", bulk);
+    const double n = double(state.iterations());
+    ReportRatio(state, "synch_s", synch * n, "copy_s", bulk * n);
     state.counters["rows"] = rows;
 }
 
@@ -375,7 +380,7 @@ void BM_RepeatedSynch(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FirstSynch)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FirstSynch)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RepeatedSynch)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 int main(int argc, char **argv)
