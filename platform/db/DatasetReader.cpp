@@ -865,8 +865,8 @@ QVariant *DatasetRowValues::add(size_t fields)
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < need) {
         // Blocks of 1, 2, 4, ... rows up to about 32 KB: few allocations,
         // little room unused after the last row, and small enough to come
-        // from the heap's free room (a larger block is mapped afresh, each
-        // of its pages faulted in).
+        // from the heap's free room whatever the allocator's thresholds (a
+        // block mapped apart is fresh memory, each of its pages faulted in).
         constexpr size_t kMostBytes = 32 * 1024;
         const size_t mostRows = std::max<size_t>(1, kMostBytes / (need * sizeof(QVariant)));
         const size_t rows = std::min(m_nextRows, mostRows);
