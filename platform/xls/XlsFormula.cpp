@@ -1506,10 +1506,14 @@ bool callsFunction(const QByteArray &t, int index)
 namespace {
 
 // The rows of one reference or area after the insertion; false when a row
-// would pass the sheet's end.
+// would pass the sheet's end. An area stored with its last row first
+// ("D295:D20") is the same area: the rule sees its rows in order and the
+// stored order is kept.
 bool shiftArea(int &r1, int &r2, const RowInsertion &ins)
 {
     constexpr int Last = 65535;
+    if (r1 > r2)
+        return shiftArea(r2, r1, ins);
     if (r1 == 0 && r2 == Last)
         return true;  // a whole column stays whole
     if (r2 < ins.row)

@@ -235,6 +235,12 @@ TEST(XlsFormula, InsertedRowsMoveTheReferencesBelowThemByOneRule)
         {"a defined name elsewhere", Name, "Notes!$B$1", "Notes!$B$1"},
         {"texts, names and functions untouched", Edited, "IF(Rate>1,\"D13\",ROUND(D13,0))&\"x\"",
          "IF(Rate>1,\"D13\",ROUND(D15,0))&\"x\""},
+        // An area stored last row first is the same area; its order is kept.
+        {"reversed area spanning", Edited, "SUM(D20:D5)", "SUM(D22:D5)"},
+        {"reversed area starting at", Edited, "SUM(D20:D13)", "SUM(D22:D15)"},
+        {"reversed area ending above", Edited, "SUM(D12:D5)", "SUM(D12:D5)"},
+        {"reversed area from another sheet", Other, "SUM('Order List'!D20:D5)", "SUM('Order List'!D22:D5)"},
+        {"reversed defined name", Name, "'Order List'!$A$21:$AC$1", "'Order List'!$A$23:$AC$1"},
     };
     for (const Case &c : cases) {
         QByteArray t = compiled(c.text);
@@ -304,6 +310,8 @@ TEST(XlsFormula, RelativeRowsOfNamesFormatsAndValidationsFollowInsertedRows)
         {"tRefN absolute row ($D$21 form)", Edited, &staying, "2c1400" "0300", "2c1600" "0300"},
         {"tAreaN spanning (Z5:Z20 from C5)", Edited, &staying, "2d00000f00" "17c017c0", "2d00001100" "17c017c0"},
         {"tAreaN, value class", Edited, &staying, "4d00000f00" "17c017c0", "4d00001100" "17c017c0"},
+        {"tAreaN stored last row first (Z20:Z5 from C5)", Edited, &staying, "2d0f000000" "17c017c0",
+         "2d11000000" "17c017c0"},
         {"tRefN above from a moving range (D5 from D30)", Edited, &moving, "2ce7ff" "00c0", "2ce5ff" "00c0"},
         {"tRefN below from a moving range (D21 from D30)", Edited, &moving, "2cf7ff" "00c0", "2cf7ff" "00c0"},
         {"tRefN without an anchor", Edited, nullptr, "2c1000" "00c0", "2c1000" "00c0"},

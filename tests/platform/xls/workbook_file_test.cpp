@@ -1108,3 +1108,31 @@ TEST(XlsWorkbookFile, RowsInsertedThroughAnArrayFormulaAreRefused)
         EXPECT_EQ(book->cellKind(0, c.arrayRow + 1, 0), BiffWorkbookFile::NumberArrayFormula);
     }
 }
+
+TEST(XlsWorkbookFile, AnAreaStoredLastRowFirstFollowsInsertedRowsAsWrittenForwards)
+{
+    // D20:D297 both ways round, and two rows at spreadsheet row 22.
+    TestFolders tf;
+    const QString file = tf.root() + "reversed.xls";
+    BiffWorkbook wb;
+    QString error;
+    for (int row = 19; row < 297; row += 10)
+        ASSERT_TRUE(wb.setNumber(row, 3, 1, &error));
+    ASSERT_TRUE(wb.setFormula(299, 3, "SUM(D297:D20)", &error)) << error.toStdString();
+    ASSERT_TRUE(wb.setFormula(300, 3, "SUM(D20:D297)", &error)) << error.toStdString();
+    ASSERT_TRUE(wb.setFormula(301, 3, "SUM(D30:D21)+SUM(D23:D22)", &error)) << error.toStdString();
+    ASSERT_TRUE(wb.save(file, &error)) << error.toStdString();
+    EXPECT_EQ(referencesOf(file, "Sheet1")["sheet"].toObject()["Sheet1"].toObject()["formulas"].toObject()["D300"],
+              texts({"D297:D20"}));
+    XlsWorkbookEditor ed;
+    QString sheet;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.insertSheetRows(21, 2, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+    const QJsonObject formulas =
+        referencesOf(file, "Sheet1")["sheet"].toObject()["Sheet1"].toObject()["formulas"].toObject();
+    EXPECT_EQ(formulas["D302"], texts({"D299:D20"}));
+    EXPECT_EQ(formulas["D303"], texts({"D20:D299"}));
+    // Starting above the insertion row (grows), starting on it (moves whole).
+    EXPECT_EQ(formulas["D304"], texts({"D32:D21", "D25:D24"}));
+}
