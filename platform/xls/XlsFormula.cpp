@@ -1142,7 +1142,7 @@ private:
         case CountaFunction: return aggregate(3, args, 0, false, false);
         case SubtotalFunction: {
             const auto fv = single(args[0]);
-            if (!fv || fv->kind != Value::Number)
+            if (!fv || fv->kind != Value::Number || !(fv->number >= 1 && fv->number <= 111))
                 return std::nullopt;
             const int fn = int(fv->number);
             const int kind = fn % 100;
@@ -1187,10 +1187,11 @@ private:
             const auto d = toNumber(*dv, &err);
             if (!d)
                 return of(err);
-            const int digits = int(std::trunc(*d));
-            if (digits > 15 || digits < -15)
+            // The range is tested on the double: a huge or NaN count has no int.
+            const double digits = std::trunc(*d);
+            if (!(digits >= -15 && digits <= 15))
                 return std::nullopt;
-            return number(roundHalfAway(*x, digits));
+            return number(roundHalfAway(*x, int(digits)));
         }
         default: return std::nullopt;
         }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace xlsformula;
@@ -524,5 +526,50 @@ TEST(XlsFormula, EvaluatesTheFunctionsOfOrderLists)
         if (c.kind == Value::Text) {
             EXPECT_EQ(v->text, QString::fromUtf8(c.text_)) << c.text;
         }
+    }
+}
+
+TEST(XlsFormula, DigitsAndFunctionNumbersOutOfRangeAreNotComputed)
+{
+    // A1 = 1.25; B1:B3 infinity, minus infinity, NaN. Left uncomputed (the
+    // spreadsheet program computes them), never converted out of range.
+    Evaluation e;
+    e.sheet = 0;
+    e.sheets = [](int) { return -1; };
+    e.cells = [](int, int row, int col) -> std::optional<Value> {
+        if (col == 0)
+            return Value{Value::Number, row == 0 ? 1.25 : 2.0, {}};
+        const double special[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+        return col == 1 && row < 3 ? Value{Value::Number, special[row], {}} : Value{};
+    };
+    struct Case {
+        const char *text;
+        std::optional<double> expected;
+    } cases[] = {
+        {"ROUND(A1,1)", 1.3},
+        {"ROUND(A1,15)", 1.25},
+        {"ROUND(A1,-15)", 0},
+        {"ROUND(A1,16)", std::nullopt},
+        {"ROUND(A1,-16)", std::nullopt},
+        {"ROUND(A1,1E10)", std::nullopt},
+        {"ROUND(A1,-1E10)", std::nullopt},
+        {"ROUND(A1,B1)", std::nullopt},
+        {"ROUND(A1,B2)", std::nullopt},
+        {"ROUND(A1,B3)", std::nullopt},
+        {"SUBTOTAL(9,A1:A2)", 3.25},
+        {"SUBTOTAL(1E10,A1:A2)", std::nullopt},
+        {"SUBTOTAL(-1E10,A1:A2)", std::nullopt},
+        {"SUBTOTAL(B1,A1:A2)", std::nullopt},
+        {"SUBTOTAL(B3,A1:A2)", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto v = evaluateValue(compiled(c.text), e);
+        if (!c.expected) {
+            EXPECT_FALSE(v.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_DOUBLE_EQ(v->number, *c.expected) << c.text;
     }
 }

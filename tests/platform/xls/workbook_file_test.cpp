@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <limits>
+
 namespace {
 
 using biff::Body;
@@ -1135,4 +1139,50 @@ TEST(XlsWorkbookFile, AnAreaStoredLastRowFirstFollowsInsertedRowsAsWrittenForwar
     EXPECT_EQ(formulas["D303"], texts({"D20:D299"}));
     // Starting above the insertion row (grows), starting on it (moves whole).
     EXPECT_EQ(formulas["D304"], texts({"D32:D21", "D25:D24"}));
+}
+
+TEST(XlsWorkbookFile, ARoundToDigitsOutOfRangeIsLeftToTheSpreadsheetProgram)
+{
+    // C1:C3 hold infinity, minus infinity and NaN; each formula rounds A1
+    // (1.25) to its digits, cached 7.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    QByteArray records;
+    for (const auto &[row, value] : {std::pair{0, inf}, std::pair{1, -inf}, std::pair{2, nan}})
+        records += rec(0x0203, Body().u16(quint16(row)).u16(2).u16(15).f64(value).b);
+    const QByteArray a1 = QByteArray::fromHex("4400000000");  // A1, value class
+    struct Case {
+        const char *digits;
+        QByteArray tokens;  // of the digits
+        bool computed;
+    } cases[] = {
+        {"2", QByteArray::fromHex("1e0200"), true},
+        {"15", QByteArray::fromHex("1e0f00"), true},
+        {"16", QByteArray::fromHex("1e1000"), false},
+        {"1E10", Body().u8(0x1f).f64(1e10).b, false},
+        {"-1E10", Body().u8(0x1f).f64(-1e10).b, false},
+        {"C1 (infinity)", QByteArray::fromHex("4400000200"), false},
+        {"C2 (minus infinity)", QByteArray::fromHex("4401000200"), false},
+        {"C3 (NaN)", QByteArray::fromHex("4402000200"), false},
+    };
+    const int first = 4;
+    for (size_t k = 0; k < std::size(cases); ++k)
+        records += formula(first + int(k), 1, a1 + cases[k].tokens + QByteArray::fromHex("411b00"), 7);
+    TestFolders tf;
+    const QString file = tf.root() + "round.xls";
+    writeAll(file, bookWithCellRecords(records));
+    QString error;
+    auto book = BiffWorkbookFile::load(readAll(file), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->setNumber(0, 0, 0, 1.25, &error));
+    const auto bytes = book->toBytes(&error);
+    ASSERT_TRUE(bytes) << error.toStdString();
+    writeAll(file, *bytes);
+    const QJsonArray always = referencesOf(file, "Sheet1")["sheet"].toObject()["Sheet1"].toObject()["always"].toArray();
+    const QJsonObject cells = sheetOf(xlrdCells(file), "Sheet1");
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case &c = cases[k];
+        const int row = first + int(k);
+        EXPECT_EQ(always.contains(QStringLiteral("B%1").arg(row + 1)), !c.computed) << c.digits;
+        EXPECT_EQ(cellValue(cells, row, 1).toDouble(), c.computed ? 1.25 : 7.0) << c.digits;
+    }
 }
