@@ -573,3 +573,72 @@ TEST(XlsFormula, DigitsAndFunctionNumbersOutOfRangeAreNotComputed)
         EXPECT_DOUBLE_EQ(v->number, *c.expected) << c.text;
     }
 }
+
+TEST(XlsFormula, AnEvaluationStopsOnItsWorkBudget)
+{
+    // Sheet 0 through entry 0, every cell 1. Name 1 is $A$1 or A1:A1000;
+    // each further name adds up the one before it `uses` times.
+    int uses = 0;
+    QByteArray first;
+    qint64 reads = 0;
+    Evaluation e;
+    e.sheet = 0;
+    e.sheets = [](int ref) { return ref == 0 ? 0 : -1; };
+    e.cells = [&reads](int, int, int) -> std::optional<Value> {
+        ++reads;
+        return Value{Value::Number, 1, {}};
+    };
+    e.nameTokens = [&](int index) -> std::optional<QByteArray> {
+        if (index == 1)
+            return first;
+        QByteArray t;
+        for (int k = 0; k < uses; ++k)
+            t += hex("4300000000").replace(1, 1, QByteArray(1, char(index - 1))) + (k > 0 ? hex("03") : QByteArray());
+        return t;
+    };
+    const QByteArray cell = hex("3a00000000" "0000"), area = hex("3b0000" "0000" "e703" "0000" "0000" "19100000");
+    struct Case {
+        const char *what;
+        QByteArray name1;
+        int uses;
+        int name;  // the name the formula reads
+        qint64 limit;
+        std::optional<double> expected;
+    } cases[] = {
+        {"three uses, four deep", cell, 3, 4, DefaultWorkLimit, 27},
+        {"1,300 uses, four deep: 1,300^3 cells", cell, 1300, 4, DefaultWorkLimit, std::nullopt},
+        {"1,300 uses, two deep", cell, 1300, 2, DefaultWorkLimit, 1300},
+        // An area is one token but a thousand cells at each of its ten uses.
+        {"ten uses of a 1,000-cell area within 11,000", area, 10, 2, 11000, 10000},
+        {"ten uses of a 1,000-cell area past 9,000", area, 10, 2, 9000, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        first = c.name1;
+        uses = c.uses;
+        reads = 0;
+        WorkBudget budget;
+        budget.limit = c.limit;
+        e.budget = &budget;
+        const auto v = evaluateValue(hex("4300000000").replace(1, 1, QByteArray(1, char(c.name))), e);
+        EXPECT_EQ(budget.exceeded(), !c.expected) << c.what;
+        EXPECT_LE(reads, c.limit) << c.what;
+        if (!c.expected) {
+            EXPECT_FALSE(v.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << c.what;
+        EXPECT_EQ(v->number, *c.expected) << c.what;
+    }
+
+    // Without a budget of its own an evaluation gets the default one, which
+    // still reads the largest area an evaluation reads (30 columns down the
+    // whole sheet).
+    e.budget = nullptr;
+    reads = 0;
+    const auto whole = evaluateValue(compiled("SUM(A1:AD65536)"), e);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->number, 30.0 * 65536);
+    first = cell;
+    uses = 1300;
+    EXPECT_FALSE(evaluateValue(hex("4304000000"), e).has_value());
+}
