@@ -1681,9 +1681,11 @@ bool extendAreasEndingAt(QByteArray &t, int home, int sheet, int lastRow, int co
                 rowAt = at + 3;
         }
         if (rowAt >= 0) {
+            // An area stored last row first ends on its first row field.
             const int r1 = get16(t.constData() + rowAt), r2 = get16(t.constData() + rowAt + 2);
-            if (r2 == lastRow && r1 <= lastRow && lastRow + count <= 65535) {
-                biff::put16(t, rowAt + 2, quint16(r2 + count));
+            const qsizetype endAt = r1 > r2 ? rowAt : rowAt + 2;
+            if (std::max(r1, r2) == lastRow && lastRow + count <= 65535) {
+                biff::put16(t, endAt, quint16(lastRow + count));
                 changed = true;
             }
         }

@@ -433,6 +433,8 @@ TEST(XlsFormula, TheDaySubtotalGrowsOverTheNewRows)
         {"D12", "D12"},                      // a single cell is no range
         {"SUM(Notes!D5:D12)", "SUM(Notes!D5:D12)"},
         {"SUM('Order List'!D5:D12)", "SUM('Order List'!D5:D14)"},
+        {"SUM(D12:D5)", "SUM(D14:D5)"},      // stored last row first: the same area
+        {"SUM(D11:D5)", "SUM(D11:D5)"},
     };
     for (const Case &c : cases) {
         QByteArray t = compiled(c.text);

@@ -1126,6 +1126,7 @@ TEST(XlsWorkbookFile, AnAreaStoredLastRowFirstFollowsInsertedRowsAsWrittenForwar
     ASSERT_TRUE(wb.setFormula(299, 3, "SUM(D297:D20)", &error)) << error.toStdString();
     ASSERT_TRUE(wb.setFormula(300, 3, "SUM(D20:D297)", &error)) << error.toStdString();
     ASSERT_TRUE(wb.setFormula(301, 3, "SUM(D30:D21)+SUM(D23:D22)", &error)) << error.toStdString();
+    ASSERT_TRUE(wb.setFormula(302, 3, "SUM(D21:D11)", &error)) << error.toStdString();  // a day ending on row 21
     ASSERT_TRUE(wb.save(file, &error)) << error.toStdString();
     EXPECT_EQ(referencesOf(file, "Sheet1")["sheet"].toObject()["Sheet1"].toObject()["formulas"].toObject()["D300"],
               texts({"D297:D20"}));
@@ -1133,6 +1134,7 @@ TEST(XlsWorkbookFile, AnAreaStoredLastRowFirstFollowsInsertedRowsAsWrittenForwar
     QString sheet;
     ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
     ASSERT_TRUE(ed.insertSheetRows(21, 2, &error)) << error.toStdString();
+    EXPECT_TRUE(ed.extendAreasEndingAt(304, 3, 20, 2));  // the day takes in the new rows
     ASSERT_TRUE(ed.save(&error)) << error.toStdString();
     const QJsonObject formulas =
         referencesOf(file, "Sheet1")["sheet"].toObject()["Sheet1"].toObject()["formulas"].toObject();
@@ -1140,6 +1142,7 @@ TEST(XlsWorkbookFile, AnAreaStoredLastRowFirstFollowsInsertedRowsAsWrittenForwar
     EXPECT_EQ(formulas["D303"], texts({"D20:D299"}));
     // Starting above the insertion row (grows), starting on it (moves whole).
     EXPECT_EQ(formulas["D304"], texts({"D32:D21", "D25:D24"}));
+    EXPECT_EQ(formulas["D305"], texts({"D23:D11"}));
 }
 
 TEST(XlsWorkbookFile, ARoundToDigitsOutOfRangeIsLeftToTheSpreadsheetProgram)
