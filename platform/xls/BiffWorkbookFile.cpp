@@ -25,6 +25,9 @@ constexpr quint16 rFILEPASS = 0x002F, rDATEMODE = 0x0022, rBOUNDSHEET = 0x0085,
 constexpr int RowsPerBlock = 32;
 constexpr int MaxXfs = 4050;
 constexpr qsizetype MaxRecords = 20'000'000;
+// The work of recomputing every cached result of a workbook (see
+// xlsformula::WorkBudget).
+constexpr qint64 RecomputeWorkLimit = 16 * xlsformula::DefaultWorkLimit;
 
 bool fail(QString *error, const QString &why)
 {
@@ -210,6 +213,7 @@ struct BiffWorkbookFile::Impl {
     std::vector<Name> names;
     bool is1904 = false;
     bool changed = false;
+    int formulasOverBudget = 0;  // of the last recomputation
 
     xlsformula::Context context() const
     {
@@ -272,9 +276,15 @@ struct BiffWorkbookFile::Impl {
     bool expandShared(Sheet &sheet, QString *error);
     std::optional<QString> stringResult(const Cell &c) const;
     using Key = std::tuple<int, int, int>;
+    // One recomputation of the cached results.
+    struct Recompute {
+        std::set<Key> busy;                                   // formulas being computed
+        std::map<Key, std::optional<xlsformula::Value>> memo;  // and those done
+        xlsformula::WorkBudget budget;  // its limit: what is left to the one being computed
+        int overBudget = 0;
+    };
     // A cell's value with formulas computed; nothing when a formula cannot be.
-    std::optional<xlsformula::Value> valueOf(int sheet, int row, int column, std::set<Key> &busy,
-                                             std::map<Key, std::optional<xlsformula::Value>> &memo) const;
+    std::optional<xlsformula::Value> valueOf(int sheet, int row, int column, Recompute &pass) const;
     std::optional<QByteArray> nameTokens(int index) const;
     std::optional<std::pair<int, int>> sheetsOfRef(int ref) const
     {
@@ -1633,8 +1643,7 @@ std::optional<QByteArray> BiffWorkbookFile::Impl::nameTokens(int index) const
     return b.mid(at, cce);
 }
 
-std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int row, int column, std::set<Key> &busy,
-                                                                 std::map<Key, std::optional<xlsformula::Value>> &memo) const
+std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int row, int column, Recompute &pass) const
 {
     using xlsformula::Value;
     const Cell *c = cell(sheet, row, column);
@@ -1662,18 +1671,18 @@ std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int 
             arrayTokens = &a->body;
         }
         const Key key{sheet, row, column};
-        if (const auto m = memo.find(key); m != memo.end())
+        if (const auto m = pass.memo.find(key); m != pass.memo.end())
             return m->second;
-        if (busy.count(key) || busy.size() > 1000)
+        if (pass.busy.count(key) || pass.busy.size() > 1000)
             return std::nullopt;  // circular or too deep
-        busy.insert(key);
+        pass.busy.insert(key);
         xlsformula::Evaluation e;
         e.sheet = sheet;
         e.row = row;
         e.column = column;
         e.array = arrayTokens != nullptr;
         e.sheets = [this](int ref) { return sheetOfRef(ref); };
-        e.cells = [&](int s, int r, int col) { return valueOf(s, r, col, busy, memo); };
+        e.cells = [&](int s, int r, int col) { return valueOf(s, r, col, pass); };
         e.nameTokens = [this](int index) { return nameTokens(index); };
         e.isSubtotal = [this](int s, int r, int col) {
             const Cell *x = cell(s, r, col);
@@ -1690,14 +1699,22 @@ std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int 
             const auto &cells = sheets[size_t(s)].cells;
             return cells.empty() ? -1 : cells.rbegin()->first;
         };
+        // Each formula gets its own budget, with the formulas it reads counted
+        // in, within what is left to the one reading it.
+        const qint64 enclosing = pass.budget.limit;
+        pass.budget.limit = std::min(enclosing, pass.budget.done + xlsformula::DefaultWorkLimit);
+        e.budget = &pass.budget;
         auto v = xlsformula::evaluateValue(arrayTokens ? arrayTokens->mid(14, get16(arrayTokens->constData() + 12))
                                                        : c->body.mid(22, get16(p + 20)),
                                            e);
-        busy.erase(key);
+        if (pass.budget.exceeded())
+            ++pass.overBudget;
+        pass.budget.limit = enclosing;
+        pass.busy.erase(key);
         // An error result is left to the spreadsheet program to compute.
         if (v && v->kind == Value::Error)
             v.reset();
-        memo[key] = v;
+        pass.memo[key] = v;
         return v;
     }
     default: return Value{};
@@ -1742,8 +1759,10 @@ bool storeResult(Cell &c, const xlsformula::Value &v)
 
 void BiffWorkbookFile::Impl::recomputeCaches()
 {
-    std::set<Key> busy;
-    std::map<Key, std::optional<xlsformula::Value>> memo;
+    Recompute pass;
+    // The whole workbook's work is bounded too: a formula copied down a
+    // hostile list would otherwise cost its budget once per row.
+    pass.budget.limit = RecomputeWorkLimit;
     for (size_t si = 0; si < sheets.size(); ++si) {
         Sheet &s = sheets[si];
         if (!s.worksheet)
@@ -1752,8 +1771,8 @@ void BiffWorkbookFile::Impl::recomputeCaches()
             for (auto &[column, c] : cells) {
                 if (c.type != rFORMULA)
                     continue;
-                busy.clear();
-                const auto v = valueOf(int(si), row, column, busy, memo);
+                pass.busy.clear();
+                const auto v = valueOf(int(si), row, column, pass);
                 const bool computed = v && storeResult(c, *v);
                 // Otherwise its old result stands; the spreadsheet program computes it.
                 const auto alwaysCalc = [computed](QByteArray &b, qsizetype at) {
@@ -1766,6 +1785,7 @@ void BiffWorkbookFile::Impl::recomputeCaches()
                 s.edited = true;
             }
     }
+    formulasOverBudget = pass.overBudget;
 }
 
 void BiffWorkbookFile::Impl::writeCellTable(QByteArray &out, const Sheet &s, std::vector<qsizetype> &dbcells) const
@@ -1969,6 +1989,8 @@ std::optional<QByteArray> BiffWorkbookFile::Impl::workbookStream(QString *error)
         return fail(error, QStringLiteral("The workbook is too large.")), std::nullopt;
     return out;
 }
+
+int BiffWorkbookFile::formulasOverBudget() const { return d->formulasOverBudget; }
 
 std::optional<QByteArray> BiffWorkbookFile::toBytes(QString *error)
 {

@@ -34,8 +34,12 @@ public:
     // not a readable, unencrypted Excel 97 workbook.
     static std::unique_ptr<BiffWorkbookFile> load(const QByteArray &fileBytes, QString *error);
     // The whole file again, cached results of the edited sheets' formulas
-    // recomputed where they can be.
+    // recomputed where they can be; a formula that cannot be (or whose
+    // computation passes its work budget) keeps its old result and is marked
+    // to be computed by the spreadsheet program when it opens the file.
     std::optional<QByteArray> toBytes(QString *error);
+    // How many formulas the last recomputation stopped on their work budget.
+    int formulasOverBudget() const;
 
     int sheetCount() const;
     QString sheetName(int sheet) const;

@@ -910,12 +910,20 @@ struct Tally {
 
 class Evaluator {
 public:
-    explicit Evaluator(const Evaluation &e) : e(e) {}
+    explicit Evaluator(const Evaluation &e) : e(e), budget(e.budget ? e.budget : &own) {}
 
     std::optional<EvalItem> run(const QByteArray &t, int nameDepth);
+    // Counts work; false once the budget is passed.
+    bool spend(qint64 n) const
+    {
+        budget->done += n;
+        return !budget->exceeded();
+    }
 
 private:
     const Evaluation &e;
+    WorkBudget own;
+    WorkBudget *budget;
 
     static std::optional<double> textNumber(const QString &s)
     {
@@ -968,7 +976,7 @@ private:
         }
         out.rows = i.area.r2 - i.area.r1 + 1;
         out.columns = i.area.c2 - i.area.c1 + 1;
-        if (qint64(out.rows) * out.columns > MaxArrayCells)
+        if (qint64(out.rows) * out.columns > MaxArrayCells || !spend(qint64(out.rows) * out.columns))
             return std::nullopt;
         for (int r = i.area.r1; r <= i.area.r2; ++r)
             for (int c = i.area.c1; c <= i.area.c2; ++c) {
@@ -993,6 +1001,8 @@ private:
             return i.value;
         if (i.area.r1 != i.area.r2 || i.area.c1 != i.area.c2)
             return std::nullopt;  // implicit intersection is not computed here
+        if (!spend(1))
+            return std::nullopt;
         return e.cells(i.area.sheet, i.area.r1, i.area.c1);
     }
     bool tallyArea(const EvalArea &a, Tally &t, bool subtotal, bool skipHidden) const
@@ -1001,6 +1011,8 @@ private:
         if (e.lastRow)
             r2 = std::min(r2, e.lastRow(a.sheet));
         if (r2 >= a.r1 && (qint64(r2) - a.r1 + 1) * (qint64(a.c2) - a.c1 + 1) > MaxAreaCells)
+            return false;
+        if (r2 >= a.r1 && !spend((qint64(r2) - a.r1 + 1) * (qint64(a.c2) - a.c1 + 1)))
             return false;
         for (int r = a.r1; r <= r2; ++r) {
             if (skipHidden && e.rowHidden && e.rowHidden(a.sheet, r))
@@ -1142,7 +1154,7 @@ private:
         case CountaFunction: return aggregate(3, args, 0, false, false);
         case SubtotalFunction: {
             const auto fv = single(args[0]);
-            if (!fv || fv->kind != Value::Number)
+            if (!fv || fv->kind != Value::Number || !(fv->number >= 1 && fv->number <= 111))
                 return std::nullopt;
             const int fn = int(fv->number);
             const int kind = fn % 100;
@@ -1187,10 +1199,11 @@ private:
             const auto d = toNumber(*dv, &err);
             if (!d)
                 return of(err);
-            const int digits = int(std::trunc(*d));
-            if (digits > 15 || digits < -15)
+            // The range is tested on the double: a huge or NaN count has no int.
+            const double digits = std::trunc(*d);
+            if (!(digits >= -15 && digits <= 15))
                 return std::nullopt;
-            return number(roundHalfAway(*x, digits));
+            return number(roundHalfAway(*x, int(digits)));
         }
         default: return std::nullopt;
         }
@@ -1275,7 +1288,7 @@ std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
     qsizetype at = 0;
     while (at < t.size()) {
         const int len = tokenLength(t, at);
-        if (len == 0)
+        if (len == 0 || !spend(1))
             return std::nullopt;
         const char *p = t.constData() + at;
         const quint8 id = quint8(p[0]);
@@ -1374,7 +1387,7 @@ std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
             if (target < 0)
                 return std::nullopt;
             const auto cell = place(get16(q), get16(q + 2), nameDepth > 0 || base == tRefN);
-            if (!cell)
+            if (!cell || !spend(1))
                 return std::nullopt;
             const auto v = e.cells(target, cell->first, cell->second);
             if (!v)
@@ -1461,7 +1474,7 @@ std::optional<Value> evaluateValue(const QByteArray &tokens, const Evaluation &e
         return v.kind == Value::Empty ? Value{Value::Number, 0, {}} : v;
     }
     if (item->isArea) {
-        if (item->area.r1 != item->area.r2 || item->area.c1 != item->area.c2)
+        if (item->area.r1 != item->area.r2 || item->area.c1 != item->area.c2 || !ev.spend(1))
             return std::nullopt;
         auto v = evaluation.cells(item->area.sheet, item->area.r1, item->area.c1);
         if (v && v->kind == Value::Empty)
@@ -1506,10 +1519,14 @@ bool callsFunction(const QByteArray &t, int index)
 namespace {
 
 // The rows of one reference or area after the insertion; false when a row
-// would pass the sheet's end.
+// would pass the sheet's end. An area stored with its last row first
+// ("D295:D20") is the same area: the rule sees its rows in order and the
+// stored order is kept.
 bool shiftArea(int &r1, int &r2, const RowInsertion &ins)
 {
     constexpr int Last = 65535;
+    if (r1 > r2)
+        return shiftArea(r2, r1, ins);
     if (r1 == 0 && r2 == Last)
         return true;  // a whole column stays whole
     if (r2 < ins.row)
@@ -1664,9 +1681,11 @@ bool extendAreasEndingAt(QByteArray &t, int home, int sheet, int lastRow, int co
                 rowAt = at + 3;
         }
         if (rowAt >= 0) {
+            // An area stored last row first ends on its first row field.
             const int r1 = get16(t.constData() + rowAt), r2 = get16(t.constData() + rowAt + 2);
-            if (r2 == lastRow && r1 <= lastRow && lastRow + count <= 65535) {
-                biff::put16(t, rowAt + 2, quint16(r2 + count));
+            const qsizetype endAt = r1 > r2 ? rowAt : rowAt + 2;
+            if (std::max(r1, r2) == lastRow && lastRow + count <= 65535) {
+                biff::put16(t, endAt, quint16(lastRow + count));
                 changed = true;
             }
         }

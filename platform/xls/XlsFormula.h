@@ -52,6 +52,16 @@ using CellValue = std::function<std::optional<Value>(int sheet, int row, int col
 // The sheet index an EXTERNSHEET entry points at (-1: not this workbook).
 using SheetOfRef = std::function<int(int ref)>;
 
+// Work an evaluation may do, counted in tokens run and cells read (every
+// cell of an area at each use). Names that use other names many times cost
+// uses^depth: past the limit the formula is not computed.
+constexpr qint64 DefaultWorkLimit = 4'000'000;
+struct WorkBudget {
+    qint64 done = 0;
+    qint64 limit = DefaultWorkLimit;
+    bool exceeded() const { return done > limit; }
+};
+
 // What an evaluation looks up besides cells.
 struct Evaluation {
     int sheet = 0;           // the sheet the formula lives on
@@ -70,12 +80,16 @@ struct Evaluation {
     std::function<bool(int sheet, int row)> rowHidden;
     // The last row holding anything (areas are read only down to it).
     std::function<int(int sheet)> lastRow;
+    // The work counted, shared with the evaluations of the cells it reads
+    // so that theirs counts too; none: DefaultWorkLimit for this one alone.
+    WorkBudget *budget = nullptr;
 };
 
 // The value a formula gives: references, areas, constants, arithmetic,
 // "&", comparisons, defined names, SUM, SUBTOTAL (1-5, 9 and 101-105, 109),
 // IF, ROUND, AVERAGE, MIN, MAX, COUNT and COUNTA; an error value when the
-// formula computes one; nothing for anything else.
+// formula computes one; nothing for anything else, and nothing once the
+// work passes the budget's limit.
 std::optional<Value> evaluateValue(const QByteArray &tokens, const Evaluation &evaluation);
 // The number alone (nothing for other results).
 std::optional<double> evaluate(const QByteArray &tokens, int sheet, const SheetOfRef &sheets,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace xlsformula;
@@ -235,6 +237,12 @@ TEST(XlsFormula, InsertedRowsMoveTheReferencesBelowThemByOneRule)
         {"a defined name elsewhere", Name, "Notes!$B$1", "Notes!$B$1"},
         {"texts, names and functions untouched", Edited, "IF(Rate>1,\"D13\",ROUND(D13,0))&\"x\"",
          "IF(Rate>1,\"D13\",ROUND(D15,0))&\"x\""},
+        // An area stored last row first is the same area; its order is kept.
+        {"reversed area spanning", Edited, "SUM(D20:D5)", "SUM(D22:D5)"},
+        {"reversed area starting at", Edited, "SUM(D20:D13)", "SUM(D22:D15)"},
+        {"reversed area ending above", Edited, "SUM(D12:D5)", "SUM(D12:D5)"},
+        {"reversed area from another sheet", Other, "SUM('Order List'!D20:D5)", "SUM('Order List'!D22:D5)"},
+        {"reversed defined name", Name, "'Order List'!$A$21:$AC$1", "'Order List'!$A$23:$AC$1"},
     };
     for (const Case &c : cases) {
         QByteArray t = compiled(c.text);
@@ -304,6 +312,8 @@ TEST(XlsFormula, RelativeRowsOfNamesFormatsAndValidationsFollowInsertedRows)
         {"tRefN absolute row ($D$21 form)", Edited, &staying, "2c1400" "0300", "2c1600" "0300"},
         {"tAreaN spanning (Z5:Z20 from C5)", Edited, &staying, "2d00000f00" "17c017c0", "2d00001100" "17c017c0"},
         {"tAreaN, value class", Edited, &staying, "4d00000f00" "17c017c0", "4d00001100" "17c017c0"},
+        {"tAreaN stored last row first (Z20:Z5 from C5)", Edited, &staying, "2d0f000000" "17c017c0",
+         "2d11000000" "17c017c0"},
         {"tRefN above from a moving range (D5 from D30)", Edited, &moving, "2ce7ff" "00c0", "2ce5ff" "00c0"},
         {"tRefN below from a moving range (D21 from D30)", Edited, &moving, "2cf7ff" "00c0", "2cf7ff" "00c0"},
         {"tRefN without an anchor", Edited, nullptr, "2c1000" "00c0", "2c1000" "00c0"},
@@ -423,6 +433,8 @@ TEST(XlsFormula, TheDaySubtotalGrowsOverTheNewRows)
         {"D12", "D12"},                      // a single cell is no range
         {"SUM(Notes!D5:D12)", "SUM(Notes!D5:D12)"},
         {"SUM('Order List'!D5:D12)", "SUM('Order List'!D5:D14)"},
+        {"SUM(D12:D5)", "SUM(D14:D5)"},      // stored last row first: the same area
+        {"SUM(D11:D5)", "SUM(D11:D5)"},
     };
     for (const Case &c : cases) {
         QByteArray t = compiled(c.text);
@@ -517,4 +529,118 @@ TEST(XlsFormula, EvaluatesTheFunctionsOfOrderLists)
             EXPECT_EQ(v->text, QString::fromUtf8(c.text_)) << c.text;
         }
     }
+}
+
+TEST(XlsFormula, DigitsAndFunctionNumbersOutOfRangeAreNotComputed)
+{
+    // A1 = 1.25; B1:B3 infinity, minus infinity, NaN. Left uncomputed (the
+    // spreadsheet program computes them), never converted out of range.
+    Evaluation e;
+    e.sheet = 0;
+    e.sheets = [](int) { return -1; };
+    e.cells = [](int, int row, int col) -> std::optional<Value> {
+        if (col == 0)
+            return Value{Value::Number, row == 0 ? 1.25 : 2.0, {}};
+        const double special[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+        return col == 1 && row < 3 ? Value{Value::Number, special[row], {}} : Value{};
+    };
+    struct Case {
+        const char *text;
+        std::optional<double> expected;
+    } cases[] = {
+        {"ROUND(A1,1)", 1.3},
+        {"ROUND(A1,15)", 1.25},
+        {"ROUND(A1,-15)", 0},
+        {"ROUND(A1,16)", std::nullopt},
+        {"ROUND(A1,-16)", std::nullopt},
+        {"ROUND(A1,1E10)", std::nullopt},
+        {"ROUND(A1,-1E10)", std::nullopt},
+        {"ROUND(A1,B1)", std::nullopt},
+        {"ROUND(A1,B2)", std::nullopt},
+        {"ROUND(A1,B3)", std::nullopt},
+        {"SUBTOTAL(9,A1:A2)", 3.25},
+        {"SUBTOTAL(1E10,A1:A2)", std::nullopt},
+        {"SUBTOTAL(-1E10,A1:A2)", std::nullopt},
+        {"SUBTOTAL(B1,A1:A2)", std::nullopt},
+        {"SUBTOTAL(B3,A1:A2)", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto v = evaluateValue(compiled(c.text), e);
+        if (!c.expected) {
+            EXPECT_FALSE(v.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_DOUBLE_EQ(v->number, *c.expected) << c.text;
+    }
+}
+
+TEST(XlsFormula, AnEvaluationStopsOnItsWorkBudget)
+{
+    // Sheet 0 through entry 0, every cell 1. Name 1 is $A$1 or A1:A1000;
+    // each further name adds up the one before it `uses` times.
+    int uses = 0;
+    QByteArray first;
+    qint64 reads = 0;
+    Evaluation e;
+    e.sheet = 0;
+    e.sheets = [](int ref) { return ref == 0 ? 0 : -1; };
+    e.cells = [&reads](int, int, int) -> std::optional<Value> {
+        ++reads;
+        return Value{Value::Number, 1, {}};
+    };
+    e.nameTokens = [&](int index) -> std::optional<QByteArray> {
+        if (index == 1)
+            return first;
+        QByteArray t;
+        for (int k = 0; k < uses; ++k)
+            t += hex("4300000000").replace(1, 1, QByteArray(1, char(index - 1))) + (k > 0 ? hex("03") : QByteArray());
+        return t;
+    };
+    const QByteArray cell = hex("3a00000000" "0000"), area = hex("3b0000" "0000" "e703" "0000" "0000" "19100000");
+    struct Case {
+        const char *what;
+        QByteArray name1;
+        int uses;
+        int name;  // the name the formula reads
+        qint64 limit;
+        std::optional<double> expected;
+    } cases[] = {
+        {"three uses, four deep", cell, 3, 4, DefaultWorkLimit, 27},
+        {"1,300 uses, four deep: 1,300^3 cells", cell, 1300, 4, DefaultWorkLimit, std::nullopt},
+        {"1,300 uses, two deep", cell, 1300, 2, DefaultWorkLimit, 1300},
+        // An area is one token but a thousand cells at each of its ten uses.
+        {"ten uses of a 1,000-cell area within 11,000", area, 10, 2, 11000, 10000},
+        {"ten uses of a 1,000-cell area past 9,000", area, 10, 2, 9000, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        first = c.name1;
+        uses = c.uses;
+        reads = 0;
+        WorkBudget budget;
+        budget.limit = c.limit;
+        e.budget = &budget;
+        const auto v = evaluateValue(hex("4300000000").replace(1, 1, QByteArray(1, char(c.name))), e);
+        EXPECT_EQ(budget.exceeded(), !c.expected) << c.what;
+        EXPECT_LE(reads, c.limit) << c.what;
+        if (!c.expected) {
+            EXPECT_FALSE(v.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << c.what;
+        EXPECT_EQ(v->number, *c.expected) << c.what;
+    }
+
+    // Without a budget of its own an evaluation gets the default one, which
+    // still reads the largest area an evaluation reads (30 columns down the
+    // whole sheet).
+    e.budget = nullptr;
+    reads = 0;
+    const auto whole = evaluateValue(compiled("SUM(A1:AD65536)"), e);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->number, 30.0 * 65536);
+    first = cell;
+    uses = 1300;
+    EXPECT_FALSE(evaluateValue(hex("4304000000"), e).has_value());
 }

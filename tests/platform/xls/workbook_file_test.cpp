@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <limits>
+
 namespace {
 
 using biff::Body;
@@ -994,6 +998,7 @@ TEST(XlsWorkbookFile, RelativeReferencesOfOtherProgramsFollowInsertedRows)
             ASSERT_TRUE(ed.setCell(row, 6, g, XlsWorkbookEditor::WriteNumber, &error));
         }
         ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+        EXPECT_EQ(ed.workbook()->formulasOverBudget(), 0);
 
         const QJsonObject refs = referencesOf(file);
         const QJsonObject names = refs["names"].toObject();
@@ -1107,4 +1112,256 @@ TEST(XlsWorkbookFile, RowsInsertedThroughAnArrayFormulaAreRefused)
         EXPECT_EQ(book->cellKind(0, c.arrayRow, 0), BiffWorkbookFile::NumberArrayFormula);
         EXPECT_EQ(book->cellKind(0, c.arrayRow + 1, 0), BiffWorkbookFile::NumberArrayFormula);
     }
+}
+
+TEST(XlsWorkbookFile, AnAreaStoredLastRowFirstFollowsInsertedRowsAsWrittenForwards)
+{
+    // D20:D297 both ways round, and two rows at spreadsheet row 22.
+    TestFolders tf;
+    const QString file = tf.root() + "reversed.xls";
+    BiffWorkbook wb;
+    QString error;
+    for (int row = 19; row < 297; row += 10)
+        ASSERT_TRUE(wb.setNumber(row, 3, 1, &error));
+    ASSERT_TRUE(wb.setFormula(299, 3, "SUM(D297:D20)", &error)) << error.toStdString();
+    ASSERT_TRUE(wb.setFormula(300, 3, "SUM(D20:D297)", &error)) << error.toStdString();
+    ASSERT_TRUE(wb.setFormula(301, 3, "SUM(D30:D21)+SUM(D23:D22)", &error)) << error.toStdString();
+    ASSERT_TRUE(wb.setFormula(302, 3, "SUM(D21:D11)", &error)) << error.toStdString();  // a day ending on row 21
+    ASSERT_TRUE(wb.save(file, &error)) << error.toStdString();
+    EXPECT_EQ(referencesOf(file, "Sheet1")["sheet"].toObject()["Sheet1"].toObject()["formulas"].toObject()["D300"],
+              texts({"D297:D20"}));
+    XlsWorkbookEditor ed;
+    QString sheet;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.insertSheetRows(21, 2, &error)) << error.toStdString();
+    EXPECT_TRUE(ed.extendAreasEndingAt(304, 3, 20, 2));  // the day takes in the new rows
+    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+    const QJsonObject formulas =
+        referencesOf(file, "Sheet1")["sheet"].toObject()["Sheet1"].toObject()["formulas"].toObject();
+    EXPECT_EQ(formulas["D302"], texts({"D299:D20"}));
+    EXPECT_EQ(formulas["D303"], texts({"D20:D299"}));
+    // Starting above the insertion row (grows), starting on it (moves whole).
+    EXPECT_EQ(formulas["D304"], texts({"D32:D21", "D25:D24"}));
+    EXPECT_EQ(formulas["D305"], texts({"D23:D11"}));
+}
+
+TEST(XlsWorkbookFile, ARoundToDigitsOutOfRangeIsLeftToTheSpreadsheetProgram)
+{
+    // C1:C3 hold infinity, minus infinity and NaN; each formula rounds A1
+    // (1.25) to its digits, cached 7.
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    QByteArray records;
+    for (const auto &[row, value] : {std::pair{0, inf}, std::pair{1, -inf}, std::pair{2, nan}})
+        records += rec(0x0203, Body().u16(quint16(row)).u16(2).u16(15).f64(value).b);
+    const QByteArray a1 = QByteArray::fromHex("4400000000");  // A1, value class
+    struct Case {
+        const char *digits;
+        QByteArray tokens;  // of the digits
+        bool computed;
+    } cases[] = {
+        {"2", QByteArray::fromHex("1e0200"), true},
+        {"15", QByteArray::fromHex("1e0f00"), true},
+        {"16", QByteArray::fromHex("1e1000"), false},
+        {"1E10", Body().u8(0x1f).f64(1e10).b, false},
+        {"-1E10", Body().u8(0x1f).f64(-1e10).b, false},
+        {"C1 (infinity)", QByteArray::fromHex("4400000200"), false},
+        {"C2 (minus infinity)", QByteArray::fromHex("4401000200"), false},
+        {"C3 (NaN)", QByteArray::fromHex("4402000200"), false},
+    };
+    const int first = 4;
+    for (size_t k = 0; k < std::size(cases); ++k)
+        records += formula(first + int(k), 1, a1 + cases[k].tokens + QByteArray::fromHex("411b00"), 7);
+    TestFolders tf;
+    const QString file = tf.root() + "round.xls";
+    writeAll(file, bookWithCellRecords(records));
+    QString error;
+    auto book = BiffWorkbookFile::load(readAll(file), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_TRUE(book->setNumber(0, 0, 0, 1.25, &error));
+    const auto bytes = book->toBytes(&error);
+    ASSERT_TRUE(bytes) << error.toStdString();
+    writeAll(file, *bytes);
+    const QJsonArray always = referencesOf(file, "Sheet1")["sheet"].toObject()["Sheet1"].toObject()["always"].toArray();
+    const QJsonObject cells = sheetOf(xlrdCells(file), "Sheet1");
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case &c = cases[k];
+        const int row = first + int(k);
+        EXPECT_EQ(always.contains(QStringLiteral("B%1").arg(row + 1)), !c.computed) << c.digits;
+        EXPECT_EQ(cellValue(cells, row, 1).toDouble(), c.computed ? 1.25 : 7.0) << c.digits;
+    }
+}
+
+namespace {
+
+// The LibreOffice order list with its defined names rewritten: the first
+// (Below) as it is, each of the others (Fixed, Rate, Rel) adding up the one
+// before it `uses` times. Positions the file keeps of later records (sheet
+// offsets, the string table's index) follow the longer records.
+QByteArray withNestedNames(const QByteArray &file, int uses)
+{
+    auto cf = CompoundFile::fromBytes(file, nullptr);
+    if (!cf)
+        return {};
+    const QByteArray s = *cf->streamData("Workbook");
+    QByteArray out;
+    std::vector<std::pair<qsizetype, qsizetype>> grown;  // (old start, bytes added)
+    int name = 0;
+    for (qsizetype at = 0; at + 4 <= s.size();) {
+        const quint16 type = biff::get16(s.constData() + at), len = biff::get16(s.constData() + at + 2);
+        QByteArray body = s.mid(at + 4, len);
+        if (type == 0x0018 && ++name > 1) {
+            QByteArray tokens;
+            for (int k = 0; k < uses; ++k) {
+                tokens += Body().u8(0x43).u32(quint32(name - 1)).b;  // the name before, value class
+                if (k > 0)
+                    tokens += char(0x03);  // +
+            }
+            const qsizetype formulaAt = 15 + quint8(body[3]) * ((quint8(body[14]) & 1) ? 2 : 1);
+            body = body.left(formulaAt) + tokens;
+            biff::put16(body, 4, quint16(tokens.size()));
+            grown.push_back({at, body.size() - len});
+        }
+        biff::record(out, type, body);
+        at += 4 + len;
+    }
+    const auto moved = [&](quint32 old) {
+        qsizetype p = old;
+        for (const auto &[start, added] : grown)
+            if (start < qsizetype(old))
+                p += added;
+        return quint32(p);
+    };
+    for (qsizetype at = 0; at + 4 <= out.size();) {
+        const quint16 type = biff::get16(out.constData() + at), len = biff::get16(out.constData() + at + 2);
+        const qsizetype b = at + 4;
+        if (type == 0x0085)  // BOUNDSHEET: the sheet's BOF
+            biff::put32(out, b, moved(biff::get32(out.constData() + b)));
+        if (type == 0x00FF)  // EXTSST: each bucket's position
+            for (qsizetype k = b + 2; k + 8 <= b + len; k += 8)
+                biff::put32(out, k, moved(biff::get32(out.constData() + k)));
+        if (type == 0x020B)  // INDEX: DEFCOLWIDTH and each DBCELL
+            for (qsizetype k = b + 12; k + 4 <= b + len; k += 4)
+                biff::put32(out, k, moved(biff::get32(out.constData() + k)));
+        at += 4 + len;
+    }
+    if (!cf->replaceStream("Workbook", out, nullptr))
+        return {};
+    return cf->toBytes(nullptr).value_or(QByteArray());
+}
+
+QByteArray relativeOrderList()
+{
+    return readAll(QStringLiteral(XLS_FIXTURE_DIR "/relative_order_list_lo.xls"));
+}
+
+} // namespace
+
+TEST(XlsWorkbookFile, NamesUsingEachOtherManyTimesStopOnTheWorkBudget)
+{
+    // Rel adds up Rate 1,300 times, Rate Fixed, Fixed Below: run again at
+    // each use, E12 =Rel would read 1,300^3 cells and F21 =D21*Rate 1,300^2.
+    TestFolders tf;
+    const QString file = tf.root() + "nested.xls";
+    writeAll(file, withNestedNames(relativeOrderList(), 1300));
+    const QJsonObject read = sheetOf(xlrdCells(file), "Order List");  // a normal workbook to another reader
+    EXPECT_EQ(cellValue(read, 20, 3).toDouble(), 136.0);
+    EXPECT_EQ(referencesOf(file)["names"].toObject().keys(), QStringList({"Below", "Fixed", "Rate", "Rel"}));
+
+    XlsWorkbookEditor ed;
+    QString sheet = "Order List";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.insertSheetRows(10, 2, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.setCell(10, 3, 50, XlsWorkbookEditor::WriteNumber, &error));
+    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+
+    // The two evaluations stopped on their budget; those formulas keep their
+    // old results and are left to the spreadsheet program, the rest computed.
+    EXPECT_EQ(ed.workbook()->formulasOverBudget(), 2);
+    const QJsonObject refs = referencesOf(file);
+    EXPECT_EQ(refs["sheet"].toObject()["Order List"].toObject()["always"].toArray(), texts({"E14", "F23"}));
+    EXPECT_EQ(refs["recalc"].toObject()["build"].toInt(-1), 0);
+    const QJsonObject cells = sheetOf(xlrdCells(file), "Order List");
+    struct ValueCase {
+        const char *what;
+        int row, column;
+        double expected;
+    } values[] = {
+        {"E14 =Rel: its old result", 13, 4, 110},
+        {"F23 =D23*Rate: its old result", 22, 5, 340},
+        {"D23 =SUM(D5:D22)", 22, 3, 136 + 50},
+        {"D24 {=SUM(D5:D22*G5:G22)}", 23, 3, 152},
+        {"E23 =Fixed: 1,300 empty cells", 22, 4, 0},
+        {"F1 =Below (D21, now the old D19)", 0, 5, 15},
+    };
+    for (const ValueCase &v : values)
+        EXPECT_EQ(cellValue(cells, v.row, v.column).toDouble(), v.expected) << v.what;
+}
+
+TEST(XlsWorkbookFile, ALongOrderListIsStillComputedWhole)
+{
+    // The LibreOffice list grown to 2,000 job rows: names (Rel, Fixed, Below,
+    // Rate), a day subtotal every ten rows, the total and the one-cell array
+    // formula over the whole list, and totals above it. The budget leaves
+    // none of it to the spreadsheet program.
+    TestFolders tf;
+    const QString file = tf.root() + "long.xls";
+    writeAll(file, relativeOrderList());
+    XlsWorkbookEditor ed;
+    QString sheet = "Order List";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    constexpr int First = 10, Count = 1984;  // rows 11-1994; the list then ends on row 2004
+    ASSERT_TRUE(ed.insertSheetRows(First, Count, &error)) << error.toStdString();
+    double jobs = 136, weighted = 152, subtotals = 0, rated = 0;
+    for (int k = 0; k < Count; ++k) {
+        const int row = First + k, line = row + 1;
+        if (k % 10 == 9) {
+            ASSERT_TRUE(ed.setCell(row, 3, QStringLiteral("=SUBTOTAL(9,D%1:D%2)").arg(line - 9).arg(line - 1),
+                                   XlsWorkbookEditor::WriteFormula, &error))
+                << error.toStdString();
+            double day = 0;
+            for (int j = k - 9; j < k; ++j)
+                day += j % 7 + 1;
+            subtotals += day;
+            continue;
+        }
+        const int d = k % 7 + 1, g = k % 3 + 1;
+        jobs += d;
+        weighted += d * g;
+        rated += d * 2.5;
+        ASSERT_TRUE(ed.setCell(row, 0, QStringLiteral("Co %1").arg(line), XlsWorkbookEditor::WriteText, &error));
+        ASSERT_TRUE(ed.setCell(row, 3, d, XlsWorkbookEditor::WriteNumber, &error));
+        ASSERT_TRUE(ed.setCell(row, 4, "=Rel+1", XlsWorkbookEditor::WriteFormula, &error)) << error.toStdString();
+        ASSERT_TRUE(ed.setCell(row, 5, QStringLiteral("=D%1*Rate").arg(line), XlsWorkbookEditor::WriteFormula, &error));
+        ASSERT_TRUE(ed.setCell(row, 6, g, XlsWorkbookEditor::WriteNumber, &error));
+    }
+    ASSERT_TRUE(ed.setCell(2, 7, "=SUBTOTAL(9,D5:D2004)", XlsWorkbookEditor::WriteFormula, &error));
+    ASSERT_TRUE(ed.setCell(3, 7, "=SUM(F5:F2004)+SUM(D1:D65536)", XlsWorkbookEditor::WriteFormula, &error));
+    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+
+    EXPECT_EQ(ed.workbook()->formulasOverBudget(), 0);
+    const QJsonObject s = referencesOf(file)["sheet"].toObject()["Order List"].toObject();
+    EXPECT_EQ(s["always"].toArray(), QJsonArray());
+    ASSERT_EQ(s["arrays"].toArray().size(), 1);
+    EXPECT_FALSE(s["arrays"].toArray()[0].toObject()["always"].toBool());
+    EXPECT_EQ(s["arrays"].toArray()[0].toObject()["refs"].toArray(), texts({"D5:D2004", "G5:G2004"}));
+
+    const QJsonObject cells = sheetOf(xlrdCells(file), "Order List");
+    struct ValueCase {
+        const char *what;
+        int row, column;
+        double expected;
+    } values[] = {
+        {"D2005 =SUM(D5:D2004)", 2004, 3, jobs + subtotals},
+        {"D2006 {=SUM(D5:D2004*G5:G2004)}", 2005, 3, weighted},
+        {"H3 =SUBTOTAL(9,D5:D2004)", 2, 7, jobs},
+        {"H4 =SUM(F5:F2004)+SUM(D1:D65536)", 3, 7, rated + 2 * (jobs + subtotals) + weighted},
+        {"E19 =Rel+1, nine rows on from E10 (100)", 18, 4, 109},
+        {"E1994 =Rel+1, four rows below a subtotal", 1993, 4, 4},
+        {"F2005 =D2005*Rate", 2004, 5, (jobs + subtotals) * 2.5},
+        {"D20 =SUBTOTAL(9,D11:D19)", 19, 3, 1 + 2 + 3 + 4 + 5 + 6 + 7 + 1 + 2},
+    };
+    for (const ValueCase &v : values)
+        EXPECT_EQ(cellValue(cells, v.row, v.column).toDouble(), v.expected) << v.what;
 }

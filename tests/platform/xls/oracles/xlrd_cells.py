@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # Prints every cell of every sheet as xlrd reads it, as JSON: sheet name,
 # and per cell its type, value, number format, alignment and boldness; plus the merged ranges
-# notes, links and column widths, and the 1904 flag.
+# notes, links and column widths, and the 1904 flag. Numbers JSON has no
+# form for (infinities, NaN) are written as texts "inf", "-inf", "nan".
 import json
+import math
 import sys
 
 import xlrd
@@ -17,7 +19,10 @@ for sh in book.sheets():
             if cell.ctype == xlrd.XL_CELL_EMPTY:
                 continue
             xf = book.xf_list[cell.xf_index]
-            cells["%d,%d" % (r, c)] = {"type": cell.ctype, "value": cell.value,
+            value = cell.value
+            if isinstance(value, float) and not math.isfinite(value):
+                value = repr(value)
+            cells["%d,%d" % (r, c)] = {"type": cell.ctype, "value": value,
                                        "format": book.format_map[xf.format_key].format_str,
                                        "align": xf.alignment.hor_align,
                                        "bold": bool(book.font_list[xf.font_index].bold)}

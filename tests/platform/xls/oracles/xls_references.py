@@ -5,9 +5,10 @@
 # in A1 form. Offsets (tRefN, tAreaN, the relative parts of a name) are
 # printed as signed offsets "R[-1]C[0]" for names and placed against the
 # top-left cell of the first range for formats and validations.
-# Also: the always-calculate flags of formula and array records and
-# whether the globals ask for a recalculation (RECALCID, its build, and
-# whether it stands after the sheet entries and before the shared strings).
+# Also: the references of each cell formula, the always-calculate flags of
+# formula and array records and whether the globals ask for a
+# recalculation (RECALCID, its build, and whether it stands after the sheet
+# entries and before the shared strings).
 import json
 import struct
 import sys
@@ -119,7 +120,7 @@ def main():
     for offset, name in sheets:
         if want is not None and name != want:
             continue
-        sheet = {"formats": [], "validations": [], "arrays": [], "always": []}
+        sheet = {"formats": [], "validations": [], "arrays": [], "always": [], "formulas": {}}
         anchor = None
         last_formula = None
         for rt, b, at in records(data, offset):
@@ -154,6 +155,8 @@ def main():
             elif rt == 0x0006:  # FORMULA
                 row, col = struct.unpack_from("<HH", b, 0)
                 last_formula = "%s%d" % (col_letters(col), row + 1)
+                cce = struct.unpack_from("<H", b, 20)[0]
+                sheet["formulas"][last_formula] = refs(b[22:22 + cce])
                 if struct.unpack_from("<H", b, 14)[0] & 1:
                     sheet["always"].append(last_formula)
             elif rt == 0x0221:  # ARRAY
