@@ -686,3 +686,66 @@ TEST(SqliteBufferedVfsFaults, CharacteristicsPromiseNoOrderTheLayerDoesNotKeep)
     }
     ExtraCharacteristics = 0;
 }
+
+// After a gathered write fails to go out (here behind a size hint, whose
+// result SQLite ignores), every later use of the file answers with that
+// error; unlocking and closing still reach the file below, and the kept
+// bytes are never written later.
+TEST(SqliteBufferedVfsFaults, AFailedFlushIsLatchedUntilTheFileCloses)
+{
+    const char *vfs = Layers();
+    TestFolders folders;
+    const QString path = folders.dataFolder() + "live.qsd";
+    MakeFile(path, 200, "old");
+    const State before = Read(path);
+    SqliteHandle h;
+    ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &h.db, SQLITE_OPEN_READWRITE, vfs), SQLITE_OK);
+    Exec(h.db, "SELECT COUNT(*) FROM t");
+    sqlite3_file *file = nullptr;
+    ASSERT_EQ(sqlite3_file_control(h.db, "main", SQLITE_FCNTL_FILE_POINTER, &file), SQLITE_OK);
+    ASSERT_TRUE(file && file->pMethods);
+    const sqlite3_io_methods *m = file->pMethods;
+
+    // Page 2 written back as it is, gathered; the size hint sends it out.
+    ASSERT_EQ(m->xLock(file, SQLITE_LOCK_SHARED), SQLITE_OK);
+    QByteArray page(4096, 0);
+    ASSERT_EQ(m->xRead(file, page.data(), page.size(), 4096), SQLITE_OK);
+    ASSERT_EQ(m->xLock(file, SQLITE_LOCK_RESERVED), SQLITE_OK);
+    ASSERT_EQ(m->xLock(file, SQLITE_LOCK_EXCLUSIVE), SQLITE_OK);
+    Trace.clear();
+    Tracing = true;
+    ASSERT_EQ(m->xWrite(file, page.constData(), page.size(), 4096), SQLITE_OK);
+    EXPECT_TRUE(std::none_of(Trace.begin(), Trace.end(), IsDbWrite)) << "the write was not gathered";
+    Rule rule{IsDbWrite, Act::Fail, SQLITE_IOERR_WRITE};
+    Armed = &rule;
+    sqlite3_int64 size = 1 << 20;
+    EXPECT_EQ(m->xFileControl(file, SQLITE_FCNTL_SIZE_HINT, &size), SQLITE_IOERR_WRITE);
+    Armed = nullptr;
+    ASSERT_EQ(rule.fired, 1);
+    Trace.clear();
+
+    constexpr int kLatched = SQLITE_IOERR_WRITE;
+    EXPECT_EQ(m->xWrite(file, page.constData(), page.size(), 8192), kLatched);
+    EXPECT_EQ(m->xRead(file, page.data(), page.size(), 0), kLatched);
+    EXPECT_EQ(m->xSync(file, SQLITE_SYNC_NORMAL), kLatched);
+    EXPECT_EQ(m->xTruncate(file, 4096 * 3), kLatched);
+    EXPECT_EQ(m->xFileSize(file, &size), kLatched);
+    EXPECT_EQ(m->xLock(file, SQLITE_LOCK_EXCLUSIVE), kLatched);
+    EXPECT_EQ(m->xFileControl(file, SQLITE_FCNTL_SYNC, nullptr), kLatched);
+    EXPECT_EQ(m->xUnlock(file, SQLITE_LOCK_NONE), kLatched);
+    // The lock was let go: another process reads the file as it was.
+    EXPECT_EQ(ReadElsewhere(path), before);
+    sqlite3_close(h.db);
+    h.db = nullptr;
+    Tracing = false;
+    auto seen = [](Op op) {
+        return std::any_of(Trace.begin(), Trace.end(), [op](const Call &c) { return c.op == op && c.kind == Kind::Db; });
+    };
+    EXPECT_TRUE(seen(Op::Unlock));
+    EXPECT_TRUE(seen(Op::Close));
+    EXPECT_FALSE(seen(Op::Write));
+    EXPECT_FALSE(seen(Op::Sync));
+    EXPECT_FALSE(seen(Op::Truncate));
+    EXPECT_FALSE(seen(Op::Lock));
+    EXPECT_EQ(Read(path), before);
+}
