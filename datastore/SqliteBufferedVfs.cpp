@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -12,16 +13,32 @@ namespace {
 constexpr int kBlock = 1 << 16;
 constexpr sqlite3_int64 kReadAlign = kBlock;
 
+// What a layer that holds writes back may pass on of the file's own
+// characteristics: with the sequential bit SQLite would skip the journal's
+// sync before writing the database, and safe-append or atomic writes would
+// let it skip journal work whose order this layer does not promise.
+constexpr int kKeptCharacteristics =
+    SQLITE_IOCAP_POWERSAFE_OVERWRITE | SQLITE_IOCAP_UNDELETABLE_WHEN_OPEN | SQLITE_IOCAP_IMMUTABLE;
+
 sqlite3_vfs *Base = nullptr;
 
 struct BufferedFile {
     sqlite3_file base;
     sqlite3_file *real;
     bool gather;     // a journal or main database: writes gathered
+    bool journal;    // a main journal: its header (offset 0) written at once
     bool readAhead;  // a main database: read ahead under a shared lock
     bool walSeen;    // the file was used in WAL mode: never read ahead again
     bool rollbackMode; // the header read under the current lock says rollback mode
     int lock;
+    // The first failed flush: its bytes stay in writes, never written, and
+    // every later use of the file fails with it until the file is closed.
+    int error;
+    // A main database's name as its xOpen got it (the key its journal finds
+    // it by), and the journal of the same connection while that is open; a
+    // journal points back at its database.
+    const char *dbName;
+    BufferedFile *pair;
     char *writes;
     sqlite3_int64 writeAt;
     int written;
@@ -35,28 +52,74 @@ BufferedFile *Of(sqlite3_file *f)
     return reinterpret_cast<BufferedFile *>(f);
 }
 
+// Main databases open through this VFS, by the name pointer SQLite gave
+// their xOpen; sqlite3_filename_database() of a journal's name is that same
+// pointer, so two connections of one file are never confused.
+std::mutex PairsMutex;
+std::unordered_map<const char *, BufferedFile *> Databases;
+
 void DropReads(BufferedFile *f)
 {
     f->read = 0;
 }
 
+int Flush(BufferedFile *f);
+
+// Before anything of a database reaches the file below, all that SQLite wrote
+// to its journal before it does: the two files reach the kernel in SQLite's
+// own order whatever the sync setting.
+int FlushJournal(BufferedFile *f)
+{
+    if (f->error)
+        return f->error;
+    if (f->journal || !f->pair)
+        return SQLITE_OK;
+    return Flush(f->pair);
+}
+
 int Flush(BufferedFile *f)
 {
+    if (f->error)
+        return f->error;
     if (f->written == 0)
         return SQLITE_OK;
-    const int n = f->written;
+    int rc = FlushJournal(f);
+    if (rc == SQLITE_OK)
+        rc = f->real->pMethods->xWrite(f->real, f->writes, f->written, f->writeAt);
+    if (rc != SQLITE_OK) {
+        // Kept, not retried: SQLite may have taken the write as done, and a
+        // database's bytes must not follow a journal that failed.
+        f->error = rc;
+        return rc;
+    }
     f->written = 0;
-    return f->real->pMethods->xWrite(f->real, f->writes, n, f->writeAt);
+    return SQLITE_OK;
+}
+
+void Unpair(BufferedFile *f)
+{
+    std::lock_guard<std::mutex> hold(PairsMutex);
+    if (f->pair)
+        f->pair->pair = nullptr;
+    f->pair = nullptr;
+    if (f->dbName) {
+        auto it = Databases.find(f->dbName);
+        if (it != Databases.end() && it->second == f)
+            Databases.erase(it);
+        f->dbName = nullptr;
+    }
 }
 
 int Close(sqlite3_file *file)
 {
     BufferedFile *f = Of(file);
     const int flushed = Flush(f);
+    Unpair(f);
     const int rc = f->real->pMethods->xClose(f->real);
     sqlite3_free(f->writes);
     sqlite3_free(f->reads);
     f->writes = f->reads = nullptr;
+    f->written = 0;
     return flushed != SQLITE_OK ? flushed : rc;
 }
 
@@ -109,6 +172,9 @@ int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 at)
 {
     BufferedFile *f = Of(file);
     DropReads(f);
+    int rc = FlushJournal(f);
+    if (rc != SQLITE_OK)
+        return rc;
     // In WAL mode others read the database file while this one checkpoints
     // into it: written at once.
     if (!f->gather || f->walSeen)
@@ -118,10 +184,13 @@ int Write(sqlite3_file *file, const void *data, int amount, sqlite3_int64 at)
         f->written += amount;
         return SQLITE_OK;
     }
-    const int rc = Flush(f);
+    rc = Flush(f);
     if (rc != SQLITE_OK)
         return rc;
-    if (amount >= kBlock / 2
+    // A journal's header is where a transaction starts and ends (a PERSIST
+    // journal's zeroed header is its commit): SQLite hears how that write
+    // went, never only xClose.
+    if (amount >= kBlock / 2 || (f->journal && at == 0)
         || (!f->writes && !(f->writes = static_cast<char *>(sqlite3_malloc(kBlock)))))
         return f->real->pMethods->xWrite(f->real, data, amount, at);
     std::memcpy(f->writes, data, size_t(amount));
@@ -134,14 +203,18 @@ int Truncate(sqlite3_file *file, sqlite3_int64 size)
 {
     BufferedFile *f = Of(file);
     DropReads(f);
-    const int rc = Flush(f);
+    int rc = Flush(f);
+    if (rc == SQLITE_OK)
+        rc = FlushJournal(f);
     return rc != SQLITE_OK ? rc : f->real->pMethods->xTruncate(f->real, size);
 }
 
 int Sync(sqlite3_file *file, int flags)
 {
     BufferedFile *f = Of(file);
-    const int rc = Flush(f);
+    int rc = Flush(f);
+    if (rc == SQLITE_OK)
+        rc = FlushJournal(f);
     return rc != SQLITE_OK ? rc : f->real->pMethods->xSync(f->real, flags);
 }
 
@@ -176,6 +249,8 @@ int Unlock(sqlite3_file *file, int level)
     // not trusted again.
     DropReads(f);
     f->rollbackMode = false;
+    // Let go of even after a failure: other processes then find the journal
+    // hot and roll it back.
     const int rc = f->real->pMethods->xUnlock(f->real, level);
     f->lock = std::min(f->lock, level);
     return flushed != SQLITE_OK ? flushed : rc;
@@ -190,6 +265,9 @@ int CheckReservedLock(sqlite3_file *file, int *out)
 int FileControl(sqlite3_file *file, int op, void *arg)
 {
     BufferedFile *f = Of(file);
+    // Some of these (the size hint, the end of a checkpoint) are sent with
+    // their result ignored: a failed flush here is latched for the calls
+    // that follow.
     const int rc = Flush(f);
     return rc != SQLITE_OK ? rc : f->real->pMethods->xFileControl(f->real, op, arg);
 }
@@ -203,7 +281,7 @@ int SectorSize(sqlite3_file *file)
 int DeviceCharacteristics(sqlite3_file *file)
 {
     BufferedFile *f = Of(file);
-    return f->real->pMethods->xDeviceCharacteristics(f->real);
+    return f->real->pMethods->xDeviceCharacteristics(f->real) & kKeptCharacteristics;
 }
 
 int ShmMap(sqlite3_file *file, int region, int size, int extend, void volatile **out)
@@ -249,10 +327,26 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     std::memset(f, 0, sizeof(BufferedFile));
     f->real = reinterpret_cast<sqlite3_file *>(f + 1);
     const bool mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-    f->gather = mainDb || (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+    f->journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
+    f->gather = mainDb || f->journal;
     f->readAhead = mainDb;
     const int rc = Base->xOpen(Base, name, f->real, flags, outFlags);
     f->base.pMethods = f->real->pMethods ? &Methods : nullptr;
+    if (rc != SQLITE_OK || !name)
+        return rc;
+    std::lock_guard<std::mutex> hold(PairsMutex);
+    if (mainDb) {
+        f->dbName = name;
+        Databases[name] = f;
+    } else if (f->journal) {
+        auto it = Databases.find(sqlite3_filename_database(name));
+        if (it != Databases.end()) {
+            if (it->second->pair)
+                it->second->pair->pair = nullptr;
+            f->pair = it->second;
+            it->second->pair = f;
+        }
+    }
     return rc;
 }
 
