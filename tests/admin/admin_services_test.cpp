@@ -201,9 +201,10 @@ TEST_F(CompactionTest, ShrinksTheFileInPlaceWithTheWindowQuietAndPutsEverythingB
     const qint64 before = QFileInfo(path).size();
     const ino_t inode = InodeOf(path);
     During during;
-    hooks.writeBack = [&](const QString &live, const QString &source, QString *error, bool *committed) {
+    hooks.writeBack = [&](const QString &live, const QString &source, quint32 counter, QString *error,
+                          bool *committed) {
         during = capture();
-        return WriteBackSqliteInPlace(live, source, error, committed);
+        return WriteBackSqliteInPlace(live, source, error, committed, true, counter);
     };
     owner.show();
     ProgressObserver seen;
@@ -239,7 +240,7 @@ TEST_F(CompactionTest, AWriteBackThatRollsBackAnswersFalseQuietlyAndLeavesTheFil
     // A leftover copy of an earlier run goes first.
     f.folders.writeFile(fix, "left over");
     const QByteArray bytes = Bytes(path);
-    hooks.writeBack = [](const QString &, const QString &, QString *error, bool *committed) {
+    hooks.writeBack = [](const QString &, const QString &, quint32, QString *error, bool *committed) {
         *committed = false;
         *error = "database is locked";
         return false;
@@ -254,8 +255,9 @@ TEST_F(CompactionTest, AWriteBackThatRollsBackAnswersFalseQuietlyAndLeavesTheFil
 
 TEST_F(CompactionTest, AFileFailingItsCheckAfterTheWriteBackKeepsTheCopyAndSaysSo)
 {
-    hooks.writeBack = [](const QString &live, const QString &source, QString *error, bool *committed) {
-        WriteBackSqliteInPlace(live, source, error, committed);
+    hooks.writeBack = [](const QString &live, const QString &source, quint32 counter, QString *error,
+                         bool *committed) {
+        WriteBackSqliteInPlace(live, source, error, committed, true, counter);
         *error = "Integrity check failed: injected";
         return false;
     };
@@ -287,7 +289,7 @@ TEST_F(CompactionTest, AFileFailingItsCheckAfterTheWriteBackKeepsTheCopyAndSaysS
 
 TEST_F(CompactionTest, AnErrorOnTheWayPutsEverythingBack)
 {
-    hooks.writeBack = [](const QString &, const QString &, QString *, bool *) -> bool {
+    hooks.writeBack = [](const QString &, const QString &, quint32, QString *, bool *) -> bool {
         throw std::runtime_error("out of disk");
     };
     EXPECT_FALSE(CompactScheduleFile(*s, true, hooks));
@@ -300,7 +302,7 @@ TEST_F(CompactionTest, OnTheServerAnswersTrueAtOnceTouchingNothing)
 {
     IsSqlServer = true;
     bool wrote = false;
-    hooks.writeBack = [&](const QString &, const QString &, QString *, bool *) { return wrote = true; };
+    hooks.writeBack = [&](const QString &, const QString &, quint32, QString *, bool *) { return wrote = true; };
     EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
     EXPECT_FALSE(wrote);
     EXPECT_TRUE(s->scheduleConnected());
