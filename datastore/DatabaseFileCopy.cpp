@@ -307,9 +307,9 @@ bool ReplaceDamagedTarget(const QString &source, const QString &target, const QS
 
 } // namespace
 
-void InjectReplacementFailure()
+void InjectReplacementFailure(bool on)
 {
-    FailNextReplacement = true;
+    FailNextReplacement = on;
 }
 
 QString DatabaseCopyFailure::kindText() const

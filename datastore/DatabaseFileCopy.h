@@ -43,8 +43,9 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check,
                       DatabaseCopyFailure *failure = nullptr);
 
 // Makes the next rename of a checked copy over its target fail, as a share
-// refusing it would (tests of what that failure says and leaves).
-void InjectReplacementFailure();
+// refusing it would (tests of what that failure says and leaves); false
+// switches it off.
+void InjectReplacementFailure(bool on);
 
 // Why the file is no schedule file a check-on copy accepts (not SQLite,
 // failing quick_check, or integrity_check when it has an index, or without
