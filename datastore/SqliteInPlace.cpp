@@ -102,7 +102,7 @@ bool Copy(sqlite3 *to, sqlite3 *from, QString *error, const WhenLocked &whenLock
         const int step = sqlite3_backup_step(b, 0);
         if (step != SQLITE_OK) {
             sqlite3_backup_finish(b);
-            return failed(step, step == SQLITE_DONE ? QStringLiteral("The copy holds no page.") : LastError(to));
+            return failed(step, LastError(to));
         }
         if (!whenLocked(error)) {
             // Unfinished: finishing rolls the untouched target's transaction back.
@@ -316,6 +316,9 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
         *failureCode = SQLITE_OK;
     if (!QFileInfo(liveFile).isFile())
         return Fail(error, QStringLiteral("The file ") + liveFile + QStringLiteral(" does not exist."));
+    // An empty source would be written whole by the step that takes the lock.
+    if (unchangedSince && QFileInfo(sourceFile).size() < 512)
+        return Fail(error, QStringLiteral("The copy ") + sourceFile + QStringLiteral(" holds no page."));
     SqliteHandle live, source;
     // Both through the buffered VFS: a page copied otherwise costs four system
     // calls before the commit writes it.
