@@ -27,6 +27,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -83,23 +84,37 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
         }
     } work{OwnedTemporaryPath(folder, CompactionTemporaryPrefix())};
 
+    // Read before the copy is taken: the write-back writes nothing when
+    // another copy committed since, so no edit made meanwhile is lost.
+    quint32 counter = 0;
+    if (!ReadSqliteChangeCounter(path, &counter, error))
+        return false;
     if (!VacuumSqliteFileInto(path, work.path, error))
         return false;
     if (!SqliteFileIntegrityOk(work.path, error))
         return false;
     bool committed = false;
-    const bool ok = writeBack ? writeBack(path, work.path, error, &committed)
-                              : WriteBackSqliteInPlace(path, work.path, error, &committed);
+    const bool ok = writeBack ? writeBack(path, work.path, counter, error, &committed)
+                              : WriteBackSqliteInPlace(path, work.path, error, &committed, true, counter);
     // A file changed and then failing its check: the checked copy is all
-    // there is to complete the repair by hand, kept under the FIX name.
+    // there is to complete the repair by hand, kept under the FIX name, or,
+    // when that name cannot be had, under one the clean-up of temporaries
+    // never takes.
     if (!ok && committed) {
         work.keep = true;
-        const bool renamed =
-            ::rename(QFile::encodeName(work.path).constData(), QFile::encodeName(fix).constData()) == 0;
+        auto renameTo = [&](const QString &name) {
+            return ::rename(QFile::encodeName(work.path).constData(), QFile::encodeName(name).constData()) == 0;
+        };
+        QString kept = fix;
+        if (!renameTo(kept)) {
+            kept = fix + QLatin1Char('-') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+            if (!renameTo(kept))
+                kept = work.path;
+        }
         if (fixKept)
             *fixKept = true;
         if (keptPath)
-            *keptPath = renamed ? fix : work.path;
+            *keptPath = kept;
     }
     return ok;
 }

@@ -13,9 +13,10 @@ class QWidget;
 class WarehouseSession;
 
 // How a whole-file copy is written back into a live SQLite file: as
-// WriteBackSqliteInPlace (committed tells whether the write went through).
-using SqliteWriteBack =
-    std::function<bool(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed)>;
+// WriteBackSqliteInPlace with the live file's change counter read before the
+// copy was taken (committed tells whether the write went through).
+using SqliteWriteBack = std::function<bool(const QString &liveFile, const QString &sourceFile,
+                                           quint32 changeCounter, QString *error, bool *committed)>;
 
 // What the main window hands its schedule maintenance (compaction, purge):
 // its flags and its job list's display. Any member may stay empty.
@@ -49,10 +50,14 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
 // (CompactionTemporaryPrefix), an integrity check of the copy, then the copy
 // written back into the same file through SQLite's backup (other copies that
 // hold the file open see the new content; the file is never replaced under
-// them), checked again. False, with the reason in error, on any failure. The
-// copy is removed, except when the write-back committed and the file then
-// failed its check: the copy then stays as the good one, renamed to
-// "<name>.FIX", and fixKept (when given) is set; keptPath gets where it is.
+// them), checked again. The write-back writes nothing when another copy
+// committed to the file after its change counter was read, before the copy
+// was taken; a file in WAL mode is not compacted. False, with the reason in
+// error, on any failure. The copy is removed, except when the write-back
+// committed and the file then failed its check: the copy then stays as the
+// good one, renamed to "<name>.FIX" (or, when that rename fails, to
+// "<name>.FIX-<time>", a name the clean-up of temporaries never takes), and
+// fixKept (when given) is set; keptPath gets where it is.
 bool CompactSqliteFileInPlace(const QString &path, QString *error = nullptr, bool *fixKept = nullptr,
                               const SqliteWriteBack &writeBack = {}, QString *keptPath = nullptr);
 

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcDatabaseCopy, "tarnwick.databasecopy")
 
 namespace {
 
@@ -240,6 +244,8 @@ bool TakeSnapshot(const QString &source, const QString &target, bool check, Targ
     return true;
 }
 
+std::atomic<bool> FailNextReplacement{false};
+
 // The checked and flushed copy put in the target's place.
 bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailure *failure)
 {
@@ -249,7 +255,8 @@ bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailu
     if (QFileInfo::exists(journal) && !QFile::remove(journal))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The old journal ") + journal + QStringLiteral(" could not be removed."));
-    if (::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(target).constData()) != 0)
+    if (FailNextReplacement.exchange(false)
+        || ::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(target).constData()) != 0)
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The copy could not be renamed to ") + target + QStringLiteral("."));
     temp.keep = true;
@@ -257,7 +264,53 @@ bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailu
     return true;
 }
 
+// What SQLite finds wrong with the target itself when it reads it: a
+// reason when it is damaged (malformed, or not a database), empty when it
+// reads as sound or could not be read for another cause (busy, locked).
+QString TargetDamage(const QString &target)
+{
+    SqliteHandle h;
+    QString error;
+    if (!OpenExisting(h, target, error))
+        return QString();
+    int rc = SQLITE_OK;
+    const QString result = FirstValue(h.db, "PRAGMA quick_check", rc);
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
+        return ErrorOf(h.db);
+    if (rc == SQLITE_OK && result != QLatin1String("ok"))
+        return QStringLiteral("Integrity check failed: ") + result;
+    return QString();
+}
+
+// A damaged target the in-place write could not get through: the checked
+// copy, synced, renamed over it.
+bool ReplaceDamagedTarget(const QString &source, const QString &target, const QString &damage, TempBeside &temp,
+                          DatabaseCopyFailure *failure)
+{
+    const QString damaged = QStringLiteral("The file ") + target + QStringLiteral(" is damaged (") + damage
+                            + QStringLiteral(") and could not be replaced: ");
+    if (::chmod(QFile::encodeName(temp.path).constData(), ModeForReplacement(source, target, temp.freshMode)) != 0)
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    damaged + QStringLiteral("The copy's permissions could not be set."));
+    if (!SyncPath(temp.path, false))
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    damaged + QStringLiteral("The copy could not be flushed to disk."));
+    if (!WriteReplacement(temp, target, failure)) {
+        if (failure)
+            failure->reason = damaged + failure->reason;
+        return false;
+    }
+    qCWarning(lcDatabaseCopy).noquote() << "the damaged file" << target << "(" + damage + ")"
+                                        << "was replaced by a copy of" << source;
+    return true;
+}
+
 } // namespace
+
+void InjectReplacementFailure(bool on)
+{
+    FailNextReplacement = on;
+}
 
 QString DatabaseCopyFailure::kindText() const
 {
@@ -335,8 +388,18 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
 
     // The copy's own check of the target stands for the write's: the same
     // file is not checked twice.
-    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false))
+    int code = SQLITE_OK;
+    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false, std::nullopt, &code)) {
+        // The source passed its check, so a malformed file met on the way is
+        // the target's own damage: no write in place gets through it, the
+        // checked copy replaces it.
+        if (check && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)) {
+            const QString damage = TargetDamage(target);
+            if (!damage.isEmpty())
+                return ReplaceDamagedTarget(source, target, damage, temp, failure);
+        }
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    }
     // The snapshot passed its check: a target holding the same pages passes
     // it too. It is checked itself only when it holds anything else (another
     // user wrote it meanwhile) or its pages are not all in the file.

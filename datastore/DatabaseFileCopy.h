@@ -9,7 +9,10 @@
 //   that the next opener cannot roll it into the new file).
 // - Any other target (a schedule, even a damaged one) is written in place in
 //   one write transaction of the file itself: other users that hold it open
-//   keep a valid file and see the new rows.
+//   keep a valid file and see the new rows. When that write fails on the
+//   target's own damage (SQLite finds it malformed or no database, while the
+//   source passed its check), the checked copy replaces it as above; the
+//   replacement is logged, and a failed one's reason names the damage.
 //
 // With check on, the source must be a SQLite file that passes
 // PRAGMA quick_check (PRAGMA integrity_check when it has an index, whose
@@ -38,6 +41,11 @@ struct DatabaseCopyFailure {
 // TargetChanged) and no temporary file is left.
 bool CopyDatabaseFile(const QString &source, const QString &target, bool check,
                       DatabaseCopyFailure *failure = nullptr);
+
+// Makes the next rename of a checked copy over its target fail, as a share
+// refusing it would (tests of what that failure says and leaves); false
+// switches it off.
+void InjectReplacementFailure(bool on);
 
 // Why the file is no schedule file a check-on copy accepts (not SQLite,
 // failing quick_check, or integrity_check when it has an index, or without

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 #include <atomic>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -75,19 +77,48 @@ void PrepareReadBuffer(QByteArray &buffer, sqlite3_int64 size, sqlite3_file *fil
     }
 }
 
-// One backup pass from one open file into another.
-bool Copy(sqlite3 *to, sqlite3 *from, QString *error)
+// Called once the target's write lock is held, before any page is copied:
+// false (with the reason in error) stops the copy with the target untouched.
+using WhenLocked = std::function<bool(QString *error)>;
+
+// One backup pass from one open file into another. code gets SQLite's result
+// of a failed step (SQLITE_ERROR for a failure of whenLocked or of the
+// injection).
+bool Copy(sqlite3 *to, sqlite3 *from, QString *error, const WhenLocked &whenLocked = {}, int *code = nullptr)
 {
+    if (code)
+        *code = SQLITE_OK;
+    auto failed = [&](int rc, const QString &text) {
+        if (code)
+            *code = rc;
+        return Fail(error, text);
+    };
     sqlite3_backup *b = sqlite3_backup_init(to, "main", from, "main");
     if (!b)
-        return Fail(error, LastError(to));
+        return failed(sqlite3_errcode(to), LastError(to));
+    if (whenLocked) {
+        // No page yet: the target's write transaction (its exclusive lock in
+        // rollback mode) and the source's page count.
+        const int step = sqlite3_backup_step(b, 0);
+        if (step != SQLITE_OK) {
+            sqlite3_backup_finish(b);
+            return failed(step, LastError(to));
+        }
+        if (!whenLocked(error)) {
+            // Unfinished: finishing rolls the untouched target's transaction back.
+            sqlite3_backup_finish(b);
+            if (code)
+                *code = SQLITE_ERROR;
+            return false;
+        }
+    }
     const int failAfter = FailAfterPages.exchange(-1);
     if (failAfter >= 0) {
         const int step = failAfter > 0 ? sqlite3_backup_step(b, failAfter) : SQLITE_OK;
         if (step != SQLITE_DONE) {
             // Unfinished: finishing rolls the target's write transaction back.
             sqlite3_backup_finish(b);
-            return Fail(error, QStringLiteral("The copy was interrupted after %1 pages.").arg(failAfter));
+            return failed(SQLITE_ERROR, QStringLiteral("The copy was interrupted after %1 pages.").arg(failAfter));
         }
         sqlite3_backup_finish(b);
         return true;
@@ -95,8 +126,30 @@ bool Copy(sqlite3 *to, sqlite3 *from, QString *error)
     const int step = sqlite3_backup_step(b, -1);
     const int done = sqlite3_backup_finish(b);
     if (step != SQLITE_DONE || done != SQLITE_OK)
-        return Fail(error, LastError(to));
+        return failed(step != SQLITE_DONE ? step : done, LastError(to));
     return true;
+}
+
+// The first 100 bytes of an open file as they are in the file, read through
+// SQLite's own handle of it (so under the locks that connection holds).
+bool ReadHeader(sqlite3 *db, unsigned char (&header)[100])
+{
+    sqlite3_file *file = nullptr;
+    sqlite3_int64 size = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file
+           && file->pMethods && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size >= 100
+           && file->pMethods->xRead(file, header, 100, 0) == SQLITE_OK;
+}
+
+// Bytes 18 and 19: 1 in rollback-journal mode, 2 in WAL mode.
+bool RollbackMode(const unsigned char (&header)[100])
+{
+    return header[18] == 1 && header[19] == 1;
+}
+
+quint32 ChangeCounter(const unsigned char (&header)[100])
+{
+    return quint32(header[24]) << 24 | quint32(header[25]) << 16 | quint32(header[26]) << 8 | quint32(header[27]);
 }
 
 } // namespace
@@ -231,25 +284,73 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
     return true;
 }
 
+bool ReadSqliteChangeCounter(const QString &path, quint32 *counter, QString *error)
+{
+    if (!QFileInfo(path).isFile())
+        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
+    SqliteHandle h;
+    if (!OpenFile(h, path, SQLITE_OPEN_READWRITE, error))
+        return false;
+    // Inside a read transaction: a crashed writer's hot journal is rolled
+    // back first, and no commit is under way while the header is read.
+    if (sqlite3_exec(h.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(h.db));
+    unsigned char header[100];
+    const bool read = ReadHeader(h.db, header);
+    sqlite3_exec(h.db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!read)
+        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be read."));
+    if (!RollbackMode(header))
+        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" is in WAL mode."));
+    if (counter)
+        *counter = ChangeCounter(header);
+    return true;
+}
+
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed,
-                            bool integrityCheck)
+                            bool integrityCheck, std::optional<quint32> unchangedSince, int *failureCode)
 {
     if (committed)
         *committed = false;
+    if (failureCode)
+        *failureCode = SQLITE_OK;
     if (!QFileInfo(liveFile).isFile())
         return Fail(error, QStringLiteral("The file ") + liveFile + QStringLiteral(" does not exist."));
+    // An empty source would be written whole by the step that takes the lock.
+    if (unchangedSince && QFileInfo(sourceFile).size() < 512)
+        return Fail(error, QStringLiteral("The copy ") + sourceFile + QStringLiteral(" holds no page."));
     SqliteHandle live, source;
     // Both through the buffered VFS: a page copied otherwise costs four system
     // calls before the commit writes it.
     const char *vfs = SqliteBufferedVfsName();
-    if (!OpenFile(live, liveFile, SQLITE_OPEN_READWRITE, error, vfs)
-        || !OpenFile(source, sourceFile, SQLITE_OPEN_READONLY, error, vfs))
-        return false;
+    for (auto [h, path, flags] : {std::tuple{&live, &liveFile, SQLITE_OPEN_READWRITE},
+                                  std::tuple{&source, &sourceFile, SQLITE_OPEN_READONLY}})
+        if (!OpenFile(*h, *path, flags, error, vfs)) {
+            if (failureCode)
+                *failureCode = sqlite3_errcode(h->db);
+            return false;
+        }
     // Page by page into the same file, in one write transaction of it; the
     // pages held in memory until the commit rather than spilled (each spill
     // syncs the journal once more).
     sqlite3_exec(live.db, "PRAGMA cache_size=-262144", nullptr, nullptr, nullptr);
-    if (!Copy(live.db, source.db, error))
+    // With the live file's write lock held no one commits to it any more:
+    // a counter still as it was means nothing was committed since.
+    WhenLocked unchanged;
+    if (unchangedSince)
+        unchanged = [&](QString *why) {
+            unsigned char header[100];
+            if (!ReadHeader(live.db, header))
+                return Fail(why, QStringLiteral("The file ") + liveFile + QStringLiteral(" could not be read."));
+            if (!RollbackMode(header))
+                return Fail(why, QStringLiteral("The file ") + liveFile + QStringLiteral(" is in WAL mode."));
+            if (ChangeCounter(header) != *unchangedSince)
+                return Fail(why, QStringLiteral("The file ") + liveFile
+                                     + QStringLiteral(" was changed by another user after its copy was taken; "
+                                                      "it was left as it was."));
+            return true;
+        };
+    if (!Copy(live.db, source.db, error, unchanged, failureCode))
         return false;
     if (committed)
         *committed = true;

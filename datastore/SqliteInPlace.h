@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Copies the source file's content into a new target file (missing, or
 // empty as a fresh temporary file is), page by page under the source's read
 // lock. The copy is not checked: a damaged file is copied as it is. False,
@@ -29,8 +31,22 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
 // failure (a failed write leaves the live file as it was). committed, when
 // given, tells whether the write itself went through, so a caller can tell a
 // file left as it was from one changed and then failing its check.
+// With unchangedSince (a change counter ReadSqliteChangeCounter read before
+// the source was taken from the live file), the live file's write lock is
+// taken before any page is copied and its counter read again under it: when
+// it differs (another connection committed since) or the file is in WAL
+// mode, nothing is written and the answer is false. failureCode gets SQLite's
+// result code of a failed open or copy (SQLITE_ERROR for the refusals above).
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr,
-                            bool *committed = nullptr, bool integrityCheck = true);
+                            bool *committed = nullptr, bool integrityCheck = true,
+                            std::optional<quint32> unchangedSince = std::nullopt, int *failureCode = nullptr);
+
+// The change counter of a SQLite file in rollback-journal mode (header bytes
+// 24-27), read inside a read transaction of it, after SQLite's own recovery
+// of a crashed writer's journal: every commit of any connection in that mode
+// changes it. False, with the reason in error, when the file cannot be read
+// or is in WAL mode (where commits need not change it).
+bool ReadSqliteChangeCounter(const QString &path, quint32 *counter, QString *error = nullptr);
 
 // Makes the next page copy of BackupSqliteFile, SnapshotSqliteFile or
 // WriteBackSqliteInPlace stop with an error after that many pages, as a lost

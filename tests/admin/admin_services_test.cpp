@@ -6,17 +6,27 @@
 #include "common/MarkerFiles.h"
 #include "common/UpdateProgress.h"
 #include "common/ValueConversions.h"
+#include "datastore/DatabaseFileCopy.h"
 #include "datastore/SqliteInPlace.h"
 #include "platform/BaseDialog.h"
+#include "platform/OwnedTemporaries.h"
+#include "platform/db/Dataset.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/ProgressObserver.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <iostream>
 
 namespace {
 
@@ -32,7 +42,178 @@ QByteArray Bytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A schedule with many deleted rows, so that a compaction shrinks it; the
+// 10 rows left are the ones the other copy edits.
+void MakeCompactable(const QString &path)
+{
+    auto c = OpenSqlite(path);
+    TransactionGuard tx(*c);
+    for (int i = 0; i < 3000; ++i)
+        c->execute("INSERT INTO Drivers (Initials, Drivers, Warehouse) VALUES (?, ?, '0101')",
+                   {QString::number(i), QString(200, QLatin1Char('x'))});
+    tx.commit();
+    c->execute("DELETE FROM Drivers WHERE ID > 10");
+}
+
+// --- the other copy of the program -------------------------------------------
+//
+// This same test program, run with kWriterVariable set to
+// "<mode>|<schedule>|<control folder>", posts edits to the schedule through
+// datasets as the program does: each a new row and an edit of one of the 10
+// rows left, each read back as stored, then noted in <control>writer.log
+// ("added <tag>", "edited <id> <tag>"). Modes:
+//   one   one edit, then it ends;
+//   stop  20 edits, "stopped", then it waits (its connection open) for the
+//         file <control>go, makes one more edit and ends;
+//   run   edits in bursts of 100 ms with pauses of 150 ms until the file
+//         <control>stop appears.
+const char *const kWriterVariable = "TARNWICK_COMPACTION_WRITER";
+
+class OtherCopy {
+public:
+    OtherCopy(const QString &mode, const QString &schedule, const QString &control) : m_control(control)
+    {
+        QFile::remove(log());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kWriterVariable, mode + '|' + schedule + '|' + control);
+        m_p.setProcessEnvironment(env);
+        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_p.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CompactionWriter.PostsEdits"});
+        m_p.waitForStarted();
+    }
+    ~OtherCopy()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished(10000);
+        }
+    }
+    QString log() const { return m_control + "writer.log"; }
+    QStringList lines() const
+    {
+        QFile f(log());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    bool waitForLine(const QString &line, int ms = 60000) const
+    {
+        QDeadlineTimer deadline(ms);
+        while (!lines().contains(line)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+    bool finish(int ms = 60000) { return m_p.waitForFinished(ms) && m_p.exitCode() == 0; }
+    void tell(const QString &name) const { QFile(m_control + name).open(QIODevice::WriteOnly); }
+
+private:
+    QString m_control;
+    QProcess m_p;
+};
+
+// The edits the other copy noted that the file does not hold: a new row
+// missing, or one of the 10 rows not holding the last edit noted for it.
+QStringList LostEdits(const QString &schedule, const QStringList &log)
+{
+    auto c = OpenSqlite(schedule);
+    QStringList lost;
+    QHash<QString, QString> lastEdit;
+    for (const QString &line : log) {
+        const QStringList parts = line.split(' ');
+        if (parts.value(0) == "added"
+            && c->scalar("SELECT COUNT(*) FROM Drivers WHERE ID > 10 AND Drivers = ?", {parts.value(1)}).toInt() != 1)
+            lost << line;
+        if (parts.value(0) == "edited")
+            lastEdit[parts.value(1)] = parts.value(2);
+    }
+    for (auto it = lastEdit.cbegin(); it != lastEdit.cend(); ++it)
+        if (c->scalar("SELECT Drivers FROM Drivers WHERE ID = ?", {it.key().toInt()}).toString() != it.value())
+            lost << "edited " + it.key() + " " + it.value();
+    return lost;
+}
+
+QStringList Matching(const QStringList &lines, const QString &start)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        if (l.startsWith(start))
+            out << l;
+    return out;
+}
+
 } // namespace
+
+TEST(CompactionWriter, PostsEdits)
+{
+    const QStringList args = qEnvironmentVariable(kWriterVariable).split('|');
+    if (args.size() != 3)
+        GTEST_SKIP() << "the other copy of the compaction tests";
+    const QString mode = args[0], schedule = args[1], control = args[2];
+    auto c = OpenSqlite(schedule);
+    Dataset added, kept;
+    added.setConnection(c.get());
+    added.setSql("SELECT * FROM Drivers WHERE ID < 0");
+    added.open();
+    kept.setConnection(c.get());
+    kept.setSql("SELECT * FROM Drivers WHERE ID <= 10 ORDER BY ID");
+    kept.open();
+    ASSERT_EQ(kept.recordCount(), 10);
+    QFile log(control + "writer.log");
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    auto note = [&log](const QString &line) {
+        log.write((line + '\n').toUtf8());
+        log.flush();
+    };
+    int n = 0;
+    auto post = [&] {
+        const QString tag = QStringLiteral("w%1").arg(++n);
+        try {
+            added.append();
+            added.setValue("Initials", "w");
+            added.setValue("Drivers", tag);
+            added.setValue("Warehouse", "0101");
+            added.post();
+            if (c->scalar("SELECT COUNT(*) FROM Drivers WHERE ID > 10 AND Drivers = ?", {tag}).toInt() == 1)
+                note("added " + tag);
+            kept.moveTo(n % 10);
+            kept.edit();
+            kept.setValue("Drivers", tag);
+            kept.post();
+            const QString id = kept.value("ID").toString();
+            if (c->scalar("SELECT Drivers FROM Drivers WHERE ID = ?", {id.toInt()}).toString() == tag)
+                note("edited " + id + " " + tag);
+        } catch (const DbError &e) {
+            added.cancel();
+            kept.cancel();
+            note("failed " + tag + ": " + QString::fromUtf8(e.what()));
+        }
+    };
+    auto exists = [&](const char *name) { return QFileInfo::exists(control + name); };
+    if (mode == "one") {
+        post();
+    } else if (mode == "stop") {
+        for (int i = 0; i < 20; ++i)
+            post();
+        note("stopped");
+        QDeadlineTimer deadline(60000);
+        while (!exists("go") && !deadline.hasExpired())
+            QThread::msleep(10);
+        post();
+    } else {
+        QElapsedTimer burst;
+        burst.start();
+        while (!exists("stop")) {
+            post();
+            if (burst.elapsed() > 100) {
+                QThread::msleep(150);
+                burst.restart();
+            }
+        }
+    }
+}
 
 TEST(CompactSqliteFile, ShrinksInPlaceAndKeepsTheData)
 {
@@ -201,9 +382,10 @@ TEST_F(CompactionTest, ShrinksTheFileInPlaceWithTheWindowQuietAndPutsEverythingB
     const qint64 before = QFileInfo(path).size();
     const ino_t inode = InodeOf(path);
     During during;
-    hooks.writeBack = [&](const QString &live, const QString &source, QString *error, bool *committed) {
+    hooks.writeBack = [&](const QString &live, const QString &source, quint32 counter, QString *error,
+                          bool *committed) {
         during = capture();
-        return WriteBackSqliteInPlace(live, source, error, committed);
+        return WriteBackSqliteInPlace(live, source, error, committed, true, counter);
     };
     owner.show();
     ProgressObserver seen;
@@ -239,7 +421,7 @@ TEST_F(CompactionTest, AWriteBackThatRollsBackAnswersFalseQuietlyAndLeavesTheFil
     // A leftover copy of an earlier run goes first.
     f.folders.writeFile(fix, "left over");
     const QByteArray bytes = Bytes(path);
-    hooks.writeBack = [](const QString &, const QString &, QString *error, bool *committed) {
+    hooks.writeBack = [](const QString &, const QString &, quint32, QString *error, bool *committed) {
         *committed = false;
         *error = "database is locked";
         return false;
@@ -254,8 +436,9 @@ TEST_F(CompactionTest, AWriteBackThatRollsBackAnswersFalseQuietlyAndLeavesTheFil
 
 TEST_F(CompactionTest, AFileFailingItsCheckAfterTheWriteBackKeepsTheCopyAndSaysSo)
 {
-    hooks.writeBack = [](const QString &live, const QString &source, QString *error, bool *committed) {
-        WriteBackSqliteInPlace(live, source, error, committed);
+    hooks.writeBack = [](const QString &live, const QString &source, quint32 counter, QString *error,
+                         bool *committed) {
+        WriteBackSqliteInPlace(live, source, error, committed, true, counter);
         *error = "Integrity check failed: injected";
         return false;
     };
@@ -287,7 +470,7 @@ TEST_F(CompactionTest, AFileFailingItsCheckAfterTheWriteBackKeepsTheCopyAndSaysS
 
 TEST_F(CompactionTest, AnErrorOnTheWayPutsEverythingBack)
 {
-    hooks.writeBack = [](const QString &, const QString &, QString *, bool *) -> bool {
+    hooks.writeBack = [](const QString &, const QString &, quint32, QString *, bool *) -> bool {
         throw std::runtime_error("out of disk");
     };
     EXPECT_FALSE(CompactScheduleFile(*s, true, hooks));
@@ -300,7 +483,7 @@ TEST_F(CompactionTest, OnTheServerAnswersTrueAtOnceTouchingNothing)
 {
     IsSqlServer = true;
     bool wrote = false;
-    hooks.writeBack = [&](const QString &, const QString &, QString *, bool *) { return wrote = true; };
+    hooks.writeBack = [&](const QString &, const QString &, quint32, QString *, bool *) { return wrote = true; };
     EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
     EXPECT_FALSE(wrote);
     EXPECT_TRUE(s->scheduleConnected());
@@ -309,6 +492,235 @@ TEST_F(CompactionTest, OnTheServerAnswersTrueAtOnceTouchingNothing)
     EXPECT_FALSE(bulkUpdate);
     EXPECT_FALSE(QFileInfo::exists(folderOf(path) + "Force.Off"));
     EXPECT_EQ(frmUpdating, nullptr);
+}
+
+namespace {
+
+QStringList *g_warnings = nullptr;
+
+void CaptureWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (g_warnings && type == QtWarningMsg)
+        *g_warnings << text;
+}
+
+} // namespace
+
+// Another copy posts an edit after the copy was taken, before it is written
+// back: the compaction writes nothing, answers false with the reason
+// logged and no box, and the edit stays.
+TEST_F(CompactionTest, AnEditPostedAfterTheCopyWasTakenIsNeverOverwritten)
+{
+    QByteArray beforeWriteBack;
+    QStringList otherLog;
+    QString writeBackError;
+    bool wroteBack = true;
+    hooks.writeBack = [&](const QString &live, const QString &source, quint32 counter, QString *error,
+                          bool *committed) {
+        OtherCopy other("one", live, f.folders.root());
+        EXPECT_TRUE(other.finish());
+        otherLog = other.lines();
+        EXPECT_EQ(Matching(otherLog, "added").size(), 1) << otherLog.join(", ").toStdString();
+        EXPECT_EQ(Matching(otherLog, "edited").size(), 1) << otherLog.join(", ").toStdString();
+        beforeWriteBack = Bytes(live);
+        wroteBack = WriteBackSqliteInPlace(live, source, error, committed, true, counter);
+        writeBackError = *error;
+        return wroteBack;
+    };
+    QStringList warnings;
+    g_warnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarnings);
+    const bool compacted = CompactScheduleFile(*s, true, hooks);
+    qInstallMessageHandler(previous);
+    g_warnings = nullptr;
+
+    EXPECT_FALSE(compacted);
+    EXPECT_FALSE(wroteBack);
+    expectRestored();
+    EXPECT_EQ(Bytes(path), beforeWriteBack);
+    EXPECT_TRUE(LostEdits(path, otherLog).isEmpty()) << LostEdits(path, otherLog).join(", ").toStdString();
+    EXPECT_EQ(drivers(), 11);
+    EXPECT_FALSE(QFileInfo::exists(fix));
+    EXPECT_TRUE(f.prompter.boxes.isEmpty());
+    EXPECT_EQ(writeBackError, "The file " + path
+                                  + " was changed by another user after its copy was taken; it was left as it was.");
+    EXPECT_EQ(warnings.filter("compaction of " + path + " failed: " + writeBackError).size(), 1)
+        << warnings.join('\n').toStdString();
+    EXPECT_TRUE(QDir(folderOf(path)).entryList({"Tarnwick*", "*-journal"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // With no one writing, the next one goes through and keeps the edit.
+    const qint64 before = QFileInfo(path).size();
+    hooks.writeBack = {};
+    displayCalls.clear();
+    idleCalls.clear();
+    EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
+    EXPECT_LT(QFileInfo(path).size(), before / 4);
+    EXPECT_EQ(drivers(), 11);
+}
+
+// Another copy posting edits freely for a few seconds while the file is
+// compacted again and again: no edit it posted is lost; each compaction
+// either went through with every edit or wrote nothing.
+TEST(CompactSqliteFile, AnotherCopyPostingAllTheWhileLosesNoEdit)
+{
+    WarehouseFixture f;
+    const QString path = f.makeFileBranch("0101");
+    MakeCompactable(path);
+    OtherCopy other("run", path, f.folders.root());
+    ASSERT_TRUE(other.waitForLine("added w1"));
+    int compacted = 0, refused = 0;
+    QStringList reasons;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 4000) {
+        QString error;
+        if (CompactSqliteFileInPlace(path, &error)) {
+            ++compacted;
+        } else {
+            ++refused;
+            reasons << QString(error).replace(path, "<file>");
+        }
+    }
+    other.tell("stop");
+    ASSERT_TRUE(other.finish());
+    const QStringList log = other.lines();
+    const QStringList lost = LostEdits(path, log);
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " lost: " << lost.mid(0, 10).join(", ").toStdString();
+    EXPECT_TRUE(SqliteFileIntegrityOk(path));
+    reasons.removeDuplicates();
+    std::cout << "compactions " << compacted << ", refused " << refused << " ("
+              << reasons.join("; ").toStdString() << "), edits posted " << Matching(log, "added").size() << " + "
+              << Matching(log, "edited").size() << ", failed posts " << Matching(log, "failed").size() << std::endl;
+    EXPECT_GT(Matching(log, "added").size(), 20);
+    EXPECT_GT(compacted + refused, 5);
+    // Refused only for the edits: never a copy or check gone wrong.
+    for (const QString &r : reasons)
+        EXPECT_EQ(r, "The file <file> was changed by another user after its copy was taken; it was left as it was.");
+    EXPECT_FALSE(QFileInfo::exists(CompactionCopyPath(path)));
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath())
+                    .entryList({"Tarnwick*", "*-journal"}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+}
+
+// Another copy that posted its edits before the copy was taken and still
+// holds the file open: the compaction goes through, the file shrinks, every
+// edit is in it, and the other copy writes on into the same file.
+TEST(CompactSqliteFile, AnotherCopyThatStoppedBeforeTheCopyLetsItThrough)
+{
+    WarehouseFixture f;
+    const QString path = f.makeFileBranch("0101");
+    MakeCompactable(path);
+    OtherCopy other("stop", path, f.folders.root());
+    ASSERT_TRUE(other.waitForLine("stopped"));
+    const qint64 before = QFileInfo(path).size();
+    QString error;
+    EXPECT_TRUE(CompactSqliteFileInPlace(path, &error)) << error.toStdString();
+    EXPECT_LT(QFileInfo(path).size(), before / 4);
+    other.tell("go");
+    ASSERT_TRUE(other.finish());
+    const QStringList log = other.lines();
+    EXPECT_EQ(Matching(log, "added").size(), 21) << log.join(", ").toStdString();
+    EXPECT_EQ(Matching(log, "edited").size(), 21) << log.join(", ").toStdString();
+    EXPECT_TRUE(LostEdits(path, log).isEmpty()) << LostEdits(path, log).join(", ").toStdString();
+    EXPECT_TRUE(SqliteFileIntegrityOk(path));
+}
+
+// The change counter tells commits apart only in rollback-journal mode: a
+// file in WAL mode is left as it is.
+TEST(CompactSqliteFile, AFileInWalModeIsNotCompacted)
+{
+    WarehouseFixture f;
+    const QString path = f.makeFileBranch("0101");
+    MakeCompactable(path);
+    ASSERT_EQ(OpenSqlite(path)->scalar("PRAGMA journal_mode = WAL").toString(), "wal");
+    const QByteArray bytes = Bytes(path);
+    QString error;
+    EXPECT_FALSE(CompactSqliteFileInPlace(path, &error));
+    EXPECT_EQ(error, "The file " + path + " is in WAL mode.");
+    EXPECT_EQ(Bytes(path), bytes);
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"Tarnwick*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+namespace {
+
+// "<program folder>|<control folder>": the copy of the program whose
+// compaction keeps its copy, run by the test below.
+const char *const kKeepingChildVariable = "TARNWICK_COMPACTION_KEEPING_CHILD";
+
+} // namespace
+
+// The child: opens the branch, compacts it with a write-back that commits
+// and then fails its check, writes the boxes it was shown to
+// <control>boxes.txt and ends.
+TEST(CompactionChild, KeepsItsCopy)
+{
+    const QStringList args = qEnvironmentVariable(kKeepingChildVariable).split('|');
+    if (args.size() != 2)
+        GTEST_SKIP() << "run by CompactionTest.ACopyTheFixNameRefusedSurvivesTheNextOpening";
+    WarehouseFixture fx;
+    ProgramFolder = args[0];
+    UsersOffWaitMs = 0;
+    auto s = fx.session();
+    ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+    ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    ScheduleMaintenanceHooks hooks;
+    hooks.writeBack = [](const QString &live, const QString &source, quint32 counter, QString *error,
+                         bool *committed) {
+        WriteBackSqliteInPlace(live, source, error, committed, true, counter);
+        *error = "Integrity check failed: injected";
+        return false;
+    };
+    EXPECT_FALSE(CompactScheduleFile(*s, false, hooks));
+    QFile out(args[1] + "boxes.txt");
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    for (const PromptRequest &box : fx.prompter.boxes)
+        out.write((box.caption + '\x1f' + box.text + '\x1e').toUtf8());
+}
+
+// The FIX name cannot be had (a folder holds it): the copy kept by an
+// incomplete repair goes under a name of its own, which the message names
+// and the next opening of the branch on this computer, once the copy of the
+// program that made it is gone, leaves in place.
+TEST_F(CompactionTest, ACopyTheFixNameRefusedSurvivesTheNextOpening)
+{
+    ASSERT_TRUE(QDir().mkpath(fix + "/taken"));
+    s.reset();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kKeepingChildVariable, ProgramFolder + '|' + f.folders.root());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CompactionChild.KeepsItsCopy"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0);
+
+    QFile boxes(f.folders.root() + "boxes.txt");
+    ASSERT_TRUE(boxes.open(QIODevice::ReadOnly));
+    const QStringList shown = QString::fromUtf8(boxes.readAll()).split(QChar(0x1e), Qt::SkipEmptyParts);
+    ASSERT_EQ(shown.size(), 1);
+    const QStringList box = shown.first().split(QChar(0x1f));
+    ASSERT_EQ(box.size(), 2);
+    EXPECT_EQ(box[0], "Repair Incomplete");
+    const QStringList lines = box[1].split("\r\n");
+    ASSERT_EQ(lines.size(), 5) << box[1].toStdString();
+    EXPECT_EQ(lines[0], "The file: " + path);
+    EXPECT_EQ(lines[1], "could not be copied from");
+    const QString kept = lines[2];
+    EXPECT_EQ(lines[4], "Please exit the program and try to complete this manually");
+    EXPECT_TRUE(kept.startsWith(fix + "-")) << kept.toStdString();
+    EXPECT_FALSE(ParseOwnedTemporary(QFileInfo(kept).fileName(), CompactionTemporaryPrefix()));
+    ASSERT_TRUE(QFileInfo::exists(kept));
+
+    // The next opening of the branch clears what gone copies left, and
+    // keeps this one.
+    s = f.session();
+    ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+    ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    ASSERT_TRUE(QFileInfo::exists(kept));
+    EXPECT_TRUE(SqliteFileIntegrityOk(kept));
+    EXPECT_EQ(VarToIntDef(OpenSqlite(kept)->scalar("SELECT COUNT(*) FROM Drivers")), 10);
+    const QStringList beside = QDir(folderOf(path)).entryList({"Tarnwick*"}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(beside.isEmpty()) << beside.join(", ").toStdString();
 }
 
 TEST(AdminWindows, BranchesAndWarehousesOpenTheirWindows)

@@ -7,6 +7,7 @@
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
 #include "common/UpdateProgress.h"
+#include "datastore/DatabaseFileCopy.h"
 #include "datastore/SqliteInPlace.h"
 #include "platform/DateSerial.h"
 #include "platform/IniStore.h"
@@ -82,6 +83,7 @@ protected:
     void TearDown() override
     {
         InjectSqliteCopyFailure(-1);
+        InjectReplacementFailure(false);
         window.reset();
         CloseProgress();
         DataFolder.clear();
@@ -383,6 +385,65 @@ TEST_F(BackupWindowTest, ARestorePutsTheChosenCopyInPlace)
     EXPECT_EQ(w.modalResult(), mrOk);
     EXPECT_FALSE(forceOffLeft());
     EXPECT_EQ(clearUsers, 0);
+}
+
+// A live schedule SQLite finds malformed (its header counts pages beyond
+// the file's end): the restore replaces it with the chosen copy, and only a
+// replacement that fails as well says so, naming the damage.
+TEST_F(BackupWindowTest, ARestoreReplacesADamagedLiveSchedule)
+{
+    QDir().mkpath(backupFolder);
+    const QString saved = backupFolder + "20240115_job.qsd";
+    MakeSchedule(saved, "saved", 30);
+    auto damage = [this] {
+        const int pageSize = OpenSqlite(database)->scalar("PRAGMA page_size").toInt();
+        QFile f(database);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const quint32 pages = quint32(f.size() / pageSize + 5);
+        const char count[4] = {char(pages >> 24), char(pages >> 16), char(pages >> 8), char(pages)};
+        f.seek(28);
+        f.write(count, 4);
+    };
+    for (const bool replacementFails : {true, false}) {
+        SCOPED_TRACE(replacementFails ? "the replacement fails" : "replaced");
+        MakeSchedule(database, "live", 40);
+        damage();
+        QString problem;
+        ASSERT_FALSE(SqliteFileIntegrityOk(database, &problem));
+        QFile f(database);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray damaged = f.readAll();
+        f.close();
+        InjectReplacementFailure(replacementFails);
+        prompter.boxes.clear();
+        prompter.answers.push_back(IDYES);
+        prompter.files.push_back({true, saved});
+        TfrmBackup &w = open();
+        QTest::mouseClick(w.btnRestore, Qt::LeftButton);
+        EXPECT_EQ(w.modalResult(), mrOk);
+        if (replacementFails) {
+            ASSERT_EQ(prompter.boxes.size(), 2) << boxes().toStdString();
+            EXPECT_EQ(prompter.lastCaption(), "FAILURE");
+            EXPECT_EQ(prompter.lastText(),
+                      "The file could not be copied.\r\nPlease be sure that there are not other users accessing the "
+                      "current file.\r\n\r\nThe file "
+                          + database
+                          + " is damaged (database disk image is malformed) and could not be replaced: The copy "
+                            "could not be renamed to "
+                          + database + ".");
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), damaged);
+            f.close();
+            // Back to a sound live file for the next round.
+            QFile::remove(database);
+        } else {
+            EXPECT_EQ(prompter.boxes.size(), 1) << boxes().toStdString();
+            EXPECT_EQ(Jobs(database), Jobs(saved));
+            EXPECT_TRUE(SqliteFileIntegrityOk(database, &problem)) << problem.toStdString();
+        }
+        EXPECT_TRUE(QDir(managed).entryList({"Tarnwick*", "*-journal"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+    EXPECT_EQ(reopened, 2);
 }
 
 TEST_F(BackupWindowTest, ARestoreOfANonScheduleFileChangesNothing)

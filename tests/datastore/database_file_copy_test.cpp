@@ -227,7 +227,11 @@ protected:
         source = folder + "job.qsd";
         MakeSchedule(source, "src");
     }
-    void TearDown() override { InjectSqliteCopyFailure(-1); }
+    void TearDown() override
+    {
+        InjectSqliteCopyFailure(-1);
+        InjectReplacementFailure(false);
+    }
 
     TestFolders folders;
     QString folder, source;
@@ -530,4 +534,107 @@ TEST_F(DatabaseFileCopyTest, StaleTemporariesOfTheTargetGoAtTheNextCopy)
     folders.writeFile(stale, QByteArray(4096, 'x'));
     ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", true));
     EXPECT_FALSE(QFileInfo::exists(stale));
+}
+
+namespace {
+
+// Damage of a live schedule that SQLite opens but finds malformed at its
+// first read, so that no write in place gets through it.
+void WriteAt(const QString &path, qint64 at, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(at));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray BigEndian(quint32 value, int size)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[size - 1 - i] = char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+struct Damage {
+    const char *name;
+    std::function<void(const QString &path)> apply;
+};
+
+const QList<Damage> &LiveFileDamages()
+{
+    static const QList<Damage> damages{
+        {"page count beyond the file",
+         [](const QString &p) {
+             const qint64 pages = QFileInfo(p).size() / PageSize(p);
+             WriteAt(p, 28, BigEndian(quint32(pages + 7), 4));
+         }},
+        {"the file cut short",
+         [](const QString &p) {
+             const int size = PageSize(p);
+             QFile f(p);
+             ASSERT_TRUE(f.resize(f.size() - 3 * size));
+         }},
+        {"a damaged page size",
+         [](const QString &p) { WriteAt(p, 16, BigEndian(quint32(PageSize(p) * 2), 2)); }},
+    };
+    return damages;
+}
+
+QString IntegrityCheck(const QString &path)
+{
+    QString error;
+    return SqliteFileIntegrityOk(path, &error) ? QStringLiteral("ok") : error;
+}
+
+} // namespace
+
+// A good copy over a live schedule SQLite finds malformed: the write in place
+// fails on the target's own damage, so the checked copy replaces it whole.
+TEST_F(DatabaseFileCopyTest, AGoodCopyReplacesALiveFileTooDamagedToWriteInPlace)
+{
+    int n = 0;
+    for (const Damage &d : LiveFileDamages()) {
+        SCOPED_TRACE(d.name);
+        const QString target = folder + QStringLiteral("live%1.qsd").arg(++n);
+        MakeSchedule(target, "old", 60);
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        d.apply(target);
+        ASSERT_NE(QuickCheck(target), "ok");
+        ASSERT_FALSE(ScheduleFileProblem(target).isEmpty());
+
+        DatabaseCopyFailure failure;
+        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+        EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::None);
+        EXPECT_EQ(Jobs(target), Jobs(source));
+        EXPECT_EQ(IntegrityCheck(target), "ok");
+        EXPECT_TRUE(ScheduleFileProblem(target).isEmpty());
+        EXPECT_EQ(QFileInfo(target).size(), QFileInfo(source).size());
+        // The file it replaced kept its permissions for the new one.
+        EXPECT_EQ(ModeOf(target), 0640u) << std::oct << ModeOf(target);
+        EXPECT_EQ(LeftOvers(folder), QStringList());
+    }
+}
+
+// When the replacement fails as well, the reason names the target's damage
+// and the damaged file is left as it was.
+TEST_F(DatabaseFileCopyTest, AFailedReplacementOfADamagedFileNamesTheDamage)
+{
+    const QString target = folder + "live.qsd";
+    MakeSchedule(target, "old", 60);
+    LiveFileDamages().first().apply(target);
+    const QByteArray before = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    InjectReplacementFailure(true);
+    DatabaseCopyFailure failure;
+    EXPECT_FALSE(CopyDatabaseFile(source, target, true, &failure));
+    EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
+    EXPECT_TRUE(failure.reason.startsWith("The file " + target + " is damaged (database disk image is malformed)"))
+        << failure.reason.toStdString();
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(LeftOvers(folder), QStringList());
 }

@@ -5,7 +5,11 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -63,6 +67,69 @@ TEST(SqliteInPlace, WriteBackRefusedWhileTheFileIsBusyLeavesItAsItWas)
     EXPECT_FALSE(WriteBackSqliteInPlace(live, source, &error));
     EXPECT_FALSE(error.isEmpty());
     holder->rollback();
+    EXPECT_EQ(holder->scalar("SELECT name FROM t").toString(), "old");
+}
+
+// A write-back told the change counter read before its source was taken
+// writes only into a file no one committed to since: the counter is read
+// again once the write lock is held, so a commit that makes it wait counts.
+TEST(SqliteInPlace, WriteBackOnlyIntoAFileUnchangedSinceItsCounterWasRead)
+{
+    TestFolders folders;
+    const QString live = folders.dataFolder() + "live.qsd";
+    const QString source = folders.dataFolder() + "source.qsd";
+    MakeFile(live, {"old"});
+    MakeFile(source, {"new1", "new2"});
+    auto names = [&] {
+        QStringList out;
+        for (const QVariantList &r : OpenSqlite(live)->rows("SELECT name FROM t ORDER BY rowid"))
+            out << r.value(0).toString();
+        return out;
+    };
+    quint32 counter = 0;
+    QString error;
+    ASSERT_TRUE(ReadSqliteChangeCounter(live, &counter, &error)) << error.toStdString();
+
+    // Another connection holds the write lock with an insert pending and
+    // commits it while the write-back waits for the lock.
+    std::atomic<bool> holding{false};
+    std::thread other([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(live).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO t (name) VALUES ('theirs');", nullptr, nullptr, nullptr);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    while (!holding)
+        std::this_thread::yield();
+    bool committed = true;
+    int code = SQLITE_OK;
+    EXPECT_FALSE(WriteBackSqliteInPlace(live, source, &error, &committed, true, counter, &code));
+    other.join();
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(code, SQLITE_ERROR);
+    EXPECT_EQ(error, "The file " + live + " was changed by another user after its copy was taken; it was left as it was.");
+    EXPECT_EQ(names(), QStringList({"old", "theirs"}));
+    EXPECT_FALSE(QFile::exists(live + "-journal"));
+
+    // Read again, with no one writing: the write goes through.
+    ASSERT_TRUE(ReadSqliteChangeCounter(live, &counter, &error)) << error.toStdString();
+    EXPECT_TRUE(WriteBackSqliteInPlace(live, source, &error, &committed, true, counter, &code)) << error.toStdString();
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(names(), QStringList({"new1", "new2"}));
+
+    // In WAL mode commits need not change the counter: never written.
+    const QString wal = folders.dataFolder() + "wal.qsd";
+    MakeFile(wal, {"old"});
+    EXPECT_TRUE(ReadSqliteChangeCounter(wal, &counter, &error));
+    auto holder = OpenSqlite(wal);
+    ASSERT_EQ(holder->scalar("PRAGMA journal_mode = WAL").toString(), "wal");
+    EXPECT_FALSE(ReadSqliteChangeCounter(wal, nullptr, &error));
+    EXPECT_EQ(error, "The file " + wal + " is in WAL mode.");
+    EXPECT_FALSE(WriteBackSqliteInPlace(wal, source, &error, &committed, true, counter));
+    EXPECT_EQ(error, "The file " + wal + " is in WAL mode.");
     EXPECT_EQ(holder->scalar("SELECT name FROM t").toString(), "old");
 }
 
