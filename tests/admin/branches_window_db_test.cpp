@@ -162,8 +162,16 @@ protected:
     }
     void click(const QString &code, const char *column)
     {
-        const QRect r = cell(code, column);
+        // Scrolled into view first, as a user would: the columns are wider
+        // than the screen.
+        QRect r = cell(code, column);
         ASSERT_TRUE(r.isValid()) << column;
+        QScrollBar *hs = tv().horizontalScrollBar();
+        if (r.right() >= tv().viewport()->width())
+            hs->setValue(hs->value() + r.right() + 1 - tv().viewport()->width());
+        else if (r.left() < tv().rowIndicatorWidth())
+            hs->setValue(hs->value() - (tv().rowIndicatorWidth() - r.left()));
+        r = cell(code, column);
         QTest::mouseClick(tv().viewport(), Qt::LeftButton, {}, r.center());
         settle();
     }
