@@ -522,6 +522,9 @@ void TfrmBranches::FormShow()
         lblColor->setVisible(false);
         OpeningBranchId = int(currentId());
     }
+    // Codes and captions whole; the grid scrolls sideways where the screen
+    // is narrower than the columns.
+    KeepListGridWidths(m_grid, BranchesColumns(), {{QStringLiteral("colBranchesWarehouse"), QStringLiteral("WWWW")}});
     applyColumnVisibility();
     const int visible = adsBranches->isOpen() ? tvBranches->visibleRowOfSource(adsBranches->row()) : -1;
     if (visible >= 0)

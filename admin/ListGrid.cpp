@@ -6,9 +6,12 @@
 #include "platform/grid/GridTableModel.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+
+#include <algorithm>
 
 int ListGrid::column(const QString &name) const
 {
@@ -57,6 +60,32 @@ ListGrid MakeListGrid(QWidget *parent, const QString &viewName, const QString &b
         g.view->setColumnEditor(i, spec);
     }
     return g;
+}
+
+void KeepListGridWidths(const ListGrid &grid, const QVector<ListGridColumn> &columns,
+                        const QHash<QString, QString> &samples)
+{
+    if (!grid.layout || !grid.view)
+        return;
+    // Measured bold, the wider of the two looks a header or a cell may take.
+    QFont bold = grid.view->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    constexpr int kCaptionRoom = 6 + 9 + 2;   // the header's padding, a sort arrow, a spare pair
+    constexpr int kCellRoom = 6 + 2;          // the cell's padding, a spare pair
+    grid.layout->beginUpdate();
+    for (const ListGridColumn &c : columns) {
+        const int id = grid.column(c.name);
+        if (id < 0)
+            continue;
+        int least = c.width;
+        if (!c.caption.isEmpty())
+            least = std::max(least, fm.horizontalAdvance(c.caption) + kCaptionRoom);
+        if (samples.contains(c.name))
+            least = std::max(least, fm.horizontalAdvance(samples.value(c.name)) + kCellRoom);
+        grid.layout->setColumnMinWidth(id, least);
+    }
+    grid.layout->endUpdate();
 }
 
 void DrawGridCheckCell(QPainter &painter, const QRect &rect, const GridCellStyle &style, bool checked)

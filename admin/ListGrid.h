@@ -7,6 +7,7 @@
 #include "platform/grid/GridEditors.h"
 #include "platform/grid/GridHooks.h"
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -42,6 +43,13 @@ struct ListGrid {
 // search, no footer.
 ListGrid MakeListGrid(QWidget *parent, const QString &viewName, const QString &bandCaption,
                       const QVector<ListGridColumn> &columns, Dataset *dataset);
+
+// Every column kept at least its design width and its caption's (with room
+// for a sort arrow), and wide enough for the sample text given for it (by
+// component name): a window narrower than the columns scrolls its grid
+// sideways instead of cutting them. Uses the view's present font.
+void KeepListGridWidths(const ListGrid &grid, const QVector<ListGridColumn> &columns,
+                        const QHash<QString, QString> &samples = {});
 
 // A Boolean cell: the style's background and a check box in the middle,
 // ticked when the value reads as true (null: unticked).

@@ -37,6 +37,37 @@
 
 namespace {
 
+// The first date's calendar, with its Today button under the month. The
+// drop-down takes the calendar's size hint for its height: the hint makes
+// room for the button, so every week row of the month stays whole.
+class TodayCalendar : public QCalendarWidget {
+public:
+    explicit TodayCalendar(QWidget *parent) : QCalendarWidget(parent)
+    {
+        // As the editor's own calendar (the To date's): no week numbers.
+        setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        today = new QToolButton(this);
+        today->setObjectName(QStringLiteral("btnDateFromToday"));
+        today->setText(QStringLiteral("Today"));
+        if (auto *box = qobject_cast<QBoxLayout *>(layout()))
+            box->addWidget(today, 0, Qt::AlignHCenter);
+    }
+    QSize minimumSizeHint() const override { return withButton(QCalendarWidget::minimumSizeHint()); }
+    QSize sizeHint() const override { return withButton(QCalendarWidget::sizeHint()); }
+
+    QToolButton *today;
+
+private:
+    QSize withButton(QSize calendar) const
+    {
+        const int spacing = layout() ? qMax(0, layout()->spacing()) : 0;
+        const int needed = QCalendarWidget::minimumSizeHint().height() + today->sizeHint().height() + spacing;
+        calendar.setHeight(qMax(calendar.height(), needed));
+        calendar.setWidth(qMax(calendar.width(), today->sizeHint().width()));
+        return calendar;
+    }
+};
+
 // A caption as a button shows it: one "&" stays an ampersand.
 QString ButtonText(const QString &caption)
 {
@@ -235,6 +266,10 @@ void TMainViewOptions::buildDateEditors()
     lblViews->installEventFilter(this);
     cxDateEditFrom = editor("cxDateEditFrom", QStringLiteral("Click to change first Fab date to display"));
     cxDateEditTo = editor("cxDateEditTo", QStringLiteral("Click to change last Fab date to display"));
+    // The first date's calendar offers today.
+    auto *fromCalendar = new TodayCalendar(cxDateEditFrom);
+    cxDateEditFrom->setCalendarWidget(fromCalendar);
+    btnDateFromToday = fromCalendar->today;
     cxDateEditFrom->setDate(DateOf(main.DateFrom));
     cxDateEditTo->setDate(DateOf(main.DateTo));
     connect(cxDateEditFrom, &QDateEdit::editingFinished, this, [this] { cxDateEditFromPropertiesEditValueChanged(); });
@@ -243,12 +278,6 @@ void TMainViewOptions::buildDateEditors()
             [this] { QTimer::singleShot(0, this, [this] { cxDateEditFromPropertiesEditValueChanged(); }); });
     connect(cxDateEditTo->calendarWidget(), &QCalendarWidget::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { cxDateEditToPropertiesEditValueChanged(); }); });
-    // The first date's calendar offers today.
-    btnDateFromToday = new QToolButton(cxDateEditFrom->calendarWidget());
-    btnDateFromToday->setObjectName(QStringLiteral("btnDateFromToday"));
-    btnDateFromToday->setText(QStringLiteral("Today"));
-    if (auto *box = qobject_cast<QBoxLayout *>(cxDateEditFrom->calendarWidget()->layout()))
-        box->addWidget(btnDateFromToday, 0, Qt::AlignHCenter);
     connect(btnDateFromToday, &QToolButton::clicked, this, [this] {
         cxDateEditFrom->setDate(DateSerialToQDate(Today()));
         if (QWidget *popup = cxDateEditFrom->calendarWidget()->window(); popup && popup != &main)

@@ -228,6 +228,14 @@ void BandedGridView::reset()
 void BandedGridView::rebuildGeometry()
 {
     m_geo = m_layout ? m_layout->geometry(contentWidthAvailable()) : GridGeometry{};
+    // Fixed bands wider than the view would hide their own columns past its
+    // edge and every band behind them: they scroll with the others (the row
+    // indicator stays) until the view is wide enough to hold them again.
+    if (m_geo.fixedWidth > contentWidthAvailable()) {
+        for (GridBandGeometry &b : m_geo.bands)
+            b.fixedLeft = false;
+        m_geo.fixedWidth = 0;
+    }
     m_places = QVector<ColumnPlace>(m_layout ? m_layout->columnCount() : 0);
     for (int bi = 0; bi < m_geo.bands.size(); ++bi) {
         const GridBandGeometry &b = m_geo.bands[bi];

@@ -10,6 +10,7 @@
 #include "datastore/BranchList.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/Dataset.h"
+#include "platform/grid/BandedGridHeader.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridBandLayout.h"
 #include "tests/admin/AdminWindowEvents.h"
@@ -24,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
@@ -159,8 +162,16 @@ protected:
     }
     void click(const QString &code, const char *column)
     {
-        const QRect r = cell(code, column);
+        // Scrolled into view first, as a user would: the columns are wider
+        // than the screen.
+        QRect r = cell(code, column);
         ASSERT_TRUE(r.isValid()) << column;
+        QScrollBar *hs = tv().horizontalScrollBar();
+        if (r.right() >= tv().viewport()->width())
+            hs->setValue(hs->value() + r.right() + 1 - tv().viewport()->width());
+        else if (r.left() < tv().rowIndicatorWidth())
+            hs->setValue(hs->value() - (tv().rowIndicatorWidth() - r.left()));
+        r = cell(code, column);
         QTest::mouseClick(tv().viewport(), Qt::LeftButton, {}, r.center());
         settle();
     }
@@ -628,6 +639,62 @@ TEST_F(BranchesWindow, APasswordTypedLandsInThePasswordFileNotInTheList)
     EXPECT_TRUE(stored("0303", "SQLPassword").toString().isEmpty());
     EXPECT_EQ(shown("0303", "colSQLPassword"), BranchesTexts::PasswordMask);
     EXPECT_EQ(selectedCodes(), QStringList({"0101"}));
+    close();
+}
+
+// On the 1024 x 768 screen with the SQL columns shown, the window keeps to
+// the screen and its grid scrolls sideways: every column keeps its design
+// width or its caption's, every caption and every branch code is drawn
+// whole, each column reached by scrolling.
+TEST_F(BranchesWindow, SqlColumnsOnA1024ScreenScrollSidewaysWithCodesAndCaptionsWhole)
+{
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(1024, 768));
+    InsertBranch(*list, {"None", "Board", "", false, true, "localhost:1", "board", "kim"}, 4);
+    showSql = true;
+    open();
+    ASSERT_TRUE(columnShown("colSQLServer"));
+    EXPECT_LE(frm->frameGeometry().width(), 1024);
+    GridBandLayout &l = *tv().bandLayout();
+    const int rows = frm->adsBranches->recordCount();
+    ASSERT_EQ(rows, 4);
+    QScrollBar *hs = tv().horizontalScrollBar();
+    EXPECT_GT(hs->maximum(), 0) << "the columns are wider than the screen";
+    EXPECT_TRUE(hs->isVisible());
+    auto save = [this](const char *name) {
+        EXPECT_TRUE(frm->grab().save(QCoreApplication::applicationDirPath() + "/" + name));
+    };
+    save("branches_sql_1024_left.png");
+
+    const int whse = frm->column("colBranchesWarehouse");
+    QStringList cut;
+    ASSERT_TRUE(tv().setFocusedVisibleRow(tv().visibleRowOfSource(0)));
+    for (int c : l.visibleColumns()) {
+        const GridColumn &col = l.column(c);
+        // The design width, the caption's, and the four characters of a code.
+        EXPECT_GE(tv().header()->columnRect(c).width(), col.minWidth) << col.name.toStdString();
+        EXPECT_GE(col.minWidth, tv().fontMetrics().horizontalAdvance(col.caption)) << col.name.toStdString();
+        tv().setFocusedColumn(c);
+        const QRect head = tv().header()->columnRect(c);
+        if (head.left() < tv().rowIndicatorWidth() || head.right() >= tv().viewport()->width())
+            cut << col.name + " not reached";
+        const QString caption =
+            tv().header()->drawnCaption(head, tv().columnHeaderStyle(c).bold, col.caption, false);
+        if (caption != col.caption)
+            cut << col.name + " caption \"" + caption + "\"";
+        for (int r = 0; r < rows && c == whse; ++r) {
+            const int v = tv().visibleRowOfSource(r);
+            if (tv().drawnCellText(v, c) != tv().cellText(v, c))
+                cut << "code \"" + tv().drawnCellText(v, c) + "\" of " + tv().cellText(v, c);
+        }
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join("; ").toStdString();
+    EXPECT_EQ(hs->value(), hs->maximum()) << "the last column reached at the right end";
+    save("branches_sql_1024_right.png");
+    // The codes read apart.
+    QStringList codes;
+    for (int r = 0; r < rows; ++r)
+        codes << tv().drawnCellText(tv().visibleRowOfSource(r), whse);
+    EXPECT_EQ(codes, QStringList({"0101", "0202", "0303", "None"}));
     close();
 }
 

@@ -102,6 +102,75 @@ TEST_F(BandedGridViewTest, FixedBandStaysWhileTheOthersScrollSideways)
     EXPECT_EQ(f.view.hitTest(overFixed).column, F::Label);
 }
 
+// The fixed band alone and wider than the view: it scrolls like any band
+// (the row indicator stays), so the scroll bar and Right reach every column,
+// each whole in turn; once the view holds the band, it is fixed again.
+TEST_F(BandedGridViewTest, AFixedBandWiderThanTheViewScrollsUntilItFits)
+{
+    f.layout.setBandVisible(F::More, false);
+    f.layout.setColumnMinWidth(F::Label, 300);
+    f.layout.setColumnMinWidth(F::Qty, 300);
+    f.layout.setColumnVisible(F::Note, false);
+    f.layout.moveColumn(F::Extra, F::Main, 0, 2);
+    f.layout.setColumnMinWidth(F::Extra, 200);
+    QScrollBar *hs = f.view.horizontalScrollBar();
+    const int ind = f.view.rowIndicatorWidth();
+    const int bandMin = 800;   // Label + Qty + Extra
+    auto avail = [&] { return f.vp()->width() - ind; };
+    ASSERT_LT(avail(), bandMin);
+    // Whole: inside the part of the viewport right of the indicator.
+    auto whole = [&](int column) {
+        const QRect r = f.view.cellRect(1, column);
+        return !r.isNull() && r.left() >= ind && r.right() < f.vp()->width();
+    };
+
+    const GridGeometry &geo = f.view.gridGeometry();
+    ASSERT_EQ(geo.bands.size(), 1);
+    EXPECT_FALSE(geo.bands[0].fixedLeft);
+    EXPECT_EQ(geo.fixedWidth, 0);
+    EXPECT_EQ(hs->maximum(), bandMin - avail());
+    // The scroll bar: its ends show the first and the last column whole.
+    hs->setValue(0);
+    EXPECT_EQ(f.view.cellRect(1, F::Label).left(), ind);
+    EXPECT_TRUE(whole(F::Label));
+    hs->setValue(hs->maximum());
+    EXPECT_TRUE(whole(F::Extra));
+    EXPECT_EQ(f.view.cellRect(1, F::Extra).right(), f.vp()->width() - 1);
+    EXPECT_EQ(f.view.hitTest(f.cellCenter(1, F::Extra)).column, F::Extra);
+    EXPECT_EQ(f.view.header()->columnRect(F::Extra).left(), f.view.cellRect(1, F::Extra).left());
+    // The row indicator stays where it is.
+    EXPECT_EQ(f.view.hitTest(f.indicatorPoint(1)).kind, GridHitKind::RowIndicator);
+
+    // Right from the first column: each column comes into view whole.
+    hs->setValue(hs->maximum());
+    ASSERT_TRUE(f.view.setFocusedVisibleRow(1));
+    f.view.setFocusedColumn(F::Label);
+    EXPECT_EQ(hs->value(), 0);
+    QList<int> walked = {f.view.focusedColumn()};
+    EXPECT_TRUE(whole(F::Label));
+    for (int i = 0; i < 5; ++i) {
+        f.key(Qt::Key_Right);
+        if (f.view.focusedColumn() == walked.last())
+            break;
+        walked << f.view.focusedColumn();
+        EXPECT_TRUE(whole(walked.last())) << "column " << walked.last();
+    }
+    EXPECT_EQ(walked, QList<int>({F::Label, F::Qty, F::Extra}));
+
+    // Wide enough for the band: fixed again; one pixel less: it scrolls.
+    const int frame = f.view.width() - f.vp()->width();
+    f.view.resize(ind + bandMin + frame, f.view.height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(avail(), bandMin);
+    EXPECT_TRUE(f.view.gridGeometry().bands[0].fixedLeft);
+    EXPECT_EQ(f.view.gridGeometry().fixedWidth, bandMin);
+    EXPECT_EQ(hs->maximum(), 0);
+    f.view.resize(ind + bandMin + frame - 1, f.view.height());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.view.gridGeometry().bands[0].fixedLeft);
+    EXPECT_EQ(hs->maximum(), 1);
+}
+
 // A scrolled column half under the fixed band: its fill, its text (drawn by
 // the view or by the program's right-aligned placement) and its open editor
 // show only right of the fixed band.
