@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -121,6 +122,21 @@ int ReadableWidth(const QString &name, const QString &caption, const QFont &font
     for (const QString &word : caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         w = std::max(w, strong.horizontalAdvance(word));
     return w > 0 ? w + 10 : 0;
+}
+
+// The board's date columns show "Wed 12/28": their designed least width is
+// too narrow for that in the grid's font, so they take what the widest needs.
+int BoardDateWidth(const QFont &font)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics plain(font), strong(bold);
+    int w = 0;
+    for (const char *day : {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}) {
+        const QString value = QLatin1String(day) + QStringLiteral(" 12/28");
+        w = std::max({w, plain.horizontalAdvance(value), strong.horizontalAdvance(value)});
+    }
+    return w + 10;
 }
 
 // A column of text keeps its designed width as its least, so the wider
@@ -766,9 +782,12 @@ void TJobGrid::ApplyModeLayout(JobGridState &s)
             layout.moveColumn(id, bandProject, 0, index);
             layout.setColumnListIndex(id, index);
             layout.setColumnCaption(id, L(p.caption));
-            if (p.minWidth > 0) {
-                layout.setColumnMinWidth(id, p.minWidth);
-                layout.setColumnWidth(id, std::max(layout.column(id).width, p.minWidth));
+            int least = p.minWidth;
+            if (p.column == std::string_view("colToBeShipped") || p.column == std::string_view("colPlannedDlvDate"))
+                least = std::max(least, BoardDateWidth(m_view ? m_view->font() : QGuiApplication::font()));
+            if (least > 0) {
+                layout.setColumnMinWidth(id, least);
+                layout.setColumnWidth(id, std::max(layout.column(id).width, least));
             }
             layout.setColumnVisible(id, true);
             ++index;

@@ -7,6 +7,7 @@
 #include "common/DateTexts.h"
 #include "platform/grid/BandedGridHeader.h"
 #include "tests/app/MainWindowViewOptionsSupport.h"
+#include "tests/support/DrawnTexts.h"
 
 #include <QAbstractItemModel>
 #include <QCalendarWidget>
@@ -122,6 +123,17 @@ TEST_F(ScreenReachTest, EveryBoardColumnIsReachedByTheScrollBarAndByRight)
     EXPECT_EQ(tv().header()->columnRect(columns.last()).right(), viewWidth() - 1);
     Drain();
     saveScreen(w, "board_1024_right.png");
+    // The dates the board exists for read whole there, never as "#" marks.
+    int dates = 0;
+    for (const char *name : {"colToBeShipped", "colPlannedDlvDate"}) {
+        const QRect r = tv().header()->columnRect(layout().columnOf(name));
+        for (const drawn_texts::DrawnText &t : drawn_texts::TextsDrawnBy(tv().viewport()))
+            if (t.at.x() >= r.left() && t.at.x() < r.right() && !t.text.trimmed().isEmpty()) {
+                ++dates;
+                EXPECT_FALSE(t.text.contains('#')) << name << ": " << t.text.toStdString();
+            }
+    }
+    EXPECT_GT(dates, 0);
 
     // Right from the first column: each column in turn, shown whole.
     const int row = firstRecordRow();

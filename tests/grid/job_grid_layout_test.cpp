@@ -9,6 +9,7 @@
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
 
+#include <QFontMetrics>
 #include <QHash>
 #include <QObject>
 #include <gtest/gtest.h>
@@ -341,7 +342,12 @@ TEST(JobGridView, BoardLayoutShowsTheBoardColumnsInOrder)
     captions.removeAll("Priority");
     EXPECT_EQ(captions, board);
     EXPECT_TRUE(g.rowCaptions(bandProject, 1).isEmpty());
-    EXPECT_EQ(g.layout.column(g.grid->Column("colToBeShipped")).minWidth, 58);
+    // The designed 58 px, or what the widest date needs in the grid's font.
+    for (const char *date : {"colToBeShipped", "colPlannedDlvDate"}) {
+        const int least = g.layout.column(g.grid->Column(date)).minWidth;
+        EXPECT_GE(least, 58);
+        EXPECT_GE(least, QFontMetrics(g.view->font()).horizontalAdvance("Wed 12/28") + 10) << date;
+    }
     EXPECT_EQ(g.view->columnAlignment(g.grid->Column("colJobNumber")) & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(g.view->headerStyle(), JobGridViewStyles::cxLtBlueBlk);
     EXPECT_EQ(g.view->columnHeaderStyle(g.grid->Column("colLocation")), JobGridViewStyles::cxSMultiHeader);
