@@ -28,10 +28,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -363,6 +366,170 @@ TEST_F(ReportLayoutTest, TallyTotalsRulesClearTheirRowsAndCellsKeepApart)
             edges << (x += t.ColumnWidth[i]) * 72;
         const double bottom = rules[0].size() > 1 ? rules[0][1].y : 612 - ReportBottomMarginTenths / 10.0 * 72 - 8;
         EXPECT_EQ(pdf_layout::TouchingWords(pdf, blank, edges, rules[0][0].y, bottom, 0), QStringList());
+    }
+}
+
+// --- values printed whole ---------------------------------------------------------------------------
+
+// What a value column's words may read: its formatted values, whole, or the
+// "#" marks of a value too wide for its cell. A value cut short ("23:3",
+// "1,20", "12/0", "101:") matches none.
+QRegularExpression ValuePattern(const ReportColumnTable &t, int column)
+{
+    const QString f = t.ColumnField[column];
+    const int type = t.ColumnType[column];
+    const QString grouped = R"(-?\d{1,3}(,\d{3})*)";
+    QString p;
+    if (f.contains("FabEfficiency"))
+        p = R"(-?\d+\.\d%)";
+    else if (f == "PostedHours" || (!IsIntegerReportType(type) && f.contains("Fab")))
+        p = grouped + ":\\d{2}";
+    else if (IsIntegerReportType(type))
+        p = grouped;
+    else if (IsDateReportType(type))
+        p = R"(\d{2}/\d{2})";
+    else
+        return {};
+    return QRegularExpression("^(" + p + "|#+)$");
+}
+
+struct WideCase {
+    const char *name;
+    ReportKind kind;
+    QStringList grid;          // the main grid's columns; empty for the custom tally's
+    double rowSize;            // the rows' font the set is printed in
+    bool weekPaged = false;
+};
+
+// Wide column sets in their small fonts, in the kinds with date, week and
+// unassigned totals: every value printed is whole or "#" marks, the named
+// cells whole, none smaller than three quarters of its row's font; no rule
+// strikes a word and the words of neighbouring cells keep a blank apart.
+TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
+{
+    CprFolderFixture cpr;
+    cpr.useLines("all.cpr", CprFileLines(AllChecked()).mid(1));
+    ctx.GroupByWeek = true;
+    const QStringList wide{"JobNumber", "Project Name", "CompanyName", "Priority", "MenLine", "FabLine", "MenOutlets",
+                           "FabOutlets", "MenHanger", "FabHanger", "FabNipple", "FabHours", "LinePieces", "LineDone",
+                           "LineCombinedPieces", "FabEfficiency", "Weight", "ToBeShipped", "ShippedDate",
+                           "PlannedDlvDate", "Truck", "PostedHours"};
+    const QStringList medium = wide.mid(0, 16);
+    const WideCase cases[] = {
+        {"wide-custom-tally", ReportKind::Month, {}, 4},
+        {"wide22-displayed", ReportKind::Displayed, wide, 4},
+        {"wide22-week", ReportKind::RangeWeek, wide, 4},
+        {"wide22-range", ReportKind::Range, wide, 4},
+        {"wide22-range-paged", ReportKind::Range, wide, 4, true},
+        {"wide16-displayed", ReportKind::Displayed, medium, 5},
+        {"wide16-week", ReportKind::RangeWeek, medium, 5},
+        {"wide16-range", ReportKind::Range, medium, 5},
+    };
+    for (const WideCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!k.grid.isEmpty())
+            setGrid(k.grid);
+        ReportRunChoices c = choices(k.kind, k.name);
+        c.MonthColCustom = k.grid.isEmpty();
+        c.WeekPaged = k.weekPaged;
+        c.WeekDate = Serial(12, 4);
+        const QString pdf = run(c);
+        ExpectCleanLayout(pdf, k.name);
+        const ReportColumnTable &t = lastColumns;
+        ASSERT_DOUBLE_EQ(t.ReportFontSize - 4, k.rowSize);
+        const QVector<pdf_layout::Page> pages = pdf_layout::ReadPages(pdf);
+        const QVector<QVector<pdf_layout::Rule>> rules = pdf_layout::ReadRules(pdf);
+        ASSERT_EQ(rules.size(), pages.size());
+
+        // The value columns' cells, in points.
+        struct Cell {
+            double left, right;
+            QRegularExpression pattern;
+            QString field;
+        };
+        QVector<Cell> cells;
+        double x = 0.25;
+        for (int i = 0; i < t.ColumnCount; ++i) {
+            const QRegularExpression pattern = ValuePattern(t, i);
+            if (pattern.isValid() && !pattern.pattern().isEmpty())
+                cells << Cell{x * 72, (x + t.ColumnWidth[i]) * 72, pattern, t.ColumnField[i]};
+            x += t.ColumnWidth[i];
+        }
+        ASSERT_GE(cells.size(), 5);
+
+        // A word's box is as tall as its font's ascent and descent: 1.117 of
+        // the size in the faces the report embeds.
+        const double smallest = 0.75 * k.rowSize * 1.117 - 0.15;
+        QStringList wrong, small;
+        QSet<QString> seen;
+        int values = 0, shrunk = 0, marked = 0;
+        for (int n = 0; n < pages.size(); ++n) {
+            if (rules[n].isEmpty())
+                continue;
+            const double top = rules[n][0].y;   // the captions' rule
+            // The hourly totals' lines put their labels in the columns
+            // before their values.
+            QVector<double> hourly;
+            for (const pdf_layout::Word &w : pages[n].words)
+                if (w.text == "Hourly" || w.text.compare("Hgrs:", Qt::CaseInsensitive) == 0)
+                    hourly << w.box.center().y();
+            const auto onHourlyLine = [&hourly](const pdf_layout::Word &w) {
+                for (double y : hourly)
+                    if (std::abs(w.box.center().y() - y) < 1)
+                        return true;
+                return false;
+            };
+            for (const pdf_layout::Word &w : pages[n].words) {
+                if (w.box.top() < top || w.box.height() > k.rowSize * 1.117 + 0.3 || onHourlyLine(w))
+                    continue;   // captions, headings, the title lines and the hourly totals
+                for (const Cell &cell : cells) {
+                    if (w.box.left() < cell.left - 0.25 || w.box.right() > cell.right + 0.25)
+                        continue;
+                    ++values;
+                    seen << w.text;
+                    if (!cell.pattern.match(w.text).hasMatch())
+                        wrong << QString("page %1 %2: \"%3\"").arg(n + 1).arg(cell.field, w.text);
+                    if (w.box.height() < k.rowSize * 1.117 - 0.15)
+                        ++shrunk;
+                    if (w.text.startsWith('#'))
+                        ++marked;
+                    if (w.box.height() < smallest)
+                        small << QString("page %1 %2: \"%3\" %4 pt tall")
+                                     .arg(n + 1)
+                                     .arg(cell.field, w.text)
+                                     .arg(w.box.height(), 0, 'f', 2);
+                }
+            }
+        }
+        EXPECT_GT(values, 50);
+        EXPECT_EQ(wrong, QStringList());
+        EXPECT_EQ(small, QStringList());
+
+        std::cout << k.name << ": " << values << " values, " << shrunk << " shrunk, " << marked << " marked" << std::endl;
+        // Cells that fit are whole: the first job's planned hours, pieces and
+        // date, another's actual hours; the period's weld hours and pieces.
+        QStringList named{"12:15", "1,200"};
+        if (k.grid.isEmpty() || k.grid.contains("PlannedDlvDate"))
+            named << "12/01";
+        if (k.kind == ReportKind::Month)
+            named << "23:30";
+        if (k.kind != ReportKind::RangeWeek)
+            named << "480:00" << "99,336";
+        for (const QString &v : named)
+            EXPECT_TRUE(seen.contains(v)) << v.toStdString();
+
+        EXPECT_EQ(pdf_layout::StruckWords(pdf), QStringList());
+        const double em = t.ReportFontName.contains("Narrow") ? 0.2275 : 0.2778;
+        EXPECT_EQ(pdf_layout::TouchingWords(pdf, em * k.rowSize * 0.9), QStringList());
+
+        const QString text = pdf_tools::LayoutText(pdf);
+        if (k.kind == ReportKind::Displayed) {
+            EXPECT_TRUE(text.contains("Unassigned Totals"));
+        }
+        if (k.kind != ReportKind::Month) {
+            EXPECT_TRUE(text.contains("Day Totals"));
+            EXPECT_TRUE(text.contains("Totals for Week ending:"));
+        }
     }
 }
 
