@@ -3,7 +3,7 @@
 #include "platform/ReportCanvas.h"
 #include "platform/TextFit.h"
 
-#include <cmath>
+#include <algorithm>
 #include <optional>
 
 ReportCanvas *CurrentReport = nullptr;
@@ -165,9 +165,12 @@ void PrintFittedCell(ReportCanvas &r, const QString &text, ReportCellFit fit)
     QString core = text;
     while (core.startsWith(QLatin1Char(' ')))
         core.remove(0, 1);
-    const bool lead = r.tabs()[r.tabCursor()].justify == ReportJustify::Left
-                      && (AfterRightAligned(r) || core.size() < text.size());
-    const double width = *room - (lead ? blank : 0);
+    // A left-aligned one after a right-aligned cell starts a blank in.
+    const double lead = r.tabs()[r.tabCursor()].justify == ReportJustify::Left
+                                && (AfterRightAligned(r) || core.size() < text.size())
+                            ? blank
+                            : 0;
+    const double width = *room - lead;
 
     QString shown = core;
     if (!ShrinkToFit(r, core, width, 3, SmallestFittedSize(size))) {
@@ -181,12 +184,6 @@ void PrintFittedCell(ReportCanvas &r, const QString &text, ReportCellFit fit)
             shown = Marks(r, width);
         }
     }
-    if (lead && !shown.isEmpty()) {
-        // Blanks of the size printed in, together at least a blank of the row's.
-        const double own = r.textWidth(QStringLiteral(" "));
-        const int n = own > 0 ? int(std::ceil(blank / own - 1e-6)) : 1;
-        shown.prepend(QString(std::max(1, n), QLatin1Char(' ')));
-    }
-    r.printTab(shown);
+    r.printTab(shown, lead);
     r.setFontSize(size);
 }
