@@ -393,6 +393,88 @@ QRegularExpression ValuePattern(const ReportColumnTable &t, int column)
     return QRegularExpression("^(" + p + "|#+)$");
 }
 
+// The words of a report's value columns, below each page's captions rule
+// (the title lines, captions, headings and hourly totals left out): those
+// that read as no formatted value of their column, those printed smaller
+// than three quarters of the rows' font, and every word read.
+struct ValueWords {
+    int values = 0, shrunk = 0, marked = 0;
+    QStringList wrong, small;
+    QSet<QString> seen;
+};
+
+ValueWords ReadValueWords(const QString &pdf, const ReportColumnTable &t, double rowSize)
+{
+    ValueWords out;
+    const QVector<pdf_layout::Page> pages = pdf_layout::ReadPages(pdf);
+    const QVector<QVector<pdf_layout::Rule>> rules = pdf_layout::ReadRules(pdf);
+    EXPECT_EQ(rules.size(), pages.size());
+    // The value columns' cells, in points.
+    struct Cell {
+        double left, right;
+        QRegularExpression pattern;
+        QString field;
+    };
+    QVector<Cell> cells;
+    double x = 0.25;
+    for (int i = 0; i < t.ColumnCount; ++i) {
+        const QRegularExpression pattern = ValuePattern(t, i);
+        if (!pattern.pattern().isEmpty())
+            cells << Cell{x * 72, (x + t.ColumnWidth[i]) * 72, pattern, t.ColumnField[i]};
+        x += t.ColumnWidth[i];
+    }
+    EXPECT_GE(cells.size(), 3);
+    // A word's box is as tall as its font's ascent and descent: 1.117 of the
+    // size in the faces the report embeds.
+    const double rowHeight = rowSize * 1.117;
+    const double smallest = 0.75 * rowHeight - 0.15;
+    for (int n = 0; n < pages.size() && n < rules.size(); ++n) {
+        if (rules[n].isEmpty())
+            continue;
+        const double top = rules[n][0].y;   // the captions' rule
+        // The hourly totals' lines put their labels in the columns before
+        // their values, the warehouse totals theirs over the first columns
+        // (up to the warehouse's code, the word after "Warehouse:").
+        QVector<QPair<double, double>> labels;   // a line's middle, where its label ends
+        const QVector<pdf_layout::Word> &words = pages[n].words;
+        for (int i = 0; i < words.size(); ++i) {
+            const pdf_layout::Word &w = words[i];
+            if (w.text == "Hourly" || w.text.compare("Hgrs:", Qt::CaseInsensitive) == 0)
+                labels << qMakePair(w.box.center().y(), 1e9);
+            else if (w.text == "Warehouse:" && i + 1 < words.size())
+                labels << qMakePair(w.box.center().y(), words[i + 1].box.right());
+        }
+        // The footer's line.
+        const double bottom = pages[n].height - ReportBottomMarginTenths / 10.0 * 72 - 2;
+        const auto inLabel = [&labels](const pdf_layout::Word &w) {
+            for (const auto &[y, end] : labels)
+                if (std::abs(w.box.center().y() - y) < 1 && w.box.left() <= end)
+                    return true;
+            return false;
+        };
+        for (const pdf_layout::Word &w : pages[n].words) {
+            if (w.box.top() < top || w.box.bottom() > bottom || w.box.height() > rowHeight + 0.3 || inLabel(w))
+                continue;
+            for (const Cell &cell : cells) {
+                if (w.box.left() < cell.left - 0.25 || w.box.right() > cell.right + 0.25)
+                    continue;
+                ++out.values;
+                out.seen << w.text;
+                if (!cell.pattern.match(w.text).hasMatch())
+                    out.wrong << QString("page %1 %2: \"%3\"").arg(n + 1).arg(cell.field, w.text);
+                out.shrunk += w.box.height() < rowHeight - 0.15;
+                out.marked += w.text.startsWith('#');
+                if (w.box.height() < smallest)
+                    out.small << QString("page %1 %2: \"%3\" %4 pt tall")
+                                     .arg(n + 1)
+                                     .arg(cell.field, w.text)
+                                     .arg(w.box.height(), 0, 'f', 2);
+            }
+        }
+    }
+    return out;
+}
+
 struct WideCase {
     const char *name;
     ReportKind kind;
@@ -437,75 +519,13 @@ TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
         ExpectCleanLayout(pdf, k.name);
         const ReportColumnTable &t = lastColumns;
         ASSERT_DOUBLE_EQ(t.ReportFontSize - 4, k.rowSize);
-        const QVector<pdf_layout::Page> pages = pdf_layout::ReadPages(pdf);
-        const QVector<QVector<pdf_layout::Rule>> rules = pdf_layout::ReadRules(pdf);
-        ASSERT_EQ(rules.size(), pages.size());
-
-        // The value columns' cells, in points.
-        struct Cell {
-            double left, right;
-            QRegularExpression pattern;
-            QString field;
-        };
-        QVector<Cell> cells;
-        double x = 0.25;
-        for (int i = 0; i < t.ColumnCount; ++i) {
-            const QRegularExpression pattern = ValuePattern(t, i);
-            if (pattern.isValid() && !pattern.pattern().isEmpty())
-                cells << Cell{x * 72, (x + t.ColumnWidth[i]) * 72, pattern, t.ColumnField[i]};
-            x += t.ColumnWidth[i];
-        }
-        ASSERT_GE(cells.size(), 5);
-
-        // A word's box is as tall as its font's ascent and descent: 1.117 of
-        // the size in the faces the report embeds.
-        const double smallest = 0.75 * k.rowSize * 1.117 - 0.15;
-        QStringList wrong, small;
-        QSet<QString> seen;
-        int values = 0, shrunk = 0, marked = 0;
-        for (int n = 0; n < pages.size(); ++n) {
-            if (rules[n].isEmpty())
-                continue;
-            const double top = rules[n][0].y;   // the captions' rule
-            // The hourly totals' lines put their labels in the columns
-            // before their values.
-            QVector<double> hourly;
-            for (const pdf_layout::Word &w : pages[n].words)
-                if (w.text == "Hourly" || w.text.compare("Hgrs:", Qt::CaseInsensitive) == 0)
-                    hourly << w.box.center().y();
-            const auto onHourlyLine = [&hourly](const pdf_layout::Word &w) {
-                for (double y : hourly)
-                    if (std::abs(w.box.center().y() - y) < 1)
-                        return true;
-                return false;
-            };
-            for (const pdf_layout::Word &w : pages[n].words) {
-                if (w.box.top() < top || w.box.height() > k.rowSize * 1.117 + 0.3 || onHourlyLine(w))
-                    continue;   // captions, headings, the title lines and the hourly totals
-                for (const Cell &cell : cells) {
-                    if (w.box.left() < cell.left - 0.25 || w.box.right() > cell.right + 0.25)
-                        continue;
-                    ++values;
-                    seen << w.text;
-                    if (!cell.pattern.match(w.text).hasMatch())
-                        wrong << QString("page %1 %2: \"%3\"").arg(n + 1).arg(cell.field, w.text);
-                    if (w.box.height() < k.rowSize * 1.117 - 0.15)
-                        ++shrunk;
-                    if (w.text.startsWith('#'))
-                        ++marked;
-                    if (w.box.height() < smallest)
-                        small << QString("page %1 %2: \"%3\" %4 pt tall")
-                                     .arg(n + 1)
-                                     .arg(cell.field, w.text)
-                                     .arg(w.box.height(), 0, 'f', 2);
-                }
-            }
-        }
-        EXPECT_GT(values, 50);
-        EXPECT_EQ(wrong, QStringList());
-        EXPECT_EQ(small, QStringList());
-
-        std::cout << k.name << ": " << values << " values, " << shrunk << " shrunk, " << marked << " marked" << std::endl;
+        const ValueWords v = ReadValueWords(pdf, t, k.rowSize);
+        EXPECT_GT(v.values, 50);
+        EXPECT_EQ(v.wrong, QStringList());
+        EXPECT_EQ(v.small, QStringList());
+        const QSet<QString> &seen = v.seen;
+        std::cout << k.name << ": " << v.values << " values, " << v.shrunk << " shrunk, " << v.marked << " marked"
+                  << std::endl;
         // Cells that fit are whole: the first job's planned hours, pieces and
         // date, another's actual hours; the period's weld hours and pieces.
         QStringList named{"12:15", "1,200"};
@@ -565,6 +585,28 @@ TEST_F(ReportLayoutWarehouses, EveryVariantReadsCleanly)
     ExpectCleanLayout(run(false, false, "mult-whse"), "mult-whse", 2);
     ExpectCleanLayout(run(false, true, "mult-whse-paged"), "mult-whse-paged", 3);
     ExpectCleanLayout(run(true, false, "mult-whse-totals"), "mult-whse-totals");
+}
+
+// The pieces of each warehouse and their totals: whole, shrunk or marked,
+// never a part of a number; no two cells' words touch, no rule strikes one.
+TEST_F(ReportLayoutWarehouses, ValuesPrintedWhole)
+{
+    for (const bool totalsOnly : {false, true}) {
+        SCOPED_TRACE(totalsOnly);
+        const QString name = totalsOnly ? "mult-whse-wide-totals" : "mult-whse-wide";
+        const QString pdf = run(totalsOnly, false, name);
+        ExpectCleanLayout(pdf, name);
+        const ReportColumnTable &t = lastColumns;
+        const ValueWords v = ReadValueWords(pdf, t, t.ReportFontSize - 4);
+        EXPECT_GE(v.values, totalsOnly ? 9 : 50);
+        EXPECT_EQ(v.wrong, QStringList());
+        EXPECT_EQ(v.small, QStringList());
+        const double em = t.ReportFontName.contains("Narrow") ? 0.2275 : 0.2778;
+        // Above the footer, whose 6 points may be smaller than the rows'.
+        const double bottom = 612 - ReportBottomMarginTenths / 10.0 * 72 - 8;
+        EXPECT_EQ(pdf_layout::TouchingWords(pdf, em * (t.ReportFontSize - 4) * 0.9, {}, 0, bottom), QStringList());
+        EXPECT_EQ(pdf_layout::StruckWords(pdf), QStringList());
+    }
 }
 
 } // namespace
