@@ -15,8 +15,7 @@ extern ReportCanvas *CurrentReport;
 // report nothing happens.
 void ReportFitText(const QString &text);
 // The same, the width a blank short of the cell's edges (a blank at each edge
-// of a centred cell), so that a caption, number or date that must not be cut
-// never touches its neighbours.
+// of a centred cell), so that a caption never touches its neighbours.
 void ReportFitTextApart(const QString &text);
 
 // Prints the text into the next tab cell of the report in the current font,

@@ -1003,8 +1003,7 @@ void TfrmReport::runReport(bool toPrinter)
     costs.TotalHrs = edtTotalHrs->text();
     m_pages->Costs.Owner = this;
     // The box shows the week the report covers.
-    if (DateOf(cxDateEditWeek) > 0 && NextShipWeekdaySerial(DateOf(cxDateEditWeek)) != DateOf(cxDateEditWeek))
-        SnapWeekEnding(false);
+    SnapWeekEnding(false);
     m_run->RunJobReport(RunChoices());
 }
 

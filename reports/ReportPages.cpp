@@ -476,7 +476,7 @@ void TReportPages::accumulateTotals(TReportRun &run, bool day, bool week, bool p
 
 QString TReportPages::FormatReportCell(const TReportRun &run, int column, ReportCellFit *fit) const
 {
-    ReportCellFit own = ReportCellFit::Value;
+    ReportCellFit own;
     ReportCellFit &kind = fit ? *fit : own;
     kind = ReportCellFit::Value;
     const Dataset &job = *run.adsSchedHeader;
