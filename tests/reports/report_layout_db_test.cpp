@@ -34,7 +34,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <memory>
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -479,8 +478,9 @@ struct WideCase {
     const char *name;
     ReportKind kind;
     QStringList grid;          // the main grid's columns; empty for the custom tally's
-    double rowSize;            // the rows' font the set is printed in
+    double rowSize;            // the rows' font the set is printed in (0: the set's own)
     bool weekPaged = false;
+    bool standard = false;     // the tally's standard set
 };
 
 // Wide column sets in their small fonts, in the kinds with date, week and
@@ -499,6 +499,7 @@ TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
     const QStringList medium = wide.mid(0, 16);
     const WideCase cases[] = {
         {"wide-custom-tally", ReportKind::Month, {}, 4},
+        {"std-tally", ReportKind::Month, {}, 0, false, true},
         {"wide22-displayed", ReportKind::Displayed, wide, 4},
         {"wide22-week", ReportKind::RangeWeek, wide, 4},
         {"wide22-range", ReportKind::Range, wide, 4},
@@ -512,26 +513,32 @@ TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
         if (!k.grid.isEmpty())
             setGrid(k.grid);
         ReportRunChoices c = choices(k.kind, k.name);
-        c.MonthColCustom = k.grid.isEmpty();
+        c.MonthColCustom = k.grid.isEmpty() && !k.standard;
+        c.MonthColStd = k.standard;
         c.WeekPaged = k.weekPaged;
         c.WeekDate = Serial(12, 4);
         const QString pdf = run(c);
         ExpectCleanLayout(pdf, k.name);
         const ReportColumnTable &t = lastColumns;
-        ASSERT_DOUBLE_EQ(t.ReportFontSize - 4, k.rowSize);
-        const ValueWords v = ReadValueWords(pdf, t, k.rowSize);
+        const double rowSize = k.rowSize > 0 ? k.rowSize : t.ReportFontSize - 4;
+        ASSERT_DOUBLE_EQ(t.ReportFontSize - 4, rowSize);
+        const ValueWords v = ReadValueWords(pdf, t, rowSize);
         EXPECT_GT(v.values, 50);
         EXPECT_EQ(v.wrong, QStringList());
         EXPECT_EQ(v.small, QStringList());
         const QSet<QString> &seen = v.seen;
-        std::cout << k.name << ": " << v.values << " values, " << v.shrunk << " shrunk, " << v.marked << " marked"
-                  << std::endl;
+        // The custom set's narrow columns shrink values to fit, and mark the
+        // widest totals.
+        if (k.grid.isEmpty() && !k.standard) {
+            EXPECT_GT(v.shrunk, 100);
+            EXPECT_GT(v.marked, 0);
+        }
         // Cells that fit are whole: the first job's planned hours, pieces and
         // date, another's actual hours; the period's weld hours and pieces.
         QStringList named{"12:15", "1,200"};
-        if (k.grid.isEmpty() || k.grid.contains("PlannedDlvDate"))
+        if ((k.grid.isEmpty() && !k.standard) || k.grid.contains("PlannedDlvDate"))
             named << "12/01";
-        if (k.kind == ReportKind::Month)
+        if (k.kind == ReportKind::Month && !k.standard)
             named << "23:30";
         if (k.kind != ReportKind::RangeWeek)
             named << "480:00" << "99,336";
@@ -540,7 +547,7 @@ TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
 
         EXPECT_EQ(pdf_layout::StruckWords(pdf), QStringList());
         const double em = t.ReportFontName.contains("Narrow") ? 0.2275 : 0.2778;
-        EXPECT_EQ(pdf_layout::TouchingWords(pdf, em * k.rowSize * 0.9), QStringList());
+        EXPECT_EQ(pdf_layout::TouchingWords(pdf, em * rowSize * 0.9), QStringList());
 
         const QString text = pdf_tools::LayoutText(pdf);
         if (k.kind == ReportKind::Displayed) {
