@@ -15,8 +15,7 @@ extern ReportCanvas *CurrentReport;
 // report nothing happens.
 void ReportFitText(const QString &text);
 // The same, the width a blank short of the cell's edges (a blank at each edge
-// of a centred cell), so that a caption, number or date that must not be cut
-// never touches its neighbours.
+// of a centred cell), so that a caption never touches its neighbours.
 void ReportFitTextApart(const QString &text);
 
 // Prints the text into the next tab cell of the report in the current font,
@@ -34,3 +33,31 @@ void ReportElideText(const QString &text);
 // inside, else three points smaller, and cut to the width. The font size is
 // restored afterwards.
 void FitTextToWidth(const QString &text, double width);
+// The same for a number, an hours value, a date or a length: one that fits
+// at none of the sizes fills the cell with "#" marks in the current size,
+// never printed in part.
+void FitValueToWidth(const QString &text, double width);
+// ReportFitText and ReportFitTextApart for such values.
+void ReportFitValue(const QString &text);
+void ReportFitValueApart(const QString &text);
+
+// What a schedule report's cell holds, and so how it gives way when it is
+// wider than its cell.
+enum class ReportCellFit {
+    Text,    // names, notes, captions: cut a blank short of the cell
+    Code,    // job numbers, pick tickets: shrunk, then cut with "…"
+    Value,   // numbers, hours, dates, percentages: shrunk, then "#" marks
+};
+
+// The smallest size a row's value is shrunk to: three quarters of the row's
+// font (3 points for 4-point rows).
+double SmallestFittedSize(double rowSize);
+
+// Prints the text into the next tab cell of the report. A text as
+// PrintElidedCell prints it. A code or a value is printed whole a blank apart
+// from its neighbours (a blank at each edge of a centred cell, a blank in
+// after a right-aligned cell), one point smaller at a time down to
+// SmallestFittedSize where it does not fit; where it fits at none, a code is
+// cut with "…" in the smallest size and a value fills the cell with "#"
+// marks in the row's size. The font size is restored afterwards.
+void PrintFittedCell(ReportCanvas &report, const QString &text, ReportCellFit fit);

@@ -533,7 +533,7 @@ void ReportCanvas::restoreTabs(int slot)
     m_tabCursor = 0;
 }
 
-void ReportCanvas::printTab(const QString &text)
+void ReportCanvas::printTab(const QString &text, double indent)
 {
     if (m_tabCursor >= m_tabs.size()) {
         print(text);
@@ -543,7 +543,7 @@ void ReportCanvas::printTab(const QString &text)
     const double inLeft = t.left + t.margin;
     const double inRight = t.left + t.width - t.margin;
     const double w = textWidth(text);
-    double x = inLeft;
+    double x = inLeft + indent;
     if (t.justify == ReportJustify::Right)
         x = inRight - w;
     else if (t.justify == ReportJustify::Center)

@@ -191,7 +191,8 @@ public:
     void saveTabs(int slot);
     void restoreTabs(int slot);   // an unknown slot leaves the tabs alone
     // Prints into the next cell; past the last cell the text goes on at x.
-    void printTab(const QString &text);
+    // A left-aligned text starts `indent` in from the cell's inner edge.
+    void printTab(const QString &text, double indent = 0);
     void skipTab();
     int tabCursor() const { return m_tabCursor; }
 

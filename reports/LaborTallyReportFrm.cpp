@@ -252,13 +252,13 @@ void TfrmLaborTallyReport::DetailShellLineRowPrint(ReportCanvas &r, bool &valid)
     if (r.yPos() + r.lineHeight() + 0.05 > r.bottomLimit())
         r.newPage();
     const Dataset &ds = *adsLaborTally;
-    ReportFitText(QString::number(VarToIntDef(ds.value(QStringLiteral("Qty")))));
+    ReportFitValue(QString::number(VarToIntDef(ds.value(QStringLiteral("Qty")))));
     ReportFitText(QString());
     ReportFitText(VarToTrimmedStr(ds.value(QStringLiteral("VantrelPartName"))));
     ReportFitText(VarToTrimmedStr(ds.value(QStringLiteral("Desc"))));
-    ReportFitText(FormatUpTo4Decimals(VarToFloatStr(ds.value(QStringLiteral("PiecePerHour"))), false));
+    ReportFitValue(FormatUpTo4Decimals(VarToFloatStr(ds.value(QStringLiteral("PiecePerHour"))), false));
     const double hours = VarToFloatDef(ds.value(QStringLiteral("Hrs")));
-    ReportFitText(HoursToHMM(hours));
+    ReportFitValue(HoursToHMM(hours));
     SectionHours += hours;
     r.newLine();
 }
@@ -327,7 +327,7 @@ void TfrmLaborTallyReport::PrintSectionTotal(ReportCanvas &r, int next)
                       + QStringLiteral("to complete") + QStringLiteral(" ") + HoursToHMM(hours) + QStringLiteral(" ")
                       + QStringLiteral("hours requires:"));
         ReportFitText(combinedLabel ? SectionCombinedAreaWord(section) : SectionAreaWord(section));
-        ReportFitText(HoursToHMM(hours / crew));
+        ReportFitValue(HoursToHMM(hours / crew));
         r.newLine();
     }
     r.newLine();
@@ -351,6 +351,6 @@ void TfrmLaborTallyReport::PrintJobTotal(ReportCanvas &r)
         ReportFitText(QString());
     ReportFitText(QString(17, QLatin1Char(' ')) + QStringLiteral("Total hours to complete requires:"));
     ReportFitText(QStringLiteral("Job"));
-    ReportFitText(HoursToHMM(JobHours));
+    ReportFitValue(HoursToHMM(JobHours));
     r.newLine();
 }

@@ -5,6 +5,7 @@
 #include "common/MessageBoxes.h"
 #include "common/NumberFormats.h"
 #include "common/ProgramGlobals.h"
+#include "common/ReportCellFitting.h"
 #include "common/TextParsers.h"
 #include "common/ValueConversions.h"
 #include "common/VersionNumbers.h"
@@ -316,7 +317,7 @@ void TReportCosts::printBreakdownPage(TReportRun &run, ReportCanvas &c, const TR
     c.newLine();
     c.skipTab();
     for (double hours : {fabListed, ActualFabHours, weldListed, ActualWeldHours, ActualNonProductiveHours})
-        c.printTab(HoursToHMM(hours));
+        PrintFittedCell(c, HoursToHMM(hours), ReportCellFit::Value);
     for (int i = 0; i < 4; ++i)
         c.newLine();
 
@@ -328,9 +329,9 @@ void TReportCosts::printBreakdownPage(TReportRun &run, ReportCanvas &c, const TR
     if (ActualFabHours != 0) {
         fabCost = rates.FabAbsorption * (UncostedFabHours + UncostedHangerHours - ActualFabHours) + FabCostSum
                   + HgrCostSum;
-        c.printTab(percent(fabListed / ActualFabHours * 100));
+        PrintFittedCell(c, percent(fabListed / ActualFabHours * 100), ReportCellFit::Value);
         c.printTab(L("Fab Cost"));
-        c.printTab(SignedAmount(fabCost));
+        PrintFittedCell(c, SignedAmount(fabCost), ReportCellFit::Value);
     } else {
         c.printTab(L("N/A"));
     }
@@ -341,9 +342,9 @@ void TReportCosts::printBreakdownPage(TReportRun &run, ReportCanvas &c, const TR
     c.printTab(L("Weld Efficiency"));
     if (ActualWeldHours != 0) {
         weldCost = rates.WeldAbsorption * (UncostedWeldHours - ActualWeldHours) + WeldCostSum;
-        c.printTab(percent(weldListed / ActualWeldHours * 100));
+        PrintFittedCell(c, percent(weldListed / ActualWeldHours * 100), ReportCellFit::Value);
         c.printTab(L("Weld Cost"));
-        c.printTab(SignedAmount(weldCost));
+        PrintFittedCell(c, SignedAmount(weldCost), ReportCellFit::Value);
     } else {
         c.printTab(L("N/A"));
     }
@@ -356,7 +357,7 @@ void TReportCosts::printBreakdownPage(TReportRun &run, ReportCanvas &c, const TR
         for (int i = 0; i < 3; ++i)
             c.skipTab();
         c.printTab(L("Non Productive Cost"));
-        c.printTab(SignedAmount(nonProductiveCost));
+        PrintFittedCell(c, SignedAmount(nonProductiveCost), ReportCellFit::Value);
         c.newLine();
         c.newLine();
     }
@@ -365,9 +366,9 @@ void TReportCosts::printBreakdownPage(TReportRun &run, ReportCanvas &c, const TR
     c.printTab(L("Total shop"));
     const double actual = ActualFabHours + ActualWeldHours + ActualNonProductiveHours;
     if (actual != 0) {
-        c.printTab(percent((fabListed + weldListed) / actual * 100));
+        PrintFittedCell(c, percent((fabListed + weldListed) / actual * 100), ReportCellFit::Value);
         c.printTab(L("Total Cost"));
-        c.printTab(TotalAmount(fabCost + weldCost + nonProductiveCost));
+        PrintFittedCell(c, TotalAmount(fabCost + weldCost + nonProductiveCost), ReportCellFit::Value);
     } else {
         c.printTab(L("N/A"));
     }
@@ -388,8 +389,8 @@ void TReportCosts::printOverallPage(TReportRun &run, ReportCanvas &c, const TRep
     c.newLine();
     c.newLine();
     c.skipTab();
-    c.printTab(HoursToHMM(listed));
-    c.printTab(HoursToHMM(totalActual));
+    PrintFittedCell(c, HoursToHMM(listed), ReportCellFit::Value);
+    PrintFittedCell(c, HoursToHMM(totalActual), ReportCellFit::Value);
     for (int i = 0; i < 4; ++i)
         c.newLine();
 
@@ -403,9 +404,9 @@ void TReportCosts::printOverallPage(TReportRun &run, ReportCanvas &c, const TRep
         const double fabVariance = rates.FabAbsorption * (UncostedFabHours + UncostedHangerHours - fabActual)
                                    + FabCostSum + HgrCostSum;
         const double weldVariance = rates.WeldAbsorption * (UncostedWeldHours - weldActual) + WeldCostSum;
-        c.printTab(CostTwoDecimals(listed / totalActual * 100) + L("%"));
+        PrintFittedCell(c, CostTwoDecimals(listed / totalActual * 100) + L("%"), ReportCellFit::Value);
         c.printTab(L("Total Cost"));
-        c.printTab(TotalAmount(fabVariance + weldVariance));
+        PrintFittedCell(c, TotalAmount(fabVariance + weldVariance), ReportCellFit::Value);
     } else {
         c.printTab(L("N/A"));
     }

@@ -70,6 +70,9 @@ bool IsSqliteFile(const QString &path)
     return f.read(16) == QByteArray("SQLite format 3\0", 16);
 }
 
+// WM_SNAPWEEKENDING's wParam when the week box was left for another control.
+constexpr WPARAM kSnapKeepFocus = 1;
+
 double DateOf(const GridDateEditor *e)
 {
     const QVariant v = e->currentValue();
@@ -535,7 +538,11 @@ void TfrmReport::wireControls()
 
     connect(cxDateEditWeek, &GridDateEditor::valueChanged, this, [this] { PostMessage(this, WM_SNAPWEEKENDING); });
     connect(cxDateEditWeek, &GridDateEditor::enterPressed, this, [this] { PostMessage(this, WM_SNAPWEEKENDING); });
-    messages().add(WM_SNAPWEEKENDING, [this] { SnapWeekEnding(); });
+    // Left with Tab or a click: the date is snapped where the user went on,
+    // the focus stays where it went (a next key must not press Create PDF).
+    connect(cxDateEditWeek, &GridDateEditor::editingLeft, this,
+            [this] { PostMessage(this, WM_SNAPWEEKENDING, kSnapKeepFocus); });
+    messages().add(WM_SNAPWEEKENDING, [this](WindowMessage &m) { SnapWeekEnding(m.wParam != kSnapKeepFocus); });
     messages().add(WM_REQUERYPERIODS, [this] { RequeryReportPeriods(); });
 
     connect(btnMultWhseBranches, &QPushButton::clicked, this, [this] { btnMultWhseBranchesClick(); });
@@ -776,7 +783,7 @@ void TfrmReport::UpdateReportOptions()
         ReportFileWithExtension(edtPDFname->text(), xls ? QStringLiteral(".xls") : QStringLiteral(".pdf")));
 }
 
-void TfrmReport::SnapWeekEnding()
+void TfrmReport::SnapWeekEnding(bool focusCreatePdf)
 {
     const QVariant v = cxDateEditWeek->currentValue();
     if (!v.isNull()) {
@@ -786,7 +793,8 @@ void TfrmReport::SnapWeekEnding()
             SetDate(cxDateEditWeek, snapped);
     }
     cxDateEditWeek->update();
-    btnPDF->setFocus();
+    if (focusCreatePdf)
+        btnPDF->setFocus();
 }
 
 // --- periods ---------------------------------------------------------------------------------
@@ -939,7 +947,9 @@ ReportRunChoices TfrmReport::RunChoices() const
              : rdoRange->isChecked()          ? ReportKind::Range
              : rdoMonth->isChecked()          ? ReportKind::Month
                                               : ReportKind::MultWhse;
-    c.WeekDate = DateOf(cxDateEditWeek);
+    // The week's key day, also of a date typed and not yet snapped (the box
+    // left by a click on Create PDF itself).
+    c.WeekDate = DateOf(cxDateEditWeek) > 0 ? NextShipWeekdaySerial(DateOf(cxDateEditWeek)) : 0;
     c.RangeFrom = DateOf(cxDateEditFrom);
     c.RangeTo = DateOf(cxDateEditTo);
     c.Truck = edtTruck->text();
@@ -992,6 +1002,8 @@ void TfrmReport::runReport(bool toPrinter)
     costs.ActualMisc = edtActualMisc->text();
     costs.TotalHrs = edtTotalHrs->text();
     m_pages->Costs.Owner = this;
+    // The box shows the week the report covers.
+    SnapWeekEnding(false);
     m_run->RunJobReport(RunChoices());
 }
 

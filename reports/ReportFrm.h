@@ -112,7 +112,9 @@ public:
     void FormShow();
     void UpdateReportOptions();
     void LoadMultWhseBranches();
-    void SnapWeekEnding();
+    // Sets the week box to its week's key day and, unless the box was left
+    // for another control, focuses Create PDF.
+    void SnapWeekEnding(bool focusCreatePdf = true);
     void RequeryReportPeriods();
     void AddPeriod();
     void DeletePeriod();

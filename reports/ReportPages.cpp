@@ -111,12 +111,19 @@ double RuleBelowLine(const ReportCanvas &c, double y, double baseline)
     return std::max(y, baseline + c.descent() + kRulePen / 144);
 }
 
-// Prints a cell's text cut a blank short of its tab, so that a long text
-// never runs into the next cell nor touches its text (the narrow columns of
-// the widest column sets).
-void PrintCell(ReportCanvas &c, const QString &text)
+// Prints a cell's text in its tab, never into the next cell nor touching its
+// text (the narrow columns of the widest column sets): a text cut a blank
+// short of its tab, a code or a value whole or shrunk, else marked as not
+// fitting (PrintFittedCell).
+void PrintCell(ReportCanvas &c, const QString &text, ReportCellFit fit = ReportCellFit::Text)
 {
-    PrintElidedCell(c, text);
+    PrintFittedCell(c, text, fit);
+}
+
+// The codes of a job that read as other codes when cut short.
+bool IsCodeField(const QString &field)
+{
+    return field == QLatin1String("JobNumber") || field == QLatin1String("Orrery");
 }
 
 } // namespace
@@ -467,8 +474,11 @@ void TReportPages::accumulateTotals(TReportRun &run, bool day, bool week, bool p
 
 // --- cells -------------------------------------------------------------------------------------------------
 
-QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
+QString TReportPages::FormatReportCell(const TReportRun &run, int column, ReportCellFit *fit) const
 {
+    ReportCellFit own;
+    ReportCellFit &kind = fit ? *fit : own;
+    kind = ReportCellFit::Value;
     const Dataset &job = *run.adsSchedHeader;
     const ReportColumnTable &t = run.columns;
     const TotalsFields &fields = totalsFields(job, t);
@@ -504,8 +514,11 @@ QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
             text = noted("LocationNote", nullptr);
         else if (f == L("Weight"))
             text = noted("Special", "Weight");
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
+            // A note is a text; with its number it is cut as a code is, marked.
+            kind = text.contains(QLatin1Char(':')) ? ReportCellFit::Code : ReportCellFit::Text;
             return text;
+        }
     }
 
     if (f == QLatin1String("PostedHours")) {
@@ -530,6 +543,9 @@ QString TReportPages::FormatReportCell(const TReportRun &run, int column) const
         return HoursToHMM(crew ? HoursOf(job, field) : VarToFloatDef(value()));
     }
 
+    kind = IsCodeField(f)                                             ? ReportCellFit::Code
+           : IsNumericReportType(type) || IsDateReportType(type) ? ReportCellFit::Value
+                                                                 : ReportCellFit::Text;
     QString text = VarToTrimmedStr(value());
     // After a printed number column (the printed column before this one).
     const bool delivery = DeliveryActive(run);
@@ -759,8 +775,11 @@ void TReportPages::RowPrint(TReportRun &run, ReportCanvas &c, bool &)
             c.restoreTabs(kReportTabs);
         }
         c.carriageReturn();
-        for (int col : PrintedColumns(run))
-            PrintCell(c, FormatReportCell(run, col));
+        for (int col : PrintedColumns(run)) {
+            ReportCellFit fit = ReportCellFit::Text;
+            const QString text = FormatReportCell(run, col, &fit);
+            PrintCell(c, text, fit);
+        }
         bool notes = false;
         if (IncludeNotes && !VarToTrimmedStr(job.value(L("Notes"))).isEmpty()) {
             PrintJobNotes(run, c);
@@ -821,7 +840,7 @@ void TReportPages::rule(TReportRun &run, ReportCanvas &c, double y, ReportPenSty
 void TReportPages::printTotalsRow(TReportRun &run, ReportCanvas &c, ReportScope scope)
 {
     for (int col : PrintedColumns(run))
-        PrintCell(c, TotalsCell(run, scope, col));
+        PrintCell(c, TotalsCell(run, scope, col), ReportCellFit::Value);
 }
 
 bool TReportPages::grandTotalsDue(const TReportRun &run) const
@@ -985,9 +1004,11 @@ void TReportPages::printWarehouseTotals(TReportRun &run, ReportCanvas &c)
     const QString code = VarToTrimmedStr(run.adsBranchesMultWhse->value(L("Warehouse")));
     c.print((totalsOnly ? QString() : Blanks(18) + L("Totals for ")) + L("Warehouse: ") + code);
     for (int col = 0; col < t.ColumnField.size(); ++col)
-        c.printTab(IsNumericReportType(t.ColumnType.value(col)) && !t.ColumnNoTotal.value(col)
-                       ? FormatReportTotal(t, col, t.PeriodTotals.value(col))
-                       : QString());
+        PrintCell(c,
+                  IsNumericReportType(t.ColumnType.value(col)) && !t.ColumnNoTotal.value(col)
+                      ? FormatReportTotal(t, col, t.PeriodTotals.value(col))
+                      : QString(),
+                  ReportCellFit::Value);
     c.newLine();
 }
 
@@ -1041,7 +1062,7 @@ void TReportPages::RowAfter(TReportRun &run, ReportCanvas &c, bool &valid)
     if (run.DateBreaks && (end || GroupKey(group) != GroupKey(run.CurrentDateGroup))) {
         c.restoreFont(kReportFont);
         pageTest(c, 2);
-        rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::Dotted);
+        rule(run, c, RuleAboveLine(c, c.yPos() - ReportRowGap / 2, c.yPos() + ReportRowGap), ReportPenStyle::Dotted);
         c.moveDown(ReportRowGap);
         c.restoreFont(kReportFont);
         c.restoreTabs(kReportTabs);
@@ -1059,7 +1080,8 @@ void TReportPages::RowAfter(TReportRun &run, ReportCanvas &c, bool &valid)
         if ((run.WeekPaged || ctx.GroupByWeek) && !run.CurrentWeekKey.isNull()) {
             c.restoreFont(kReportFont);
             pageTest(c, 2);
-            rule(run, c, c.yPos() - ReportRowGap / 2, ReportPenStyle::DashDot);
+            rule(run, c, RuleAboveLine(c, c.yPos() - ReportRowGap / 2, c.yPos() + ReportRowGap),
+                 ReportPenStyle::DashDot);
             c.moveDown(ReportRowGap);
             c.restoreFont(kReportFont);
             c.restoreTabs(kReportTabs);

@@ -8,6 +8,7 @@
 // Every text is in the program's fixed US forms (MM/DD, "," thousands, H:MM)
 // whatever the machine's locale.
 
+#include "common/ReportCellFitting.h"
 #include "platform/ReportCanvas.h"
 #include "reports/ReportCosts.h"
 #include "reports/ReportPageEvents.h"
@@ -84,7 +85,9 @@ public:
     void RowAfter(TReportRun &run, ReportCanvas &canvas, bool &valid) override;
 
     // --- operations ------------------------------------------------------------------
-    QString FormatReportCell(const TReportRun &run, int column) const;
+    // The cell's text; with fit, also how it gives way when too wide for its
+    // column (a code, a value, or a text).
+    QString FormatReportCell(const TReportRun &run, int column, ReportCellFit *fit = nullptr) const;
     static QString FormatReportTotal(const ReportColumnTable &table, int column, double value);
     void AccumulateReportTotals(TReportRun &run, ReportScope scope);
     // The given columns' totals alone, added as AccumulateReportTotals adds

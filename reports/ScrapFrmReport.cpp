@@ -521,7 +521,7 @@ void TfrmScrap::DetailShellLineRowPrint(ReportCanvas &r, bool &valid)
         // Names and other texts in the body's font, cut a blank short of the
         // column: shrunk to fit they would be unreadable and run together.
         if (c == PipeInchesColumn || IsNumericType(type) || type == rtDateTime || type == rtDate)
-            ReportFitTextApart(text);
+            ReportFitValueApart(text);
         else
             ReportElideText(text);
     }
@@ -615,7 +615,7 @@ void TfrmScrap::PrintScrapTotals(ReportCanvas &r, ScrapTotalsKind kind)
             else
                 text = PercentText(scrapFt, at(LengthsColumn) * ScrapLastPipeMaxLen);
         }
-        ReportFitTextApart(text);
+        ReportFitValueApart(text);
     }
     r.moveDown(0.12);
     r.newLine();

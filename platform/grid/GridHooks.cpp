@@ -1,6 +1,7 @@
 #include "platform/grid/GridHooks.h"
 
 #include "platform/DateSerial.h"
+#include "platform/TextFit.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -34,11 +35,7 @@ QString FitLine(const QString &line, const QFontMetrics &fm, int width, GridText
         return QString();
     if (fit == GridTextFit::Elide)
         return fm.elidedText(line, Qt::ElideRight, width);
-    const QChar hash(QLatin1Char('#'));
-    int n = width / std::max(1, fm.horizontalAdvance(hash));
-    while (n > 0 && fm.horizontalAdvance(QString(n, hash)) > width)
-        --n;
-    return QString(n, hash);
+    return FillMarks(width, [&fm](const QString &s) { return fm.horizontalAdvance(s); });
 }
 
 // Line breaks drawn as blanks, as a one-line text shows them.

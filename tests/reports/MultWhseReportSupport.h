@@ -93,6 +93,10 @@ protected:
         c.MultWhseTotalsOnly = totalsOnly;
         r.RunJobReport(c);
         EXPECT_EQ(r.lastOutcome(), ReportRunOutcome::Done);
+        // The run goes back to the main grid's columns: the report's own are
+        // made again to be read.
+        r.DefineColumns(3);
+        lastColumns = r.columns;
         EXPECT_EQ(ReportPdfFile, f.folders.root() + name + ".pdf");
         return ReportPdfFile;
     }
@@ -103,4 +107,5 @@ protected:
     std::unique_ptr<Connection> list;
     ReportContext ctx;
     TReportPages pages;
+    ReportColumnTable lastColumns;   // of the last run
 };

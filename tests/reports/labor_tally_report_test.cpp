@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,153 @@ TEST(ReportCellFitting, PastTheLastCellTheTextIsPrintedUnchanged)
         if (op.kind == ReportOp::Text)
             sizes << op.fontSize;
     EXPECT_EQ(sizes, (QList<double>{12, 12}));
+}
+
+// A value too wide for its cell even three points smaller (the tally's Qty,
+// Oper/Hr and Hrs, the scrap report's numbers): "#" marks, never a part of it.
+TEST(ReportCellFitting, AValueThatFitsAtNoSizeIsMarked)
+{
+    for (const bool apart : {false, true}) {
+        SCOPED_TRACE(apart ? "apart" : "plain");
+        ReportCanvas r;
+        r.onPrint = [&](ReportCanvas &canvas) {
+            CurrentReport = &canvas;
+            canvas.setFont("Arial", 12);
+            canvas.setFontSize(9);
+            const double narrow = canvas.textWidth("1,234:45") * 0.8;
+            canvas.setFontSize(12);
+            canvas.clearTabs();
+            canvas.addTab(narrow, ReportJustify::Right);
+            canvas.addTab(narrow * 3, ReportJustify::Right);
+            (apart ? ReportFitValueApart : ReportFitValue)("1,234:45");
+            (apart ? ReportFitValueApart : ReportFitValue)("1,234:45");
+        };
+        ASSERT_EQ(r.runToRecording(), ReportRunResult::Done);
+        CurrentReport = nullptr;
+        QStringList texts;
+        QList<double> sizes;
+        for (const ReportOp &op : r.recording())
+            if (op.kind == ReportOp::Text) {
+                texts << op.text;
+                sizes << op.fontSize;
+            }
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_TRUE(QRegularExpression("^#+$").match(texts[0]).hasMatch()) << texts[0].toStdString();
+        EXPECT_EQ(sizes[0], 12);
+        EXPECT_EQ(texts[1], "1,234:45");
+    }
+}
+
+// The schedule reports' cells: a value or a code that fits is printed whole
+// in the row's font; one a little too wide is shrunk, never below three
+// quarters of the row's font; one that fits at no such size is "#" marks (a
+// value) or cut with "…" (a code); a text is cut a blank short of its cell.
+// Every cell keeps a blank of the row's font from its neighbours. Read back
+// from the PDF, no word is a part of its value.
+TEST(ReportCellFitting, ScheduleCellsWholeShrunkOrMarked)
+{
+    enum Room { Fits, Shrinks, TooNarrow };
+    struct Case {
+        QString text;
+        ReportCellFit fit;
+        ReportJustify justify;
+        int blanks;   // kept from the neighbours: two in a centred cell and after a right-aligned one
+    };
+    // The percentage follows a right-aligned cell, so it starts a blank in.
+    const Case texts[] = {
+        {"12,345", ReportCellFit::Value, ReportJustify::Right, 1},
+        {"101:30", ReportCellFit::Value, ReportJustify::Right, 1},
+        {"87.5%", ReportCellFit::Value, ReportJustify::Left, 2},
+        {"12/01", ReportCellFit::Value, ReportJustify::Center, 2},
+        {"0101-000", ReportCellFit::Code, ReportJustify::Left, 1},
+        {"Harbor View Apartments", ReportCellFit::Text, ReportJustify::Left, 1},
+    };
+    TestFolders folders;
+    for (const double rowSize : {4.0, 5.0, 8.0, 12.0}) {
+        for (const Room room : {Fits, Shrinks, TooNarrow}) {
+            const QString name = QString("row %1 pt, room %2").arg(rowSize).arg(int(room));
+            SCOPED_TRACE(name.toStdString());
+            QVector<double> edges;   // the cells' right edges, points
+            double blank = 0;
+            ReportCanvas r;
+            r.setLandscape(true);
+            r.setMargins(0.25, 0.25, 0.375, 0.4);
+            r.onPrint = [&](ReportCanvas &canvas) {
+                canvas.setFont("Arial", rowSize);
+                blank = canvas.textWidth(" ");
+                // A right-aligned number first: the cells after it start at
+                // its edge.
+                canvas.clearTabs();
+                canvas.addTab(0.6, ReportJustify::Right);
+                for (const Case &c : texts) {
+                    const double whole = canvas.textWidth(c.text);
+                    canvas.setFontSize(rowSize - 1);
+                    const double oneSmaller = canvas.textWidth(c.text);
+                    canvas.setFontSize(SmallestFittedSize(rowSize));
+                    const double smallest = canvas.textWidth(c.text);
+                    canvas.setFontSize(rowSize);
+                    const double text = room == Fits ? whole : room == Shrinks ? oneSmaller : smallest * 0.8;
+                    canvas.addTab(text + c.blanks * blank + 0.001, c.justify);
+                }
+                edges.clear();
+                for (const ReportTab &t : canvas.tabs())
+                    edges << (t.left + t.width) * 72;
+                canvas.newLine();
+                canvas.carriageReturn();
+                canvas.printTab("7");
+                for (const Case &c : texts)
+                    PrintFittedCell(canvas, c.text, c.fit);
+                EXPECT_EQ(canvas.fontSize(), rowSize);
+            };
+            const QString pdf = folders.root() + QString("cells-%1-%2.pdf").arg(rowSize).arg(int(room));
+            ASSERT_EQ(r.runToRecording(), ReportRunResult::Done);
+            QVector<ReportOp> ops;
+            for (const ReportOp &op : r.recording())
+                if (op.kind == ReportOp::Text && op.tab >= 1)
+                    ops << op;
+            ASSERT_EQ(ops.size(), int(std::size(texts)));
+            for (int i = 0; i < ops.size(); ++i) {
+                const Case &c = texts[i];
+                const ReportOp &op = ops[i];
+                const QString shown = op.text.trimmed();
+                SCOPED_TRACE(c.text.toStdString() + " as \"" + shown.toStdString() + "\"");
+                EXPECT_GE(op.fontSize, SmallestFittedSize(rowSize) - 1e-9);
+                if (c.fit == ReportCellFit::Text) {
+                    EXPECT_EQ(op.fontSize, rowSize);
+                    EXPECT_TRUE(c.text.startsWith(shown));
+                } else if (room == Fits) {
+                    EXPECT_EQ(shown, c.text);
+                    EXPECT_EQ(op.fontSize, rowSize);
+                } else if (room == Shrinks) {
+                    EXPECT_EQ(shown, c.text);
+                    EXPECT_LT(op.fontSize, rowSize);
+                } else if (c.fit == ReportCellFit::Value) {
+                    EXPECT_TRUE(QRegularExpression("^#+$").match(shown).hasMatch());
+                    EXPECT_EQ(op.fontSize, rowSize);
+                } else {
+                    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+                    EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
+                    EXPECT_EQ(op.fontSize, SmallestFittedSize(rowSize));
+                }
+            }
+            // The PDF read back: the values' words are whole or all "#".
+            ReportCanvas pdfCanvas;
+            pdfCanvas.setLandscape(true);
+            pdfCanvas.setMargins(0.25, 0.25, 0.375, 0.4);
+            pdfCanvas.onPrint = r.onPrint;
+            ASSERT_EQ(pdfCanvas.runToPdf(pdf), ReportRunResult::Done);
+            const QVector<pdf_layout::Page> pages = pdf_layout::ReadPages(pdf);
+            ASSERT_EQ(pages.size(), 1);
+            for (const pdf_layout::Word &w : pages[0].words)
+                for (const Case &c : texts)
+                    if (c.fit == ReportCellFit::Value && w.text != c.text && c.text.startsWith(w.text)
+                        && !w.text.isEmpty())
+                        ADD_FAILURE() << "a part of " << c.text.toStdString() << ": " << w.text.toStdString();
+            // Every word a blank of the row's font from the next, none over
+            // its cell's edge.
+            EXPECT_EQ(pdf_layout::TouchingWords(pdf, blank * 72 * 0.9, edges), QStringList());
+        }
+    }
 }
 
 // --- report file names ---------------------------------------------------------------------------------

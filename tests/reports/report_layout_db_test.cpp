@@ -28,6 +28,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -366,6 +368,198 @@ TEST_F(ReportLayoutTest, TallyTotalsRulesClearTheirRowsAndCellsKeepApart)
     }
 }
 
+// --- values printed whole ---------------------------------------------------------------------------
+
+// What a value column's words may read: its formatted values, whole, or the
+// "#" marks of a value too wide for its cell. A value cut short ("23:3",
+// "1,20", "12/0", "101:") matches none.
+QRegularExpression ValuePattern(const ReportColumnTable &t, int column)
+{
+    const QString f = t.ColumnField[column];
+    const int type = t.ColumnType[column];
+    const QString grouped = R"(-?\d{1,3}(,\d{3})*)";
+    QString p;
+    if (f.contains("FabEfficiency"))
+        p = R"(-?\d+\.\d%)";
+    else if (f == "PostedHours" || (!IsIntegerReportType(type) && f.contains("Fab")))
+        p = grouped + ":\\d{2}";
+    else if (IsIntegerReportType(type))
+        p = grouped;
+    else if (IsDateReportType(type))
+        p = R"(\d{2}/\d{2})";
+    else
+        return {};
+    return QRegularExpression("^(" + p + "|#+)$");
+}
+
+// The words of a report's value columns, below each page's captions rule
+// (the title lines, captions, headings and hourly totals left out): those
+// that read as no formatted value of their column, those printed smaller
+// than three quarters of the rows' font, and every word read.
+struct ValueWords {
+    int values = 0, shrunk = 0, marked = 0;
+    QStringList wrong, small;
+    QSet<QString> seen;
+};
+
+ValueWords ReadValueWords(const QString &pdf, const ReportColumnTable &t, double rowSize)
+{
+    ValueWords out;
+    const QVector<pdf_layout::Page> pages = pdf_layout::ReadPages(pdf);
+    const QVector<QVector<pdf_layout::Rule>> rules = pdf_layout::ReadRules(pdf);
+    EXPECT_EQ(rules.size(), pages.size());
+    // The value columns' cells, in points.
+    struct Cell {
+        double left, right;
+        QRegularExpression pattern;
+        QString field;
+    };
+    QVector<Cell> cells;
+    double x = 0.25;
+    for (int i = 0; i < t.ColumnCount; ++i) {
+        const QRegularExpression pattern = ValuePattern(t, i);
+        if (!pattern.pattern().isEmpty())
+            cells << Cell{x * 72, (x + t.ColumnWidth[i]) * 72, pattern, t.ColumnField[i]};
+        x += t.ColumnWidth[i];
+    }
+    EXPECT_GE(cells.size(), 3);
+    // A word's box is as tall as its font's ascent and descent: 1.117 of the
+    // size in the faces the report embeds.
+    const double rowHeight = rowSize * 1.117;
+    const double smallest = 0.75 * rowHeight - 0.15;
+    for (int n = 0; n < pages.size() && n < rules.size(); ++n) {
+        if (rules[n].isEmpty())
+            continue;
+        const double top = rules[n][0].y;   // the captions' rule
+        // The hourly totals' lines put their labels in the columns before
+        // their values, the warehouse totals theirs over the first columns
+        // (up to the warehouse's code, the word after "Warehouse:").
+        QVector<QPair<double, double>> labels;   // a line's middle, where its label ends
+        const QVector<pdf_layout::Word> &words = pages[n].words;
+        for (int i = 0; i < words.size(); ++i) {
+            const pdf_layout::Word &w = words[i];
+            if (w.text == "Hourly" || w.text.compare("Hgrs:", Qt::CaseInsensitive) == 0)
+                labels << qMakePair(w.box.center().y(), 1e9);
+            else if (w.text == "Warehouse:" && i + 1 < words.size())
+                labels << qMakePair(w.box.center().y(), words[i + 1].box.right());
+        }
+        // The footer's line.
+        const double bottom = pages[n].height - ReportBottomMarginTenths / 10.0 * 72 - 2;
+        const auto inLabel = [&labels](const pdf_layout::Word &w) {
+            for (const auto &[y, end] : labels)
+                if (std::abs(w.box.center().y() - y) < 1 && w.box.left() <= end)
+                    return true;
+            return false;
+        };
+        for (const pdf_layout::Word &w : pages[n].words) {
+            if (w.box.top() < top || w.box.bottom() > bottom || w.box.height() > rowHeight + 0.3 || inLabel(w))
+                continue;
+            for (const Cell &cell : cells) {
+                if (w.box.left() < cell.left - 0.25 || w.box.right() > cell.right + 0.25)
+                    continue;
+                ++out.values;
+                out.seen << w.text;
+                if (!cell.pattern.match(w.text).hasMatch())
+                    out.wrong << QString("page %1 %2: \"%3\"").arg(n + 1).arg(cell.field, w.text);
+                out.shrunk += w.box.height() < rowHeight - 0.15;
+                out.marked += w.text.startsWith('#');
+                if (w.box.height() < smallest)
+                    out.small << QString("page %1 %2: \"%3\" %4 pt tall")
+                                     .arg(n + 1)
+                                     .arg(cell.field, w.text)
+                                     .arg(w.box.height(), 0, 'f', 2);
+            }
+        }
+    }
+    return out;
+}
+
+struct WideCase {
+    const char *name;
+    ReportKind kind;
+    QStringList grid;          // the main grid's columns; empty for the custom tally's
+    double rowSize;            // the rows' font the set is printed in (0: the set's own)
+    bool weekPaged = false;
+    bool standard = false;     // the tally's standard set
+};
+
+// Wide column sets in their small fonts, in the kinds with date, week and
+// unassigned totals: every value printed is whole or "#" marks, the named
+// cells whole, none smaller than three quarters of its row's font; no rule
+// strikes a word and the words of neighbouring cells keep a blank apart.
+TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
+{
+    CprFolderFixture cpr;
+    cpr.useLines("all.cpr", CprFileLines(AllChecked()).mid(1));
+    ctx.GroupByWeek = true;
+    const QStringList wide{"JobNumber", "Project Name", "CompanyName", "Priority", "MenLine", "FabLine", "MenOutlets",
+                           "FabOutlets", "MenHanger", "FabHanger", "FabNipple", "FabHours", "LinePieces", "LineDone",
+                           "LineCombinedPieces", "FabEfficiency", "Weight", "ToBeShipped", "ShippedDate",
+                           "PlannedDlvDate", "Truck", "PostedHours"};
+    const QStringList medium = wide.mid(0, 16);
+    const WideCase cases[] = {
+        {"wide-custom-tally", ReportKind::Month, {}, 4},
+        {"std-tally", ReportKind::Month, {}, 0, false, true},
+        {"wide22-displayed", ReportKind::Displayed, wide, 4},
+        {"wide22-week", ReportKind::RangeWeek, wide, 4},
+        {"wide22-range", ReportKind::Range, wide, 4},
+        {"wide22-range-paged", ReportKind::Range, wide, 4, true},
+        {"wide16-displayed", ReportKind::Displayed, medium, 5},
+        {"wide16-week", ReportKind::RangeWeek, medium, 5},
+        {"wide16-range", ReportKind::Range, medium, 5},
+    };
+    for (const WideCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (!k.grid.isEmpty())
+            setGrid(k.grid);
+        ReportRunChoices c = choices(k.kind, k.name);
+        c.MonthColCustom = k.grid.isEmpty() && !k.standard;
+        c.MonthColStd = k.standard;
+        c.WeekPaged = k.weekPaged;
+        c.WeekDate = Serial(12, 4);
+        const QString pdf = run(c);
+        ExpectCleanLayout(pdf, k.name);
+        const ReportColumnTable &t = lastColumns;
+        const double rowSize = k.rowSize > 0 ? k.rowSize : t.ReportFontSize - 4;
+        ASSERT_DOUBLE_EQ(t.ReportFontSize - 4, rowSize);
+        const ValueWords v = ReadValueWords(pdf, t, rowSize);
+        EXPECT_GT(v.values, 50);
+        EXPECT_EQ(v.wrong, QStringList());
+        EXPECT_EQ(v.small, QStringList());
+        const QSet<QString> &seen = v.seen;
+        // The custom set's narrow columns shrink values to fit, and mark the
+        // widest totals.
+        if (k.grid.isEmpty() && !k.standard) {
+            EXPECT_GT(v.shrunk, 100);
+            EXPECT_GT(v.marked, 0);
+        }
+        // Cells that fit are whole: the first job's planned hours, pieces and
+        // date, another's actual hours; the period's weld hours and pieces.
+        QStringList named{"12:15", "1,200"};
+        if ((k.grid.isEmpty() && !k.standard) || k.grid.contains("PlannedDlvDate"))
+            named << "12/01";
+        if (k.kind == ReportKind::Month && !k.standard)
+            named << "23:30";
+        if (k.kind != ReportKind::RangeWeek)
+            named << "480:00" << "99,336";
+        for (const QString &v : named)
+            EXPECT_TRUE(seen.contains(v)) << v.toStdString();
+
+        EXPECT_EQ(pdf_layout::StruckWords(pdf), QStringList());
+        const double em = t.ReportFontName.contains("Narrow") ? 0.2275 : 0.2778;
+        EXPECT_EQ(pdf_layout::TouchingWords(pdf, em * rowSize * 0.9), QStringList());
+
+        const QString text = pdf_tools::LayoutText(pdf);
+        if (k.kind == ReportKind::Displayed) {
+            EXPECT_TRUE(text.contains("Unassigned Totals"));
+        }
+        if (k.kind != ReportKind::Month) {
+            EXPECT_TRUE(text.contains("Day Totals"));
+            EXPECT_TRUE(text.contains("Totals for Week ending:"));
+        }
+    }
+}
+
 // --- multiple warehouses ------------------------------------------------------------------------
 
 class ReportLayoutWarehouses : public MultWhseReportTest {
@@ -398,6 +592,28 @@ TEST_F(ReportLayoutWarehouses, EveryVariantReadsCleanly)
     ExpectCleanLayout(run(false, false, "mult-whse"), "mult-whse", 2);
     ExpectCleanLayout(run(false, true, "mult-whse-paged"), "mult-whse-paged", 3);
     ExpectCleanLayout(run(true, false, "mult-whse-totals"), "mult-whse-totals");
+}
+
+// The pieces of each warehouse and their totals: whole, shrunk or marked,
+// never a part of a number; no two cells' words touch, no rule strikes one.
+TEST_F(ReportLayoutWarehouses, ValuesPrintedWhole)
+{
+    for (const bool totalsOnly : {false, true}) {
+        SCOPED_TRACE(totalsOnly);
+        const QString name = totalsOnly ? "mult-whse-wide-totals" : "mult-whse-wide";
+        const QString pdf = run(totalsOnly, false, name);
+        ExpectCleanLayout(pdf, name);
+        const ReportColumnTable &t = lastColumns;
+        const ValueWords v = ReadValueWords(pdf, t, t.ReportFontSize - 4);
+        EXPECT_GE(v.values, totalsOnly ? 9 : 50);
+        EXPECT_EQ(v.wrong, QStringList());
+        EXPECT_EQ(v.small, QStringList());
+        const double em = t.ReportFontName.contains("Narrow") ? 0.2275 : 0.2778;
+        // Above the footer, whose 6 points may be smaller than the rows'.
+        const double bottom = 612 - ReportBottomMarginTenths / 10.0 * 72 - 8;
+        EXPECT_EQ(pdf_layout::TouchingWords(pdf, em * (t.ReportFontSize - 4) * 0.9, {}, 0, bottom), QStringList());
+        EXPECT_EQ(pdf_layout::StruckWords(pdf), QStringList());
+    }
 }
 
 } // namespace

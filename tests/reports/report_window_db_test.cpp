@@ -24,6 +24,7 @@
 #include "tests/support/TestConnections.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -645,6 +646,67 @@ TEST_P(ReportWindowTest, WeekBoxSnapsToTheWeekKeyDay)
     QTest::keyClick(w->cxDateEditWeek->lineEdit(), Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(w->cxDateEditWeek->text(), "3/28/2025");
+}
+
+// A date typed and left: with Tab or a click the box snaps where the user
+// went on and the focus stays there; with Return it snaps and Create PDF
+// takes the focus. The report reads the snapped week each time, also when
+// Create PDF is pressed straight from the box.
+TEST_P(ReportWindowTest, WeekBoxSnapsWhenLeft)
+{
+    enum class Leave { Tab, Click, Return };
+    for (const Leave leave : {Leave::Tab, Leave::Click, Leave::Return}) {
+        SCOPED_TRACE(int(leave));
+        auto w = open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        Click(w->rdoRangeWeek);
+        w->cxDateEditWeek->lineEdit()->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(w->cxDateEditWeek->lineEdit()->hasFocus());
+        w->cxDateEditWeek->setTypedText("3/19/2025");   // a Wednesday
+        QWidget *focused = nullptr;
+        switch (leave) {
+        case Leave::Tab:
+            QTest::keyClick(w->cxDateEditWeek->lineEdit(), Qt::Key_Tab);
+            focused = QApplication::focusWidget();
+            break;
+        case Leave::Click:
+            QTest::mouseClick(w->edtTruck, Qt::LeftButton);
+            focused = w->edtTruck;
+            break;
+        case Leave::Return:
+            QTest::keyClick(w->cxDateEditWeek->lineEdit(), Qt::Key_Return);
+            focused = w->btnPDF;
+            break;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->cxDateEditWeek->text(), "3/21/2025");
+        EXPECT_EQ(w->RunChoices().WeekDate, Serial(2025, 3, 21));
+        ASSERT_NE(focused, nullptr);
+        EXPECT_NE(focused, w->cxDateEditWeek->lineEdit());
+        EXPECT_EQ(QApplication::focusWidget(), focused)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        if (leave != Leave::Return) {
+            EXPECT_NE(QApplication::focusWidget(), w->btnPDF);
+        }
+        w->edtPDFname->setText(f.folders.root() + "out/week.pdf");
+        Click(w->btnPDF);
+        EXPECT_EQ(w->reportRun().choices().WeekDate, Serial(2025, 3, 21));
+        EXPECT_TRUE(w->reportRun().ReportSubtitle.contains("week ending: 3/21/2025"))
+            << w->reportRun().ReportSubtitle.toStdString();
+        close(*w);
+    }
+    // Typed, and Create PDF pressed straight from the box.
+    auto w = open();
+    Click(w->rdoRangeWeek);
+    w->edtPDFname->setText(f.folders.root() + "out/week.pdf");
+    w->cxDateEditWeek->setTypedText("3/19/2025");
+    EXPECT_EQ(w->RunChoices().WeekDate, Serial(2025, 3, 21));
+    Click(w->btnPDF);
+    EXPECT_EQ(w->reportRun().choices().WeekDate, Serial(2025, 3, 21));
+    EXPECT_EQ(w->cxDateEditWeek->text(), "3/21/2025");
+    close(*w);
 }
 
 TEST_P(ReportWindowTest, OutputNameChosenByDoubleClick)

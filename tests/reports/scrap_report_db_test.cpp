@@ -467,6 +467,35 @@ TEST_P(ScrapReportTest, DetailCellsKeepTheBodyFontAndABlankBetweenThem)
     EXPECT_EQ(LinesWith(text, "Grand Totals").size(), 1u);
 }
 
+// Numbers too wide for their columns even three points smaller: "#" marks
+// in the rows and the totals, never a part of the number.
+TEST_P(ScrapReportTest, NumbersTooWideForTheirColumnsAreMarked)
+{
+    addJob("J1", DateText(2026, 12, 3), "North Tower");
+    addScrap({.job = "J1", .abbr = "PE", .pieces = 2000000000, .inches = 5000, .lengths = 1999999999,
+              .scrapFt = 50, .percent = 11});
+    addScrap({.job = "J1", .abbr = "PE", .pieces = 7, .inches = 4000, .lengths = 16, .scrapFt = 30, .percent = 9});
+    auto w = open();
+    withoutPrinter(*w);
+    w->btnPDF->click();
+    const QString file = pdfFolder + "Scrap.pdf";
+    ASSERT_EQ(opener.opened, QStringList{file}) << f.prompter.lastText().toStdString();
+    const QVector<pdf_layout::Page> pages = pdf_layout::ReadPages(file);
+    ASSERT_FALSE(pages.isEmpty());
+    int marks = 0;
+    for (const pdf_layout::Page &page : pages)
+        for (const pdf_layout::Word &word : page.words) {
+            marks += QRegularExpression("^#+$").match(word.text).hasMatch();
+            for (const QString &number : {QString("2,000,000,000"), QString("1,999,999,999"),
+                                          QString("2,000,000,007"), QString("2,000,000,015")})
+                EXPECT_FALSE(word.text != number && word.text.size() > 1 && number.startsWith(word.text))
+                    << word.text.toStdString() << " is a part of " << number.toStdString();
+        }
+    // The row's pieces and lengths, and their totals.
+    EXPECT_GE(marks, 2);
+    EXPECT_EQ(LayoutProblems(file), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ScrapReportTest, ::testing::Values(Store::File, Store::Server),
                          [](const auto &info) { return info.param == Store::File ? "File" : "Server"; });
 
