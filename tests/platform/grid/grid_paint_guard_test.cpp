@@ -117,6 +117,8 @@ TEST(GridPaintGuard, AThrowingHookDrawsItsPartEmptyAndIsLoggedOnce)
             f.vp()->repaint();
             QCoreApplication::processEvents();
         }
+        if (&k == &cases[0])
+            img.save(QCoreApplication::applicationDirPath() + "/grid_paint_guard_cell.png");
         EXPECT_TRUE(prompter.boxes.isEmpty());
         ASSERT_EQ(gLogged.size(), 1) << gLogged.join('\n').toStdString();
         EXPECT_TRUE(gLogged[0].contains(k.name == std::string("text of a group row") ? "unknown exception" : fault))
