@@ -1004,7 +1004,8 @@ void BandedGridView::paintCell(QPainter &p, const QRect &r, int vrow, int column
         }
     });
     if (!painted)
-        p.fillRect(r, m_contentStyle.background.isValid() ? m_contentStyle.background : palette().color(QPalette::Base));
+        p.fillRect(r, m_contentStyle.background.isValid() ? m_contentStyle.background
+                                                           : palette().color(QPalette::Base));
 }
 
 void BandedGridView::paintGroupRow(QPainter &p, int vrow, const QRect &rowR)
@@ -1084,8 +1085,9 @@ void BandedGridView::paintFooterCells(QPainter &p, const QRect &rowR, int unit, 
         // Every cell goes through the hook, visible or not, so state carried
         // from cell to cell stays in drawing order.
         bool drawn = false;
-        if (m_hooks.customDrawFooterCell
-            && !m_paintGuard.run(this, "footer cell", [&] { drawn = m_hooks.customDrawFooterCell(p, r, ctx, st, text); })) {
+        if (m_hooks.customDrawFooterCell && !m_paintGuard.run(this, "footer cell", [&] {
+                drawn = m_hooks.customDrawFooterCell(p, r, ctx, st, text);
+            })) {
             drawn = false;
             st = m_footerStyle;
             text.clear();
