@@ -49,6 +49,20 @@ const QString kMissing = QStringLiteral("MissingInOtherTable");
 const QString kDifferent = QStringLiteral("DifferentLumarestName");
 const QString kSatellite = QStringLiteral("Satellite");
 
+// What the right-hand side reads of the sibling's Branches: its grid's
+// columns, the comparison's and the flag. A file without any of them is
+// refused as too old (a Jet file's rows are copied, IDs given when missing).
+const QStringList kMaterialColumns = {kWarehouse, kName, kSatellite, QStringLiteral("VantrelAccountName"),
+                                      QStringLiteral("Region"), kMissing};
+
+bool HasColumns(const QStringList &have, const QStringList &needed)
+{
+    for (const QString &c : needed)
+        if (!have.contains(c, Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
 const QString kTemplateSql = QStringLiteral("SELECT * FROM Branches ORDER BY Warehouse");
 const QString kMaterialSql = QStringLiteral("SELECT * FROM Branches ORDER BY WareHouse");
 
@@ -511,7 +525,7 @@ bool TfrmBranchUpdate::openMaterialConnection(const QString &path, QString *tooO
     if (*format == JobFileFormat::Jet) {
         std::unique_ptr<JobFileReader> reader = OpenJetJobFile(path);
         const bool current = reader->hasTable(QStringLiteral("Branches"))
-                             && reader->columnNames(QStringLiteral("Branches")).contains(kMissing, Qt::CaseInsensitive);
+                             && HasColumns(reader->columnNames(QStringLiteral("Branches")), kMaterialColumns);
         if (!current) {
             *tooOld = BranchUpdateTexts::TooOld;
             return false;
@@ -521,7 +535,8 @@ bool TfrmBranchUpdate::openMaterialConnection(const QString &path, QString *tooO
         return true;
     }
     m_matl->open(SqliteFile(path));
-    if (!m_matl->tableExists(QStringLiteral("Branches")) || !m_matl->columnExists(QStringLiteral("Branches"), kMissing)) {
+    if (!m_matl->tableExists(QStringLiteral("Branches"))
+        || !HasColumns(m_matl->columnNames(QStringLiteral("Branches")), kMaterialColumns + QStringList{kID})) {
         *tooOld = BranchUpdateTexts::TooOld;
         return false;
     }

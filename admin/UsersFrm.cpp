@@ -126,8 +126,10 @@ TfrmUsers::TfrmUsers(QWidget *caller, const UsersWindowSetup &setup)
             &TfrmUsers::RemoveerroneoususerentrynotactuallyusingprogramClick);
     tvUsers->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvUsers, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        if (Removeerroneoususerentrynotactuallyusingprogram->isVisible())
-            PopupMenu1->popup(tvUsers->mapToGlobal(pos));
+        if (!Removeerroneoususerentrynotactuallyusingprogram->isVisible())
+            return;
+        m_menuRowId = focusedRowId();
+        PopupMenu1->popup(tvUsers->mapToGlobal(pos));
     });
     connect(btnViewAll, &QPushButton::clicked, this, &TfrmUsers::btnViewAllClick);
 
@@ -182,14 +184,31 @@ void TfrmUsers::btnViewAllClick()
     m_grid.table->setDataset(adsAllUsers);
 }
 
+qint64 TfrmUsers::focusedRowId() const
+{
+    const Dataset *ds = shownUsers();
+    const int row = tvUsers->focusedSourceRow();
+    if (!ds || !ds->isOpen() || row < 0 || row >= ds->recordCount())
+        return -1;
+    bool ok = false;
+    const qint64 id = ds->value(row, Dataset::keyFieldName()).toLongLong(&ok);
+    return ok ? id : -1;
+}
+
 void TfrmUsers::RemoveerroneoususerentrynotactuallyusingprogramClick()
 {
-    if (!m_setup.sysAdminRights)
+    const qint64 id = m_menuRowId >= 0 ? m_menuRowId : focusedRowId();
+    m_menuRowId = -1;
+    if (!m_setup.sysAdminRights || id < 0)
         return;
     Dataset *ds = shownUsers();
-    if (!ds || !ds->isOpen() || ds->isEmpty())
+    if (!ds || !ds->isOpen())
         return;
     try {
+        // Gone already (removed elsewhere since): nothing else is touched.
+        const int row = ds->rowOfId(id);
+        if (row < 0 || !ds->moveTo(row))
+            return;
         ds->remove();
     } catch (const DbError &e) {
         TopMessage(e.message(), kCaption);

@@ -54,6 +54,10 @@ public:
     int column(const QString &name) const { return m_grid.column(name); }
 
     void btnViewAllClick();
+    // Deletes the row that was focused when the menu opened (a right click
+    // focuses its row), found again by its ID: the request poll may requery
+    // the main window's dataset while the menu is open. Without a menu, the
+    // focused row.
     void RemoveerroneoususerentrynotactuallyusingprogramClick();
     // Ticks or unticks "Force Off" of the grid's row (a dataset row).
     void toggleForceOff(int sourceRow);
@@ -64,9 +68,11 @@ private:
     void FormShow();
     void FormClose();
     void postPending(Dataset *ds);
+    qint64 focusedRowId() const;
 
     UsersWindowSetup m_setup;
     ListGrid m_grid;
     int m_colForceOff = -1;
+    qint64 m_menuRowId = -1;   // ID of the row the menu was opened on
     bool m_closed = false;
 };

@@ -239,10 +239,14 @@ void AdminRequests::checkForceOff()
     if (!ds || !ds->isOpen())
         return;
     ds->requery();
-    LocateOptions ci;
-    ci.caseInsensitive = true;
-    if (ds->locate(QStringLiteral("UserName"), m_settings.user.CurrentUserName, ci)
-        && VarToBoolDef(ds->value(QStringLiteral("ForceOff")))) {
+    // The users window may be showing this dataset, its menu open on a row:
+    // the own row is looked up without moving the cursor.
+    const QString &name = m_settings.user.CurrentUserName;
+    int own = -1;
+    for (int r = 0; r < ds->recordCount() && own < 0; ++r)
+        if (VarToStrDef(ds->value(r, QStringLiteral("UserName"))).compare(name, Qt::CaseInsensitive) == 0)
+            own = r;
+    if (own >= 0 && VarToBoolDef(ds->value(own, QStringLiteral("ForceOff")))) {
         post(WM_CLOSE);
         TerminateRequested = true;
         flag(&AdminRequestFlags::ForcedDatabaseClose) = true;

@@ -348,8 +348,11 @@ bool UserCopyLock::hold(const QString &userName, const QString &schedule)
 
 bool UserCopyLock::releaseAsLastCopy(const QString &schedule, const QString &userName)
 {
-    if (!isHeld(schedule))
-        return true;
+    if (!isHeld(schedule)) {
+        // Another running copy of the user on that schedule shares the row.
+        const QString path = UserCopyLockPath(userName.isNull() ? m_user : userName, schedule, m_folder);
+        return path.isEmpty() || SharedLockFile::hasNoHolder(path);
+    }
     if (!userName.isNull() && !hold(userName, schedule))
         return true;
     for (auto it = m_locks.begin(); it != m_locks.end(); ++it) {

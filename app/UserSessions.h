@@ -85,10 +85,12 @@ public:
     // The file held for the schedule; empty when none is.
     QString heldPath(const QString &schedule) const;
     // At close: lets go of the schedule's lock; true when this copy was the
-    // last one of its user on that schedule, or when it held no lock there
-    // (the row is this copy's alone). With a user name, a copy that
-    // registered asks about that name's file (the name may have changed
-    // since).
+    // last one of its user on that schedule. A copy that holds no lock there
+    // (its load of the schedule failed, so it never registered) only asks:
+    // true when no other copy of the user holds that schedule's lock. With
+    // a user name, the copy asks about that name's file (the name may have
+    // changed since it registered); without, about the name it holds its
+    // locks under.
     bool releaseAsLastCopy(const QString &schedule, const QString &userName = QString());
     // Lets go of every lock.
     void releaseAll();

@@ -27,6 +27,11 @@ public:
     // Lets go of the lock.
     void release();
 
+    // Asked without holding the file: true when no holder has it now (it is
+    // taken exclusively without waiting and let go at once) or when there
+    // is no such file. False when it is held, or cannot be opened to tell.
+    static bool hasNoHolder(const QString &path);
+
 private:
     int m_fd = -1;
     QString m_path;

@@ -989,16 +989,9 @@ void BandedGridView::paintRecord(QPainter &p, int vrow, const QRect &rowR)
         const QRect r = cellRectInRow(rowR.y(), rowR.height(), m_cellHeight, column);
         if (r.right() < 0 || r.left() >= vw)
             continue;
-        const CellLook look = cellLook(vrow, column);
         p.save();
         clipToBand(p, place, rowR);
-        const bool drawn =
-            m_hooks.customDrawCell && m_hooks.customDrawCell(p, r, look.ctx, look.style, look.text);
-        if (!drawn) {
-            GridCellStyle st = look.style;
-            st.bold = st.bold || look.shown.bold;
-            GridDrawCellText(p, r, st, look.shown.text, columnAlignment(column), look.shown.fit);
-        }
+        paintCell(p, r, vrow, column);
         p.setPen(kGridLine);
         p.drawLine(r.topRight(), r.bottomRight());
         p.drawLine(r.bottomLeft(), r.bottomRight());
@@ -1006,12 +999,36 @@ void BandedGridView::paintRecord(QPainter &p, int vrow, const QRect &rowR)
     }
 }
 
+void BandedGridView::paintCell(QPainter &p, const QRect &r, int vrow, int column)
+{
+    const bool painted = m_paintGuard.run(this, "cell", [&] {
+        const CellLook look = cellLook(vrow, column);
+        const bool drawn =
+            m_hooks.customDrawCell && m_hooks.customDrawCell(p, r, look.ctx, look.style, look.text);
+        if (!drawn) {
+            GridCellStyle st = look.style;
+            st.bold = st.bold || look.shown.bold;
+            GridDrawCellText(p, r, st, look.shown.text, columnAlignment(column), look.shown.fit);
+        }
+    });
+    if (!painted)
+        p.fillRect(r, m_contentStyle.background.isValid() ? m_contentStyle.background
+                                                           : palette().color(QPalette::Base));
+}
+
 void BandedGridView::paintGroupRow(QPainter &p, int vrow, const QRect &rowR)
 {
     const GridGroupContext ctx = groupContext(vrow);
     GridCellStyle st = m_groupStyle;
-    if (m_hooks.groupStyle)
-        m_hooks.groupStyle(ctx, st);
+    QString text;
+    if (!m_paintGuard.run(this, "group row", [&] {
+            if (m_hooks.groupStyle)
+                m_hooks.groupStyle(ctx, st);
+            text = groupRowText(vrow);
+        })) {
+        st = m_groupStyle;
+        text.clear();
+    }
     const QRect content(rowIndicatorWidth(), rowR.y(), rowR.width() - rowIndicatorWidth(), rowR.height());
     p.save();
     p.fillRect(content, st.background.isValid() ? st.background : m_groupStyle.background);
@@ -1028,7 +1045,7 @@ void BandedGridView::paintGroupRow(QPainter &p, int vrow, const QRect &rowR)
     p.setFont(f);
     const QRect textR(b.right() + 6, rowR.y(), std::max(0, content.right() - b.right() - 6), rowR.height());
     p.drawText(textR, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               GridFitText(groupRowText(vrow), p.fontMetrics(), textR.width(), GridTextFit::Elide));
+               GridFitText(text, p.fontMetrics(), textR.width(), GridTextFit::Elide));
     p.setPen(kGridLine);
     p.drawLine(content.left(), rowR.bottom(), content.right(), rowR.bottom());
     p.restore();
@@ -1076,8 +1093,13 @@ void BandedGridView::paintFooterCells(QPainter &p, const QRect &rowR, int unit, 
         // Every cell goes through the hook, visible or not, so state carried
         // from cell to cell stays in drawing order.
         bool drawn = false;
-        if (m_hooks.customDrawFooterCell)
-            drawn = m_hooks.customDrawFooterCell(p, r, ctx, st, text);
+        if (m_hooks.customDrawFooterCell && !m_paintGuard.run(this, "footer cell", [&] {
+                drawn = m_hooks.customDrawFooterCell(p, r, ctx, st, text);
+            })) {
+            drawn = false;
+            st = m_footerStyle;
+            text.clear();
+        }
         QString cutText;
         if (!drawn && r.right() >= 0 && r.left() < vw) {
             if (st.background.isValid())

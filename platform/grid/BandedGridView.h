@@ -37,6 +37,7 @@
 #include "platform/grid/GridEditors.h"
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridHooks.h"
+#include "platform/grid/GridPaintGuard.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -285,6 +286,8 @@ private:
     GridShownText shownTextOf(const GridCellContext &ctx, const QVariant &value, const QString &text) const;
     QFont cellFont(bool bold) const;
     void paintRecord(QPainter &p, int vrow, const QRect &rowR);
+    // One record cell's content, through the hooks; drawn empty when a hook throws.
+    void paintCell(QPainter &p, const QRect &r, int vrow, int column);
     void paintGroupRow(QPainter &p, int vrow, const QRect &rowR);
     void paintFooterRow(QPainter &p, int vrow, const QRect &rowR);
     void paintIndicator(QPainter &p, int vrow, const QRect &r);
@@ -336,6 +339,7 @@ private:
     const GridRowSource *m_rowSource = nullptr;   // the model's source; cleared when it is destroyed
     QMetaObject::Connection m_sourceGone;
     GridHooks m_hooks;
+    GridPaintGuard m_paintGuard;
 
     BandedGridHeader *m_header = nullptr;
     BandedGridFooter *m_footer = nullptr;

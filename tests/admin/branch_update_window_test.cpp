@@ -296,6 +296,61 @@ TEST_F(BranchUpdateWindow, GenuineJetFileWithoutBranchesIsTooOldAndUntouched)
     EXPECT_EQ(Sha(fixture), hash);
 }
 
+// A Matl.mdb with the flag column but without a column the right-hand grid
+// shows (or the key the comparison writes by) is refused as a too-old one,
+// once; the grid it would have filled is never painted from it, and the
+// template side works on.
+TEST_F(BranchUpdateWindow, MaterialFileLackingAShownColumnIsRefusedOnce)
+{
+    for (const QString &missing : QStringList{"Satellite", "VantrelAccountName", "Region", "ID"}) {
+        SCOPED_TRACE(missing.toStdString());
+        prompter.boxes.clear();
+        QFile::remove(initPath());
+        QFile::remove(matlPath());
+        makeTemplate({{"0001", "North"}, {"0002", "South"}});
+        {
+            QStringList columns{"ID INTEGER PRIMARY KEY AUTOINCREMENT", "Warehouse TEXT", "Name TEXT",
+                                "Satellite BOOLEAN", "VantrelAccountName TEXT", "Region TEXT",
+                                "MissingInOtherTable BOOLEAN"};
+            columns.removeIf([&](const QString &c) { return c.startsWith(missing + " "); });
+            auto c = Open(matlPath());
+            c->execute("CREATE TABLE Branches (" + columns.join(", ") + ")");
+            c->execute("CREATE TABLE System (AdminVersion INTEGER)");
+            c->execute("INSERT INTO System (AdminVersion) VALUES (77)");
+            c->execute("INSERT INTO Branches (Warehouse, Name, MissingInOtherTable) VALUES ('0001', 'North', 0)");
+        }
+        const QByteArray hash = Sha(matlPath());
+        writeFolders(initFolder, matlFolder);
+        open();
+        // Painted again and again, as after closing a box.
+        for (int i = 0; i < 5; ++i) {
+            frm->tvLumarest->viewport()->repaint();
+            (void)frm->grab();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(prompter.boxes.size(), 1);
+        EXPECT_EQ(prompter.boxes[0].text, "Matl.mdb file version is too old");
+        EXPECT_EQ(prompter.boxes[0].caption, "Select more current version");
+        EXPECT_EQ(frm->lblLumarest->text(), "Matl.mdb location not defined");
+        EXPECT_EQ(frm->lblMatlVersion->text(), "");
+        EXPECT_FALSE(frm->adsLumarest->isOpen());
+        EXPECT_EQ(frm->tvLumarest->visibleRowCount(), 0);
+        if (missing == "Satellite")
+            frm->grab().save(QCoreApplication::applicationDirPath() + "/branch_update_material_refused.png");
+
+        // The template side works on: a name typed is stored.
+        typeInto("0001", "colName", "North Yard");
+        EXPECT_EQ(Open(initPath())->scalar("SELECT Name FROM Branches WHERE Warehouse = '0001'").toString(),
+                  "North Yard");
+        EXPECT_EQ(prompter.boxes.size(), 1);
+        prompter.answers.push_back(IDNO);   // the version stays
+        closeWindow();
+        EXPECT_EQ(captions(), QStringList({"Select more current version", "Warning", "Web Update"}));
+        EXPECT_EQ(Sha(matlPath()), hash);
+        frm.reset();
+    }
+}
+
 // A Jet material file that hangs the reader: the window's own problem box,
 // within the reader's time limit, and the file untouched.
 TEST_F(BranchUpdateWindow, DamagedJetMaterialFileIsAProblemNotAHang)

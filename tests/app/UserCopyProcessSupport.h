@@ -28,10 +28,19 @@ inline QString ChildExe()
 
 struct CopiesCase {
     const char *name;
-    std::vector<QStringList> copies;        // the schedule labels each copy opens
+    // The schedule labels each copy opens; a label ending in "*" is a
+    // schedule whose load failed in that copy (cached, never registered on).
+    std::vector<QStringList> copies;
     std::vector<int> closeOrder;            // the copies, in the order they close
     std::vector<QMap<QString, int>> rows;   // the user's rows per label after each closing
+    // Copies killed before the closing starts (their rows stay behind).
+    std::vector<int> killed = {};
 };
+
+inline QString BaseLabel(const QString &label)
+{
+    return label.endsWith(QLatin1Char('*')) ? label.chopped(1) : label;
+}
 
 // The cases every store runs, on schedules "A" and "B".
 inline std::vector<CopiesCase> CopiesCases()
@@ -45,6 +54,12 @@ inline std::vector<CopiesCase> CopiesCases()
          {Rows{{"A", 0}, {"B", 1}}, Rows{{"A", 0}, {"B", 0}}}},
         {"one on B and a copy on both schedules", {{"A", "B"}, {"B"}}, {1, 0},
          {Rows{{"A", 1}, {"B", 1}}, Rows{{"A", 0}, {"B", 0}}}},
+        // The second copy's load of B failed: B's row is the first copy's.
+        {"one on B and one whose load of B failed", {{"B"}, {"A", "B*"}}, {1, 0},
+         {Rows{{"A", 0}, {"B", 1}}, Rows{{"A", 0}, {"B", 0}}}},
+        // No other copy on B (the one there was killed, its row left
+        // behind): the exit of the copy whose load of B failed removes it.
+        {"alone with a load of B that failed", {{"B"}, {"B*"}}, {1}, {Rows{{"A", 0}, {"B", 0}}}, {0}},
     };
 }
 
@@ -60,7 +75,7 @@ inline void RunCopiesCase(const CopiesCase &c, const QString &userName,
         auto p = std::make_unique<QProcess>();
         QStringList args{userName};
         for (const QString &l : labels)
-            args << schedule(l);
+            args << (l == BaseLabel(l) ? schedule(l) : QStringLiteral("failed:") + schedule(BaseLabel(l)));
         p->start(ChildExe(), args);
         ASSERT_TRUE(p->waitForStarted(10000)) << p->errorString().toStdString();
         // Started one after another: each copy has registered before the next starts.
@@ -72,7 +87,14 @@ inline void RunCopiesCase(const CopiesCase &c, const QString &userName,
     }
     for (const QStringList &labels : c.copies)
         for (const QString &l : labels)
-            EXPECT_EQ(rowsOf(l), 1) << "one row per schedule while both run: " << l.toStdString();
+            EXPECT_EQ(rowsOf(BaseLabel(l)), 1) << "one row per schedule while both run: " << l.toStdString();
+    for (int k : c.killed) {
+        QProcess &p = *copies[size_t(k)];
+        p.kill();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        for (const QString &l : c.copies[size_t(k)])
+            EXPECT_EQ(rowsOf(BaseLabel(l)), 1) << "a killed copy leaves its row: " << l.toStdString();
+    }
     for (size_t i = 0; i < c.closeOrder.size(); ++i) {
         QProcess &p = *copies[size_t(c.closeOrder[i])];
         p.closeWriteChannel();

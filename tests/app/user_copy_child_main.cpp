@@ -2,10 +2,12 @@
 // session work in a process of its own. Usage:
 //   app_user_copy_child <user name> <schedule>...
 // with each schedule "file:<path of the schedule file>" or
-// "pg:<host>|<port>|<database>|<user>|<warehouse>". The copy holds its lock
-// and registers on every schedule, prints "ready", waits until its input
-// ends, then runs the close path (rows removed where it is the user's last
-// copy, connections closed) and prints "closed <rows removed>".
+// "pg:<host>|<port>|<database>|<user>|<warehouse>", either of them after
+// "failed:" for a schedule whose load failed (connected and cached, never
+// registered on). The copy holds its lock and registers on every other
+// schedule, prints "ready", waits until its input ends, then runs the close
+// path (rows removed where it is the user's last copy, connections closed)
+// and prints "closed <rows removed>".
 #include "app/UserSessions.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -46,16 +48,19 @@ int main(int argc, char **argv)
         for (int i = 2; i < args.size(); ++i) {
             auto o = std::make_unique<Opened>();
             ConnectionSettings cs;
-            const QString spec = args[i];
-            if (spec.startsWith(QLatin1String("file:"))) {
-                const QFileInfo fi(spec.mid(5));
+            QString given = args[i];
+            const bool loadFailed = given.startsWith(QLatin1String("failed:"));
+            if (loadFailed)
+                given = given.mid(7);
+            if (given.startsWith(QLatin1String("file:"))) {
+                const QFileInfo fi(given.mid(5));
                 cs.filePath = fi.absoluteFilePath();
                 o->scope.dataFolder = fi.absolutePath() + QLatin1Char('/');
                 o->scope.scheduleFileName = fi.fileName();
                 o->entry = {QStringLiteral("B") + QString::number(i), o->scope.dataFolder, o->scope.scheduleFileName,
                             false, nullptr};
-            } else if (spec.startsWith(QLatin1String("pg:"))) {
-                const QStringList p = spec.mid(3).split(QLatin1Char('|'));
+            } else if (given.startsWith(QLatin1String("pg:"))) {
+                const QStringList p = given.mid(3).split(QLatin1Char('|'));
                 if (p.size() != 5)
                     return 2;
                 cs.kind = StoreKind::Postgres;
@@ -75,6 +80,10 @@ int main(int argc, char **argv)
             o->users->setConnection(o->connection.get());
             o->scope.users = o->users.get();
             o->entry.connection = o->connection.get();
+            if (loadFailed) {
+                opened.push_back(std::move(o));
+                continue;
+            }
             if (!lock.hold(user.CurrentUserName, UserScheduleKey(o->scope))) {
                 std::fprintf(stderr, "lock not held\n");
                 return 3;

@@ -286,10 +286,31 @@ TEST(UserCopyLockTest, TheLastHolderOfAUsersFileIsTheLastCopy)
     EXPECT_TRUE(renamed.releaseAsLastCopy(a, "Kim"));
     EXPECT_FALSE(renamed.releaseAsLastCopy(b, "Kim"));
     EXPECT_TRUE(kim.releaseAsLastCopy(b, "Kim"));
-    // A copy that never registered holds nothing and leaves the rows to go.
-    UserCopyLock none;
+    // A copy that never registered on a schedule (its load failed) holds
+    // nothing there: the row stays while another copy of the user holds that
+    // schedule's lock, and goes once none does.
+    UserCopyLock none, holder;
     EXPECT_FALSE(none.isHeld());
-    EXPECT_TRUE(none.releaseAsLastCopy(a));
+    EXPECT_TRUE(none.releaseAsLastCopy(a, "Pat Lowry"));   // no copy holds it now
+    ASSERT_TRUE(holder.hold("Pat Lowry", a));
+    EXPECT_FALSE(none.releaseAsLastCopy(a, "Pat Lowry"));
+    EXPECT_FALSE(none.releaseAsLastCopy(a, "PAT LOWRY"));
+    EXPECT_TRUE(none.releaseAsLastCopy(a, "Kim"));          // another user's row
+    EXPECT_TRUE(none.releaseAsLastCopy(b, "Pat Lowry"));    // another schedule
+    EXPECT_FALSE(none.isHeld());
+    // Asking took nothing from the holder, which is still the last copy.
+    EXPECT_TRUE(holder.isHeld(a));
+    EXPECT_TRUE(holder.releaseAsLastCopy(a));
+    EXPECT_TRUE(none.releaseAsLastCopy(a, "Pat Lowry"));
+    // Without a name: the name the copy holds its other locks under.
+    UserCopyLock onA, alsoOnB;
+    ASSERT_TRUE(onA.hold("Pat Lowry", a));
+    ASSERT_TRUE(alsoOnB.hold("Pat Lowry", b));
+    EXPECT_FALSE(onA.releaseAsLastCopy(b));
+    EXPECT_TRUE(onA.isHeld(a));
+    EXPECT_TRUE(alsoOnB.releaseAsLastCopy(b));
+    EXPECT_TRUE(onA.releaseAsLastCopy(b));
+    EXPECT_TRUE(onA.releaseAsLastCopy(a));
 
     // One lock per schedule: letting go of one keeps the others.
     UserCopyLock both, onB;

@@ -273,7 +273,7 @@ TEST(ProgramUpdateDecision, VersionTable)
     EXPECT_EQ(beta.v, 10202);
 }
 
-// The order a signed version must beat: the Part's comparison, with a
+// The order a signed version must beat: the version comparison, with a
 // release counting as newer than the betas of its own number.
 TEST(ProgramUpdateDecision, SignedVersionOrder)
 {

@@ -198,7 +198,7 @@ TEST_P(MultipleDaysTest, EvenDivisionSplitsAOneRowJobAndDatesTheNewDays)
         for (int i : {2, 3})
             EXPECT_DOUBLE_EQ(valueOf(rows[i].id, e.field).toDouble(), e.newDay) << e.field;
     }
-    // Part 1 is the job as it was; the new days carry no shipped date.
+    // The first day's part is the job as it was; the new days carry no shipped date.
     EXPECT_DOUBLE_EQ(dateOf(part1, "ShippedDate"), kDay);
     EXPECT_TRUE(isNullOf(rows[2].id, "ShippedDate"));
 
