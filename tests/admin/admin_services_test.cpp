@@ -220,15 +220,7 @@ TEST(CompactSqliteFile, ShrinksInPlaceAndKeepsTheData)
     TestFolders folders;
     const QString path = folders.dataFolder() + "job.qsd";
     CreateScheduleFile(path);
-    {
-        auto c = OpenSqlite(path);
-        TransactionGuard tx(*c);
-        for (int i = 0; i < 3000; ++i)
-            c->execute("INSERT INTO Drivers (Initials, Drivers, Warehouse) VALUES (?, ?, '0101')",
-                       {QString::number(i), QString(200, QLatin1Char('x'))});
-        tx.commit();
-        c->execute("DELETE FROM Drivers WHERE ID > 10");
-    }
+    MakeCompactable(path);
     const qint64 before = QFileInfo(path).size();
     const ino_t inode = InodeOf(path);
     auto other = OpenSqlite(path);   // another copy holds the file open

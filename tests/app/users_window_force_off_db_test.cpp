@@ -27,6 +27,26 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace {
+
+// The main window's request poll over the Users dataset the window shows.
+struct RequestPoll {
+    RequestPoll(const QString &user, Dataset &users, Dataset &header, Dataset &sys)
+    {
+        settings.user.CurrentUserName = user;
+        req.adsSchedHeader = &header;
+        req.adsSchedSystem = &sys;
+        req.adsUsers = &users;
+        req.hooks.postMessage = [this](unsigned m) { posted << m; };
+    }
+    UserSettings settings;
+    QWidget window;
+    AdminRequests req{settings, &window};
+    QList<unsigned> posted;
+};
+
+} // namespace
+
 TEST(UsersWindowAndPoll, ANamesakeForcedOffInAnotherWarehouseLeavesThisCopyAlone)
 {
     PgTestDatabase db;
@@ -50,15 +70,9 @@ TEST(UsersWindowAndPoll, ANamesakeForcedOffInAnotherWarehouseLeavesThisCopyAlone
     users.setConnection(&conn);
     users.setSql("SELECT * FROM Users WHERE Warehouse=? ORDER BY UserName", {"W1"});
     users.open();
-    UserSettings settings;
-    settings.user.CurrentUserName = "pat";
-    QWidget window;
-    AdminRequests req(settings, &window);
-    req.adsSchedHeader = &header;
-    req.adsSchedSystem = &sys;
-    req.adsUsers = &users;
-    QList<unsigned> posted;
-    req.hooks.postMessage = [&](unsigned m) { posted << m; };
+    RequestPoll poll("pat", users, header, sys);
+    AdminRequests &req = poll.req;
+    QList<unsigned> &posted = poll.posted;
 
     {
         UsersWindowSetup setup;
@@ -144,15 +158,9 @@ TEST_P(UsersWindowRemoveAndPoll, TheRowTheMenuWasOpenedOnIsRemoved)
     else
         users.setSql("SELECT * FROM Users ORDER BY UserName");
     users.open();
-    UserSettings settings;
-    settings.user.CurrentUserName = "PAT";   // the row is found ignoring case
-    QWidget window;
-    AdminRequests req(settings, &window);
-    req.adsSchedHeader = &header;
-    req.adsSchedSystem = &sys;
-    req.adsUsers = &users;
-    QList<unsigned> posted;
-    req.hooks.postMessage = [&](unsigned m) { posted << m; };
+    RequestPoll poll("PAT", users, header, sys);   // the row is found ignoring case
+    AdminRequests &req = poll.req;
+    const QList<unsigned> &posted = poll.posted;
 
     UsersWindowSetup setup;
     setup.users = &users;
