@@ -241,11 +241,9 @@ void AdminRequests::checkForceOff()
     ds->requery();
     // The users window may be showing this dataset, its menu open on a row:
     // the own row is looked up without moving the cursor.
-    const QString &name = m_settings.user.CurrentUserName;
-    int own = -1;
-    for (int r = 0; r < ds->recordCount() && own < 0; ++r)
-        if (VarToStrDef(ds->value(r, QStringLiteral("UserName"))).compare(name, Qt::CaseInsensitive) == 0)
-            own = r;
+    LocateOptions ci;
+    ci.caseInsensitive = true;
+    const int own = ds->rowOf(QStringLiteral("UserName"), {m_settings.user.CurrentUserName}, ci);
     if (own >= 0 && VarToBoolDef(ds->value(own, QStringLiteral("ForceOff")))) {
         post(WM_CLOSE);
         TerminateRequested = true;

@@ -397,7 +397,7 @@ bool Dataset::moveTo(int row)
     return true;
 }
 
-bool Dataset::locate(const QString &fields, const QVariantList &values, LocateOptions options)
+int Dataset::rowOf(const QString &fields, const QVariantList &values, LocateOptions options) const
 {
     checkOpen("locate");
     QList<int> cols;
@@ -409,7 +409,6 @@ bool Dataset::locate(const QString &fields, const QVariantList &values, LocateOp
     if (cols.isEmpty() || cols.size() != values.size())
         throw DbError(DbErrorKind::Other,
                       QStringLiteral("Locate needs one value per field (%1)").arg(fields));
-    checkBrowseMode();
     QVariantList keys;
     for (int i = 0; i < cols.size(); ++i) {
         const QVariant &v = values.at(i);
@@ -426,19 +425,28 @@ bool Dataset::locate(const QString &fields, const QVariantList &values, LocateOp
         try {
             keys << convertForField(cols[i], v);
         } catch (const DbError &) {
-            return false;   // a value the field cannot hold matches no row
+            return -1;   // a value the field cannot hold matches no row
         }
     }
     for (int r = 0; r < int(m_rows.size()); ++r) {
         bool all = true;
         for (int i = 0; all && i < cols.size(); ++i)
             all = Matches(m_rows[r]->v[cols[i]], keys.at(i), options);
-        if (all) {
-            setCursor(r, false, false);
-            return true;
-        }
+        if (all)
+            return r;
     }
-    return false;
+    return -1;
+}
+
+bool Dataset::locate(const QString &fields, const QVariantList &values, LocateOptions options)
+{
+    checkOpen("locate");
+    checkBrowseMode();
+    const int r = rowOf(fields, values, options);
+    if (r < 0)
+        return false;
+    setCursor(r, false, false);
+    return true;
 }
 
 bool Dataset::locate(const QString &field, const QVariant &value, LocateOptions options)

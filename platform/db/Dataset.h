@@ -101,6 +101,8 @@ public:
     // fields: one or two names separated by ";". Not found: cursor unchanged.
     bool locate(const QString &fields, const QVariantList &values, LocateOptions options = {});
     bool locate(const QString &field, const QVariant &value, LocateOptions options = {});
+    // The row locate would move to, the cursor left where it is; -1 when none.
+    int rowOf(const QString &fields, const QVariantList &values, LocateOptions options = {}) const;
     bool locateId(qint64 id);
     int rowOfId(qint64 id) const;                  // -1 when absent
 

@@ -7,7 +7,6 @@ Q_LOGGING_CATEGORY(lcGridPaint, "tarnwick.grid")
 
 void GridPaintGuard::note(const QObject *view, const char *part, const QString &what) noexcept
 {
-    ++m_faults;
     try {
         const QString key = QString::fromLatin1(part) + QLatin1Char('\n') + what;
         if (m_logged.contains(key))

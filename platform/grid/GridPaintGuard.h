@@ -30,12 +30,9 @@ public:
         }
         return false;
     }
-    // How many faults were met, logged or not.
-    int faults() const { return m_faults; }
 
 private:
     void note(const QObject *view, const char *part, const QString &what) noexcept;
 
     QSet<QString> m_logged;
-    int m_faults = 0;
 };
