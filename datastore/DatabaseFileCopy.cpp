@@ -17,7 +17,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
+#include <cstdlib>
 #include <future>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +128,94 @@ bool SyncPath(const QString &path, bool folder)
     return ok;
 }
 
+// The name with its folder resolved by the file system (links, ".."), the
+// last part as it stands; unchanged when the folder cannot be resolved.
+QString WithRealFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return path;
+    const QByteArray folder = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    char real[PATH_MAX];
+    if (!::realpath(folder.constData(), real))
+        return path;
+    QString out = QFile::decodeName(real);
+    if (!out.endsWith(QLatin1Char('/')))
+        out += QLatin1Char('/');
+    return out + path.mid(slash + 1);
+}
+
+// The file a target name leads to: a symbolic link (or a chain of them) is
+// followed to the name its last link gives, whether or not a file is there,
+// so that the copy is written where every other path to the file reads and
+// the link stays a link.
+bool FollowLinks(const QString &target, QString &resolved, QString &error)
+{
+    QString path = QDir::isAbsolutePath(target) ? target : QDir::currentPath() + QLatin1Char('/') + target;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(path);
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            resolved = hops == 0 ? target : WithRealFolder(path);
+            return true;
+        }
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(name.constData(), to, sizeof to);
+        if (n <= 0 || size_t(n) >= sizeof to)
+            break;
+        const QString next = QFile::decodeName(QByteArray(to, int(n)));
+        // Relative to the folder the link is in, as the system reads it.
+        path = QDir::isAbsolutePath(next) ? next : path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + next;
+    }
+    error = QStringLiteral("The link ") + target + QStringLiteral(" could not be followed.");
+    return false;
+}
+
+QString AccountName(uid_t uid)
+{
+    struct passwd entry {}, *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString GroupName(gid_t gid)
+{
+    struct group entry {}, *found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+// Gives the copy that replaces a file the file's owner and group where the
+// system allows (both; else the group alone, which a user may give to a file
+// when a member of it), so that the accounts that wrote the file through
+// them still can. Answers what could not be kept, for the log once the copy
+// is in place; empty when nothing was lost.
+QString KeepOwnerAndGroup(const QString &copy, const struct stat &old)
+{
+    const QByteArray path = QFile::encodeName(copy);
+    struct stat now {};
+    if (::stat(path.constData(), &now) != 0)
+        return QString();
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return QString();
+    if (::chown(path.constData(), old.st_uid, old.st_gid) == 0)
+        return QString();
+    if (now.st_gid != old.st_gid && ::chown(path.constData(), uid_t(-1), old.st_gid) == 0)
+        now.st_gid = old.st_gid;
+    const bool ownerLost = now.st_uid != old.st_uid;
+    const bool groupLost = now.st_gid != old.st_gid;
+    const QString lost = ownerLost && groupLost ? QStringLiteral("its owner and group")
+                         : ownerLost            ? QStringLiteral("its owner")
+                                                : QStringLiteral("its group");
+    return QStringLiteral("could not keep ") + lost + QStringLiteral(": it had owner ") + AccountName(old.st_uid)
+           + QStringLiteral(" and group ") + GroupName(old.st_gid) + QStringLiteral(", it has owner ")
+           + AccountName(now.st_uid) + QStringLiteral(" and group ") + GroupName(now.st_gid);
+}
+
 // How a target is written.
 enum class TargetWay { Replace, InPlace };
 
@@ -186,6 +278,9 @@ struct TempBeside {
     QString path;
     mode_t freshMode = 0600;
     bool keep = false;
+    // What the copy could not keep of the owner and group of the file it
+    // replaces (logged once it has).
+    QString ownerLost;
     ~TempBeside()
     {
         if (keep || path.isEmpty())
@@ -211,6 +306,18 @@ struct TempBeside {
     }
 };
 
+// The copy given what the file it will replace had (its owner and group
+// where allowed, then its mode: a change of owner may clear set-id bits), or
+// for a new file the source's mode as ModeForReplacement gives it.
+bool PrepareReplacement(const QString &source, const QString &target, TempBeside &temp)
+{
+    bool exists = false;
+    const struct stat old = StatOf(target, exists);
+    if (exists)
+        temp.ownerLost = KeepOwnerAndGroup(temp.path, old);
+    return ::chmod(QFile::encodeName(temp.path).constData(), ModeForReplacement(source, target, temp.freshMode)) == 0;
+}
+
 // The source's bytes taken under its read lock into a file beside the
 // target, and, when asked, checked there: the check of the copy is the
 // check of the source as it was read, so a failure refuses the source. A
@@ -225,7 +332,7 @@ bool TakeSnapshot(const QString &source, const QString &target, bool check, Targ
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     std::future<bool> synced;
     if (way == TargetWay::Replace) {
-        if (::chmod(QFile::encodeName(temp.path).constData(), ModeForReplacement(source, target, temp.freshMode)) != 0)
+        if (!PrepareReplacement(source, target, temp))
             return Fail(failure, DatabaseCopyFailureKind::Failed,
                         QStringLiteral("The copy's permissions could not be set."));
         synced = std::async(std::launch::async, [path = temp.path] { return SyncPath(path, false); });
@@ -261,6 +368,10 @@ bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailu
                     QStringLiteral("The copy could not be renamed to ") + target + QStringLiteral("."));
     temp.keep = true;
     SyncPath(QFileInfo(target).absolutePath(), true);
+    // A sound file beats a damaged one even when the system keeps the
+    // restoring user from giving it its owner: said where it can be found.
+    if (!temp.ownerLost.isEmpty())
+        qCWarning(lcDatabaseCopy).noquote() << "the file" << target << temp.ownerLost;
     return true;
 }
 
@@ -289,7 +400,7 @@ bool ReplaceDamagedTarget(const QString &source, const QString &target, const QS
 {
     const QString damaged = QStringLiteral("The file ") + target + QStringLiteral(" is damaged (") + damage
                             + QStringLiteral(") and could not be replaced: ");
-    if (::chmod(QFile::encodeName(temp.path).constData(), ModeForReplacement(source, target, temp.freshMode)) != 0)
+    if (!PrepareReplacement(source, target, temp))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     damaged + QStringLiteral("The copy's permissions could not be set."));
     if (!SyncPath(temp.path, false))
@@ -302,6 +413,47 @@ bool ReplaceDamagedTarget(const QString &source, const QString &target, const QS
     }
     qCWarning(lcDatabaseCopy).noquote() << "the damaged file" << target << "(" + damage + ")"
                                         << "was replaced by a copy of" << source;
+    return true;
+}
+
+// The copy over a target whose links were followed: what a killed copy left
+// beside it goes first, then it is replaced or written in place.
+bool CopyOverFollowedTarget(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+{
+    RemoveStaleTemporaries(QFileInfo(target).absolutePath(), kCopyTemporaryPrefix);
+
+    TargetWay way = TargetWay::InPlace;
+    QString error;
+    if (!ClassifyTarget(target, way, error))
+        return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    TempBeside temp;
+    if (!TakeSnapshot(source, target, check, way, temp, failure))
+        return false;
+    if (way == TargetWay::Replace)
+        return WriteReplacement(temp, target, failure);
+
+    // The copy's own check of the target stands for the write's: the same
+    // file is not checked twice.
+    int code = SQLITE_OK;
+    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false, std::nullopt, &code)) {
+        // The source passed its check, so a malformed file met on the way is
+        // the target's own damage: no write in place gets through it, the
+        // checked copy replaces it.
+        if (check && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)) {
+            const QString damage = TargetDamage(target);
+            if (!damage.isEmpty())
+                return ReplaceDamagedTarget(source, target, damage, temp, failure);
+        }
+        return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    }
+    // The snapshot passed its check: a target holding the same pages passes
+    // it too. It is checked itself only when it holds anything else (another
+    // user wrote it meanwhile) or its pages are not all in the file.
+    if (check && !SqliteFileMatchesImage(target, temp.path)) {
+        const QString problem = ScheduleFileProblem(target);
+        if (!problem.isEmpty())
+            return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
+    }
     return true;
 }
 
@@ -373,42 +525,13 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
                         (rc & 0xff) == SQLITE_NOTADB ? QStringLiteral("It is not a database file.") : ErrorOf(h.db));
     }
 
-    // What a killed copy left in the target's folder goes first.
-    RemoveStaleTemporaries(QFileInfo(target).absolutePath(), kCopyTemporaryPrefix);
-
-    TargetWay way = TargetWay::InPlace;
+    // A link is followed before anything is written: what it leads to is
+    // the file the other users open.
     QString error;
-    if (!ClassifyTarget(target, way, error))
+    QString followed;
+    if (!FollowLinks(target, followed, error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
-    TempBeside temp;
-    if (!TakeSnapshot(source, target, check, way, temp, failure))
-        return false;
-    if (way == TargetWay::Replace)
-        return WriteReplacement(temp, target, failure);
-
-    // The copy's own check of the target stands for the write's: the same
-    // file is not checked twice.
-    int code = SQLITE_OK;
-    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false, std::nullopt, &code)) {
-        // The source passed its check, so a malformed file met on the way is
-        // the target's own damage: no write in place gets through it, the
-        // checked copy replaces it.
-        if (check && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)) {
-            const QString damage = TargetDamage(target);
-            if (!damage.isEmpty())
-                return ReplaceDamagedTarget(source, target, damage, temp, failure);
-        }
-        return Fail(failure, DatabaseCopyFailureKind::Failed, error);
-    }
-    // The snapshot passed its check: a target holding the same pages passes
-    // it too. It is checked itself only when it holds anything else (another
-    // user wrote it meanwhile) or its pages are not all in the file.
-    if (check && !SqliteFileMatchesImage(target, temp.path)) {
-        const QString problem = ScheduleFileProblem(target);
-        if (!problem.isEmpty())
-            return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
-    }
-    return true;
+    return CopyOverFollowedTarget(source, followed, check, failure);
 }
 
 QString CompactionTemporaryPrefix()

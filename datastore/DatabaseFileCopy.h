@@ -3,10 +3,16 @@
 // (a consistent copy while other copies of the program hold the file open or
 // write to it), written so that no failure damages the target.
 //
+// - A target that is a symbolic link is followed first (through a chain of
+//   them): the file it leads to is written as below, at the name the last
+//   link gives even when no file is there, and the link stays as it was.
 // - A target that does not exist, or that SQLite calls "not a database", is
 //   written as a temporary file beside it, checked, flushed, and renamed over
 //   it (a stale rollback journal of the target's name is removed first, so
-//   that the next opener cannot roll it into the new file).
+//   that the next opener cannot roll it into the new file). A file replaced
+//   so passes its mode, and its owner and group where the system allows
+//   (both, else the group alone), to the copy; what could not be kept is
+//   logged with the owner and group the file had and has.
 // - Any other target (a schedule, even a damaged one) is written in place in
 //   one write transaction of the file itself: other users that hold it open
 //   keep a valid file and see the new rows. When that write fails on the

@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 namespace {
 
@@ -25,7 +25,7 @@ sqlite3_vfs *Base = nullptr;
 struct BufferedFile {
     sqlite3_file base;
     sqlite3_file *real;
-    bool gather;     // a journal or main database: writes gathered
+    bool gather;     // a main database, or a journal paired with one: writes gathered
     bool journal;    // a main journal: its header (offset 0) written at once
     bool readAhead;  // a main database: read ahead under a shared lock
     bool walSeen;    // the file was used in WAL mode: never read ahead again
@@ -34,10 +34,8 @@ struct BufferedFile {
     // The first failed flush: its bytes stay in writes, never written, and
     // every later use of the file fails with it until the file is closed.
     int error;
-    // A main database's name as its xOpen got it (the key its journal finds
-    // it by), and the journal of the same connection while that is open; a
-    // journal points back at its database.
-    const char *dbName;
+    // A main database's journal while that is open, and a journal's
+    // database: both files of one pager, used under its connection.
     BufferedFile *pair;
     char *writes;
     sqlite3_int64 writeAt;
@@ -52,11 +50,8 @@ BufferedFile *Of(sqlite3_file *f)
     return reinterpret_cast<BufferedFile *>(f);
 }
 
-// Main databases open through this VFS, by the name pointer SQLite gave
-// their xOpen; sqlite3_filename_database() of a journal's name is that same
-// pointer, so two connections of one file are never confused.
-std::mutex PairsMutex;
-std::unordered_map<const char *, BufferedFile *> Databases;
+// Tests only: answers in place of sqlite3_database_file_object().
+std::atomic<SqliteJournalDatabaseLookup> DatabaseLookup{nullptr};
 
 void DropReads(BufferedFile *f)
 {
@@ -66,8 +61,7 @@ void DropReads(BufferedFile *f)
 int Flush(BufferedFile *f);
 
 // Before anything of a database reaches the file below, all that SQLite wrote
-// to its journal before it does: the two files reach the kernel in SQLite's
-// own order whatever the sync setting.
+// to its journal before it does, whatever the sync setting.
 int FlushJournal(BufferedFile *f)
 {
     if (f->error)
@@ -98,16 +92,9 @@ int Flush(BufferedFile *f)
 
 void Unpair(BufferedFile *f)
 {
-    std::lock_guard<std::mutex> hold(PairsMutex);
     if (f->pair)
         f->pair->pair = nullptr;
     f->pair = nullptr;
-    if (f->dbName) {
-        auto it = Databases.find(f->dbName);
-        if (it != Databases.end() && it->second == f)
-            Databases.erase(it);
-        f->dbName = nullptr;
-    }
 }
 
 int Close(sqlite3_file *file)
@@ -321,6 +308,15 @@ const sqlite3_io_methods Methods = {
     DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, nullptr, nullptr,
 };
 
+// The database file of the journal SQLite opens by this name, when it is a
+// file of this layer.
+BufferedFile *DatabaseOfJournal(sqlite3_filename name)
+{
+    const SqliteJournalDatabaseLookup lookup = DatabaseLookup.load();
+    sqlite3_file *db = lookup ? lookup(name) : sqlite3_database_file_object(name);
+    return db && db->pMethods == &Methods ? Of(db) : nullptr;
+}
+
 int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
     BufferedFile *f = Of(file);
@@ -328,25 +324,28 @@ int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, in
     f->real = reinterpret_cast<sqlite3_file *>(f + 1);
     const bool mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
     f->journal = (flags & SQLITE_OPEN_MAIN_JOURNAL) != 0;
-    f->gather = mainDb || f->journal;
+    f->gather = mainDb;
     f->readAhead = mainDb;
     const int rc = Base->xOpen(Base, name, f->real, flags, outFlags);
     f->base.pMethods = f->real->pMethods ? &Methods : nullptr;
-    if (rc != SQLITE_OK || !name)
+    if (rc != SQLITE_OK || !f->journal || !name)
         return rc;
-    std::lock_guard<std::mutex> hold(PairsMutex);
-    if (mainDb) {
-        f->dbName = name;
-        Databases[name] = f;
-    } else if (f->journal) {
-        auto it = Databases.find(sqlite3_filename_database(name));
-        if (it != Databases.end()) {
-            if (it->second->pair)
-                it->second->pair->pair = nullptr;
-            f->pair = it->second;
-            it->second->pair = f;
-        }
+    // A journal is gathered only once its database is known to be this
+    // layer's file, which then sends it out before its own bytes; any other
+    // is written straight through, so a miss costs speed, never order.
+    BufferedFile *db = DatabaseOfJournal(name);
+    if (!db)
+        return rc;
+    if (BufferedFile *before = db->pair) {
+        // One pager has one journal: should another still be open, it goes
+        // out now and is not gathered again.
+        Flush(before);
+        before->gather = false;
+        before->pair = nullptr;
     }
+    f->gather = true;
+    f->pair = db;
+    db->pair = f;
     return rc;
 }
 
@@ -413,6 +412,11 @@ int CurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out)
 sqlite3_vfs Vfs{};
 
 } // namespace
+
+void SetSqliteBufferedVfsDatabaseLookup(SqliteJournalDatabaseLookup lookup)
+{
+    DatabaseLookup = lookup;
+}
 
 const char *SqliteBufferedVfsName()
 {

@@ -4,15 +4,21 @@
 // copy otherwise costs one read of the old page and three writes to the
 // journal (page number, page, checksum), each a system call.
 //
-// - Writes that follow one another in a journal or a main database file are
-//   gathered and written as one, before any other use of that file (a sync,
-//   a read, its size, a truncation, a lock change, a file control, closing
-//   it). A journal's header (offset 0: where a transaction starts, and a
-//   PERSIST journal's commit) is written at once. Before anything of a main
-//   database is written, synced or truncated, all gathered in the journal of
-//   the same connection is written first, so bytes reach the kernel in
-//   SQLite's own order whatever the sync setting; nothing is synced later
-//   than before. A database seen in WAL mode is written at once.
+// - Writes that follow one another in a main database file, or in a
+//   rollback journal whose database is this layer's file (found by
+//   sqlite3_database_file_object()), are gathered and written as one, before
+//   any other use of that file (a sync, a read, its size, a truncation, a
+//   lock change, a file control, closing it). A journal's header (offset 0:
+//   where a transaction starts, and a PERSIST journal's commit) is written at
+//   once; a journal whose database is not this layer's file is not gathered
+//   at all. A database seen in WAL mode is written at once.
+// - Order, whatever the sync setting: a journal's bytes reach the kernel
+//   before any write, sync or truncation of its database does; a database's
+//   gathered bytes reach it before the commit point (the journal's deletion,
+//   truncation or zeroed header), because SQLite syncs the database or sends
+//   it SQLITE_FCNTL_SYNC before that point and both send them out first.
+//   Nothing is synced later than before. Beyond that, bytes gathered in one
+//   file may reach the kernel later than SQLite wrote them.
 // - A gathered write that fails is kept, never written, and its error is
 //   latched: every later read, write, sync, truncation, size, lock, unlock,
 //   file control and close of that file returns it until the file is closed
@@ -36,3 +42,12 @@
 // The VFS's name for sqlite3_open_v2 (registered on the first call; null
 // when it could not be).
 const char *SqliteBufferedVfsName();
+
+struct sqlite3_file;
+
+// Tests only: answers in place of sqlite3_database_file_object() which file
+// is the database of the journal SQLite opens by that name (the journal is
+// still gathered only when the answer is this layer's file); null puts
+// SQLite's call back.
+using SqliteJournalDatabaseLookup = sqlite3_file *(*)(const char *journalName);
+void SetSqliteBufferedVfsDatabaseLookup(SqliteJournalDatabaseLookup lookup);

@@ -14,8 +14,12 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -637,4 +641,252 @@ TEST_F(DatabaseFileCopyTest, AFailedReplacementOfADamagedFileNamesTheDamage)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_EQ(LeftOvers(folder), QStringList());
+}
+
+namespace {
+
+// The live file cut to half its pages: SQLite opens it and finds it
+// malformed.
+void CutInHalf(const QString &path)
+{
+    const int size = PageSize(path);
+    QFile f(path);
+    ASSERT_TRUE(f.resize(f.size() / size / 2 * size));
+}
+
+bool IsLink(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QString LinkText(const QString &path)
+{
+    char to[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), to, sizeof to);
+    return n > 0 ? QFile::decodeName(QByteArray(to, int(n))) : QString();
+}
+
+void MakeLink(const QString &link, const QString &to)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(link).constData()), 0) << link.toStdString();
+}
+
+struct stat StatOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Warnings logged while alive, as "category: text" lines.
+class LogCapture {
+public:
+    LogCapture() { m_old = qInstallMessageHandler(&LogCapture::Handle); Lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(m_old); }
+    QString text() const { return Lines().join('\n'); }
+
+private:
+    static QStringList &Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void Handle(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        Lines() << QString::fromUtf8(context.category) + ": " + message;
+    }
+    QtMessageHandler m_old = nullptr;
+};
+
+} // namespace
+
+// A restore whose live path is a symbolic link writes the file the link
+// leads to (the one every other path and user opens) and leaves the link
+// as it was; a link whose file is missing gets the copy at its file's name.
+TEST_F(DatabaseFileCopyTest, ARestoreThroughALinkWritesTheFileTheLinkLeadsTo)
+{
+    QDir().mkpath(folder + "branch");
+    QDir().mkpath(folder + "real");
+    const QString backup = folder + "20240131_job.qsd";
+    MakeSchedule(backup, "backup", 80);
+    struct Case {
+        const char *name;
+        QString link;                                  // the live path the restore is given
+        QString linkText;                              // what it points to, as written
+        QStringList chain;                             // links between it and the file
+        QString file;                                  // the file it leads to
+        std::function<void(const QString &file)> make; // none: a link that leads nowhere
+    };
+    const QList<Case> cases{
+        {"a damaged schedule cut in half", folder + "branch/job.qsd", "../real/job.qsd", {}, folder + "real/job.qsd",
+         [](const QString &f) {
+             MakeSchedule(f, "old", 120);
+             CutInHalf(f);
+         }},
+        {"a file that is no database, through a second link", folder + "branch/job2.qsd", "job2-next.qsd",
+         {folder + "branch/job2-next.qsd"}, folder + "real/job2.qsd",
+         [&](const QString &f) { folders.writeFile(f, "not a schedule at all\n"); }},
+        {"a missing file", folder + "branch/job3.qsd", folder + "real/job3.qsd", {}, folder + "real/job3.qsd", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.make) {
+            c.make(c.file);
+            ASSERT_FALSE(ScheduleFileProblem(c.file).isEmpty());
+        }
+        MakeLink(c.link, c.linkText);
+        for (const QString &next : c.chain)
+            MakeLink(next, "../real/" + QFileInfo(c.file).fileName());
+        const QString linkTextBefore = LinkText(c.link);
+
+        DatabaseCopyFailure failure;
+        ASSERT_TRUE(CopyDatabaseFile(backup, c.link, true, &failure)) << failure.reason.toStdString();
+        EXPECT_TRUE(IsLink(c.link));
+        EXPECT_EQ(LinkText(c.link), linkTextBefore);
+        for (const QString &next : c.chain)
+            EXPECT_TRUE(IsLink(next));
+        EXPECT_FALSE(IsLink(c.file));
+        EXPECT_EQ(IntegrityCheck(c.file), "ok");
+        EXPECT_EQ(Jobs(c.file), Jobs(backup));
+        EXPECT_EQ(Jobs(c.link), Jobs(backup));
+        EXPECT_EQ(LeftOvers(folder + "branch"), QStringList());
+        EXPECT_EQ(LeftOvers(folder + "real"), QStringList());
+    }
+}
+
+// A replaced file (damaged, or no database) owned by another account and
+// group than the restoring one's: the copy keeps its owner, group and mode.
+TEST_F(DatabaseFileCopyTest, AReplacedFileKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the live file another account's owner and group";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    const struct group *users = ::getgrnam("users");
+    if (!nobody || !users)
+        GTEST_SKIP() << "the system has no account nobody or no group users";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = users->gr_gid;
+    struct Case {
+        const char *name;
+        mode_t mode;
+        std::function<void(const QString &file)> make;
+    };
+    const QList<Case> cases{
+        {"a damaged schedule cut in half", 0664,
+         [](const QString &f) {
+             MakeSchedule(f, "old", 120);
+             CutInHalf(f);
+         }},
+        {"a file that is no database", 0660, [&](const QString &f) { folders.writeFile(f, "not a schedule\n"); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString live = folder + QStringLiteral("live%1.qsd").arg(++n);
+        c.make(live);
+        ASSERT_EQ(::chown(QFile::encodeName(live).constData(), uid, gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(live).constData(), c.mode), 0);
+        const ino_t before = Inode(live);
+        LogCapture log;
+        DatabaseCopyFailure failure;
+        ASSERT_TRUE(CopyDatabaseFile(source, live, true, &failure)) << failure.reason.toStdString();
+        EXPECT_NE(Inode(live), before) << "the file was not replaced";
+        const struct stat after = StatOf(live);
+        EXPECT_EQ(after.st_uid, uid);
+        EXPECT_EQ(after.st_gid, gid);
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << (after.st_mode & 07777);
+        EXPECT_EQ(Jobs(live), Jobs(source));
+        EXPECT_FALSE(log.text().contains("could not keep")) << log.text().toStdString();
+    }
+    EXPECT_EQ(LeftOvers(folder), QStringList());
+}
+
+// Run as nobody (forked and dropped from root): the copy keeps the group of
+// a damaged file when nobody belongs to it, and when neither owner nor group
+// may be kept the restore still completes (a sound schedule beats a damaged
+// one) and the log says what the file had and has.
+TEST_F(DatabaseFileCopyTest, ARestoreThatMayNotKeepTheOwnerCompletesAndSaysSo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dropping to another account needs root";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    const struct group *users = ::getgrnam("users");
+    if (!nobody || !users)
+        GTEST_SKIP() << "the system has no account nobody or no group users";
+    const uid_t nobodyUid = nobody->pw_uid;
+    const gid_t nobodyGid = nobody->pw_gid;
+    const gid_t usersGid = users->gr_gid;
+    const QString nobodyGroup = QString::fromLocal8Bit(::getgrgid(nobodyGid) ? ::getgrgid(nobodyGid)->gr_name : "");
+    // nobody reaches the folder and writes in it.
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.root()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+
+    struct Case {
+        const char *name;
+        bool inUsers;     // nobody belongs to the group users
+        gid_t liveGroup;  // the damaged file's group (its owner: root)
+        mode_t mode;
+        gid_t groupAfter;
+        QString logged;   // empty: nothing lost
+    };
+    const QList<Case> cases{
+        {"the group kept, the owner not", true, usersGid, 0664, usersGid,
+         "could not keep its owner: it had owner root and group users, it has owner nobody and group users"},
+        {"neither kept", false, 0, 0666, nobodyGid,
+         "could not keep its owner and group: it had owner root and group root, it has owner nobody and group "
+             + nobodyGroup},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString live = folder + QStringLiteral("managed%1.qsd").arg(++n);
+        MakeSchedule(live, "old", 120);
+        CutInHalf(live);
+        ASSERT_EQ(::chown(QFile::encodeName(live).constData(), 0, c.liveGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(live).constData(), c.mode), 0);
+        const ino_t before = Inode(live);
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            const gid_t groups[] = {usersGid};
+            if (::setgroups(c.inUsers ? 1 : 0, groups) != 0 || ::setgid(nobodyGid) != 0 || ::setuid(nobodyUid) != 0)
+                ::_exit(2);
+            QByteArray answer;
+            {
+                LogCapture log;
+                DatabaseCopyFailure failure;
+                answer = CopyDatabaseFile(source, live, true, &failure) ? "ok\n" + log.text().toUtf8()
+                                                                       : "failed: " + failure.reason.toUtf8();
+            }
+            const bool written = ::write(fds[1], answer.constData(), size_t(answer.size())) == answer.size();
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(fds[1]);
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, int(got));
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const QString text = QString::fromUtf8(answer);
+        ASSERT_TRUE(text.startsWith("ok\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("tarnwick.databasecopy: the file " + live + " " + c.logged)) << text.toStdString();
+
+        EXPECT_NE(Inode(live), before) << "the file was not replaced";
+        const struct stat after = StatOf(live);
+        EXPECT_EQ(after.st_uid, nobodyUid);
+        EXPECT_EQ(after.st_gid, c.groupAfter);
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << (after.st_mode & 07777);
+        EXPECT_EQ(IntegrityCheck(live), "ok");
+        EXPECT_EQ(Jobs(live), Jobs(source));
+        EXPECT_EQ(LeftOvers(folder), QStringList());
+    }
 }

@@ -59,6 +59,7 @@ struct Rule {
 Rule *Armed = nullptr;          // seam-below's rule, or none
 int ExtraCharacteristics = 0;   // what seam-below adds to the file's own
 std::vector<Call> Trace;        // seam-below's calls while tracing
+std::vector<Call> TraceAbove;   // the call SQLite was making at each of them
 bool Tracing = false;
 
 struct Layer {
@@ -92,8 +93,10 @@ int Through(SeamFile *f, Call c, Forward forward)
         Above = outer;
         return rc;
     }
-    if (Tracing)
+    if (Tracing) {
         Trace.push_back(c);
+        TraceAbove.push_back(Above);
+    }
     Rule *rule = Armed && Armed->match(c) ? Armed : nullptr;
     if (rule) {
         // Fires once.
@@ -318,6 +321,15 @@ void Register(Layer &layer, const char *name, sqlite3_vfs *below, bool upper, bo
 
 Layer Below{}, AboveLayer{};
 
+// SQLite answers a journal's database with the file it opened, which for a
+// file opened through "seam-above" is that layer's: the buffered layer's own
+// is the one it wraps.
+sqlite3_file *DatabaseBelowSeam(const char *journalName)
+{
+    sqlite3_file *db = sqlite3_database_file_object(journalName);
+    return db && db->pMethods == &Methods ? Of(db)->real : db;
+}
+
 // The layers, set up before anything registers the buffered VFS; the name
 // SQLite opens files by to go through all three.
 const char *Layers()
@@ -330,6 +342,7 @@ const char *Layers()
         ASSERT_NE(buffered, nullptr);
         Register(AboveLayer, "seam-above", sqlite3_vfs_find(buffered), true, false);
     });
+    SetSqliteBufferedVfsDatabaseLookup(DatabaseBelowSeam);
     return "seam-above";
 }
 
@@ -748,4 +761,64 @@ TEST(SqliteBufferedVfsFaults, AFailedFlushIsLatchedUntilTheFileCloses)
     EXPECT_FALSE(seen(Op::Truncate));
     EXPECT_FALSE(seen(Op::Lock));
     EXPECT_EQ(Read(path), before);
+}
+
+// A journal whose database the lookup does not answer with the layer's own
+// file (another layer's file, or none) is written straight through: each of
+// its writes reaches the file below as SQLite makes it, and the transaction
+// ends as with the default VFS. Paired, the same journal is gathered.
+TEST(SqliteBufferedVfsFaults, AJournalOfAnotherFileIsWrittenThrough)
+{
+    const char *vfs = Layers();
+    struct Case {
+        const char *name;
+        SqliteJournalDatabaseLookup lookup;
+        bool gathered;
+    } const cases[] = {
+        {"SQLite's answer, the layer above's file", [](const char *name) { return sqlite3_database_file_object(name); },
+         false},
+        {"no file", [](const char *) -> sqlite3_file * { return nullptr; }, false},
+        {"the layer's own file", DatabaseBelowSeam, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TestFolders folders;
+        const QString path = folders.dataFolder() + "live.qsd";
+        const QString plain = folders.dataFolder() + "plain.qsd";
+        MakeFile(path, 2000, "old");
+        ASSERT_TRUE(QFile::copy(path, plain));
+        const char *change = "UPDATE t SET v = v * 3 + 1, pad = substr(pad, 2) || 'n' WHERE id % 3 = 0";
+        {
+            SqliteHandle h;
+            ASSERT_EQ(sqlite3_open_v2(plain.toUtf8().constData(), &h.db, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+            Exec(h.db, change);
+        }
+        SetSqliteBufferedVfsDatabaseLookup(k.lookup);
+        {
+            SqliteHandle h;
+            ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &h.db, SQLITE_OPEN_READWRITE, vfs), SQLITE_OK);
+            Exec(h.db, "PRAGMA synchronous=OFF");
+            Trace.clear();
+            TraceAbove.clear();
+            Tracing = true;
+            Exec(h.db, change);
+            Tracing = false;
+        }
+        SetSqliteBufferedVfsDatabaseLookup(DatabaseBelowSeam);
+        int journalWrites = 0, asMade = 0;
+        for (size_t i = 0; i < Trace.size(); ++i) {
+            const Call &c = Trace[i];
+            if (c.op != Op::Write || c.kind != Kind::Journal)
+                continue;
+            ++journalWrites;
+            const Call &a = TraceAbove[i];
+            asMade += a.op == Op::Write && a.kind == Kind::Journal && a.at == c.at && a.amount == c.amount;
+        }
+        ASSERT_GT(journalWrites, 0);
+        if (k.gathered)
+            EXPECT_LT(asMade, journalWrites) << "the journal was not gathered";
+        else
+            EXPECT_EQ(asMade, journalWrites) << "a journal write did not go through as SQLite made it";
+        EXPECT_EQ(Read(path), Read(plain));
+    }
 }
