@@ -210,10 +210,9 @@ TEST_P(UsersWindow, TheMenuOpensAtThePointer)
     BandedGridView *tv = frm->tvUsers;
     for (const char *name : {"ann", "pat"}) {
         SCOPED_TRACE(name);
-        grid_menu_test::ExpectMenuAtPointer(*tv, tv->cellRect(tv->visibleRowOfSource(rowOf("W1", name)), frm->column("colUserName")), *frm->PopupMenu1,
-                                            GetParam() == TestStore::Sqlite && QString(name) == "pat"
-                                                ? "menu-users"
-                                                : QString());
+        const QRect cell = tv->cellRect(tv->visibleRowOfSource(rowOf("W1", name)), frm->column("colUserName"));
+        const bool shot = GetParam() == TestStore::Sqlite && QString(name) == "pat";
+        grid_menu_test::ExpectMenuAtPointer(*tv, cell, *frm->PopupMenu1, shot ? "menu-users" : QString());
     }
     close();
 }
