@@ -279,7 +279,11 @@ public:
 TEST_F(SplashTest, AboutIsRaisedAndActiveInFrontOfTheMainWindow)
 {
     Pretend(52000, 52000);
+    // The start-up's splash: shown before the main window, then hidden.
     FrmSplash = new TFrmSplash;
+    FrmSplash->show();
+    QApplication::processEvents();
+    FrmSplash->hide();
     QWidget main;
     main.setWindowTitle(QStringLiteral("Tarnwick"));
     main.resize(1000, 700);
