@@ -522,6 +522,7 @@ struct PrintedTotalsRow {
     QString label;
     QStringList values;
     QVector<double> lefts;   // of the values' boxes, points
+    double labelRight = 0;   // points
     double labelGap = 1e9;   // from the label's end to the first value, points
     double minGap = 1e9;     // the closest two values, points
 };
@@ -563,6 +564,7 @@ QVector<PrintedTotalsRow> ReadTotalsRows(const QString &pdf, int kind)
                 continue;
             PrintedTotalsRow row;
             row.label = words.mid(0, labelWords).join(' ');
+            row.labelRight = line[labelWords - 1].box.right();
             row.values = words.mid(labelWords);
             for (int i = labelWords; i < line.size(); ++i)
                 row.lefts << line[i].box.left();
@@ -582,7 +584,8 @@ QVector<PrintedTotalsRow> ReadTotalsRows(const QString &pdf, int kind)
 // next text. A total wider than its cell reaches only over cells left of it
 // that print nothing (its totals are right-aligned); it may read as "#"
 // marks only where no free room lies beside it: the cell left of it prints a
-// total too. Counts the totals printed beyond their cells.
+// total too, or the label reaches it. Counts the totals printed beyond their
+// cells.
 void ExpectTotalsRowsWhole(const QString &pdf, int kind, const QVector<QStringList> &due,
                            const ReportColumnTable &t, double blank, int *widened = nullptr)
 {
@@ -610,7 +613,9 @@ void ExpectTotalsRowsWhole(const QString &pdf, int kind, const QVector<QStringLi
             const QString &word = printed[r].values[k];
             const std::string what = label + ": " + due[r][c].toStdString();
             if (word.startsWith('#')) {
-                EXPECT_TRUE(c > 0 && !due[r][c - 1].trimmed().isEmpty()) << what << " marked with free room beside it";
+                const bool taken = c > 0
+                                   && (!due[r][c - 1].trimmed().isEmpty() || cellLeft[c - 1] < printed[r].labelRight);
+                EXPECT_TRUE(taken) << what << " marked with free room beside it";
                 continue;
             }
             EXPECT_EQ(word, due[r][c].trimmed()) << label;
