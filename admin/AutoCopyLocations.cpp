@@ -313,7 +313,7 @@ TfrmAutoCopyLocations::TfrmAutoCopyLocations(QWidget *caller, const AutoCopyWind
     tvBranches->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvBranches, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (mnuCopyThisLocationNow->isVisible())
-            PopupMenu1->popup(tvBranches->mapToGlobal(pos));
+            PopupMenu1->popup(tvBranches->contextMenuScreenPos(pos));
     });
     tvBranches->installEventFilter(this);
 

@@ -90,7 +90,7 @@ TfrmDrivers::TfrmDrivers(QWidget *caller, const DriversWindowSetup &setup)
     connect(AssignColor, &QAction::triggered, this, &TfrmDrivers::AssignColorClick);
     tvDrivers->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvDrivers, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu1->popup(tvDrivers->mapToGlobal(pos)); });
+            [this](const QPoint &pos) { PopupMenu1->popup(tvDrivers->contextMenuScreenPos(pos)); });
 
     // Creation: the rows as they are now.
     if (ready()) {

@@ -413,7 +413,7 @@ void TfrmSQLimport::buildGrid()
     tvJobs->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvJobs, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (m_connected)
-            mnuPopupTvJobs->popup(tvJobs->mapToGlobal(pos));
+            mnuPopupTvJobs->popup(tvJobs->contextMenuScreenPos(pos));
     });
 }
 

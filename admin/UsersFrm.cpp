@@ -129,7 +129,7 @@ TfrmUsers::TfrmUsers(QWidget *caller, const UsersWindowSetup &setup)
         if (!Removeerroneoususerentrynotactuallyusingprogram->isVisible())
             return;
         m_menuRowId = focusedRowId();
-        PopupMenu1->popup(tvUsers->mapToGlobal(pos));
+        PopupMenu1->popup(tvUsers->contextMenuScreenPos(pos));
     });
     connect(btnViewAll, &QPushButton::clicked, this, &TfrmUsers::btnViewAllClick);
 

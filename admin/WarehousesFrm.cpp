@@ -140,7 +140,7 @@ TfrmWarehouses::TfrmWarehouses(QWidget *caller, const WarehousesWindowSetup &set
     tvWarehouses->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvWarehouses, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         if (editable())
-            PopupMenuWarehouse->popup(tvWarehouses->mapToGlobal(pos));
+            PopupMenuWarehouse->popup(tvWarehouses->contextMenuScreenPos(pos));
     });
 
     const int colWarehouse = column(QStringLiteral("colWarehouse"));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 ReportCanvas *CurrentReport = nullptr;
 
@@ -62,12 +63,11 @@ void FitToWidth(const QString &text, double width, bool value)
     r->setFontSize(size);
 }
 
-// The usable width of the report's next tab cell (its width less its margins),
-// less a blank when its text is to keep apart from its neighbours (a blank at
-// each edge for a centred cell); none past the last cell.
-std::optional<double> NextCellRoom(ReportCanvas &r, bool apart)
+// The usable width of a tab cell (its width less its margins), less a blank
+// when its text is to keep apart from its neighbours (a blank at each edge
+// for a centred cell); none past the last cell.
+std::optional<double> CellRoom(const ReportCanvas &r, int cell, bool apart)
 {
-    const int cell = r.tabCursor();
     if (cell < 0 || cell >= r.tabs().size())
         return std::nullopt;
     const ReportTab &t = r.tabs()[cell];
@@ -75,13 +75,36 @@ std::optional<double> NextCellRoom(ReportCanvas &r, bool apart)
     return t.width - 2 * t.margin - gap;
 }
 
+std::optional<double> NextCellRoom(const ReportCanvas &r, bool apart)
+{
+    return CellRoom(r, r.tabCursor(), apart);
+}
+
 // A left-aligned cell after a right-aligned one: its text starts a blank in,
 // as a report's texts after a number do (the number ends at the shared edge).
-bool AfterRightAligned(const ReportCanvas &r)
+bool AfterRightAligned(const ReportCanvas &r, int cell)
 {
-    const int cell = r.tabCursor();
     return cell > 0 && cell < r.tabs().size() && r.tabs()[cell].justify == ReportJustify::Left
            && r.tabs()[cell - 1].justify == ReportJustify::Right;
+}
+
+bool AfterRightAligned(const ReportCanvas &r)
+{
+    return AfterRightAligned(r, r.tabCursor());
+}
+
+// A code or value without its leading blanks, and how far in a left-aligned
+// one starts in its cell: a blank after a right-aligned cell, or where the
+// text asked for it with a leading blank.
+QString ValueCore(const ReportCanvas &r, int cell, const QString &text, double *lead)
+{
+    QString core = text;
+    while (core.startsWith(QLatin1Char(' ')))
+        core.remove(0, 1);
+    *lead = r.tabs()[cell].justify == ReportJustify::Left && (AfterRightAligned(r, cell) || core.size() < text.size())
+                ? r.textWidth(QStringLiteral(" "))
+                : 0;
+    return core;
 }
 
 void FitNextCell(const QString &text, bool apart, bool value)
@@ -161,15 +184,8 @@ void PrintFittedCell(ReportCanvas &r, const QString &text, ReportCellFit fit)
     // The gaps are those of the row's font, whatever size the text is
     // printed in, so that a shrunk value keeps as far from its neighbours.
     const double size = r.fontSize();
-    const double blank = r.textWidth(QStringLiteral(" "));
-    QString core = text;
-    while (core.startsWith(QLatin1Char(' ')))
-        core.remove(0, 1);
-    // A left-aligned one after a right-aligned cell starts a blank in.
-    const double lead = r.tabs()[r.tabCursor()].justify == ReportJustify::Left
-                                && (AfterRightAligned(r) || core.size() < text.size())
-                            ? blank
-                            : 0;
+    double lead = 0;
+    const QString core = ValueCore(r, r.tabCursor(), text, &lead);
     const double width = *room - lead;
 
     QString shown = core;
@@ -186,4 +202,78 @@ void PrintFittedCell(ReportCanvas &r, const QString &text, ReportCellFit fit)
     }
     r.printTab(shown, lead);
     r.setFontSize(size);
+}
+
+void PrintTotalsCells(ReportCanvas &r, const QStringList &texts, double labelEnd)
+{
+    const int first = r.tabCursor();
+    const int n = int(texts.size());
+    const QVector<ReportTab> &tabs = r.tabs();
+    const double size = r.fontSize();
+    const double smallest = SmallestFittedSize(size);
+    const double blank = r.textWidth(QStringLiteral(" "));
+    const auto tabOf = [&](int i) { return first + i; };
+    const auto inTable = [&](int i) { return tabOf(i) >= 0 && tabOf(i) < tabs.size(); };
+
+    // Cells no widened total may take: those that print a total, those
+    // under the row's label, and those a widened total took before.
+    QVector<bool> taken(n);
+    for (int i = 0; i < n; ++i)
+        taken[i] = !inTable(i) || !texts[i].trimmed().isEmpty() || tabs[tabOf(i)].left < labelEnd - 1e-9;
+
+    struct Widened {
+        QString text;
+        double x = 0, size = 0;
+    };
+    std::vector<std::optional<Widened>> widened(n);
+    for (int i = 0; i < n; ++i) {
+        if (!inTable(i) || texts[i].trimmed().isEmpty())
+            continue;
+        const int cell = tabOf(i);
+        const ReportTab &t = tabs[cell];
+        double lead = 0;
+        const QString core = ValueCore(r, cell, texts[i], &lead);
+        const bool fitsOwn = ShrinkToFit(r, core, *CellRoom(r, cell, true) - lead, 3, smallest);
+        r.setFontSize(size);
+        if (fitsOwn)
+            continue;
+        // The free cells on the side the text grows toward; a blank of the
+        // row's font kept to the text beyond them (the label's, a total's).
+        std::optional<Widened> w;
+        if (t.justify == ReportJustify::Right) {
+            int from = i;
+            while (from > 0 && !taken[from - 1])
+                --from;
+            const double right = t.left + t.width - t.margin;
+            if (from < i && ShrinkToFit(r, core, right - tabs[tabOf(from)].left - blank, 3, smallest)) {
+                w = Widened{core, right - r.textWidth(core), r.fontSize()};
+                for (int k = from; k < i; ++k)
+                    taken[k] = taken[k] || tabs[tabOf(k)].left + tabs[tabOf(k)].width > w->x;
+            }
+        } else {
+            int to = i;
+            while (to + 1 < n && !taken[to + 1])
+                ++to;
+            const double start = t.left + t.margin + (t.justify == ReportJustify::Center ? blank : lead);
+            const ReportTab &last = tabs[tabOf(to)];
+            if (to > i && ShrinkToFit(r, core, last.left + last.width - blank - start, 3, smallest)) {
+                w = Widened{core, start, r.fontSize()};
+                const double end = start + r.textWidth(core);
+                for (int k = i + 1; k <= to; ++k)
+                    taken[k] = taken[k] || tabs[tabOf(k)].left < end;
+            }
+        }
+        r.setFontSize(size);
+        widened[i] = w;
+    }
+
+    for (int i = 0; i < n; ++i) {
+        if (!widened[i]) {
+            PrintFittedCell(r, texts[i], ReportCellFit::Value);
+            continue;
+        }
+        r.setFontSize(widened[i]->size);
+        r.printTabAt(widened[i]->text, widened[i]->x);
+        r.setFontSize(size);
+    }
 }

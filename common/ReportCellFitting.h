@@ -3,6 +3,7 @@
 // font a little when the text is too wide for the cell.
 
 #include <QString>
+#include <QStringList>
 
 class ReportCanvas;
 
@@ -61,3 +62,14 @@ double SmallestFittedSize(double rowSize);
 // cut with "…" in the smallest size and a value fills the cell with "#"
 // marks in the row's size. The font size is restored afterwards.
 void PrintFittedCell(ReportCanvas &report, const QString &text, ReportCellFit fit);
+
+// Prints a totals row's cells into the report's tab cells from the next one
+// on, each a value as PrintFittedCell prints it. A total that fits its own
+// cell at no size down to SmallestFittedSize may take the free room beside
+// it first: the run of neighbouring cells on the side its text grows toward
+// (left of a right-aligned total, right of a left-aligned or centred one)
+// that print nothing and that the row's label, ending at labelEnd, does not
+// reach, a blank of the row's font short of the text beyond them. Only a
+// total that fits there at none of the sizes either is printed as "#" marks
+// in its own cell.
+void PrintTotalsCells(ReportCanvas &report, const QStringList &texts, double labelEnd);

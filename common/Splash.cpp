@@ -267,6 +267,14 @@ void ShowAboutBox(QWidget *owner)
         splash->setParent(owner, splash->windowFlags());
     CenterFormOver(splash, owner);
     splash->btnExit->show();
+    // Shown, raised and made active before it runs: made before the main
+    // window, it would open behind it where nothing restacks it (no window
+    // manager) and the main window would wait for it, unseen.
+    splash->hide();
+    splash->setWindowModality(Qt::ApplicationModal);
+    splash->show();
+    splash->raise();
+    splash->activateWindow();
     splash->exec();
     splash->hide();
     if (FrmSplash == splash)

@@ -20,6 +20,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/grid/BandedGridView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -213,7 +214,7 @@ TfrmProjects::TfrmProjects(const ProjectsWindowSetup &setup, QWidget *caller)
         if (at.isValid())
             grdProject->setCurrentIndex(at);
         PopupMenuProjectPopup();
-        PopupMenuProject->popup(grdProject->viewport()->mapToGlobal(p));
+        PopupMenuProject->popup(BandedGridView::ContextMenuScreenPos(*grdProject, p));
     });
     connect(grdProject->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { focusedRowChanged(); });

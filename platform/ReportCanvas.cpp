@@ -553,6 +553,17 @@ void ReportCanvas::printTab(const QString &text, double indent)
     ++m_tabCursor;
 }
 
+void ReportCanvas::printTabAt(const QString &text, double x)
+{
+    if (m_tabCursor >= m_tabs.size()) {
+        print(text);
+        return;
+    }
+    drawText(text, x, m_tabCursor);
+    m_x = m_tabs[m_tabCursor].left + m_tabs[m_tabCursor].width;
+    ++m_tabCursor;
+}
+
 void ReportCanvas::skipTab()
 {
     if (m_tabCursor >= m_tabs.size())

@@ -193,6 +193,9 @@ public:
     // Prints into the next cell; past the last cell the text goes on at x.
     // A left-aligned text starts `indent` in from the cell's inner edge.
     void printTab(const QString &text, double indent = 0);
+    // Prints the next cell's text starting at x, wherever its cell's
+    // alignment would place it (a text given room beside its cell).
+    void printTabAt(const QString &text, double x);
     void skipTab();
     int tabCursor() const { return m_tabCursor; }
 

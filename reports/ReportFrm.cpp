@@ -488,7 +488,7 @@ void TfrmReport::buildPeriodGrid(QWidget *parent)
     connect(mnuAddNew, &QAction::triggered, this, [this] { AddPeriod(); });
     connect(mnuDelete, &QAction::triggered, this, [this] { DeletePeriod(); });
     connect(tvMonth, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PopupMenuMonthShips->popup(tvMonth->mapToGlobal(p)); });
+            [this](const QPoint &p) { PopupMenuMonthShips->popup(tvMonth->contextMenuScreenPos(p)); });
 
     GridHooks &h = tvMonth->hooks();
     // The cells are the administrator's; the menu is every user's.

@@ -837,10 +837,14 @@ void TReportPages::rule(TReportRun &run, ReportCanvas &c, double y, ReportPenSty
     c.setPen(2, ReportPenStyle::Solid);
 }
 
+// The row's label has just been printed: the cells start at the first tab
+// and the label ends at the canvas's position.
 void TReportPages::printTotalsRow(TReportRun &run, ReportCanvas &c, ReportScope scope)
 {
+    QStringList cells;
     for (int col : PrintedColumns(run))
-        PrintCell(c, TotalsCell(run, scope, col), ReportCellFit::Value);
+        cells << TotalsCell(run, scope, col);
+    PrintTotalsCells(c, cells, c.xPos());
 }
 
 bool TReportPages::grandTotalsDue(const TReportRun &run) const
@@ -1003,12 +1007,12 @@ void TReportPages::printWarehouseTotals(TReportRun &run, ReportCanvas &c)
     c.carriageReturn();
     const QString code = VarToTrimmedStr(run.adsBranchesMultWhse->value(L("Warehouse")));
     c.print((totalsOnly ? QString() : Blanks(18) + L("Totals for ")) + L("Warehouse: ") + code);
+    QStringList cells;
     for (int col = 0; col < t.ColumnField.size(); ++col)
-        PrintCell(c,
-                  IsNumericReportType(t.ColumnType.value(col)) && !t.ColumnNoTotal.value(col)
+        cells << (IsNumericReportType(t.ColumnType.value(col)) && !t.ColumnNoTotal.value(col)
                       ? FormatReportTotal(t, col, t.PeriodTotals.value(col))
-                      : QString(),
-                  ReportCellFit::Value);
+                      : QString());
+    PrintTotalsCells(c, cells, c.xPos());
     c.newLine();
 }
 

@@ -243,7 +243,7 @@ void TfrmScrap::buildControls()
     tvScrap->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvScrap, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         if (mnuPopUpRemoveScrapForJob->isVisible())
-            popScrap->popup(tvScrap->mapToGlobal(p));
+            popScrap->popup(tvScrap->contextMenuScreenPos(p));
     });
 
     for (QCheckBox *c : {chkIncludeUnassigned, chkLinePipe, chkMainPipe})

@@ -855,6 +855,16 @@ void BandedGridView::placeOverCell(QWidget *widget, int visibleRow, int column) 
     widget->setGeometry(QRect(map(cell.topLeft()), cell.size()));
 }
 
+QPoint BandedGridView::contextMenuScreenPos(const QPoint &requested) const
+{
+    return ContextMenuScreenPos(*this, requested);
+}
+
+QPoint BandedGridView::ContextMenuScreenPos(const QAbstractScrollArea &view, const QPoint &requested)
+{
+    return view.viewport()->mapToGlobal(requested);
+}
+
 int BandedGridView::columnAtViewportX(int x, int yInRow, int unit, int *band) const
 {
     const int ind = rowIndicatorWidth();

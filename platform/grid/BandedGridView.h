@@ -167,6 +167,12 @@ public:
     // Places a widget (child of any widget of this window) over a cell.
     void placeOverCell(QWidget *widget, int visibleRow, int column) const;
     const GridGeometry &gridGeometry() const { return m_geo; }
+    // Where a menu asked for by customContextMenuRequested opens on the
+    // screen: the signal hands a point of the viewport (the header and the
+    // footer sit in the view's margins), so it maps through the viewport.
+    QPoint contextMenuScreenPos(const QPoint &requested) const;
+    // The same for any item view: its requests come from its viewport too.
+    static QPoint ContextMenuScreenPos(const QAbstractScrollArea &view, const QPoint &requested);
 
     // --- editing -----------------------------------------------------------------------------------
     bool isColumnEditable(int column) const;

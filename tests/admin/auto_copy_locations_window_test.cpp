@@ -15,6 +15,7 @@
 #include "platform/grid/GridBandLayout.h"
 #include "platform/grid/GridEditors.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/GridMenuAtPointer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -337,6 +338,19 @@ TEST_F(AutoCopyLocationsWindow, RightClickBrowsesForTheSourceFileAndTheTargetFol
     // Other columns ask nothing.
     rightClick("0303", "colName");
     EXPECT_EQ(p.fileQuestions.size(), 5);
+}
+
+// The grid's menu (its one item hidden, shown here to place the menu) opens
+// at the pointer, not a header's height above it.
+TEST_F(AutoCopyLocationsWindow, TheMenuOpensAtThePointer)
+{
+    open();
+    frm->mnuCopyThisLocationNow->setVisible(true);
+    for (const char *code : {"0101", "0303"}) {
+        SCOPED_TRACE(code);
+        grid_menu_test::ExpectMenuAtPointer(tv(), cell(code, "colName"), *frm->PopupMenu1);
+    }
+    EXPECT_TRUE(fx.prompter.fileQuestions.isEmpty());
 }
 
 TEST_F(AutoCopyLocationsWindow, CopyHighlightedNowCopiesTheFocusedBranchAsEditedHere)

@@ -9,6 +9,7 @@
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridEditors.h"
 #include "tests/admin/AdminWindowTestSupport.h"
+#include "tests/support/GridMenuAtPointer.h"
 #include "tests/support/RecordingPrompter.h"
 
 #include <QAction>
@@ -208,6 +209,18 @@ TEST_P(DriversWindow, AddDriverAndDeleteDriver)
     frm->DeleteDriver->trigger();
     EXPECT_FALSE(stored("Initials", "JD").isValid());
     EXPECT_TRUE(prompter.boxes.isEmpty());
+    close();
+}
+
+TEST_P(DriversWindow, TheMenuOpensAtThePointer)
+{
+    addDriver("W1", "AB", "Al Bee", 0);
+    addDriver("W1", "JD", "Jo Dee", 0);
+    open();
+    BandedGridView *tv = frm->tvDrivers;
+    for (int row : {0, 1})
+        grid_menu_test::ExpectMenuAtPointer(*tv, tv->cellRect(tv->visibleRowOfSource(row), frm->column("colDrivers")),
+                                            *frm->PopupMenu1);
     close();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/grid/BandedGridView.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/GridMenuAtPointer.h"
 #include "tests/support/PgTestDatabase.h"
 #include "tests/support/TestConnections.h"
 
@@ -165,6 +166,20 @@ TEST_F(SqlImportWindowDb, LogsOnAndShowsTheServerJobs)
     EXPECT_EQ(curServer, db.serverAddress());
     EXPECT_EQ(curDatabase, db.databaseName());
     EXPECT_FALSE(QFile::exists(pgpass));   // nothing typed, nothing kept
+}
+
+// The jobs' menu opens at the pointer on any row.
+TEST_F(SqlImportWindowDb, TheJobsMenuOpensAtThePointer)
+{
+    addJob("0101", "Bravo", "J1");
+    addJob("0202", "Alpha", "J2");
+    open();
+    ASSERT_TRUE(frm->connected()) << f.prompter.lastText().toStdString();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        grid_menu_test::ExpectMenuAtPointer(*frm->tvJobs, frm->tvJobs->cellRect(row, 1), *frm->mnuPopupTvJobs);
+    }
+    close();
 }
 
 TEST_F(SqlImportWindowDb, BadCredentialsEnableNothing)

@@ -10,6 +10,7 @@
 #include "platform/grid/GridEditors.h"
 #include "platform/grid/GridTableModel.h"
 #include "tests/admin/AdminWindowTestSupport.h"
+#include "tests/support/GridMenuAtPointer.h"
 #include "tests/support/RecordingPrompter.h"
 
 #include <QAction>
@@ -195,6 +196,24 @@ TEST_P(UsersWindow, OnlyASystemAdministratorRemovesARow)
     EXPECT_FALSE(stored("UserName", "W1", "ghost").isValid());
     EXPECT_TRUE(prompter.boxes.isEmpty());
     EXPECT_EQ(adsUsers.recordCount(), 1);
+    close();
+}
+
+// The administrator's menu opens at the pointer on any row, not a header's
+// height above it over another row.
+TEST_P(UsersWindow, TheMenuOpensAtThePointer)
+{
+    for (const char *name : {"ann", "kim", "pat"})
+        addUser("W1", name, 0);
+    openMainUsers();
+    open(true);
+    BandedGridView *tv = frm->tvUsers;
+    for (const char *name : {"ann", "pat"}) {
+        SCOPED_TRACE(name);
+        const QRect cell = tv->cellRect(tv->visibleRowOfSource(rowOf("W1", name)), frm->column("colUserName"));
+        const bool shot = GetParam() == TestStore::Sqlite && QString(name) == "pat";
+        grid_menu_test::ExpectMenuAtPointer(*tv, cell, *frm->PopupMenu1, shot ? "menu-users" : QString());
+    }
     close();
 }
 

@@ -15,6 +15,7 @@
 #include "tests/admin/AdminWindowEvents.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/FakeLabelService.h"
+#include "tests/support/GridMenuAtPointer.h"
 #include "tests/support/PgTestDatabase.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestConnections.h"
@@ -295,6 +296,19 @@ TEST_F(WarehousesWindow, TheAllWarehousesViewShowsTheSqlColumn)
     frm->btnViewAllSQL->click();
     settle();
     EXPECT_EQ(rowOf("0101"), -1);
+    close();
+}
+
+// The administrator's menu opens at the pointer on any row.
+TEST_F(WarehousesWindow, TheMenuOpensAtThePointer)
+{
+    open();
+    for (const char *code : {"0500", "0101"}) {
+        SCOPED_TRACE(code);
+        grid_menu_test::ExpectMenuAtPointer(tv(), tv().cellRect(tv().visibleRowOfSource(rowOf(code)),
+                                                                frm->column("colName")),
+                                            *frm->PopupMenuWarehouse);
+    }
     close();
 }
 

@@ -257,4 +257,56 @@ TEST_F(SplashTest, AboutBoxShowsExitAndFreesTheSplash)
     EXPECT_EQ(FrmSplash, nullptr);
 }
 
+// What happens to a window: raised while it shows, and activated.
+class StackingWatch : public QObject {
+public:
+    explicit StackingWatch(QWidget *w) { w->installEventFilter(this); }
+    bool raisedWhileShown = false, activated = false;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *w = static_cast<QWidget *>(o);
+        if (e->type() == QEvent::ZOrderChange && w->isVisible())
+            raisedWhileShown = true;
+        else if (e->type() == QEvent::WindowActivate)
+            activated = true;
+        return false;
+    }
+};
+
+// The splash, made at start-up before the main window, is raised and made
+// active as About before it runs: in front of the main window, taking the
+// keys and the mouse, and the main window waits for it.
+TEST_F(SplashTest, AboutIsRaisedAndActiveInFrontOfTheMainWindow)
+{
+    Pretend(52000, 52000);
+    // The start-up's splash: shown before the main window, then hidden.
+    FrmSplash = new TFrmSplash;
+    FrmSplash->show();
+    QApplication::processEvents();
+    FrmSplash->hide();
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Tarnwick"));
+    main.resize(1000, 700);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    StackingWatch watch(FrmSplash);
+    bool raised = false, activated = false, active = false, modal = false;
+    QTimer::singleShot(50, [&] {
+        auto *box = qobject_cast<TFrmSplash *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        raised = watch.raisedWhileShown;
+        activated = watch.activated;
+        active = QApplication::activeWindow() == box && box->isActiveWindow();
+        modal = QGuiApplication::modalWindow() == box->windowHandle() && QGuiApplication::modalWindow();
+        box->btnExit->click();
+    });
+    ShowAboutBox(&main);
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(activated);
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(FrmSplash, nullptr);
+}
+
 #include "splash_test.moc"

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -179,11 +180,12 @@ protected:
         c.period = ReportPeriod{"December 2026", Serial(12, 1), Serial(12, 31)};
         return c;
     }
-    QString run(const ReportRunChoices &c)
+    // The run drawn by the pages, or by events that pass to them.
+    QString run(const ReportRunChoices &c, ReportPageEvents *events = nullptr)
     {
         TReportRun r;
         r.setContext(ctx);
-        r.setPageEvents(&pages);
+        r.setPageEvents(events ? events : &pages);
         r.defaultPrinterPage = [] { return QSizeF(8.5, 11); };
         r.CheckDefaultPrinter();
         r.OpenSchedule();
@@ -474,6 +476,164 @@ ValueWords ReadValueWords(const QString &pdf, const ReportColumnTable &t, double
     return out;
 }
 
+// --- totals rows read back ----------------------------------------------------------------------
+
+// The page events of a run that also note the cells each day, week and
+// period totals row is due to print: the totals as they stand just before
+// the step that prints and empties them.
+class TotalsRowsWatch : public ReportPageEvents {
+public:
+    explicit TotalsRowsWatch(TReportPages &pages) : m_pages(pages) {}
+    // Per scope (day, week, period), the rows in the order they print.
+    QVector<QStringList> rows[3];
+
+    void ResetTotals(TReportRun &run) override { m_pages.ResetTotals(run); }
+    void PrintHeader(TReportRun &run, ReportCanvas &c) override { m_pages.PrintHeader(run, c); }
+    void PrintFooter(TReportRun &run, ReportCanvas &c) override { m_pages.PrintFooter(run, c); }
+    void RowPrint(TReportRun &run, ReportCanvas &c, bool &valid) override { m_pages.RowPrint(run, c, valid); }
+    void RowAfter(TReportRun &run, ReportCanvas &c, bool &valid) override
+    {
+        const ReportColumnTable &t = run.columns;
+        const ReportScope scopes[] = {ReportScope::Day, ReportScope::Week, ReportScope::Period};
+        const QVector<double> *totals[] = {&t.DayTotals, &t.WeekTotals, &t.PeriodTotals};
+        const auto held = [](const QVector<double> &v) { return std::any_of(v.begin(), v.end(), [](double x) { return x != 0; }); };
+        QStringList cells[3];
+        bool before[3];
+        for (int s = 0; s < 3; ++s) {
+            for (int col : m_pages.PrintedColumns(run))
+                cells[s] << m_pages.TotalsCell(run, scopes[s], col);
+            before[s] = held(*totals[s]);
+        }
+        // An undated week is emptied without a row.
+        const bool weekRow = !run.CurrentWeekKey.isNull();
+        m_pages.RowAfter(run, c, valid);
+        for (int s = 0; s < 3; ++s)
+            if (before[s] && !held(*totals[s]) && (s != 1 || weekRow))
+                rows[s] << cells[s];
+    }
+
+private:
+    TReportPages &m_pages;
+};
+
+// A totals row of the PDF: its label's words, and the words right of it in
+// the order they stand.
+struct PrintedTotalsRow {
+    QString label;
+    QStringList values;
+    QVector<double> lefts;   // of the values' boxes, points
+    double labelRight = 0;   // points
+    double labelGap = 1e9;   // from the label's end to the first value, points
+    double minGap = 1e9;     // the closest two values, points
+};
+
+// The totals rows of each kind (0 day, 1 week, 2 period) in the PDF: lines
+// that start with "Day Totals" or "Unassigned Totals", "Totals for Week
+// ending: <date>", or "Totals:".
+QVector<PrintedTotalsRow> ReadTotalsRows(const QString &pdf, int kind)
+{
+    QVector<PrintedTotalsRow> out;
+    for (const pdf_layout::Page &page : pdf_layout::ReadPages(pdf)) {
+        // The page's lines, left to right.
+        QVector<QVector<pdf_layout::Word>> lines;
+        for (const pdf_layout::Word &w : page.words) {
+            auto line = std::find_if(lines.begin(), lines.end(), [&w](const QVector<pdf_layout::Word> &l) {
+                return std::abs(l.first().box.bottom() - w.box.bottom()) < 1.2;
+            });
+            if (line == lines.end())
+                lines.append({w});
+            else
+                line->append(w);
+        }
+        std::sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) {
+            return a.first().box.top() < b.first().box.top();
+        });
+        for (QVector<pdf_layout::Word> &line : lines) {
+            std::sort(line.begin(), line.end(), [](const auto &a, const auto &b) { return a.box.left() < b.box.left(); });
+            QStringList words;
+            for (const pdf_layout::Word &w : line)
+                words << w.text;
+            int labelWords = 0;
+            if (kind == 0 && words.size() >= 2 && (words[0] == "Day" || words[0] == "Unassigned") && words[1] == "Totals")
+                labelWords = 2;
+            else if (kind == 1 && words.mid(0, 4) == QStringList{"Totals", "for", "Week", "ending:"})
+                labelWords = 5;
+            else if (kind == 2 && !words.isEmpty() && words[0] == "Totals:")
+                labelWords = 1;
+            if (labelWords == 0 || words.size() < labelWords)
+                continue;
+            PrintedTotalsRow row;
+            row.label = words.mid(0, labelWords).join(' ');
+            row.labelRight = line[labelWords - 1].box.right();
+            row.values = words.mid(labelWords);
+            for (int i = labelWords; i < line.size(); ++i)
+                row.lefts << line[i].box.left();
+            if (labelWords < line.size())
+                row.labelGap = line[labelWords].box.left() - line[labelWords - 1].box.right();
+            for (int i = labelWords + 1; i < line.size(); ++i)
+                row.minGap = std::min(row.minGap, line[i].box.left() - line[i - 1].box.right());
+            out << row;
+        }
+    }
+    return out;
+}
+
+// The totals rows of a kind against the cells they were due to print: every
+// total whole, read back as its value in column order, each a blank of the
+// row's font (less the rounding of the boxes) clear of the label and of the
+// next text. A total wider than its cell reaches only over cells left of it
+// that print nothing (its totals are right-aligned); it may read as "#"
+// marks only where no free room lies beside it: the cell left of it prints a
+// total too, or the label reaches it. Counts the totals printed beyond their
+// cells.
+void ExpectTotalsRowsWhole(const QString &pdf, int kind, const QVector<QStringList> &due,
+                           const ReportColumnTable &t, double blank, int *widened = nullptr)
+{
+    const char *names[] = {"day", "week", "period"};
+    SCOPED_TRACE(names[kind]);
+    QVector<double> cellLeft;   // points
+    double x = 0.25;
+    for (int i = 0; i < t.ColumnCount; ++i) {
+        cellLeft << x * 72;
+        x += t.ColumnWidth[i];
+    }
+    const QVector<PrintedTotalsRow> printed = ReadTotalsRows(pdf, kind);
+    ASSERT_EQ(printed.size(), due.size());
+    ASSERT_FALSE(due.isEmpty());
+    for (int r = 0; r < printed.size(); ++r) {
+        const std::string label = printed[r].label.toStdString() + " (row " + std::to_string(r) + ")";
+        ASSERT_EQ(due[r].size(), cellLeft.size());
+        QVector<int> columns;   // of the totals printed
+        for (int c = 0; c < due[r].size(); ++c)
+            if (!due[r][c].trimmed().isEmpty())
+                columns << c;
+        ASSERT_EQ(printed[r].values.size(), columns.size()) << label << ": " << printed[r].values.join(' ').toStdString();
+        for (int k = 0; k < columns.size(); ++k) {
+            const int c = columns[k];
+            const QString &word = printed[r].values[k];
+            const std::string what = label + ": " + due[r][c].toStdString();
+            if (word.startsWith('#')) {
+                const bool taken = c > 0
+                                   && (!due[r][c - 1].trimmed().isEmpty() || cellLeft[c - 1] < printed[r].labelRight);
+                EXPECT_TRUE(taken) << what << " marked with free room beside it";
+                continue;
+            }
+            EXPECT_EQ(word, due[r][c].trimmed()) << label;
+            if (printed[r].lefts[k] >= cellLeft[c] - 0.25)
+                continue;
+            if (widened)
+                ++*widened;
+            for (int o = 0; o < c; ++o) {
+                if (cellLeft[o + 1] > printed[r].lefts[k] + 0.25) {
+                    EXPECT_TRUE(due[r][o].trimmed().isEmpty()) << what << " printed over the total of column " << o;
+                }
+            }
+        }
+        EXPECT_GE(printed[r].labelGap, blank) << label;
+        EXPECT_GE(printed[r].minGap, blank) << label;
+    }
+}
+
 struct WideCase {
     const char *name;
     ReportKind kind;
@@ -512,12 +672,14 @@ TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
         SCOPED_TRACE(k.name);
         if (!k.grid.isEmpty())
             setGrid(k.grid);
+        const bool customTally = k.kind == ReportKind::Month && k.grid.isEmpty() && !k.standard;
         ReportRunChoices c = choices(k.kind, k.name);
-        c.MonthColCustom = k.grid.isEmpty() && !k.standard;
+        c.MonthColCustom = customTally;
         c.MonthColStd = k.standard;
         c.WeekPaged = k.weekPaged;
         c.WeekDate = Serial(12, 4);
-        const QString pdf = run(c);
+        TotalsRowsWatch watch(pages);
+        const QString pdf = run(c, &watch);
         ExpectCleanLayout(pdf, k.name);
         const ReportColumnTable &t = lastColumns;
         const double rowSize = k.rowSize > 0 ? k.rowSize : t.ReportFontSize - 4;
@@ -529,14 +691,14 @@ TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
         const QSet<QString> &seen = v.seen;
         // The custom set's narrow columns shrink values to fit, and mark the
         // widest totals.
-        if (k.grid.isEmpty() && !k.standard) {
+        if (customTally) {
             EXPECT_GT(v.shrunk, 100);
             EXPECT_GT(v.marked, 0);
         }
         // Cells that fit are whole: the first job's planned hours, pieces and
         // date, another's actual hours; the period's weld hours and pieces.
         QStringList named{"12:15", "1,200"};
-        if ((k.grid.isEmpty() && !k.standard) || k.grid.contains("PlannedDlvDate"))
+        if (customTally || k.grid.contains("PlannedDlvDate"))
             named << "12/01";
         if (k.kind == ReportKind::Month && !k.standard)
             named << "23:30";
@@ -548,6 +710,23 @@ TEST_F(ReportLayoutTest, WideColumnSetsPrintEveryValueWhole)
         EXPECT_EQ(pdf_layout::StruckWords(pdf), QStringList());
         const double em = t.ReportFontName.contains("Narrow") ? 0.2275 : 0.2778;
         EXPECT_EQ(pdf_layout::TouchingWords(pdf, em * rowSize * 0.9), QStringList());
+
+        // Every total of the totals rows whole, a total too wide for its own
+        // cell in the free cells beside it, clear of the label and the next
+        // text: the day and week rows, and the period's (a report of one
+        // week prints none).
+        int widened = 0;
+        if (k.kind != ReportKind::Month) {
+            ExpectTotalsRowsWhole(pdf, 0, watch.rows[0], t, em * rowSize * 0.9, &widened);
+            ExpectTotalsRowsWhole(pdf, 1, watch.rows[1], t, em * rowSize * 0.9, &widened);
+        }
+        if (k.kind != ReportKind::RangeWeek)
+            ExpectTotalsRowsWhole(pdf, 2, watch.rows[2], t, em * rowSize * 0.9, &widened);
+        // The tally's "Total Fab Related Hours" (2,112:00) over the free
+        // name cells left of it.
+        if (customTally) {
+            EXPECT_GE(widened, 1);
+        }
 
         const QString text = pdf_tools::LayoutText(pdf);
         if (k.kind == ReportKind::Displayed) {

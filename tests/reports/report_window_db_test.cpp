@@ -20,6 +20,7 @@
 #include "reports/ReportSettingsHooks.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/reports/ReportScheduleSupport.h"
+#include "tests/support/GridMenuAtPointer.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/TestConnections.h"
 
@@ -578,6 +579,25 @@ TEST_P(ReportWindowTest, AddNewAndDeletePeriods)
     // Without administrator rights the cells stay closed; the menu is open.
     w->tvMonth->setFocus();
     EXPECT_FALSE(w->tvMonth->startEditing());
+    close(*w);
+}
+
+// The periods' menu opens at the pointer, not a header's height above it.
+TEST_P(ReportWindowTest, ThePeriodsMenuOpensAtThePointer)
+{
+    insertPeriod(conn, "February 2025", Serial(2025, 1, 15), Serial(2025, 2, 14));
+    insertPeriod(conn, "March 2025", Serial(2025, 2, 15), Serial(2025, 3, 15));
+    auto w = open();
+    Click(w->rdoMonth);
+    BandedGridView &tv = *w->tvMonth;
+    ASSERT_TRUE(tv.isEnabled());
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        // The month's cell (the first column).
+        grid_menu_test::ExpectMenuAtPointer(tv, tv.cellRect(tv.visibleRowOfSource(row), 0), *w->PopupMenuMonthShips,
+                                            GetParam() == Store::File && row == 1 ? "menu-report-periods"
+                                                                                    : QString());
+    }
     close(*w);
 }
 

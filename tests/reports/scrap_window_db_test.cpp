@@ -11,6 +11,7 @@
 #include "platform/grid/GridGroupModel.h"
 #include "platform/grid/GridTableModel.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/GridMenuAtPointer.h"
 #include "tests/support/TestConnections.h"
 
 #include <QCheckBox>
@@ -268,6 +269,26 @@ TEST_P(ScrapWindowTest, RemovalAnsweredYesOrLeftToTimeOut)
     ctx.column = TfrmScrap::colLengths;
     EXPECT_FALSE(plain->tvScrap->hooks().editingStarting(ctx));
     close(plain);
+}
+
+// "Remove all scrap for this job" opens at the pointer, over the row it
+// acts on, not a header's height above it over another job's rows.
+TEST_P(ScrapWindowTest, TheMenuOpensAtThePointer)
+{
+    addJob("J1", DateText(2026, 12, 3));
+    addJob("J2", DateText(2026, 12, 4));
+    for (const char *job : {"J1", "J1", "J2"})
+        addScrap({.job = job});
+    auto w = open();
+    ASSERT_TRUE(w->mnuPopUpRemoveScrapForJob->isVisible());
+    BandedGridView &tv = *w->tvScrap;
+    for (int row = 0; row < w->adsScrap->recordCount(); ++row) {
+        SCOPED_TRACE(row);
+        grid_menu_test::ExpectMenuAtPointer(tv, tv.cellRect(tv.visibleRowOfSource(row), TfrmScrap::colDesc),
+                                            *w->popScrap,
+                                            GetParam() == Store::File && row == 2 ? "menu-scrap" : QString());
+    }
+    close(w);
 }
 
 TEST_P(ScrapWindowTest, SummaryMergesEqualItemsInAPrivateFileAndGroupsThem)
