@@ -913,11 +913,15 @@ public:
     explicit Evaluator(const Evaluation &e) : e(e), budget(e.budget ? e.budget : &own) {}
 
     std::optional<EvalItem> run(const QByteArray &t, int nameDepth);
-    // Counts work; false once the budget is passed.
+    // Counts work; false, with nothing done, when it would pass the budget.
     bool spend(qint64 n) const
     {
+        if (budget->exceeded() || n > budget->limit - budget->done) {
+            budget->done = std::max(budget->done, budget->limit + 1);
+            return false;
+        }
         budget->done += n;
-        return !budget->exceeded();
+        return true;
     }
 
 private:
@@ -1212,8 +1216,10 @@ private:
     {
         return std::isfinite(d) ? Value{Value::Number, d, {}} : errorValue("#NUM!");
     }
-    // The result of an operator on two values.
-    static Value binary(quint8 id, const Value &a, const Value &b)
+    // The result of an operator on two values; nothing once the budget is
+    // passed. A join is charged the length of the text it makes, known
+    // before the text is built.
+    std::optional<Value> binary(quint8 id, const Value &a, const Value &b) const
     {
         if (a.kind == Value::Error || b.kind == Value::Error)
             return a.kind == Value::Error ? a : b;
@@ -1223,13 +1229,19 @@ private:
                        : v.kind == Value::Bool ? QString(v.number != 0 ? "TRUE" : "FALSE")
                                                : v.text;
             };
-            return {Value::Text, 0, text(a) + text(b)};
+            const QString x = text(a), y = text(b);
+            const qint64 length = qint64(x.size()) + y.size();
+            if (length > MaxTextLength)
+                return errorValue("#VALUE!");
+            if (!spend(length))
+                return std::nullopt;
+            return Value{Value::Text, 0, x + y};
         }
         if (id >= tLT && id <= tNE) {
             const int c = compare(a, b);
             const bool r = id == tLT ? c < 0 : id == tLE ? c <= 0 : id == tEQ ? c == 0
                            : id == tGE ? c >= 0 : id == tGT ? c > 0 : c != 0;
-            return {Value::Bool, r ? 1.0 : 0.0, {}};
+            return Value{Value::Bool, r ? 1.0 : 0.0, {}};
         }
         Value err;
         const auto x = toNumber(a, &err);
@@ -1314,15 +1326,23 @@ std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
                 out.isArray = true;
                 out.rows = oneA ? b->rows : a->rows;
                 out.columns = oneA ? b->columns : a->columns;
-                for (size_t k = 0; k < size_t(out.rows) * size_t(out.columns); ++k)
-                    out.cells.push_back(binary(id, a->cells[oneA ? 0 : k], b->cells[oneB ? 0 : k]));
+                out.cells.reserve(size_t(out.rows) * size_t(out.columns));
+                for (size_t k = 0; k < size_t(out.rows) * size_t(out.columns); ++k) {
+                    auto v = binary(id, a->cells[oneA ? 0 : k], b->cells[oneB ? 0 : k]);
+                    if (!v)
+                        return std::nullopt;
+                    out.cells.push_back(std::move(*v));
+                }
                 stack.push_back(std::move(out));
                 break;
             }
             const auto a = single(ai), b = single(bi);
             if (!a || !b)
                 return std::nullopt;
-            stack.push_back(of(binary(id, *a, *b)));
+            const auto v = binary(id, *a, *b);
+            if (!v)
+                return std::nullopt;
+            stack.push_back(of(*v));
             break;
         }
         case tUplus: case tUminus: case tPercent: {
