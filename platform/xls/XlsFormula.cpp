@@ -913,6 +913,7 @@ public:
     explicit Evaluator(const Evaluation &e) : e(e), budget(e.budget ? e.budget : &own) {}
 
     std::optional<EvalItem> run(const QByteArray &t, int nameDepth);
+    bool exceeded() const { return budget->exceeded(); }
     // Counts work; false, with nothing done, when it would pass the budget.
     bool spend(qint64 n) const
     {
@@ -929,14 +930,18 @@ private:
     WorkBudget own;
     WorkBudget *budget;
 
-    static std::optional<double> textNumber(const QString &s)
+    // A text read as a number, charged its length first: a refused charge
+    // reads as no number, and the evaluation stops on its budget.
+    std::optional<double> textNumber(const QString &s) const
     {
+        if (!spend(s.size()))
+            return std::nullopt;
         bool ok = false;
         const double d = s.trimmed().toDouble(&ok);
         return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
     }
     // A value as a number operand: nothing for an error (put in *err).
-    static std::optional<double> toNumber(const Value &v, Value *err)
+    std::optional<double> toNumber(const Value &v, Value *err) const
     {
         switch (v.kind) {
         case Value::Empty: return 0.0;
@@ -1256,7 +1261,7 @@ private:
         default: return numberValue(std::pow(*x, *y));
         }
     }
-    static Value unary(quint8 id, const Value &a)
+    Value unary(quint8 id, const Value &a) const
     {
         Value err;
         const auto x = toNumber(a, &err);
@@ -1274,8 +1279,9 @@ private:
         }
     }
     // -1, 0, 1 as the spreadsheet orders values (numbers, then texts, then
-    // Booleans; an empty cell reads as the other side's zero).
-    static int compare(Value a, Value b)
+    // Booleans; an empty cell reads as the other side's zero). Texts are
+    // charged the characters compared.
+    int compare(Value a, Value b) const
     {
         if (a.kind == Value::Empty)
             a = b.kind == Value::Text ? Value{Value::Text, 0, {}} : b.kind == Value::Bool ? Value{Value::Bool, 0, {}}
@@ -1287,6 +1293,8 @@ private:
         if (ra != rb)
             return ra < rb ? -1 : 1;
         if (a.kind == Value::Text) {
+            if (!spend(std::min(a.text.size(), b.text.size())))
+                return 0;
             const int c = a.text.compare(b.text, Qt::CaseInsensitive);
             return c < 0 ? -1 : c > 0 ? 1 : 0;
         }
@@ -1482,7 +1490,8 @@ std::optional<Value> evaluateValue(const QByteArray &tokens, const Evaluation &e
 {
     Evaluator ev(evaluation);
     const auto item = ev.run(tokens, 0);
-    if (!item)
+    // A charge refused in the last step still stops it.
+    if (!item || ev.exceeded())
         return std::nullopt;
     if (item->missing)
         return Value{Value::Number, 0, {}};

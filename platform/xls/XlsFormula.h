@@ -53,7 +53,8 @@ using CellValue = std::function<std::optional<Value>(int sheet, int row, int col
 using SheetOfRef = std::function<int(int ref)>;
 
 // Work an evaluation may do, counted in tokens run, cells read (every cell
-// of an area at each use) and characters of the texts joins make. Names
+// of an area at each use) and characters of the texts joins make, compare
+// or read as numbers. Names
 // that use other names many times cost uses^depth: past the limit the
 // formula is not computed. Work refused is not counted, so done stays at
 // most one past the limit.

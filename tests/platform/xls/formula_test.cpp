@@ -645,7 +645,7 @@ TEST(XlsFormula, AnEvaluationStopsOnItsWorkBudget)
     EXPECT_FALSE(evaluateValue(hex("4304000000"), e).has_value());
 }
 
-TEST(XlsFormula, AJoinIsChargedTheTextItMakesAndStopsAtTheLongestCellText)
+TEST(XlsFormula, TextsAreChargedTheirCharactersAndJoinsStopAtTheLongestCellText)
 {
     // A1 32,000 characters, B1 767, C1 768, B2 "x"; D1:D1000 100 each.
     const QString a(32000, 'a'), b(767, 'b'), c(768, 'c'), d(100, 'd');
@@ -661,7 +661,7 @@ TEST(XlsFormula, AJoinIsChargedTheTextItMakesAndStopsAtTheLongestCellText)
             return Value{Value::Text, 0, "x"};
         return Value{};
     };
-    enum Outcome { Joined, ValueError, OverBudget };
+    enum Outcome { Joined, ValueError, OverBudget, True, Number };
     struct Case {
         const char *text;
         bool array;
@@ -679,6 +679,12 @@ TEST(XlsFormula, AJoinIsChargedTheTextItMakesAndStopsAtTheLongestCellText)
         // Each element of an array join: 1,000 texts of 101 characters.
         {"D1:D1000&B2", true, 200000, Joined, 101, 101000, 102100},
         {"D1:D1000&B2", true, 100000, OverBudget, 0, 0, 100001},
+        // Compared, or read as a number, a text costs its characters too.
+        {"A1=A1", false, DefaultWorkLimit, True, 0, 32000, 32010},
+        {"A1=A1", false, 30000, OverBudget, 0, 0, 30001},
+        {"A1+1", false, DefaultWorkLimit, ValueError, 0, 32000, 32010},
+        {"A1+1", false, 30000, OverBudget, 0, 0, 30001},
+        {"SUM(\"12.5\",1)", false, 100, Number, 0, 4, 14},  // 13.5
     };
     for (const Case &k : cases) {
         WorkBudget budget;
@@ -697,6 +703,15 @@ TEST(XlsFormula, AJoinIsChargedTheTextItMakesAndStopsAtTheLongestCellText)
         if (k.outcome == ValueError) {
             EXPECT_EQ(v->kind, Value::Error) << k.text;
             EXPECT_EQ(v->text, "#VALUE!") << k.text;
+            continue;
+        }
+        if (k.outcome == True) {
+            EXPECT_EQ(v->kind, Value::Bool) << k.text;
+            EXPECT_EQ(v->number, 1) << k.text;
+            continue;
+        }
+        if (k.outcome == Number) {
+            EXPECT_EQ(v->number, 13.5) << k.text;
             continue;
         }
         EXPECT_EQ(v->kind, Value::Text) << k.text;
