@@ -214,6 +214,7 @@ struct BiffWorkbookFile::Impl {
     bool is1904 = false;
     bool changed = false;
     int formulasOverBudget = 0;  // of the last recomputation
+    xlsformula::WorkBudget recomputeWork{0, 0};
 
     xlsformula::Context context() const
     {
@@ -279,7 +280,8 @@ struct BiffWorkbookFile::Impl {
     // One recomputation of the cached results.
     struct Recompute {
         std::set<Key> busy;                                   // formulas being computed
-        std::map<Key, std::optional<xlsformula::Value>> memo;  // and those done
+        // and those done, but for those stopped by what was left to their reader
+        std::map<Key, std::optional<xlsformula::Value>> memo;
         xlsformula::WorkBudget budget;  // its limit: what is left to the one being computed
         int overBudget = 0;
     };
@@ -1701,20 +1703,26 @@ std::optional<xlsformula::Value> BiffWorkbookFile::Impl::valueOf(int sheet, int 
         };
         // Each formula gets its own budget, with the formulas it reads counted
         // in, within what is left to the one reading it.
-        const qint64 enclosing = pass.budget.limit;
-        pass.budget.limit = std::min(enclosing, pass.budget.done + xlsformula::DefaultWorkLimit);
+        const bool read = pass.busy.size() > 1;  // by another formula
+        const qint64 enclosing = pass.budget.limit, own = pass.budget.done + xlsformula::DefaultWorkLimit;
+        pass.budget.limit = std::min(enclosing, own);
         e.budget = &pass.budget;
         auto v = xlsformula::evaluateValue(arrayTokens ? arrayTokens->mid(14, get16(arrayTokens->constData() + 12))
                                                        : c->body.mid(22, get16(p + 20)),
                                            e);
-        if (pass.budget.exceeded())
-            ++pass.overBudget;
+        // Stopped by what was left to its reader rather than by its own
+        // budget: not remembered, so that reached on its own it gets its
+        // whole budget and the order of the cells does not decide.
+        const bool exceeded = pass.budget.exceeded(), cutShort = exceeded && enclosing < own;
         pass.budget.limit = enclosing;
         pass.busy.erase(key);
+        if (exceeded && !(cutShort && read))
+            ++pass.overBudget;
         // An error result is left to the spreadsheet program to compute.
         if (v && v->kind == Value::Error)
             v.reset();
-        pass.memo[key] = v;
+        if (!cutShort)
+            pass.memo[key] = v;
         return v;
     }
     default: return Value{};
@@ -1786,6 +1794,7 @@ void BiffWorkbookFile::Impl::recomputeCaches()
             }
     }
     formulasOverBudget = pass.overBudget;
+    recomputeWork = pass.budget;
 }
 
 void BiffWorkbookFile::Impl::writeCellTable(QByteArray &out, const Sheet &s, std::vector<qsizetype> &dbcells) const
@@ -1991,6 +2000,8 @@ std::optional<QByteArray> BiffWorkbookFile::Impl::workbookStream(QString *error)
 }
 
 int BiffWorkbookFile::formulasOverBudget() const { return d->formulasOverBudget; }
+
+xlsformula::WorkBudget BiffWorkbookFile::recomputeWork() const { return d->recomputeWork; }
 
 std::optional<QByteArray> BiffWorkbookFile::toBytes(QString *error)
 {

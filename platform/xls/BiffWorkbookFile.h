@@ -8,6 +8,8 @@
 // Every change that can be refused returns false with a message and
 // leaves the workbook as it was.
 
+#include "platform/xls/XlsFormula.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -40,6 +42,8 @@ public:
     std::optional<QByteArray> toBytes(QString *error);
     // How many formulas the last recomputation stopped on their work budget.
     int formulasOverBudget() const;
+    // The work the last recomputation counted, and its limit.
+    xlsformula::WorkBudget recomputeWork() const;
 
     int sheetCount() const;
     QString sheetName(int sheet) const;

@@ -913,11 +913,16 @@ public:
     explicit Evaluator(const Evaluation &e) : e(e), budget(e.budget ? e.budget : &own) {}
 
     std::optional<EvalItem> run(const QByteArray &t, int nameDepth);
-    // Counts work; false once the budget is passed.
+    bool exceeded() const { return budget->exceeded(); }
+    // Counts work; false, with nothing done, when it would pass the budget.
     bool spend(qint64 n) const
     {
+        if (budget->exceeded() || n > budget->limit - budget->done) {
+            budget->done = std::max(budget->done, budget->limit + 1);
+            return false;
+        }
         budget->done += n;
-        return !budget->exceeded();
+        return true;
     }
 
 private:
@@ -925,14 +930,18 @@ private:
     WorkBudget own;
     WorkBudget *budget;
 
-    static std::optional<double> textNumber(const QString &s)
+    // A text read as a number, charged its length first: a refused charge
+    // reads as no number, and the evaluation stops on its budget.
+    std::optional<double> textNumber(const QString &s) const
     {
+        if (!spend(s.size()))
+            return std::nullopt;
         bool ok = false;
         const double d = s.trimmed().toDouble(&ok);
         return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
     }
     // A value as a number operand: nothing for an error (put in *err).
-    static std::optional<double> toNumber(const Value &v, Value *err)
+    std::optional<double> toNumber(const Value &v, Value *err) const
     {
         switch (v.kind) {
         case Value::Empty: return 0.0;
@@ -1212,8 +1221,10 @@ private:
     {
         return std::isfinite(d) ? Value{Value::Number, d, {}} : errorValue("#NUM!");
     }
-    // The result of an operator on two values.
-    static Value binary(quint8 id, const Value &a, const Value &b)
+    // The result of an operator on two values; nothing once the budget is
+    // passed. A join is charged the length of the text it makes, known
+    // before the text is built.
+    std::optional<Value> binary(quint8 id, const Value &a, const Value &b) const
     {
         if (a.kind == Value::Error || b.kind == Value::Error)
             return a.kind == Value::Error ? a : b;
@@ -1223,13 +1234,19 @@ private:
                        : v.kind == Value::Bool ? QString(v.number != 0 ? "TRUE" : "FALSE")
                                                : v.text;
             };
-            return {Value::Text, 0, text(a) + text(b)};
+            const QString x = text(a), y = text(b);
+            const qint64 length = qint64(x.size()) + y.size();
+            if (length > MaxTextLength)
+                return errorValue("#VALUE!");
+            if (!spend(length))
+                return std::nullopt;
+            return Value{Value::Text, 0, x + y};
         }
         if (id >= tLT && id <= tNE) {
             const int c = compare(a, b);
             const bool r = id == tLT ? c < 0 : id == tLE ? c <= 0 : id == tEQ ? c == 0
                            : id == tGE ? c >= 0 : id == tGT ? c > 0 : c != 0;
-            return {Value::Bool, r ? 1.0 : 0.0, {}};
+            return Value{Value::Bool, r ? 1.0 : 0.0, {}};
         }
         Value err;
         const auto x = toNumber(a, &err);
@@ -1244,7 +1261,7 @@ private:
         default: return numberValue(std::pow(*x, *y));
         }
     }
-    static Value unary(quint8 id, const Value &a)
+    Value unary(quint8 id, const Value &a) const
     {
         Value err;
         const auto x = toNumber(a, &err);
@@ -1262,8 +1279,9 @@ private:
         }
     }
     // -1, 0, 1 as the spreadsheet orders values (numbers, then texts, then
-    // Booleans; an empty cell reads as the other side's zero).
-    static int compare(Value a, Value b)
+    // Booleans; an empty cell reads as the other side's zero). Texts are
+    // charged the characters compared.
+    int compare(Value a, Value b) const
     {
         if (a.kind == Value::Empty)
             a = b.kind == Value::Text ? Value{Value::Text, 0, {}} : b.kind == Value::Bool ? Value{Value::Bool, 0, {}}
@@ -1275,6 +1293,8 @@ private:
         if (ra != rb)
             return ra < rb ? -1 : 1;
         if (a.kind == Value::Text) {
+            if (!spend(std::min(a.text.size(), b.text.size())))
+                return 0;
             const int c = a.text.compare(b.text, Qt::CaseInsensitive);
             return c < 0 ? -1 : c > 0 ? 1 : 0;
         }
@@ -1314,15 +1334,23 @@ std::optional<EvalItem> Evaluator::run(const QByteArray &t, int nameDepth)
                 out.isArray = true;
                 out.rows = oneA ? b->rows : a->rows;
                 out.columns = oneA ? b->columns : a->columns;
-                for (size_t k = 0; k < size_t(out.rows) * size_t(out.columns); ++k)
-                    out.cells.push_back(binary(id, a->cells[oneA ? 0 : k], b->cells[oneB ? 0 : k]));
+                out.cells.reserve(size_t(out.rows) * size_t(out.columns));
+                for (size_t k = 0; k < size_t(out.rows) * size_t(out.columns); ++k) {
+                    auto v = binary(id, a->cells[oneA ? 0 : k], b->cells[oneB ? 0 : k]);
+                    if (!v)
+                        return std::nullopt;
+                    out.cells.push_back(std::move(*v));
+                }
                 stack.push_back(std::move(out));
                 break;
             }
             const auto a = single(ai), b = single(bi);
             if (!a || !b)
                 return std::nullopt;
-            stack.push_back(of(binary(id, *a, *b)));
+            const auto v = binary(id, *a, *b);
+            if (!v)
+                return std::nullopt;
+            stack.push_back(of(*v));
             break;
         }
         case tUplus: case tUminus: case tPercent: {
@@ -1462,7 +1490,8 @@ std::optional<Value> evaluateValue(const QByteArray &tokens, const Evaluation &e
 {
     Evaluator ev(evaluation);
     const auto item = ev.run(tokens, 0);
-    if (!item)
+    // A charge refused in the last step still stops it.
+    if (!item || ev.exceeded())
         return std::nullopt;
     if (item->missing)
         return Value{Value::Number, 0, {}};

@@ -52,15 +52,21 @@ using CellValue = std::function<std::optional<Value>(int sheet, int row, int col
 // The sheet index an EXTERNSHEET entry points at (-1: not this workbook).
 using SheetOfRef = std::function<int(int ref)>;
 
-// Work an evaluation may do, counted in tokens run and cells read (every
-// cell of an area at each use). Names that use other names many times cost
-// uses^depth: past the limit the formula is not computed.
+// Work an evaluation may do, counted in tokens run, cells read (every cell
+// of an area at each use) and characters of the texts joins make, compare
+// or read as numbers. Names
+// that use other names many times cost uses^depth: past the limit the
+// formula is not computed. Work refused is not counted, so done stays at
+// most one past the limit.
 constexpr qint64 DefaultWorkLimit = 4'000'000;
 struct WorkBudget {
     qint64 done = 0;
     qint64 limit = DefaultWorkLimit;
     bool exceeded() const { return done > limit; }
 };
+// The longest text a cell holds: a join that would make a longer one gives
+// #VALUE!.
+constexpr int MaxTextLength = 32'767;
 
 // What an evaluation looks up besides cells.
 struct Evaluation {
@@ -86,7 +92,7 @@ struct Evaluation {
 };
 
 // The value a formula gives: references, areas, constants, arithmetic,
-// "&", comparisons, defined names, SUM, SUBTOTAL (1-5, 9 and 101-105, 109),
+// "&" (texts up to MaxTextLength), comparisons, defined names, SUM, SUBTOTAL (1-5, 9 and 101-105, 109),
 // IF, ROUND, AVERAGE, MIN, MAX, COUNT and COUNTA; an error value when the
 // formula computes one; nothing for anything else, and nothing once the
 // work passes the budget's limit.

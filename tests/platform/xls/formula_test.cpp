@@ -644,3 +644,81 @@ TEST(XlsFormula, AnEvaluationStopsOnItsWorkBudget)
     uses = 1300;
     EXPECT_FALSE(evaluateValue(hex("4304000000"), e).has_value());
 }
+
+TEST(XlsFormula, TextsAreChargedTheirCharactersAndJoinsStopAtTheLongestCellText)
+{
+    // A1 32,000 characters, B1 767, C1 768, B2 "x"; D1:D1000 100 each.
+    const QString a(32000, 'a'), b(767, 'b'), c(768, 'c'), d(100, 'd');
+    Evaluation e;
+    e.sheet = 0;
+    e.sheets = [](int ref) { return ref == 0 ? 0 : -1; };
+    e.cells = [&](int, int row, int column) -> std::optional<Value> {
+        if (column == 3)
+            return row < 1000 ? Value{Value::Text, 0, d} : Value{};
+        if (row == 0 && column <= 2)
+            return Value{Value::Text, 0, column == 0 ? a : column == 1 ? b : c};
+        if (row == 1 && column == 1)
+            return Value{Value::Text, 0, "x"};
+        return Value{};
+    };
+    enum Outcome { Joined, ValueError, OverBudget, True, Number };
+    struct Case {
+        const char *text;
+        bool array;
+        qint64 limit;
+        Outcome outcome;
+        int length;                 // of the joined text
+        qint64 minWork, maxWork;   // counted
+    } cases[] = {
+        {"A1&B1", false, DefaultWorkLimit, Joined, MaxTextLength, MaxTextLength, MaxTextLength + 10},
+        // Refused before the text is built: not charged.
+        {"A1&C1", false, DefaultWorkLimit, ValueError, 0, 0, 10},
+        {"A1&B1&B2", false, DefaultWorkLimit, ValueError, 0, MaxTextLength, MaxTextLength + 10},
+        {"B1&12.5", false, DefaultWorkLimit, Joined, 771, 771, 781},
+        {"A1&B1", false, 32000, OverBudget, 0, 0, 32001},
+        // Each element of an array join: 1,000 texts of 101 characters.
+        {"D1:D1000&B2", true, 200000, Joined, 101, 101000, 102100},
+        {"D1:D1000&B2", true, 100000, OverBudget, 0, 0, 100001},
+        // Compared, or read as a number, a text costs its characters too.
+        {"A1=A1", false, DefaultWorkLimit, True, 0, 32000, 32010},
+        {"A1=A1", false, 30000, OverBudget, 0, 0, 30001},
+        {"A1+1", false, DefaultWorkLimit, ValueError, 0, 32000, 32010},
+        {"A1+1", false, 30000, OverBudget, 0, 0, 30001},
+        {"SUM(\"12.5\",1)", false, 100, Number, 0, 4, 14},  // 13.5
+    };
+    for (const Case &k : cases) {
+        WorkBudget budget;
+        budget.limit = k.limit;
+        e.budget = &budget;
+        e.array = k.array;
+        const auto v = evaluateValue(compiled(k.text), e);
+        EXPECT_EQ(budget.exceeded(), k.outcome == OverBudget) << k.text;
+        EXPECT_GE(budget.done, k.minWork) << k.text;
+        EXPECT_LE(budget.done, k.maxWork) << k.text;
+        if (k.outcome == OverBudget) {
+            EXPECT_FALSE(v.has_value()) << k.text;
+            continue;
+        }
+        ASSERT_TRUE(v.has_value()) << k.text;
+        if (k.outcome == ValueError) {
+            EXPECT_EQ(v->kind, Value::Error) << k.text;
+            EXPECT_EQ(v->text, "#VALUE!") << k.text;
+            continue;
+        }
+        if (k.outcome == True) {
+            EXPECT_EQ(v->kind, Value::Bool) << k.text;
+            EXPECT_EQ(v->number, 1) << k.text;
+            continue;
+        }
+        if (k.outcome == Number) {
+            EXPECT_EQ(v->number, 13.5) << k.text;
+            continue;
+        }
+        EXPECT_EQ(v->kind, Value::Text) << k.text;
+        EXPECT_EQ(v->text.size(), k.length) << k.text;
+    }
+    e.array = false;
+    e.budget = nullptr;
+    EXPECT_EQ(evaluateValue(compiled("A1&B1"), e)->text, a + b);
+    EXPECT_EQ(evaluateValue(compiled("B1&12.5"), e)->text, b + "12.5");
+}

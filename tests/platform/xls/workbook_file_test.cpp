@@ -4,6 +4,7 @@
 #include "platform/xls/CompoundFile.h"
 #include "platform/xls/XlsWorkbookEditor.h"
 
+#include "tests/platform/xls/RewrittenNames.h"
 #include "tests/platform/xls/XlsOracle.h"
 #include "tests/support/TestFolders.h"
 
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -1193,62 +1195,6 @@ TEST(XlsWorkbookFile, ARoundToDigitsOutOfRangeIsLeftToTheSpreadsheetProgram)
 
 namespace {
 
-// The LibreOffice order list with its defined names rewritten: the first
-// (Below) as it is, each of the others (Fixed, Rate, Rel) adding up the one
-// before it `uses` times. Positions the file keeps of later records (sheet
-// offsets, the string table's index) follow the longer records.
-QByteArray withNestedNames(const QByteArray &file, int uses)
-{
-    auto cf = CompoundFile::fromBytes(file, nullptr);
-    if (!cf)
-        return {};
-    const QByteArray s = *cf->streamData("Workbook");
-    QByteArray out;
-    std::vector<std::pair<qsizetype, qsizetype>> grown;  // (old start, bytes added)
-    int name = 0;
-    for (qsizetype at = 0; at + 4 <= s.size();) {
-        const quint16 type = biff::get16(s.constData() + at), len = biff::get16(s.constData() + at + 2);
-        QByteArray body = s.mid(at + 4, len);
-        if (type == 0x0018 && ++name > 1) {
-            QByteArray tokens;
-            for (int k = 0; k < uses; ++k) {
-                tokens += Body().u8(0x43).u32(quint32(name - 1)).b;  // the name before, value class
-                if (k > 0)
-                    tokens += char(0x03);  // +
-            }
-            const qsizetype formulaAt = 15 + quint8(body[3]) * ((quint8(body[14]) & 1) ? 2 : 1);
-            body = body.left(formulaAt) + tokens;
-            biff::put16(body, 4, quint16(tokens.size()));
-            grown.push_back({at, body.size() - len});
-        }
-        biff::record(out, type, body);
-        at += 4 + len;
-    }
-    const auto moved = [&](quint32 old) {
-        qsizetype p = old;
-        for (const auto &[start, added] : grown)
-            if (start < qsizetype(old))
-                p += added;
-        return quint32(p);
-    };
-    for (qsizetype at = 0; at + 4 <= out.size();) {
-        const quint16 type = biff::get16(out.constData() + at), len = biff::get16(out.constData() + at + 2);
-        const qsizetype b = at + 4;
-        if (type == 0x0085)  // BOUNDSHEET: the sheet's BOF
-            biff::put32(out, b, moved(biff::get32(out.constData() + b)));
-        if (type == 0x00FF)  // EXTSST: each bucket's position
-            for (qsizetype k = b + 2; k + 8 <= b + len; k += 8)
-                biff::put32(out, k, moved(biff::get32(out.constData() + k)));
-        if (type == 0x020B)  // INDEX: DEFCOLWIDTH and each DBCELL
-            for (qsizetype k = b + 12; k + 4 <= b + len; k += 4)
-                biff::put32(out, k, moved(biff::get32(out.constData() + k)));
-        at += 4 + len;
-    }
-    if (!cf->replaceStream("Workbook", out, nullptr))
-        return {};
-    return cf->toBytes(nullptr).value_or(QByteArray());
-}
-
 QByteArray relativeOrderList()
 {
     return readAll(QStringLiteral(XLS_FIXTURE_DIR "/relative_order_list_lo.xls"));
@@ -1262,7 +1208,7 @@ TEST(XlsWorkbookFile, NamesUsingEachOtherManyTimesStopOnTheWorkBudget)
     // each use, E12 =Rel would read 1,300^3 cells and F21 =D21*Rate 1,300^2.
     TestFolders tf;
     const QString file = tf.root() + "nested.xls";
-    writeAll(file, withNestedNames(relativeOrderList(), 1300));
+    writeAll(file, rewrittennames::withNestedNames(relativeOrderList(), 1300));
     const QJsonObject read = sheetOf(xlrdCells(file), "Order List");  // a normal workbook to another reader
     EXPECT_EQ(cellValue(read, 20, 3).toDouble(), 136.0);
     EXPECT_EQ(referencesOf(file)["names"].toObject().keys(), QStringList({"Below", "Fixed", "Rate", "Rel"}));
@@ -1296,6 +1242,120 @@ TEST(XlsWorkbookFile, NamesUsingEachOtherManyTimesStopOnTheWorkBudget)
     };
     for (const ValueCase &v : values)
         EXPECT_EQ(cellValue(cells, v.row, v.column).toDouble(), v.expected) << v.what;
+}
+
+// The cells of a sheet as Perl's reader gives them: "row,column" to bold,
+// alignment and value. That reader leaves defined names alone, where xlrd
+// would build the texts of the names below.
+QMap<QString, QString> perlCells(const QString &file, const QString &sheet)
+{
+    QMap<QString, QString> cells;
+    bool inSheet = false;
+    const QString out = runOracle("/usr/bin/perl", {oracleScript("parseexcel_dump.pl"), file});
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.size() == 2 && f[0] == "sheet")
+            inSheet = f[1] == sheet;
+        else if (inSheet && f.size() >= 5)
+            cells[f[0] + ',' + f[1]] = f.mid(2).join('\t');
+    }
+    return cells;
+}
+
+TEST(XlsWorkbookFile, NamesJoiningEachOthersTextsStopWithinTheWorkBudget)
+{
+    // Below is a text of 255 characters, Fixed joins it `uses` times, Rate
+    // joins Fixed and Rel Rate: texts of 255 x uses^3 characters if built.
+    // The same edit of the list as committed gives every other cell.
+    TestFolders tf;
+    const auto edit = [](const QString &file, XlsWorkbookEditor &ed) {
+        QString sheet = "Order List";
+        QString error;
+        ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+        ASSERT_TRUE(ed.insertSheetRows(10, 2, &error)) << error.toStdString();
+        ASSERT_TRUE(ed.setCell(10, 3, 50, XlsWorkbookEditor::WriteNumber, &error));
+        ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+    };
+    const QString plainFile = tf.root() + "plain.xls";
+    writeAll(plainFile, relativeOrderList());
+    {
+        XlsWorkbookEditor ed;
+        edit(plainFile, ed);
+    }
+    const QMap<QString, QString> plain = perlCells(plainFile, "Order List");
+    ASSERT_FALSE(plain.isEmpty());
+    // E14 =Rel, E23 =Fixed, F23 =D23*Rate, F1 =Below.
+    const QStringList usingNames{"13,4", "22,4", "22,5", "0,5"};
+    const auto value = [](const QMap<QString, QString> &cells, const char *key) {
+        return cells.value(QLatin1String(key)).section('\t', 2);
+    };
+    for (const int uses : {100, 200}) {
+        SCOPED_TRACE(uses);
+        const QString file = tf.root() + QStringLiteral("joined%1.xls").arg(uses);
+        writeAll(file, rewrittennames::withJoinedNames(relativeOrderList(), uses));
+        ASSERT_EQ(value(perlCells(file, "Order List"), "20,3"), "136");  // a workbook other readers open
+        XlsWorkbookEditor ed;
+        edit(file, ed);
+        if (HasFatalFailure())
+            return;
+
+        // Rel and Rate stop on their budget. Fixed is a text too long for a
+        // cell's result (25,500 characters) or a join past the longest text
+        // a cell holds (#VALUE!): left to the spreadsheet program as well.
+        EXPECT_EQ(ed.workbook()->formulasOverBudget(), 2);
+        const xlsformula::WorkBudget work = ed.workbook()->recomputeWork();
+        EXPECT_GT(work.done, 2 * xlsformula::DefaultWorkLimit);
+        EXPECT_LE(work.done, work.limit);
+        // Two formulas' budgets and Fixed once, not the pass's whole limit.
+        EXPECT_LE(work.done, 3 * xlsformula::DefaultWorkLimit);
+        EXPECT_EQ(referencesOf(file)["sheet"].toObject()["Order List"].toObject()["always"].toArray(),
+                  texts({"E14", "E23", "F23"}));
+
+        const QMap<QString, QString> cells = perlCells(file, "Order List");
+        EXPECT_EQ(value(cells, "13,4"), "110") << "E14 =Rel: its old result";
+        EXPECT_EQ(value(cells, "22,4"), "11") << "E23 =Fixed: its old result";
+        EXPECT_EQ(value(cells, "22,5"), "340") << "F23 =D23*Rate: its old result";
+        EXPECT_EQ(value(cells, "0,5"), QString(rewrittennames::FirstNameLength, 'x')) << "F1 =Below";
+        EXPECT_EQ(cells.keys(), plain.keys());
+        for (const QString &key : plain.keys())
+            EXPECT_TRUE(usingNames.contains(key) || cells[key] == plain[key]) << key.toStdString();
+    }
+}
+
+TEST(XlsWorkbookFile, RunningTotalsAreComputedWhereverTheirTotalStands)
+{
+    // C5:C3004 hold 1, D5:D3004 the running totals SUM($C$5:Cn); a total of
+    // the running totals reads 4.5 million cells through them, more than
+    // one formula's budget. Above the list it comes first and runs out while
+    // reading them; below it they come first, each within its own budget.
+    constexpr int First = 4, Count = 3000;
+    for (const bool above : {true, false}) {
+        SCOPED_TRACE(above ? "total above" : "total below");
+        QString error;
+        auto book = BiffWorkbookFile::load(bookWithCellRecords({}), &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        for (int k = 0; k < Count; ++k) {
+            const int row = First + k;
+            ASSERT_TRUE(book->setNumber(0, row, 2, 1, &error)) << error.toStdString();
+            ASSERT_TRUE(book->setFormula(0, row, 3, QStringLiteral("SUM($C$5:C%1)").arg(row + 1), &error))
+                << error.toStdString();
+        }
+        const int totalRow = above ? 2 : First + Count + 1;
+        ASSERT_TRUE(book->setFormula(0, totalRow, 3, QStringLiteral("SUM(D5:D%1)").arg(First + Count), &error));
+        const auto bytes = book->toBytes(&error);
+        ASSERT_TRUE(bytes) << error.toStdString();
+        EXPECT_EQ(book->formulasOverBudget(), above ? 1 : 0);
+        EXPECT_LE(book->recomputeWork().done, book->recomputeWork().limit);
+
+        auto saved = BiffWorkbookFile::load(*bytes, &error);
+        ASSERT_TRUE(saved) << error.toStdString();
+        int computed = 0;
+        for (int k = 0; k < Count; ++k)
+            if (saved->cellValue(0, First + k, 3).toDouble() == k + 1)
+                ++computed;
+        EXPECT_EQ(computed, Count);
+        EXPECT_EQ(saved->cellValue(0, totalRow, 3).toDouble(), above ? 0 : double(Count) * (Count + 1) / 2);
+    }
 }
 
 TEST(XlsWorkbookFile, ALongOrderListIsStillComputedWhole)
