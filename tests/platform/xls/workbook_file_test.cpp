@@ -1202,6 +1202,20 @@ QByteArray relativeOrderList()
 
 } // namespace
 
+namespace {
+// The order list's edit of the budget tests: two rows in at row 11, 50
+// typed in the first one's quantity, saved.
+void insertTwoRowsWithFifty(const QString &file, XlsWorkbookEditor &ed)
+{
+    QString sheet = "Order List";
+    QString error;
+    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.insertSheetRows(10, 2, &error)) << error.toStdString();
+    ASSERT_TRUE(ed.setCell(10, 3, 50, XlsWorkbookEditor::WriteNumber, &error));
+    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+}
+} // namespace
+
 TEST(XlsWorkbookFile, NamesUsingEachOtherManyTimesStopOnTheWorkBudget)
 {
     // Rel adds up Rate 1,300 times, Rate Fixed, Fixed Below: run again at
@@ -1214,12 +1228,9 @@ TEST(XlsWorkbookFile, NamesUsingEachOtherManyTimesStopOnTheWorkBudget)
     EXPECT_EQ(referencesOf(file)["names"].toObject().keys(), QStringList({"Below", "Fixed", "Rate", "Rel"}));
 
     XlsWorkbookEditor ed;
-    QString sheet = "Order List";
-    QString error;
-    ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
-    ASSERT_TRUE(ed.insertSheetRows(10, 2, &error)) << error.toStdString();
-    ASSERT_TRUE(ed.setCell(10, 3, 50, XlsWorkbookEditor::WriteNumber, &error));
-    ASSERT_TRUE(ed.save(&error)) << error.toStdString();
+    insertTwoRowsWithFifty(file, ed);
+    if (HasFatalFailure())
+        return;
 
     // The two evaluations stopped on their budget; those formulas keep their
     // old results and are left to the spreadsheet program, the rest computed.
@@ -1268,14 +1279,7 @@ TEST(XlsWorkbookFile, NamesJoiningEachOthersTextsStopWithinTheWorkBudget)
     // joins Fixed and Rel Rate: texts of 255 x uses^3 characters if built.
     // The same edit of the list as committed gives every other cell.
     TestFolders tf;
-    const auto edit = [](const QString &file, XlsWorkbookEditor &ed) {
-        QString sheet = "Order List";
-        QString error;
-        ASSERT_TRUE(ed.open(file, sheet, &error)) << error.toStdString();
-        ASSERT_TRUE(ed.insertSheetRows(10, 2, &error)) << error.toStdString();
-        ASSERT_TRUE(ed.setCell(10, 3, 50, XlsWorkbookEditor::WriteNumber, &error));
-        ASSERT_TRUE(ed.save(&error)) << error.toStdString();
-    };
+    const auto edit = insertTwoRowsWithFifty;
     const QString plainFile = tf.root() + "plain.xls";
     writeAll(plainFile, relativeOrderList());
     {
