@@ -428,15 +428,20 @@ void TMainGridEditing::CancelOpenEditors()
     // Names the job and field of an entry that is dropped, so that its loss
     // is not silent.
     auto logDropped = [ds](int row, const QString &field, const QString &text) {
-        QString job = QStringLiteral("?");
+        QString job;
         qint64 id = 0;
         try {
             if (ds->isOpen() && row >= 0 && row < ds->recordCount()) {
-                job = VarToStrDef(ds->value(row, QStringLiteral("JobID")));
+                // The job as the grid shows it ("Job #"), else its family key.
+                for (const char *name : {"JobNumber", "JobID"})
+                    if (job.isEmpty() && ds->hasField(QLatin1String(name)))
+                        job = VarToStrDef(ds->value(row, QLatin1String(name)));
                 id = VarToIntDef(ds->value(row, Dataset::keyFieldName()));
             }
         } catch (...) {
         }
+        if (job.isEmpty())
+            job = QStringLiteral("?");
         qCWarning(lcGridEditing).noquote() << "Suspended for maintenance: the entry" << ('"' + text + '"')
                                            << "typed for field" << field << "of job" << job << "(ID"
                                            << QString::number(id) + ")" << "was cancelled, not saved";

@@ -107,7 +107,7 @@ protected:
             EXPECT_TRUE(dropped.isEmpty()) << dropped.join('\n').toStdString();
         } else {
             EXPECT_EQ(dropped.size(), 1) << LogCapture::lines().join('\n').toStdString();
-            const QString jobId = stored(id, "JobID").toString();
+            const QString jobId = stored(id, "JobNumber").toString();
             for (const QString &line : dropped) {
                 EXPECT_TRUE(line.contains("\"" + typed + "\"")) << line.toStdString();
                 EXPECT_TRUE(line.contains("field " + field + " of job " + jobId + " (ID " + QString::number(id) + ")"))
