@@ -256,9 +256,20 @@ void AdminRequests::PollAdminRequests()
     // 1.-2. Raised until a poll runs to its end.
     SuppressErrorReports = true;
     const bool F = ForceOffInDataFolder();
-    if ((flag(&AdminRequestFlags::InternalEdit) && !F) || UsersOffRequested
-        || (hooks.scrapWindowOpen && hooks.scrapWindowOpen()))
+    // An edit of the program holds the poll back, but never the end of a
+    // suspension: a flag left set would keep the schedule closed for good.
+    if ((flag(&AdminRequestFlags::InternalEdit) && !F && !flag(&AdminRequestFlags::ScheduleSuspended))
+        || UsersOffRequested || (hooks.scrapWindowOpen && hooks.scrapWindowOpen()))
         return;
+
+    // Maintenance: an editor left open would hold InternalEdit through the
+    // suspension. Its unconfirmed value is dropped rather than committed
+    // here, where its follow-up would run against a list about to close.
+    if (F) {
+        if (hooks.cancelGridEdits)
+            hooks.cancelGridEdits();
+        flag(&AdminRequestFlags::InternalEdit) = false;
+    }
 
     // 3. A dialog is open: close it before letting go of the schedule.
     if (!flag(&AdminRequestFlags::DialogsForcedClosed) && !flag(&AdminRequestFlags::ScheduleSuspended)

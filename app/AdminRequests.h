@@ -45,6 +45,9 @@ struct AdminRequestHooks {
     std::function<void(const QString &folder, const QString &file)> closeJobDatabase;
     std::function<void()> closeSidePanels;
     std::function<void()> closeAllDialogs;           // CloseAllDialogs
+    // Cancels every open cell and pop-up editor of the job grid, dropping
+    // what was typed and not confirmed, without focus events.
+    std::function<void()> cancelGridEdits;
     std::function<void()> rebuildShopButtons;        // WM_BUILDSHOPBUTTONS work
     std::function<void(const QString &text)> setEmptyViewText;
     std::function<void(bool on)> requestTimer;       // RequestTimer enabled

@@ -1,5 +1,6 @@
 #include "app/MainFrmGridEditing.h"
 
+#include "app/AdminRequests.h"
 #include "app/MainFrm.h"
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmRights.h"
@@ -29,9 +30,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpressionValidator>
+
+Q_LOGGING_CATEGORY(lcGridEditing, "tarnwick.gridediting")
 
 namespace {
 
@@ -312,6 +316,7 @@ bool TMainGridEditing::OpenSpecialEditor(const QString &typed, bool fromTyping)
     if (TMainGridPaint *paint = GridPaintOf(main))
         paint->HoverPopupShown = false;
     edtPopupSpecial->setText(text);
+    m_specialStartText = fromTyping ? QString() : text;
     placeOverFocusedCell(edtPopupSpecial);
     if (fromTyping)
         edtPopupSpecial->setCursorPosition(text.size());
@@ -414,6 +419,62 @@ void TMainGridEditing::ApplyPopupValue(qint64 jobId)
         } catch (...) {
         }
     }
+}
+
+void TMainGridEditing::CancelOpenEditors()
+{
+    BandedGridView *tv = schedule.tvJob;
+    Dataset *ds = schedule.session.adsSchedHeader;
+    // Names the job and field of an entry that is dropped, so that its loss
+    // is not silent.
+    auto logDropped = [ds](int row, const QString &field, const QString &text) {
+        QString job;
+        qint64 id = 0;
+        try {
+            if (ds->isOpen() && row >= 0 && row < ds->recordCount()) {
+                // The job as the grid shows it ("Job #"), else its family key.
+                for (const char *name : {"JobNumber", "JobID"})
+                    if (job.isEmpty() && ds->hasField(QLatin1String(name)))
+                        job = VarToStrDef(ds->value(row, QLatin1String(name)));
+                id = VarToIntDef(ds->value(row, Dataset::keyFieldName()));
+            }
+        } catch (...) {
+        }
+        if (job.isEmpty())
+            job = QStringLiteral("?");
+        qCWarning(lcGridEditing).noquote() << "Suspended for maintenance: the entry" << ('"' + text + '"')
+                                           << "typed for field" << field << "of job" << job << "(ID"
+                                           << QString::number(id) + ")" << "was cancelled, not saved";
+    };
+    if (tv->isEditing()) {
+        const int row = tv->editingSourceRow();
+        const int column = tv->editingColumn();
+        const bool typed = tv->editorTextChanged();
+        const QString text = tv->activeEditor()->text();
+        tv->cancelEditing();
+        if (typed && column >= 0 && column < schedule.layoutJob.columnCount())
+            logDropped(row, schedule.layoutJob.column(column).field, text);
+    }
+    const int focusedRow = ds->isOpen() && !ds->isEmpty() ? ds->row() : -1;
+    TMainGridPaint *paint = GridPaintOf(main);
+    const bool hover = paint && paint->HoverPopupShown;
+    for (QLineEdit *editor : {edtPopupHours, edtPopupSpecial}) {
+        if (editor->isHidden())
+            continue;
+        // The hours editor opens with a typed character; the board's editor
+        // may have opened on the cell's own value.
+        const bool typed = editor == edtPopupHours || (!hover && editor->text() != m_specialStartText);
+        const QString text = editor->text();
+        // Hiding a focused editor would pass the focus on as a Tab.
+        if (editor->hasFocus())
+            tv->setFocus(Qt::OtherFocusReason);
+        editor->hide();
+        if (typed)
+            logDropped(focusedRow, schedule.EditState.EditFieldName, text);
+    }
+    if (paint)
+        paint->HoverPopupShown = false;
+    main.InternalEdit = false;
 }
 
 void TMainGridEditing::FocusColumn(int visibleIndex)
@@ -780,6 +841,7 @@ void InstallGridEditingWiring(MainWindowHooks &hooks)
         });
 
         if (TMainRights *r = RightsOf(m)) {
+            r->requests->hooks.cancelGridEdits = [e] { e->CancelOpenEditors(); };
             r->gridEditingTarget = [e](bool allowed) { e->SetGridEditing(allowed); };
             r->columnEditableTarget = [e](const QString &column, bool editable) {
                 e->SetJobColumnEditable(column, editable);

@@ -97,6 +97,11 @@ public:
     // The editor's value confirmed: a number posts WM_APPLYPOPUPVALUE.
     void edtPopupSpecialPropertiesValidate();
     void ApplyPopupValue(qint64 jobId);   // WM_APPLYPOPUPVALUE
+    // A maintenance suspension begins: the open cell editor and pop-up
+    // editors are cancelled (what was typed is logged, never saved) and
+    // InternalEdit is cleared, without waiting for focus events, which an
+    // inactive window does not get.
+    void CancelOpenEditors();
     void FocusColumn(int visibleIndex);   // WM_FOCUSCOLUMN
 
     // --- validators ------------------------------------------------------------------------------
@@ -174,6 +179,7 @@ private:
     bool m_postingPending = false;   // inside PostPendingJobEdit
     QPointer<Dataset> m_list;        // the job list whose post errors are ours
     QString m_reportedPostError;     // the refused post the save-error message told of
+    QString m_specialStartText;      // the board editor's text as it opened
 };
 
 // Makes every main window created from these hooks own a TMainGridEditing

@@ -1678,7 +1678,12 @@ bool BandedGridView::commitEditing()
     GridCellContext ctx = cellContext(visibleRowOfSource(src), column);
     ctx.editing = true;
     if (m_hooks.validate) {
+        const int serial = m_editSerial;
         const GridValidation v = m_hooks.validate(ctx, value);
+        // A box of the validator runs a loop, in which the editor may have
+        // been cancelled: its value is not written then.
+        if (serial != m_editSerial)
+            return false;
         if (!v.accepted) {
             refuse(v.message, v.caption);
             return false;
@@ -1703,6 +1708,11 @@ bool BandedGridView::commitEditing()
     if (m_hooks.valueChanged)
         m_hooks.valueChanged(cellContext(visibleRowOfSource(src), column), value);
     return true;
+}
+
+bool BandedGridView::editorTextChanged() const
+{
+    return m_editor && m_editor->text() != m_editInitialText;
 }
 
 void BandedGridView::cancelEditing()

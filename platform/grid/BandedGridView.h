@@ -181,6 +181,9 @@ public:
     bool isEditing() const { return m_editor != nullptr; }
     GridCellEditor *activeEditor() const { return m_editor; }
     int editingColumn() const { return m_editor ? m_editColumn : -1; }
+    int editingSourceRow() const { return m_editor ? m_editSource : -1; }
+    // The editor's text differs from the one it opened with.
+    bool editorTextChanged() const;
     // Writes the editor's value; false (editor kept open) when refused.
     bool commitEditing();
     void cancelEditing();

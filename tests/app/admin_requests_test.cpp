@@ -394,6 +394,54 @@ TEST_F(RequestPoll, GuardsKeepTheSuppressionRaised)
     EXPECT_TRUE(suspended);
 }
 
+TEST_F(RequestPoll, MaintenanceEndsTheProgramsEditAndNoFlagLocksTheUserOut)
+{
+    // What the grid's editors looked like when the poll cancelled them.
+    struct Cancel {
+        bool internalEdit, listEditing;
+    };
+    QList<Cancel> cancels;
+    req->hooks.cancelGridEdits = [&] { cancels << Cancel{internalEdit, header.isEditing()}; };
+    header.append();
+    header.setValue("JobNumber", "J-3");
+
+    // No maintenance: an edit of the program is not disturbed.
+    internalEdit = true;
+    pollAt(0);
+    EXPECT_TRUE(cancels.isEmpty());
+    EXPECT_TRUE(internalEdit);
+    EXPECT_TRUE(header.isEditing());
+
+    // The marker: the editors are cancelled before the pending edit is
+    // posted, the flag is cleared and the copy suspended.
+    const QString marker = writeForceOff(DataFolder);
+    pollAt(4000);
+    ASSERT_EQ(cancels.size(), 1);
+    EXPECT_TRUE(cancels[0].internalEdit);
+    EXPECT_TRUE(cancels[0].listEditing) << "cancelled before the pending edit was posted";
+    EXPECT_FALSE(internalEdit);
+    EXPECT_TRUE(suspended);
+    EXPECT_EQ(closed, QStringList({DataFolder + "job.qsd"}));
+
+    // A flag set again while suspended does not keep the schedule closed.
+    internalEdit = true;
+    posted.clear();
+    ASSERT_TRUE(QFile::remove(marker));
+    pollAt(8000);
+    EXPECT_FALSE(suspended);
+    EXPECT_EQ(posted, QList<unsigned>({WM_OPENWAREHOUSE}));
+
+    // The server store never looks at the marker: nothing is cancelled.
+    cancels.clear();
+    writeForceOff(DataFolder);
+    IsSqlServer = true;
+    internalEdit = true;
+    pollAt(12000);
+    EXPECT_TRUE(cancels.isEmpty());
+    EXPECT_TRUE(internalEdit);
+    EXPECT_FALSE(suspended);
+}
+
 TEST_F(RequestPoll, OtherCachedFileBranchesUnderMaintenanceAreLetGo)
 {
     const QString b = tf.root() + "b/", ignored = tf.root() + "ignored/", server = tf.root() + "server/",

@@ -2,6 +2,7 @@
 // server whatever comes next, and a row another connection changed gives one
 // save-error message and shows the stored row.
 #include "app/MainFrmGridEditing.h"
+#include "app/MainFrmRights.h"
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmSchedule.h"
 #include "common/ValueConversions.h"
@@ -63,7 +64,69 @@ protected:
     }
 };
 
+// The window as the program wires it, request poll included.
+class MaintenanceServerTest : public MainWindowBranchesTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowBranchesTest::SetUp();
+        InstallScheduleWiring(DefaultMainWindowHooks());
+        InstallRightsWiring(DefaultMainWindowHooks());
+        InstallGridPaintWiring(DefaultMainWindowHooks());
+        InstallGridEditingWiring(DefaultMainWindowHooks());
+    }
+};
+
 } // namespace
+
+TEST_F(MaintenanceServerTest, AMaintenanceMarkerLeavesAServerCopyAlone)
+{
+    PgTestDatabase db;
+    TARNWICK_REQUIRE_PG(db);
+    Connection c;
+    qint64 id = 0;
+    TfrmMain &w = openServerBranch0500(db, c, true, [&](TfrmMain &w) {
+        id = c.insertReturningId(
+            "INSERT INTO JobHeader (PlannedDlvDate, Priority, LastModifiedByLister, PostedInTarnwick, "
+            "\"project name\", CompanyName, JobID, SplitLevel, Warehouse, FabCntLine) VALUES (?,5,0,1,?,?,?,0,?,2)",
+            {QVariant::fromValue(TDateTime(std::floor(w.DateFrom) + 1)), QStringLiteral("Edit Co"),
+             QStringLiteral("Acme"), QStringLiteral("J-1"), QStringLiteral("0500")});
+    });
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    Drain();
+    ASSERT_TRUE(IsSqlServer) << boxes().toStdString();
+    w.RequestTimer->setInterval(100);
+    ASSERT_TRUE(w.RequestTimer->enabled());
+    // A marker wherever a file copy of this program would look for one.
+    for (const QString &folder : {DataFolder, folders.programFolder(), QFileInfo(sample.scheduleFilePath).path() + "/"}) {
+        if (folder.isEmpty())
+            continue;
+        QFile f(folder + "Force.Off");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << folder.toStdString();
+        f.write("Computer: SHOP-PC2, User: admin\nRequest to disconnect from job.qsd file\n");
+    }
+
+    BandedGridView &grid = *ScheduleOf(w)->tvJob;
+    TMainSchedule &s = *ScheduleOf(w);
+    const int column = s.layoutJob.columnOf("colFabCntLine");
+    s.layoutJob.setColumnVisible(column, true);
+    ASSERT_TRUE(session().adsSchedHeader->locateId(id));
+    grid.setFocusedVisibleRow(grid.visibleRowOfSource(session().adsSchedHeader->rowOfId(id)));
+    grid.setFocusedColumn(column);
+    grid.setFocus();
+    QTest::keyClick(&grid, '7');
+    ASSERT_TRUE(grid.isEditing());
+    QTest::qWait(10 * w.RequestTimer->interval());
+    EXPECT_FALSE(w.ScheduleSuspended);
+    ASSERT_TRUE(grid.isEditing());
+    EXPECT_TRUE(w.InternalEdit);
+    EXPECT_EQ(grid.activeEditor()->text(), "7");
+    QTest::keyClick(grid.activeEditor()->widget(), Qt::Key_Return);
+    w.Hooks.postPendingEdit(w);
+    EXPECT_EQ(c.scalar("SELECT FabCntLine FROM JobHeader WHERE ID=?", {id}).toInt(), 7);
+    EXPECT_TRUE(prompter.boxes.isEmpty()) << boxes().toStdString();
+}
 
 TEST_F(GridEditingServerTest, AConfirmedEditReachesTheServerWhateverComesNext)
 {

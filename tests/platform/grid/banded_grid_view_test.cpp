@@ -405,6 +405,26 @@ TEST_F(BandedGridViewTest, RefusedEditKeepsTheEditorAndLeavesTheDataUnchanged)
     EXPECT_EQ(f.conn.scalar("SELECT Label FROM Items WHERE ID = 1").toString(), "Q1");
 }
 
+TEST_F(BandedGridViewTest, AnEditorCancelledWhileItsValueIsValidatedWritesNothing)
+{
+    f.click(f.cellCenter(1, F::Label));
+    ASSERT_TRUE(f.view.startEditing());
+    EXPECT_EQ(f.view.editingSourceRow(), 0);
+    EXPECT_FALSE(f.view.editorTextChanged());
+    QTest::keyClicks(f.view.activeEditor()->widget(), "Z");
+    EXPECT_TRUE(f.view.editorTextChanged());
+    // The validator's box runs a loop in which the editor is cancelled.
+    f.view.hooks().validate = [&](const GridCellContext &, QVariant &) {
+        f.view.cancelEditing();
+        return GridValidation::Accept();
+    };
+    EXPECT_FALSE(f.view.commitEditing());
+    EXPECT_FALSE(f.view.isEditing());
+    EXPECT_EQ(f.view.editingSourceRow(), -1);
+    EXPECT_FALSE(f.ds.isEditing());
+    EXPECT_EQ(f.ds.value(0, "Label").toString(), "A1");
+}
+
 TEST_F(BandedGridViewTest, ValueTheDatasetRefusesKeepsTheEditorAndTheRow)
 {
     RecordingPrompter prompter;

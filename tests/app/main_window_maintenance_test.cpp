@@ -1,0 +1,232 @@
+// Another computer's maintenance on the sample file branch, seen by a copy
+// whose user is editing in the job grid: the request timer's poll suspends
+// the copy whatever editor is open, drops the value typed and not confirmed
+// (naming it in the log), and opens the schedule again once the maintenance
+// has ended. Without maintenance an open editor is left alone.
+#include "app/MainFrm.h"
+#include "app/MainFrmGridEditing.h"
+#include "app/MainFrmGridPaint.h"
+#include "app/MainFrmSchedule.h"
+#include "common/FileHelpers.h"
+#include "common/ProgramGlobals.h"
+#include "common/UpdateProgress.h"
+#include "platform/grid/BandedGridView.h"
+#include "platform/grid/GridEditors.h"
+#include "tests/app/MainWindowGridEditingSupport.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace branches_test;
+
+namespace {
+
+// The program's log lines while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { lines() << msg; }
+    QtMessageHandler m_previous;
+};
+
+class MaintenanceWindowTest : public GridEditingWindowFixture {
+protected:
+    // An administrator's window; the request timer runs, faster than the
+    // program's 4 seconds.
+    TfrmMain &start(bool board = false)
+    {
+        TfrmMain &w = startGridWindow([](TfrmMain &m) { m.Settings.rights.AdminRights = true; }, board);
+        w.RequestTimer->setInterval(100);
+        EXPECT_TRUE(w.RequestTimer->enabled());
+        return w;
+    }
+    // "Force.Off" as another computer's maintenance writes it: whole, under
+    // a name of its own, then moved into place.
+    QString writeOthersForceOff()
+    {
+        const QString temp = DataFolder + ".TarnwickForceOff.shop-pc2";
+        QFile f(temp);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Computer: SHOP-PC2, User: admin\nRequest to disconnect from job.qsd file\nOwner: shop-pc2, 4242, "
+                + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + "\n");
+        f.close();
+        const QString marker = DataFolder + "Force.Off";
+        EXPECT_TRUE(QFile::rename(temp, marker));
+        return marker;
+    }
+    bool waitFor(const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); }
+    // Presses the key on the grid as the user would.
+    void type(QWidget *w, const QString &text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(w, c.toLatin1());
+    }
+    QStringList droppedLines() const
+    {
+        return LogCapture::lines().filter(QStringLiteral("Suspended for maintenance"));
+    }
+    // The maintenance begins and ends while the user edits; what was typed
+    // is dropped and named, nothing reaches the file, the schedule opens again.
+    void runMaintenance(qint64 id, const QString &field, const QString &typed)
+    {
+        TfrmMain &w = *window;
+        const QVariant before = stored(id, field);
+        const int rows = tv().visibleRowCount();
+        ASSERT_GT(rows, 0);
+        LogCapture log;
+        const QString marker = writeOthersForceOff();
+        ASSERT_TRUE(waitFor([&] { return w.ScheduleSuspended; }));
+        EXPECT_FALSE(tv().isEditing());
+        EXPECT_TRUE(editing().edtPopupHours->isHidden());
+        EXPECT_TRUE(editing().edtPopupSpecial->isHidden());
+        EXPECT_FALSE(w.InternalEdit);
+        EXPECT_FALSE(list().isOpen());
+        ASSERT_NE(frmUpdating, nullptr);
+        EXPECT_EQ(frmUpdating->lblCaption->text(), "Suspended");
+        EXPECT_EQ(stored(id, field), before);
+        const QStringList dropped = droppedLines();
+        if (typed.isEmpty()) {
+            EXPECT_TRUE(dropped.isEmpty()) << dropped.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(dropped.size(), 1) << LogCapture::lines().join('\n').toStdString();
+            const QString jobId = stored(id, "JobNumber").toString();
+            for (const QString &line : dropped) {
+                EXPECT_TRUE(line.contains("\"" + typed + "\"")) << line.toStdString();
+                EXPECT_TRUE(line.contains("field " + field + " of job " + jobId + " (ID " + QString::number(id) + ")"))
+                    << line.toStdString();
+            }
+        }
+        EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.lastText().toStdString();
+
+        // The maintenance ends: the schedule opens by itself.
+        ASSERT_TRUE(QFile::remove(marker));
+        ASSERT_TRUE(waitFor([&] { return !w.ScheduleSuspended && list().isOpen() && tv().visibleRowCount() > 0; }));
+        Drain();
+        EXPECT_EQ(tv().visibleRowCount(), rows);
+        EXPECT_EQ(frmUpdating, nullptr);
+        EXPECT_EQ(stored(id, field), before);
+        EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.lastText().toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(MaintenanceWindowTest, AnOpenEditorNeverKeepsTheScheduleClosed)
+{
+    enum class Editor { None, Cell, Hours };
+    struct Case {
+        const char *name;
+        Editor editor;
+        const char *column;   // focused column
+    };
+    const Case cases[] = {
+        {"no editor open", Editor::None, "colFabCntLine"},
+        {"the cell editor, a digit typed", Editor::Cell, "colFabCntLine"},
+        {"the hours editor", Editor::Hours, "colFabHours"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        const qint64 id = firstJob();
+        ASSERT_TRUE(focusCell(id, c.column));
+        tv().setFocus();
+        // The editor the user had open, and what was typed and not confirmed.
+        QString typed;
+        switch (c.editor) {
+        case Editor::None:
+            break;
+        case Editor::Cell:
+            type(&tv(), "7");
+            EXPECT_TRUE(tv().isEditing());
+            typed = "7";
+            break;
+        case Editor::Hours:
+            type(&tv(), "2");
+            EXPECT_TRUE(editing().edtPopupHours->isVisible());
+            type(editing().edtPopupHours, ":3");
+            typed = "2:3";
+            break;
+        }
+        EXPECT_EQ(window->InternalEdit, !typed.isEmpty());
+        const QString field = schedule().layoutJob.column(schedule().layoutJob.columnOf(c.column)).field;
+        runMaintenance(id, field, typed);
+        if (c.editor == Editor::Hours) {
+            ASSERT_TRUE(window->grab().save(QCoreApplication::applicationDirPath() + "/maintenance_reopened.png"));
+        }
+        window.reset();
+        Drain();
+    }
+}
+
+TEST_F(MaintenanceWindowTest, BoardModeAfterAClickOnWeight)
+{
+    struct Case {
+        const char *name;
+        const char *typed;   // into the board's editor; null: the editor left
+    };
+    const Case cases[] = {{"the editor left, InternalEdit still set", nullptr}, {"the editor open, a number typed", "12"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(true);
+        ASSERT_TRUE(NoneWarehouseMode);
+        const qint64 id = firstJob();
+        ASSERT_TRUE(focusCell(id, "colWeight"));
+        const QPoint at = tv().cellRect(tv().focusedVisibleRow(), tv().focusedColumn()).center();
+        QTest::mouseClick(tv().viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QLineEdit *special = editing().edtPopupSpecial;
+        ASSERT_TRUE(special->isVisible());
+        ASSERT_TRUE(window->InternalEdit);
+        if (c.typed) {
+            QTest::keyClicks(special, QString::fromLatin1(c.typed));
+        } else {
+            // The focus went back to the grid: the editor hid, the flag stayed.
+            tv().setFocus();
+            ASSERT_TRUE(special->isHidden());
+            ASSERT_TRUE(window->InternalEdit);
+        }
+        runMaintenance(id, "Weight", c.typed ? QString::fromLatin1(c.typed) : QString());
+        window.reset();
+        Drain();
+    }
+}
+
+TEST_F(MaintenanceWindowTest, WithoutMaintenanceAnOpenEditorIsLeftAlone)
+{
+    TfrmMain &w = start();
+    const qint64 id = firstJob();
+    ASSERT_TRUE(focusCell(id, "colFabCntLine"));
+    tv().setFocus();
+    type(&tv(), "9");
+    ASSERT_TRUE(tv().isEditing());
+    ASSERT_TRUE(w.InternalEdit);
+    // Some ten polls.
+    const int polls = 10;
+    QTest::qWait(polls * w.RequestTimer->interval());
+    EXPECT_TRUE(tv().isEditing());
+    EXPECT_TRUE(w.InternalEdit);
+    EXPECT_EQ(tv().activeEditor()->text(), "9");
+    // The user goes on and confirms: the value is saved.
+    type(tv().activeEditor()->widget(), "1");
+    QTest::keyClick(tv().activeEditor()->widget(), Qt::Key_Return);
+    w.Hooks.postPendingEdit(w);
+    EXPECT_EQ(stored(id, "FabCntLine").toInt(), 91);
+    EXPECT_FALSE(w.ScheduleSuspended);
+}
