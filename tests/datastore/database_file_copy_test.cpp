@@ -14,6 +14,7 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sqlite3.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -755,18 +757,40 @@ TEST_F(DatabaseFileCopyTest, ARestoreThroughALinkWritesTheFileTheLinkLeadsTo)
     }
 }
 
+namespace {
+// The account nobody and the group users that the owner tests hand files
+// to; none, with the reason, unless running as root on a system that has both.
+struct OtherAccounts {
+    uid_t nobodyUid;
+    gid_t nobodyGid;
+    gid_t usersGid;
+};
+std::optional<OtherAccounts> NobodyAndUsers(QString *why)
+{
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("only root can hand files to other accounts and drop to one");
+        return std::nullopt;
+    }
+    const struct passwd *nobody = ::getpwnam("nobody");
+    const struct group *users = ::getgrnam("users");
+    if (!nobody || !users) {
+        *why = QStringLiteral("the system has no account nobody or no group users");
+        return std::nullopt;
+    }
+    return OtherAccounts{nobody->pw_uid, nobody->pw_gid, users->gr_gid};
+}
+} // namespace
+
 // A replaced file (damaged, or no database) owned by another account and
 // group than the restoring one's: the copy keeps its owner, group and mode.
 TEST_F(DatabaseFileCopyTest, AReplacedFileKeepsItsOwnerGroupAndMode)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can give the live file another account's owner and group";
-    const struct passwd *nobody = ::getpwnam("nobody");
-    const struct group *users = ::getgrnam("users");
-    if (!nobody || !users)
-        GTEST_SKIP() << "the system has no account nobody or no group users";
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = users->gr_gid;
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    if (!other)
+        GTEST_SKIP() << why.toStdString();
+    const uid_t uid = other->nobodyUid;
+    const gid_t gid = other->usersGid;
     struct Case {
         const char *name;
         mode_t mode;
@@ -808,15 +832,13 @@ TEST_F(DatabaseFileCopyTest, AReplacedFileKeepsItsOwnerGroupAndMode)
 // one) and the log says what the file had and has.
 TEST_F(DatabaseFileCopyTest, ARestoreThatMayNotKeepTheOwnerCompletesAndSaysSo)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "dropping to another account needs root";
-    const struct passwd *nobody = ::getpwnam("nobody");
-    const struct group *users = ::getgrnam("users");
-    if (!nobody || !users)
-        GTEST_SKIP() << "the system has no account nobody or no group users";
-    const uid_t nobodyUid = nobody->pw_uid;
-    const gid_t nobodyGid = nobody->pw_gid;
-    const gid_t usersGid = users->gr_gid;
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    if (!other)
+        GTEST_SKIP() << why.toStdString();
+    const uid_t nobodyUid = other->nobodyUid;
+    const gid_t nobodyGid = other->nobodyGid;
+    const gid_t usersGid = other->usersGid;
     const QString nobodyGroup = QString::fromLocal8Bit(::getgrgid(nobodyGid) ? ::getgrgid(nobodyGid)->gr_name : "");
     // nobody reaches the folder and writes in it.
     ASSERT_EQ(::chmod(QFile::encodeName(folders.root()).constData(), 0755), 0);
