@@ -20,7 +20,6 @@
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
-#include "platform/grid/BandedGridView.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -214,7 +213,7 @@ TfrmProjects::TfrmProjects(const ProjectsWindowSetup &setup, QWidget *caller)
         if (at.isValid())
             grdProject->setCurrentIndex(at);
         PopupMenuProjectPopup();
-        PopupMenuProject->popup(BandedGridView::ContextMenuScreenPos(*grdProject, p));
+        PopupMenuProject->popup(grdProject->viewport()->mapToGlobal(p));
     });
     connect(grdProject->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { focusedRowChanged(); });

@@ -857,12 +857,7 @@ void BandedGridView::placeOverCell(QWidget *widget, int visibleRow, int column) 
 
 QPoint BandedGridView::contextMenuScreenPos(const QPoint &requested) const
 {
-    return ContextMenuScreenPos(*this, requested);
-}
-
-QPoint BandedGridView::ContextMenuScreenPos(const QAbstractScrollArea &view, const QPoint &requested)
-{
-    return view.viewport()->mapToGlobal(requested);
+    return viewport()->mapToGlobal(requested);
 }
 
 int BandedGridView::columnAtViewportX(int x, int yInRow, int unit, int *band) const

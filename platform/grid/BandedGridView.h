@@ -171,8 +171,6 @@ public:
     // screen: the signal hands a point of the viewport (the header and the
     // footer sit in the view's margins), so it maps through the viewport.
     QPoint contextMenuScreenPos(const QPoint &requested) const;
-    // The same for any item view: its requests come from its viewport too.
-    static QPoint ContextMenuScreenPos(const QAbstractScrollArea &view, const QPoint &requested);
 
     // --- editing -----------------------------------------------------------------------------------
     bool isColumnEditable(int column) const;

@@ -54,10 +54,9 @@ using SheetOfRef = std::function<int(int ref)>;
 
 // Work an evaluation may do, counted in tokens run, cells read (every cell
 // of an area at each use) and characters of the texts joins make, compare
-// or read as numbers. Names
-// that use other names many times cost uses^depth: past the limit the
-// formula is not computed. Work refused is not counted, so done stays at
-// most one past the limit.
+// or read as numbers. Names that use other names many times cost
+// uses^depth: past the limit the formula is not computed. Work refused is
+// not counted, so done stays at most one past the limit.
 constexpr qint64 DefaultWorkLimit = 4'000'000;
 struct WorkBudget {
     qint64 done = 0;
@@ -92,10 +91,10 @@ struct Evaluation {
 };
 
 // The value a formula gives: references, areas, constants, arithmetic,
-// "&" (texts up to MaxTextLength), comparisons, defined names, SUM, SUBTOTAL (1-5, 9 and 101-105, 109),
-// IF, ROUND, AVERAGE, MIN, MAX, COUNT and COUNTA; an error value when the
-// formula computes one; nothing for anything else, and nothing once the
-// work passes the budget's limit.
+// "&" (texts up to MaxTextLength), comparisons, defined names, SUM,
+// SUBTOTAL (1-5, 9 and 101-105, 109), IF, ROUND, AVERAGE, MIN, MAX, COUNT
+// and COUNTA; an error value when the formula computes one; nothing for
+// anything else, and nothing once the work passes the budget's limit.
 std::optional<Value> evaluateValue(const QByteArray &tokens, const Evaluation &evaluation);
 // The number alone (nothing for other results).
 std::optional<double> evaluate(const QByteArray &tokens, int sheet, const SheetOfRef &sheets,

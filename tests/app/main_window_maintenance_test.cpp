@@ -13,6 +13,7 @@
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridEditors.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -26,26 +27,6 @@
 using namespace branches_test;
 
 namespace {
-
-// The program's log lines while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        lines().clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg) { lines() << msg; }
-    QtMessageHandler m_previous;
-};
 
 class MaintenanceWindowTest : public GridEditingWindowFixture {
 protected:
@@ -81,7 +62,7 @@ protected:
     }
     QStringList droppedLines() const
     {
-        return LogCapture::lines().filter(QStringLiteral("Suspended for maintenance"));
+        return LogCapture::Lines().filter(QStringLiteral("Suspended for maintenance"));
     }
     // The maintenance begins and ends while the user edits; what was typed
     // is dropped and named, nothing reaches the file, the schedule opens again.
@@ -106,7 +87,7 @@ protected:
         if (typed.isEmpty()) {
             EXPECT_TRUE(dropped.isEmpty()) << dropped.join('\n').toStdString();
         } else {
-            EXPECT_EQ(dropped.size(), 1) << LogCapture::lines().join('\n').toStdString();
+            EXPECT_EQ(dropped.size(), 1) << LogCapture::Lines().join('\n').toStdString();
             const QString jobId = stored(id, "JobNumber").toString();
             for (const QString &line : dropped) {
                 EXPECT_TRUE(line.contains("\"" + typed + "\"")) << line.toStdString();

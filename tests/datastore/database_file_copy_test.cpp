@@ -5,6 +5,7 @@
 #include "datastore/SqliteInPlace.h"
 #include "platform/OwnedTemporaries.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -680,26 +681,6 @@ struct stat StatOf(const QString &path)
     ::stat(QFile::encodeName(path).constData(), &st);
     return st;
 }
-
-// Warnings logged while alive, as "category: text" lines.
-class LogCapture {
-public:
-    LogCapture() { m_old = qInstallMessageHandler(&LogCapture::Handle); Lines().clear(); }
-    ~LogCapture() { qInstallMessageHandler(m_old); }
-    QString text() const { return Lines().join('\n'); }
-
-private:
-    static QStringList &Lines()
-    {
-        static QStringList lines;
-        return lines;
-    }
-    static void Handle(QtMsgType, const QMessageLogContext &context, const QString &message)
-    {
-        Lines() << QString::fromUtf8(context.category) + ": " + message;
-    }
-    QtMessageHandler m_old = nullptr;
-};
 
 } // namespace
 
