@@ -58,12 +58,14 @@ void RegisterBundlingHandlers(TfrmMain &main, TMainSchedule &schedule)
         };
         const BundlingDoneOutcome r = WMBundlingDone(b, *schedule.session.adsSchedHeader, o, w.wParam, w.lParam);
         // Only a write on the row the user has focused goes through the edit
-        // follow-up, which works on the focused row.
+        // follow-up, which runs on that row alone: arriving once the focus
+        // has moved on, it still checks the job's family.
         if (r.wrote && r.onFocusedRow && schedule.jobGrid) {
-            schedule.EditState.EditFieldName = r.recordedField;
-            schedule.EditState.EditColumnIndex = ColumnIndexOfField(*schedule.jobGrid, r.recordedField);
-            schedule.EditState.EditOldValue = r.recordedValue;
-            PostMessage(&main, WM_APPLYQUANTITYEDIT, WPARAM(schedule.EditState.EditColumnIndex), 0);
+            PendingQuantityEdit edit;
+            edit.EditFieldName = r.recordedField;
+            edit.EditColumnIndex = ColumnIndexOfField(*schedule.jobGrid, r.recordedField);
+            edit.EditOldValue = r.recordedValue;
+            PostQuantityEdit(*schedule.session.adsSchedHeader, schedule.EditState.Pending, edit, &main);
         }
     });
     // Every load of the schedule recounts the sessions still running.

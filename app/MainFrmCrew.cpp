@@ -123,7 +123,8 @@ std::optional<GridValidation> TMainCrew::ValidateCrewColumn(const GridCellContex
 GridValidation TMainCrew::validateCrew(QVariant &value, WorkArea area)
 {
     const ValidatorVerdict verdict =
-        ValidateCrewSizeEdit(*schedule.session.adsSchedHeader, area, schedule.ctx.crew, value, &main);
+        ValidateCrewSizeEdit(*schedule.session.adsSchedHeader, area, schedule.ctx.crew, schedule.EditState, value,
+                             &main);
     value = verdict.value;
     return GridValidation::Accept();
 }

@@ -267,6 +267,7 @@ bool TMainGridEditing::recordFocusedEdit()
     st.EditOldValue = NumericLike(v) ? VarToFloatDef(v) : 0.0;
     st.EditColumnIndex = column;
     EditColumnPosition = tv->focusedVisibleColumn();
+    PopupJobId = CurrentJobRowId(*ds);
     return true;
 }
 
@@ -325,9 +326,23 @@ bool TMainGridEditing::OpenSpecialEditor(const QString &typed, bool fromTyping)
     return true;
 }
 
+bool TMainGridEditing::onPopupJob(const QString &text)
+{
+    Dataset *ds = schedule.session.adsSchedHeader;
+    try {
+        if (ds->isOpen() && PopupJobId > 0 && (CurrentJobRowId(*ds) == PopupJobId || ds->locateId(PopupJobId)))
+            return true;
+    } catch (const DbError &) {
+    }
+    qCWarning(lcGridEditing).noquote() << "The entry" << ('"' + text + '"') << "typed for field"
+                                       << schedule.EditState.EditFieldName << "of job ID" << PopupJobId
+                                       << "was not saved: the job is no longer in the list";
+    return false;
+}
+
 void TMainGridEditing::finishPopupEdit()
 {
-    PostMessage(&main, WM_APPLYQUANTITYEDIT, schedule.EditState.EditColumnIndex);
+    PostQuantityEdit(*schedule.session.adsSchedHeader, schedule.EditState, &main);
     PostMessage(&main, WM_FOCUSCOLUMN, schedule.tvJob->focusedVisibleColumn() + 1);
     schedule.tvJob->setFocus(Qt::OtherFocusReason);
 }
@@ -336,6 +351,11 @@ void TMainGridEditing::edtPopupHoursEnter()
 {
     Dataset *ds = schedule.session.adsSchedHeader;
     const QString field = schedule.EditState.EditFieldName;
+    if (!onPopupJob(edtPopupHours->text())) {
+        edtPopupHours->hide();
+        schedule.tvJob->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (ds->isOpen() && !ds->isEmpty() && ds->hasField(field)) {
         try {
             if (!ds->isEditing())
@@ -354,11 +374,16 @@ void TMainGridEditing::edtPopupSpecialPropertiesValidate()
     if (!entry.number)
         return;
     SpecialValue = entry.value;
-    PostMessage(&main, WM_APPLYPOPUPVALUE, WPARAM(schedule.FocusedJobId()));
+    PostMessage(&main, WM_APPLYPOPUPVALUE, WPARAM(PopupJobId));
 }
 
 void TMainGridEditing::edtPopupSpecialEnter()
 {
+    if (!onPopupJob(edtPopupSpecial->text())) {
+        edtPopupSpecial->hide();
+        schedule.tvJob->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     edtPopupSpecialPropertiesValidate();
     Dataset *ds = schedule.session.adsSchedHeader;
     const QString field = schedule.EditState.EditFieldName;
@@ -602,6 +627,9 @@ void TMainGridEditing::PostPendingJobEdit()
     BandedGridView *tv = schedule.tvJob;
     if (tv->isEditing() && !tv->commitEditing())
         tv->cancelEditing();   // a refused value was reported; it is not kept
+    // The edit's follow-up posts the row with it, as after Return.
+    if (applyPendingEdits)
+        applyPendingEdits();
     Dataset *ds = m_list;
     if (!ds->isOpen() || !ds->isEditing())
         return;
@@ -741,17 +769,26 @@ void TMainGridEditing::btnPriorityMouseUp(bool up, Qt::KeyboardModifiers modifie
 // --- the window ---------------------------------------------------------------------------------------
 
 // Enter confirms a pop-up editor; Esc leaves it for the grid, which hides it.
+// The row keys stay with the editor, as in a one-line box: the grid's focused
+// row must not move under it.
 bool TMainGridEditing::popupEditorKey(QKeyEvent *key, void (TMainGridEditing::*enter)())
 {
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
         (this->*enter)();
         return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
+    case Qt::Key_Escape:
         schedule.tvJob->setFocus(Qt::OtherFocusReason);
         return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 bool TMainGridEditing::eventFilter(QObject *watched, QEvent *event)

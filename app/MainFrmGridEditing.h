@@ -55,9 +55,11 @@ public:
     int EditColumnPosition = -1;   // visible index of the edited column
 
     // --- no lost edit --------------------------------------------------------------------
-    // Commits an open cell editor and posts the job list's pending edit. A
-    // refused post is reported by adsSchedHeaderPostError and dropped.
+    // Commits an open cell editor, runs the follow-ups still pending on the
+    // current row (applyPendingEdits) and posts the job list's pending edit.
+    // A refused post is reported by adsSchedHeaderPostError and dropped.
     void PostPendingJobEdit();
+    std::function<void()> applyPendingEdits;   // set by the quantities part
 
     // --- save error ------------------------------------------------------------------------
     PostErrorAction adsSchedHeaderPostError(Dataset &ds, const DbError &error);
@@ -87,6 +89,7 @@ public:
     QLineEdit *edtPopupHours;
     QLineEdit *edtPopupSpecial;   // the grid-look part's, shared with its hover pop-up
     int SpecialValue = 0;
+    qint64 PopupJobId = 0;        // the job a pop-up editor was opened on
     // Opens the hours editor over the focused cell with the typed character.
     bool OpenHoursEditor(QChar typed);
     // Opens the board's editor over the focused cell: with the typed text
@@ -168,6 +171,9 @@ private:
     // job cell is focused.
     bool recordFocusedEdit();
     void placeOverFocusedCell(QLineEdit *editor);
+    // The job list on the job the pop-up editor was opened on; false (the
+    // entry dropped, and logged) when that job is gone.
+    bool onPopupJob(const QString &text);
     void finishPopupEdit();
     bool mayTypeEdit() const;
     void createPriorityButtons();

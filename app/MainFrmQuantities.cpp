@@ -23,6 +23,7 @@
 #include "jobs/DoneCommands.h"
 #include "jobs/QuantityEditStore.h"
 #include "platform/DateSerial.h"
+#include "platform/FlagScope.h"
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
 #include "platform/db/Dataset.h"
@@ -32,8 +33,11 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLoggingCategory>
 
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcQuantities, "tarnwick.quantities")
 
 namespace {
 
@@ -55,13 +59,18 @@ TMainQuantities::TMainQuantities(TfrmMain &m, TMainSchedule &s, TMainGridEditing
     setObjectName(QStringLiteral("Quantities"));
     showDatePrompt = [](TfrmGetDate &d) { return d.exec(); };
 
-    main.SetMessageWork(WM_APPLYQUANTITYEDIT, [this](WindowMessage &w) { ApplyQuantityEdit(w.wParam); });
-    main.SetMessageWork(WM_CHECKSPLITTOTALS, [this](WindowMessage &) { CheckSplitTotals(); });
+    main.SetMessageWork(WM_APPLYQUANTITYEDIT, [this](WindowMessage &w) { ApplyQuantityEdit(w.wParam, w.lParam); });
+    main.SetMessageWork(WM_CHECKSPLITTOTALS, [this](WindowMessage &w) { CheckSplitTotals(qint64(w.wParam)); });
     main.SetMessageWork(WM_RESETDONECOUNTS, [this](WindowMessage &w) { ResetDoneCounts(w.wParam); });
     RegisterBundlingHandlers(main, schedule);
 
-    // The done and to-do columns are validated here, ahead of the rest.
+    // An edit's follow-up runs on its row before the row is left, whatever
+    // the road out.
     GridHooks &h = schedule.tvJob->hooks();
+    ChainAfter(h.rowLeaving, [this](int) { ApplyPendingEdits(); });
+    editing.applyPendingEdits = [this] { ApplyPendingEdits(); };
+
+    // The done and to-do columns are validated here, ahead of the rest.
     const auto previousValidate = h.validate;
     h.validate = [this, previousValidate](const GridCellContext &cell, QVariant &value) {
         if (const std::optional<GridValidation> mine = ValidateCountColumn(cell, value))
@@ -134,7 +143,33 @@ bool TMainQuantities::keepRatio() const
     return menus && menus->KeepRatio();
 }
 
-void TMainQuantities::ApplyQuantityEdit(WPARAM wParam)
+void TMainQuantities::ApplyQuantityEdit(WPARAM wParam, LPARAM lParam)
+{
+    if (lParam == 0) {
+        applyEdit(nullptr, wParam);
+        return;
+    }
+    // Nothing when the follow-up already ran, ahead of its message.
+    if (const std::optional<PendingQuantityEdit> edit = schedule.EditState.Pending.take(lParam))
+        applyEdit(&*edit, wParam);
+}
+
+void TMainQuantities::ApplyPendingEdits()
+{
+    Dataset *ds = schedule.session.adsSchedHeader;
+    if (!ds || !ds->isOpen() || m_applyingPending)
+        return;
+    FlagScope running(&m_applyingPending, true);
+    const qint64 id = CurrentJobRowId(*ds);
+    while (const LPARAM key = schedule.EditState.Pending.oldestOfRow(id)) {
+        const std::optional<PendingQuantityEdit> edit = schedule.EditState.Pending.take(key);
+        applyEdit(&*edit, WPARAM(edit->EditColumnIndex));
+        if (CurrentJobRowId(*ds) != id)
+            break;
+    }
+}
+
+void TMainQuantities::applyEdit(const PendingQuantityEdit *edit, WPARAM wParam)
 {
     // A crew size is rescaled, never carried over to the Marked part.
     if (wParam > 0 && schedule.jobGrid && int(wParam) < schedule.layoutJob.columnCount()
@@ -161,14 +196,19 @@ void TMainQuantities::ApplyQuantityEdit(WPARAM wParam)
         tv->setTopVisibleRow(top);
     };
     main.InternalEdit = true;
-    ::ApplyQuantityEdit(env, schedule.EditState, wParam);
+    const QuantityEditResult r = ::ApplyQuantityEdit(env, edit, wParam);
     main.InternalEdit = false;
+    if (r.skipped)
+        qCWarning(lcQuantities).noquote() << "The follow-up of an edit of field" << edit->EditFieldName << "(job ID"
+                                          << QString::number(edit->RowId) + ")"
+                                          << "arrived with another job focused: no job was changed";
 }
 
-void TMainQuantities::CheckSplitTotals()
+void TMainQuantities::CheckSplitTotals(qint64 rowId)
 {
     Dataset &ds = *schedule.session.adsSchedHeader;
     SplitCheckParams params;
+    params.RowId = rowId;
     params.DateGroupField = schedule.DateGroupField;
     params.NoneWarehouseMode = NoneWarehouseMode;
     params.BulkUpdate = schedule.BulkUpdate;

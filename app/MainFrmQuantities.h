@@ -22,6 +22,7 @@ class TMainSchedule;
 struct JobCommandEnv;
 struct JobColumnLists;
 struct MainWindowHooks;
+struct PendingQuantityEdit;
 
 class TMainQuantities : public QObject {
     Q_OBJECT
@@ -41,8 +42,15 @@ public:
     GridValidation colToDoPropertiesValidate(const GridCellContext &cell, QVariant &value);
 
     // --- messages ------------------------------------------------------------------------------
-    void ApplyQuantityEdit(WPARAM wParam);   // WM_APPLYQUANTITYEDIT
-    void CheckSplitTotals();                 // WM_CHECKSPLITTOTALS
+    // WM_APPLYQUANTITYEDIT: the follow-up of the edit lParam names (0: no
+    // edited row); nothing when it already ran.
+    void ApplyQuantityEdit(WPARAM wParam, LPARAM lParam);
+    // The follow-ups still pending on the job list's current row, run now:
+    // the row is about to be left (the grid moves, the list is posted,
+    // closed, requeried or reloaded, the branch changes).
+    void ApplyPendingEdits();
+    // WM_CHECKSPLITTOTALS: the family of the row (0: of the focused row).
+    void CheckSplitTotals(qint64 rowId = 0);
     void ResetDoneCounts(WPARAM jobId);      // WM_RESETDONECOUNTS
 
     // --- done commands -----------------------------------------------------------------------
@@ -64,6 +72,8 @@ public:
     JobCommandEnv commandEnv();
 
 private:
+    void applyEdit(const PendingQuantityEdit *edit, WPARAM wParam);
+    bool m_applyingPending = false;
     // The date prompt: the text and the initial day; none when aborted.
     std::optional<double> askDate(const QString &text, double initial);
     bool keepRatio() const;

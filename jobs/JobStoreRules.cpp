@@ -557,9 +557,23 @@ SplitCheckResult CheckSplitTotals(Dataset &jobList, const SplitCheckParams &para
         return result;
     QString jobId;
     try {
-        if (VarToIntDef(jobList.value(kSplitLevel)) == 0)
+        int level = 0;
+        if (params.RowId > 0 && params.RowId != CurrentJobRowId(jobList)) {
+            // A row the focus has left: as stored.
+            Dataset row;
+            row.setConnection(c);
+            row.setSql(QStringLiteral("SELECT SplitLevel, JobID FROM JobHeader WHERE ID = ?"), {params.RowId});
+            row.open();
+            if (row.isEmpty())
+                return result;
+            level = VarToIntDef(row.value(kSplitLevel));
+            jobId = VarToTrimmedStr(row.value(kJobId));
+        } else {
+            level = VarToIntDef(jobList.value(kSplitLevel));
+            jobId = VarToTrimmedStr(jobList.value(kJobId));
+        }
+        if (level == 0)
             return result;
-        jobId = VarToTrimmedStr(jobList.value(kJobId));
     } catch (const DbError &) {
         return result;
     }
@@ -689,6 +703,57 @@ bool UnMarkJobRecord(Dataset &jobList, JobRuleContext &ctx)
 
 // --- grid validators ---------------------------------------------------------------
 
+LPARAM PendingQuantityEdits::add(const PendingQuantityEdit &edit)
+{
+    const LPARAM key = m_next++;
+    m_edits.emplace_back(key, edit);
+    return key;
+}
+
+std::optional<PendingQuantityEdit> PendingQuantityEdits::take(LPARAM key)
+{
+    for (auto it = m_edits.begin(); it != m_edits.end(); ++it) {
+        if (it->first == key) {
+            PendingQuantityEdit edit = std::move(it->second);
+            m_edits.erase(it);
+            return edit;
+        }
+    }
+    return std::nullopt;
+}
+
+LPARAM PendingQuantityEdits::oldestOfRow(qint64 rowId) const
+{
+    for (const auto &[key, edit] : m_edits)
+        if (rowId > 0 && edit.RowId == rowId)
+            return key;
+    return 0;
+}
+
+LPARAM PostQuantityEdit(const Dataset &rows, PendingQuantityEdits &pending, PendingQuantityEdit edit,
+                        QObject *target, QList<WindowMessage> *posted)
+{
+    edit.RowId = CurrentJobRowId(rows);
+    const WPARAM wParam = WPARAM(edit.EditColumnIndex);
+    const LPARAM key = edit.RowId > 0 ? pending.add(edit) : 0;
+    if (posted) {
+        WindowMessage m;
+        m.msg = WM_APPLYQUANTITYEDIT;
+        m.wParam = wParam;
+        m.lParam = key;
+        *posted << m;
+    }
+    if (target)
+        PostMessage(target, WM_APPLYQUANTITYEDIT, wParam, key);
+    return key;
+}
+
+LPARAM PostQuantityEdit(const Dataset &rows, GridEditState &edit, QObject *target, QList<WindowMessage> *posted)
+{
+    return PostQuantityEdit(rows, edit.Pending, {edit.EditFieldName, edit.EditOldValue, edit.EditColumnIndex, 0},
+                            target, posted);
+}
+
 ValidatorVerdict ValidateQuantityEdit(const Dataset &jobList, GridEditState &edit, const QVariant &entered,
                                       QObject *target)
 {
@@ -714,12 +779,12 @@ ValidatorVerdict ValidateQuantityEdit(const Dataset &jobList, GridEditState &edi
             edit.EditOldValue = 0.0;
         }
     }
-    Post(verdict, target, WM_APPLYQUANTITYEDIT, WPARAM(edit.EditColumnIndex));
+    PostQuantityEdit(jobList, edit, target, &verdict.messages);
     return verdict;
 }
 
 ValidatorVerdict ValidateCrewSizeEdit(const Dataset &jobList, WorkArea area, CrewChangeFlags &crew,
-                                      const QVariant &entered, QObject *target)
+                                      GridEditState &edit, const QVariant &entered, QObject *target)
 {
     ValidatorVerdict verdict;
     verdict.value = entered;
@@ -743,7 +808,7 @@ ValidatorVerdict ValidateCrewSizeEdit(const Dataset &jobList, WorkArea area, Cre
     const int oldMen = VarToIntDef(stored);
     if (haveRow && newMen != oldMen)
         crew.request(area, oldMen, newMen);
-    Post(verdict, target, WM_APPLYQUANTITYEDIT, 0);
+    PostQuantityEdit(jobList, edit.Pending, {field, double(oldMen), 0, 0}, target, &verdict.messages);
     return verdict;
 }
 

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Connection;
@@ -173,6 +174,7 @@ struct SplitCheckParams {
     bool NoneWarehouseMode = false;
     bool BulkUpdate = false;          // no requery asked for
     QObject *target = nullptr;        // gets WM_REQUERYSCHEDULE
+    qint64 RowId = 0;                 // the row whose family is checked; 0: the focused row
 };
 struct SplitCheckResult {
     bool ran = false;                 // false: nothing to check, nothing written
@@ -180,8 +182,8 @@ struct SplitCheckResult {
     QList<qint64> rowIds;             // the rows it was written into
     bool requeryPosted = false;
 };
-// The totals check of the job list's focused row (WM_CHECKSPLITTOTALS):
-// reads the family by its JobID, compares the day parts with the whole-job
+// The totals check of the job list's focused row, or of the row RowId names
+// (WM_CHECKSPLITTOTALS): reads the family by its JobID, compares the day parts with the whole-job
 // record and writes the same BadCk text into every row of the family, in
 // one transaction, changing nothing else; then asks for a requery unless
 // BulkUpdate. Nothing for a job that is not split, in the warehouse "None",
@@ -212,18 +214,54 @@ struct ValidatorVerdict {
     QList<WindowMessage> messages;    // messages posted, in order
 };
 
-// The edit context of the main window's grid.
+// One edit whose follow-up (WM_APPLYQUANTITYEDIT) is on its way. The message
+// carries it by its key (lParam), so that nothing the window records later
+// changes what the follow-up does, nor which row it does it on.
+struct PendingQuantityEdit {
+    QString EditFieldName;
+    double EditOldValue = 0.0;
+    int EditColumnIndex = 0;          // the message's wParam: 0 for a crew size
+    qint64 RowId = 0;                 // the edited row's ID
+};
+
+// The edits of one window whose follow-up has not run yet, by key (from 1;
+// lParam 0 names no edited row). A follow-up run ahead of its message (the
+// row is being left) takes its edit: the message then finds nothing.
+class PendingQuantityEdits {
+public:
+    LPARAM add(const PendingQuantityEdit &edit);
+    std::optional<PendingQuantityEdit> take(LPARAM key);
+    // The oldest edit of the row still pending; 0 when none.
+    LPARAM oldestOfRow(qint64 rowId) const;
+    bool isEmpty() const { return m_edits.empty(); }
+
+private:
+    std::vector<std::pair<LPARAM, PendingQuantityEdit>> m_edits;   // in posting order
+    LPARAM m_next = 1;
+};
+
+// The edit context of a job grid (main window, multi-day dialog).
 struct GridEditState {
     QString EditFieldName;
     double EditOldValue = 0.0;
     int EditColumnIndex = 0;
+    PendingQuantityEdits Pending;
 };
+
+// Records the edit as pending on the dataset's current row and posts
+// WM_APPLYQUANTITYEDIT (wParam the edit's EditColumnIndex, lParam its key)
+// to the target; the key (0, nothing recorded, without a current row).
+LPARAM PostQuantityEdit(const Dataset &rows, PendingQuantityEdits &pending, PendingQuantityEdit edit,
+                        QObject *target, QList<WindowMessage> *posted = nullptr);
+// The same for the edit the state records, with the state's column.
+LPARAM PostQuantityEdit(const Dataset &rows, GridEditState &edit, QObject *target,
+                        QList<WindowMessage> *posted = nullptr);
 
 // The shared validator of the quantity and text columns: a negative pieces
 // entry shows "Pieces for a job can not be less than zero. Please correct."
 // and goes on with the stored value; the stored value of a numeric field is
-// kept as EditOldValue; WM_APPLYQUANTITYEDIT (wParam EditColumnIndex) is
-// posted to the target.
+// kept as EditOldValue; WM_APPLYQUANTITYEDIT (wParam EditColumnIndex, lParam
+// the pending edit of the current row) is posted to the target.
 ValidatorVerdict ValidateQuantityEdit(const Dataset &jobList, GridEditState &edit, const QVariant &entered,
                                       QObject *target);
 
@@ -250,9 +288,10 @@ ValidatorVerdict ValidateFabDateEdit(const Dataset &jobList, FabDateEditState &s
 // Please correct." and goes on with the stored value; an entry that differs
 // from the row's stored crew sets the area's flag with the old and new crew
 // size (the hours are rescaled when the row is saved); WM_APPLYQUANTITYEDIT
-// with wParam 0 is posted to the target in every case.
+// with wParam 0 and the current row's pending edit is posted to the target
+// in every case.
 ValidatorVerdict ValidateCrewSizeEdit(const Dataset &jobList, WorkArea area, CrewChangeFlags &crew,
-                                      const QVariant &entered, QObject *target);
+                                      GridEditState &edit, const QVariant &entered, QObject *target);
 
 // The crew areas in the order the warehouse's crews are applied to a job,
 // with the word of their crew row.

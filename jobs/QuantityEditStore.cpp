@@ -73,7 +73,7 @@ void WriteChangedFields(const JobRecord &record, Dataset &dataset)
 
 // --- main window --------------------------------------------------------------------------
 
-QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const GridEditState &edit, WPARAM wParam)
+QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const PendingQuantityEdit *edit, WPARAM wParam)
 {
     QuantityEditResult result;
     Dataset *ds = env.jobList;
@@ -84,17 +84,23 @@ QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const GridEditState &
     JobRuleContext &ctx = env.ctx ? *env.ctx : fallback;
     ctx.InternalEdit = true;
     const qint64 remembered = ds->isEmpty() || ds->eof() ? -1 : CurrentJobRowId(*ds);
+    // An edit is followed up on its own row only: a message without one, or
+    // arriving once its row was left, changes no row.
+    const bool onEditedRow = edit && edit->RowId > 0 && edit->RowId == remembered;
+    result.skipped = edit && !onEditedRow;
+    if (result.skipped && wParam == 0)
+        ctx.crew = CrewChangeFlags();   // its crew change cannot reach another row
 
     try {
-        if (ctx.crew.any() && !ds->isEmpty()) {
+        if (onEditedRow && ctx.crew.any()) {
             if (!ds->isEditing())
                 ds->edit();
             DatasetRecord current(*ds);
             RescaleHoursForMen(current, ctx);
             ds->post();
         }
-        const QString field = CanonicalQuantityField(edit.EditFieldName);
-        if (wParam > 0 && !field.isEmpty() && IsQuantityField(field) && !ds->isEmpty() && ds->hasField(field)) {
+        const QString field = onEditedRow ? CanonicalQuantityField(edit->EditFieldName) : QString();
+        if (wParam > 0 && !field.isEmpty() && IsQuantityField(field) && ds->hasField(field)) {
             JobRecord edited = RecordOfCurrentRow(*ds);
             const qint64 editedId = VarToIntDef(edited.value(kId));
             const int kind = QuantityFieldKind(field);
@@ -145,7 +151,7 @@ QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const GridEditState &
 
             QuantityEditInput input;
             input.EditFieldName = field;
-            input.EditOldValue = float(edit.EditOldValue);
+            input.EditOldValue = float(edit->EditOldValue);
             input.KeepRatio = env.KeepRatio;
             result.outcome = PropagateQuantityEdit(edited, marked ? &*marked : nullptr, whole ? &*whole : nullptr,
                                                    input);
@@ -188,13 +194,14 @@ QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const GridEditState &
     Relocate(*ds, remembered);
     if (env.expandFocusedGroup)
         env.expandFocusedGroup();
-    PostMessage(env.target, WM_CHECKSPLITTOTALS);
+    // The edited job's family, wherever the focus goes meanwhile.
+    PostMessage(env.target, WM_CHECKSPLITTOTALS, WPARAM(edit ? edit->RowId : 0));
     return result;
 }
 
 // --- multi-day dialog -------------------------------------------------------------------
 
-DistributionEditResult ApplyEditToMarked(DistributionEditEnv &env, const GridEditState &edit, WPARAM wParam)
+DistributionEditResult ApplyEditToMarked(DistributionEditEnv &env, const PendingQuantityEdit *edit, WPARAM wParam)
 {
     DistributionEditResult result;
     Dataset *ds = env.family;
@@ -205,9 +212,11 @@ DistributionEditResult ApplyEditToMarked(DistributionEditEnv &env, const GridEdi
     result.ran = true;
     ds->disableControls();
     const qint64 remembered = CurrentJobRowId(*ds);
+    const bool onEditedRow = edit && edit->RowId > 0 && edit->RowId == remembered;
+    result.skipped = edit && !onEditedRow;
     try {
-        const QString field = CanonicalQuantityField(edit.EditFieldName);
-        if (wParam > 0 && !field.isEmpty() && IsQuantityField(field) && !ds->isEmpty() && ds->hasField(field)) {
+        const QString field = onEditedRow ? CanonicalQuantityField(edit->EditFieldName) : QString();
+        if (wParam > 0 && !field.isEmpty() && IsQuantityField(field) && ds->hasField(field)) {
             const int current = ds->row();
             std::vector<JobRecord> rows;
             std::vector<qint64> ids;
@@ -220,7 +229,7 @@ DistributionEditResult ApplyEditToMarked(DistributionEditEnv &env, const GridEdi
                 family.push_back(&r);
             QuantityEditInput input;
             input.EditFieldName = field;
-            input.EditOldValue = float(edit.EditOldValue);
+            input.EditOldValue = float(edit->EditOldValue);
             input.KeepRatio = env.KeepRatio;
             result.outcome = PropagateDistributionEdit(family, current, input);
 
@@ -280,11 +289,6 @@ CountEntryResult ValidateCountEntry(const Dataset &rows, GridEditState &edit, co
     } catch (const DbError &) {
         edit.EditOldValue = 0.0;
     }
-    WindowMessage m;
-    m.msg = WM_APPLYQUANTITYEDIT;
-    m.wParam = WPARAM(edit.EditColumnIndex);
-    result.messages << m;
-    if (target)
-        PostMessage(target, WM_APPLYQUANTITYEDIT, WPARAM(edit.EditColumnIndex));
+    PostQuantityEdit(rows, edit, target, &result.messages);
     return result;
 }

@@ -44,18 +44,23 @@ struct QuantityEditEnv {
 
 struct QuantityEditResult {
     bool ran = false;                 // false: the job list is closed
+    bool skipped = false;             // the edit's row was not current: no row changed
     bool propagated = false;          // the edit was carried over (or the ratio applied)
     bool failed = false;              // an error: WM_REOPENSCHEDULE posted
     QString error;
     QuantityEditOutcome outcome;
 };
 
-// WM_APPLYQUANTITYEDIT of the main window: the crew rescale of the current
-// row, then for wParam > 0 and a quantity field the follow-up of the edit
-// recorded in `edit` (Marked part among the loaded rows, else for a done or
-// to-do count the whole-job record), then the relocation, the group
-// expansion and WM_CHECKSPLITTOTALS, which is posted on every way out.
-QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const GridEditState &edit, WPARAM wParam);
+// WM_APPLYQUANTITYEDIT of the main window, for the edit its message carries
+// (null: a message that names no edited row). Only with that edit's row
+// current: the crew rescale of the row, then for wParam > 0 and a quantity
+// field the follow-up of the edit (Marked part among the loaded rows, else
+// for a done or to-do count the whole-job record). A message without an
+// edit, or whose row is no longer current (skipped), changes no row. Then,
+// in every case, the relocation, the group expansion and WM_CHECKSPLITTOTALS
+// with the edited row's ID (0 without an edit). The windows run a pending
+// edit ahead of its message, on its row, before that row is left.
+QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const PendingQuantityEdit *edit, WPARAM wParam);
 
 // --- multi-day dialog --------------------------------------------------------------------
 
@@ -69,12 +74,16 @@ struct DistributionEditEnv {
 
 struct DistributionEditResult {
     bool ran = false;
+    bool skipped = false;             // the edit's row was not current: no row changed
     DistributionEditOutcome outcome;
 };
 
-// WM_APPLYQUANTITYEDIT of the multi-day dialog (ApplyEditToMarked). Errors
-// are dropped; WM_CHECKSPLITTOTALS is posted to the dialog in every case.
-DistributionEditResult ApplyEditToMarked(DistributionEditEnv &env, const GridEditState &edit, WPARAM wParam);
+// WM_APPLYQUANTITYEDIT of the multi-day dialog (ApplyEditToMarked), for the
+// edit its message carries, on that edit's row only, as ApplyQuantityEdit.
+// Errors are dropped; WM_CHECKSPLITTOTALS is posted to the dialog in every
+// case.
+DistributionEditResult ApplyEditToMarked(DistributionEditEnv &env, const PendingQuantityEdit *edit,
+                                         WPARAM wParam);
 
 // --- done and to-do validators -------------------------------------------------------------
 
@@ -87,6 +96,7 @@ struct CountEntryResult {
 // colDonePropertiesValidate / colToDoPropertiesValidate of either window:
 // an entry above the row's pieces of the area or below 0 is refused with its
 // text and nothing is posted; otherwise the field's stored value becomes
-// EditOldValue and WM_APPLYQUANTITYEDIT (wParam EditColumnIndex) is posted.
+// EditOldValue and WM_APPLYQUANTITYEDIT (wParam EditColumnIndex, lParam the
+// current row's pending edit) is posted.
 CountEntryResult ValidateCountEntry(const Dataset &rows, GridEditState &edit, const QVariant &entered,
                                     QObject *target);

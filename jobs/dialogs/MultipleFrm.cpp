@@ -14,6 +14,7 @@
 #include "jobs/rules/SplitTotals.h"
 #include "jobs/rules/WorkAreas.h"
 #include "platform/DateSerial.h"
+#include "platform/FlagScope.h"
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -246,7 +247,7 @@ TfrmMultiple::TfrmMultiple(QWidget *caller, const MultipleServices &services)
     m.add(WM_CHECKSPLITTOTALS, [this](WindowMessage &) { CheckDistributionTotals(); });
     m.add(WM_DIALOGTOFRONT, [this](WindowMessage &) { DialogToFront(); });
     m.add(WM_FOCUSCOLUMN, [this](WindowMessage &w) { FocusColumn(int(w.wParam)); });
-    m.add(WM_APPLYQUANTITYEDIT, [this](WindowMessage &w) { ApplyEditToMarked(w.wParam); });
+    m.add(WM_APPLYQUANTITYEDIT, [this](WindowMessage &w) { ApplyEditToMarked(w.wParam, w.lParam); });
     m.add(WM_CLOSEDIALOGDATA, [this](WindowMessage &) { CloseDialogData(); });
     m.add(WM_REQUERYSCHEDULE, [this](WindowMessage &) { RequeryDistribution(); });
 
@@ -547,6 +548,8 @@ bool TfrmMultiple::postPending()
 {
     if (tvJob->isEditing() && !tvJob->commitEditing())
         return false;
+    // The edit's follow-up posts the row with it, as after Return.
+    ApplyPendingEdits();
     if (!adsSchedHeader->isOpen() || !adsSchedHeader->isEditing())
         return true;
     try {
@@ -625,6 +628,16 @@ void TfrmMultiple::FormShow()
 
 void TfrmMultiple::btnExitClick()
 {
+    // What was typed is saved with its follow-up first; sums it leaves wrong
+    // keep the window open, as they disable Exit.
+    if (!m_forcedClose && (tvJob->isEditing() || !Edit.Pending.isEmpty())) {
+        if (!settleEdits())
+            return;
+        if (closeRefused()) {
+            TimedMessageBox(this, MultipleTexts::TotalsMismatch, MultipleTexts::TotalsMismatchCaption, MB_OK);
+            return;
+        }
+    }
     hide();
     setModalResult(mrOk);
     QApplication::processEvents();
@@ -647,8 +660,24 @@ bool TfrmMultiple::closeRefused() const
     return TotalsOff && !ViewUnavailable && !m_forcedClose && !m_postErrorShown && modalResult() == mrNone;
 }
 
+bool TfrmMultiple::settleEdits()
+{
+    if (!adsSchedHeader->isOpen() || (!tvJob->isEditing() && Edit.Pending.isEmpty()))
+        return true;
+    edtPopupHours->hide();
+    if (!postPending())
+        return false;
+    // The family's sums as the follow-up left them, before the close reads them.
+    CheckDistributionTotals();
+    return true;
+}
+
 void TfrmMultiple::closeEvent(QCloseEvent *event)
 {
+    if (!m_forcedClose && !m_postErrorShown && !ViewUnavailable && modalResult() == mrNone && !settleEdits()) {
+        event->ignore();
+        return;
+    }
     if (closeRefused()) {
         TimedMessageBox(this, MultipleTexts::TotalsMismatch, MultipleTexts::TotalsMismatchCaption, MB_OK);
         event->ignore();
@@ -1030,13 +1059,39 @@ void TfrmMultiple::FocusColumn(int visibleIndex)
     }
 }
 
-void TfrmMultiple::ApplyEditToMarked(WPARAM wParam)
+void TfrmMultiple::ApplyEditToMarked(WPARAM wParam, LPARAM lParam)
+{
+    if (lParam == 0) {
+        applyEdit(nullptr, wParam);
+        return;
+    }
+    // Nothing when the follow-up already ran, ahead of its message.
+    if (const std::optional<PendingQuantityEdit> edit = Edit.Pending.take(lParam))
+        applyEdit(&*edit, wParam);
+}
+
+void TfrmMultiple::ApplyPendingEdits()
+{
+    Dataset &ds = *adsSchedHeader;
+    if (!ds.isOpen() || m_applyingPending)
+        return;
+    FlagScope running(&m_applyingPending, true);
+    const qint64 id = CurrentJobRowId(ds);
+    while (const LPARAM key = Edit.Pending.oldestOfRow(id)) {
+        const std::optional<PendingQuantityEdit> edit = Edit.Pending.take(key);
+        applyEdit(&*edit, WPARAM(edit->EditColumnIndex));
+        if (!ds.isOpen() || CurrentJobRowId(ds) != id)
+            break;
+    }
+}
+
+void TfrmMultiple::applyEdit(const PendingQuantityEdit *edit, WPARAM wParam)
 {
     DistributionEditEnv env;
     env.family = adsSchedHeader;
     env.dialog = this;
     env.KeepRatio = mnuOptionsKeepratio->isChecked();
-    ::ApplyEditToMarked(env, Edit, wParam);
+    ::ApplyEditToMarked(env, edit, wParam);
 }
 
 void TfrmMultiple::CloseDialogData()
@@ -1093,6 +1148,8 @@ void TfrmMultiple::installGridHooks()
         return true;
     };
     h.validate = [this](const GridCellContext &cell, QVariant &value) { return ValidateEdit(cell, value); };
+    // An edit's follow-up runs on its day row before the row is left.
+    h.rowLeaving = [this](int) { ApplyPendingEdits(); };
     h.mouseDown = [this](GridMouseDownInfo &info) { return tvJobMouseDown(info); };
     h.keyPress = [this](QKeyEvent *event) { return tvJobKeyPress(event); };
     h.dragOver = [](const GridDragInfo &) { return false; };
@@ -1203,6 +1260,7 @@ bool TfrmMultiple::OpenHoursEditor(QChar typed)
     Edit.EditColumnIndex = column;
     Edit.EditOldValue = VarToFloatDef(ds.value(field));
     EditColumnPosition = tvJob->focusedVisibleColumn();
+    m_popupRowId = CurrentJobRowId(ds);
     edtPopupHours->setText(QString(typed));
     tvJob->scrollToRow(tvJob->focusedVisibleRow());
     edtPopupHours->setGeometry(tvJob->cellRect(tvJob->focusedVisibleRow(), column).adjusted(0, -1, 0, 0));
@@ -1216,7 +1274,17 @@ bool TfrmMultiple::OpenHoursEditor(QChar typed)
 void TfrmMultiple::edtPopupHoursEnter()
 {
     Dataset &ds = *adsSchedHeader;
-    if (ds.isOpen() && !ds.isEmpty() && ds.hasField(Edit.EditFieldName)) {
+    // Into the day row the editor was opened on, and no other.
+    bool onRow = false;
+    try {
+        onRow = ds.isOpen() && m_popupRowId > 0 && (CurrentJobRowId(ds) == m_popupRowId || ds.locateId(m_popupRowId));
+    } catch (const DbError &) {
+    }
+    if (!onRow) {
+        edtPopupHoursEscape();
+        return;
+    }
+    if (ds.hasField(Edit.EditFieldName)) {
         try {
             if (!ds.isEditing())
                 ds.edit();
@@ -1224,7 +1292,7 @@ void TfrmMultiple::edtPopupHoursEnter()
         } catch (const DbError &) {
         }
     }
-    PostMessage(this, WM_APPLYQUANTITYEDIT, WPARAM(Edit.EditColumnIndex));
+    PostQuantityEdit(ds, Edit, this);
     PostMessage(this, WM_FOCUSCOLUMN, WPARAM(tvJob->focusedVisibleColumn() + 1));
     edtPopupHours->hide();
     tvJob->setFocus(Qt::OtherFocusReason);
@@ -1248,6 +1316,17 @@ bool TfrmMultiple::eventFilter(QObject *watched, QEvent *event)
             if (key->key() == Qt::Key_Escape) {
                 edtPopupHoursEscape();
                 return true;
+            }
+            // The row keys stay with the one-line editor: the day row must
+            // not move under it.
+            switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                return true;
+            default:
+                break;
             }
         } else if (event->type() == QEvent::FocusOut) {
             edtPopupHours->hide();

@@ -193,7 +193,12 @@ public:
     // Message handlers.
     void DialogToFront();
     void FocusColumn(int visibleIndex);
-    void ApplyEditToMarked(WPARAM wParam);
+    // WM_APPLYQUANTITYEDIT: the follow-up of the edit lParam names (0: no
+    // edited row); nothing when it already ran.
+    void ApplyEditToMarked(WPARAM wParam, LPARAM lParam);
+    // The follow-ups still pending on the current day row, run now: the row
+    // is about to be left, or the window closed.
+    void ApplyPendingEdits();
     void CloseDialogData();
     void RequeryDistribution();
 
@@ -223,8 +228,12 @@ private:
     void shownText(const GridCellContext &ctx, GridShownText &shown);
     bool drawCell(QPainter &p, const QRect &r, const GridCellContext &ctx, const GridCellStyle &style,
                   const QString &text);
-    // Posts a pending edit; false when it was refused.
+    // Posts a pending edit with its follow-up; false when it was refused.
     bool postPending();
+    // Before a close: an open editor written, its follow-up run and the
+    // family's totals checked; false when the entry was refused.
+    bool settleEdits();
+    void applyEdit(const PendingQuantityEdit *edit, WPARAM wParam);
     void openFamily();
     void releaseData();
     bool columnHidden(const QString &field) const;
@@ -246,6 +255,8 @@ private:
     bool m_postErrorShown = false;
     // A day command is running: its failure is reported after the rollback.
     bool m_dayCommand = false;
+    bool m_applyingPending = false;
+    qint64 m_popupRowId = 0;   // the day row the hours editor was opened on
 };
 
 // The open multi-day dialog (nullptr while none is open).

@@ -1226,6 +1226,18 @@ bool BandedGridView::moveFocus(int vrow, int column, Qt::KeyboardModifiers modif
     const int oldRow = m_focusRow;
     const int oldColumn = m_focusColumn;
     int src = sourceRowOf(vrow);
+    if (src >= 0 && m_table && m_table->focusedRow() != src && m_hooks.rowLeaving) {
+        // The hook may write rows: the target is found again by its key.
+        const Dataset *ds = m_table->dataset();
+        const bool keyed = ds && ds->hasField(Dataset::keyFieldName());
+        const QVariant key = keyed ? ds->value(src, Dataset::keyFieldName()) : QVariant();
+        m_hooks.rowLeaving(m_table->focusedRow());
+        if (keyed && ds->isOpen() && !key.isNull() && ds->value(src, Dataset::keyFieldName()) != key)
+            src = ds->rowOfId(key.toLongLong());
+        vrow = src >= 0 ? visibleRowOfSource(src) : -1;
+        if (vrow < 0)
+            return false;
+    }
     if (src >= 0 && m_table && m_table->focusedRow() != src) {
         bool ok = true;
         QString error;

@@ -187,6 +187,11 @@ struct GridHooks {
     std::function<void(const GridCellContext &, const QVariant &value)> valueChanged;
     // The drop-down of a list, lookup or date editor closed (after its value was taken).
     std::function<void(const GridCellContext &)> dropDownClosed;
+    // The focus is about to leave the dataset's current record for another
+    // one (a click, a key, Tab or Return past the row's end), after any open
+    // editor was written and before the dataset moves: what an edit of the
+    // record still has to do is done here, on that record.
+    std::function<void(int sourceRow)> rowLeaving;
     // A write or a post of the row failed; unset: the message goes to the prompter.
     std::function<void(const GridCellContext &, const QString &message)> writeFailed;
 

@@ -302,18 +302,22 @@ TEST_P(DoneCommandsTest, AnEditIsCarriedToTheMarkedPartOrTheWholeJobRecord)
     q.Warehouse = "W1";
     q.JobGridColumns = env.columns.JobGridColumns;
     q.target = &sink;
-    GridEditState edit;
+    PendingQuantityEdit edit;
     edit.EditFieldName = "LineDone";
     edit.EditOldValue = 2;
     edit.EditColumnIndex = 7;
+    edit.RowId = b;
 
     // No Marked part: the whole-job record takes the done count up.
     openOn(b);
     list.edit();
     list.setValue("LineDone", 5);
-    QuantityEditResult r = ApplyQuantityEdit(q, edit, 7);
+    QuantityEditResult r = ApplyQuantityEdit(q, &edit, 7);
     EXPECT_FALSE(r.failed) << r.error.toStdString();
-    EXPECT_EQ(sink.numbers(), QList<unsigned>{WM_CHECKSPLITTOTALS});
+    QList<WindowMessage> got = sink.drain();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].msg, WM_CHECKSPLITTOTALS);
+    EXPECT_EQ(got[0].wParam, WPARAM(b));   // the edited job's family
     EXPECT_EQ(intOf(b, "LineDone"), 5);
     EXPECT_EQ(intOf(b, "LineToDo"), 5);
     EXPECT_EQ(intOf(whole, "LineDone"), 3);
@@ -326,7 +330,7 @@ TEST_P(DoneCommandsTest, AnEditIsCarriedToTheMarkedPartOrTheWholeJobRecord)
     edit.EditOldValue = 5;
     list.edit();
     list.setValue("LineDone", 7);
-    r = ApplyQuantityEdit(q, edit, 7);
+    r = ApplyQuantityEdit(q, &edit, 7);
     EXPECT_FALSE(r.failed) << r.error.toStdString();
     EXPECT_EQ(intOf(b, "LineDone"), 7);
     EXPECT_EQ(intOf(a, "LineDone"), 4);
@@ -339,10 +343,31 @@ TEST_P(DoneCommandsTest, AnEditIsCarriedToTheMarkedPartOrTheWholeJobRecord)
     list.edit();
     list.setValue("LineDone", 9);
     edit.EditOldValue = 7;
-    r = ApplyQuantityEdit(q, edit, 0);
+    r = ApplyQuantityEdit(q, &edit, 0);
     EXPECT_FALSE(r.propagated);
     EXPECT_EQ(sink.numbers(), QList<unsigned>{WM_CHECKSPLITTOTALS});
     EXPECT_EQ(intOf(a, "LineDone"), 4);
+    list.cancel();
+
+    // An edit whose row is no longer current changes no row, and a message
+    // naming no edited row changes none either; the totals check is still
+    // asked for the edited job.
+    const QStringList before = snapshot();
+    for (const bool withEdit : {true, false}) {
+        sink.drain();
+        openOn(a);
+        edit.EditOldValue = 4;
+        r = ApplyQuantityEdit(q, withEdit ? &edit : nullptr, 7);
+        EXPECT_FALSE(r.failed) << r.error.toStdString();
+        EXPECT_EQ(r.skipped, withEdit);
+        EXPECT_FALSE(r.propagated);
+        got = sink.drain();
+        ASSERT_EQ(got.size(), 1);
+        EXPECT_EQ(got[0].msg, WM_CHECKSPLITTOTALS);
+        EXPECT_EQ(got[0].wParam, withEdit ? WPARAM(b) : WPARAM(0));
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(VarToIntDef(list.value("ID")), a);
+    }
 }
 
 // --- the multi-day dialog ------------------------------------------------------------------
@@ -416,14 +441,15 @@ TEST_P(DistributionCommandsTest, TheDialogsEditFollowUpDoneAndNotDone)
     ASSERT_TRUE(family.locateId(a));
     family.edit();
     family.setValue("FabLine", 3.0);
-    GridEditState edit;
+    PendingQuantityEdit edit;
     edit.EditFieldName = "FabLine";
     edit.EditOldValue = 2.0;
+    edit.RowId = a;
     DistributionEditEnv e;
     e.family = &family;
     e.dialog = &sink;
     e.KeepRatio = true;
-    ApplyEditToMarked(e, edit, 5);
+    ApplyEditToMarked(e, &edit, 5);
     EXPECT_TRUE(sink.numbers().contains(WM_CHECKSPLITTOTALS));
     EXPECT_NEAR(valueOf(a, "FabLine").toDouble(), 3.0, 1e-6);
     EXPECT_EQ(intOf(a, "FabCntLine"), 6);

@@ -500,13 +500,30 @@ TEST_P(JobStoreRulesTest, PiecesValidator)
     EXPECT_EQ(v.value.toString(), "5");
     EXPECT_EQ(prompter.boxes.size(), 1);
 
+    // Each message carries its own edit: what the state records later (the
+    // bundling writes it too) does not change it.
+    const QList<WindowMessage> both = sink.drain() + got;
+    edit.EditFieldName = "HangerPieces";
+    edit.EditOldValue = 99;
+    for (const WindowMessage &m : both) {
+        const std::optional<PendingQuantityEdit> pending = edit.Pending.take(m.lParam);
+        ASSERT_TRUE(pending) << m.lParam;
+        EXPECT_EQ(pending->EditFieldName, "LinePieces");
+        EXPECT_DOUBLE_EQ(pending->EditOldValue, 7.0);
+        EXPECT_EQ(pending->EditColumnIndex, 12);
+        EXPECT_EQ(pending->RowId, id);
+        EXPECT_FALSE(edit.Pending.take(m.lParam));   // spent
+    }
+    EXPECT_NE(both[0].lParam, both[1].lParam);
+    edit.EditFieldName = "LinePieces";
+
     // A text column: no old value kept, the follow-up still posted.
     edit.EditFieldName = "Notes";
     edit.EditOldValue = -1;
     v = ValidateQuantityEdit(*list, edit, "-3", &sink);
     EXPECT_DOUBLE_EQ(edit.EditOldValue, -1);
     EXPECT_EQ(prompter.boxes.size(), 1);
-    EXPECT_EQ(sink.drain().size(), 2);
+    EXPECT_EQ(sink.drain().size(), 1);
 }
 
 TEST_P(JobStoreRulesTest, FabDateValidator)

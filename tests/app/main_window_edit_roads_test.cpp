@@ -1,0 +1,162 @@
+// An edit in the job grid lands on the job that was edited, with its whole
+// follow-up, whatever road the user leaves the cell by: the rows left by a
+// click, a right click, an arrow key or Tab/Return past the row's end end as
+// with Return inside the row, and no other row changes. The pop-up editors
+// keep the focused row while they are open, and a branch switch or a
+// bundling report that meets another focused job changes no other job.
+#include "app/MainFrm.h"
+#include "app/MainFrmBranches.h"
+#include "app/MainFrmCrew.h"
+#include "app/MainFrmDates.h"
+#include "app/MainFrmGridEditing.h"
+#include "app/MainFrmGridPaint.h"
+#include "app/MainFrmMenus.h"
+#include "app/MainFrmQuantities.h"
+#include "app/MainFrmSchedule.h"
+#include "common/DateTexts.h"
+#include "common/ProgramGlobals.h"
+#include "common/ScheduleHelpers.h"
+#include "integrations/BundlingSessions.h"
+#include "jobs/rules/JobRecordRules.h"
+#include "tests/app/EditRoadsSupport.h"
+#include "tests/app/MainWindowGridEditingSupport.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace branches_test;
+using namespace edit_roads;
+
+namespace {
+
+class EditRoadsTest : public GridEditingWindowFixture {
+protected:
+    void SetUp() override
+    {
+        GridEditingWindowFixture::SetUp();
+        InstallMenusWiring(DefaultMainWindowHooks());
+        InstallDatesWiring(DefaultMainWindowHooks());
+        InstallQuantitiesWiring(DefaultMainWindowHooks());
+        InstallCrewWiring(DefaultMainWindowHooks());
+        LinesNipplesCombined = false;
+    }
+    void TearDown() override
+    {
+        GridEditingWindowFixture::TearDown();
+        LinesNipplesCombined = false;
+    }
+    TfrmMain &start(bool board = false)
+    {
+        TfrmMain &w = startGridWindow([](TfrmMain &m) { m.Settings.rights.AdminRights = true; }, board);
+        w.resize(1024, 768);
+        Drain();
+        return w;
+    }
+    double day(int offset) const { return std::floor(Today()) + offset; }
+    // The schedule written afresh and loaded, focused on the job.
+    RoadJobs load(qint64 focus = 0)
+    {
+        auto c = file();
+        if (warehouse.isEmpty())
+            warehouse = c->scalar("SELECT Warehouse FROM JobHeader").toString();
+        RoadJobs j = WriteRoadJobs(*c, warehouse, day(1));
+        ReadProgramSettings(schedule().ctx);
+        schedule().LoadScheduleData(focus > 0 ? focus : j.E);
+        Drain();
+        return j;
+    }
+    bool keepRatio() { return MenusOf(*window)->KeepRatio(); }
+    QString warehouse;   // the sample branch's
+};
+
+struct EditCase {
+    const char *name;
+    const char *column;
+    const char *typed;
+    bool split;        // edits S1 (family J-S with a Marked part) instead of E
+    bool combined;     // branchlines and nipples combined
+};
+
+const EditCase kEdits[] = {
+    {"operations with Keep ratio", "colFabCntLine", "20", false, false},
+    {"pieces", "colLinePieces", "30", false, false},
+    {"a done count", "colLineDone", "5", false, false},
+    {"a to-do count", "colLineToDo", "10", false, false},
+    {"a Line crew", "colMenLine", "2", false, false},
+    {"a Line crew, branchlines and nipples combined", "colMenLine", "2", false, true},
+    {"operations of a split part with a Marked part", "colFabCntLine", "8", true, false},
+};
+
+const Road kRoads[] = {Road::ReturnInside, Road::TabInside,       Road::ReturnOnLast, Road::ShiftTabOnFirst,
+                       Road::ClickSameGroup, Road::ClickOtherGroup, Road::RightClick,   Road::Down,
+                       Road::Up};
+
+}   // namespace
+
+TEST_F(EditRoadsTest, AnEditLandsOnItsJobWhateverRoadLeavesIt)
+{
+    start();
+    ASSERT_TRUE(keepRatio());   // checked at start
+    GridDriver g(schedule());
+    for (const EditCase &e : kEdits) {
+        LinesNipplesCombined = e.combined;
+        QStringList reference;
+        for (const Road road : kRoads) {
+            const std::string what = std::string(e.name) + ", left by " + RoadName(road);
+            RoadJobs j = load();
+            const qint64 edited = e.split ? j.S1 : j.E;
+            // Where each road goes from the edited row.
+            const qint64 below = e.split ? j.T2 : j.T1;
+            const qint64 above = e.split ? j.T1 : j.P;
+            const int col = g.column(e.column);
+            ASSERT_GE(col, 0) << e.column;
+            g.prepareColumns(col, road);
+            Drain();
+            auto c = file();
+            const QStringList before = WholeRows(*c);
+            ASSERT_TRUE(g.type(edited, col, QString::fromLatin1(e.typed))) << what;
+            qint64 target = edited;
+            switch (road) {
+            case Road::ClickSameGroup:
+            case Road::ReturnOnLast:
+            case Road::Down: target = below; break;
+            case Road::ClickOtherGroup: target = j.C; break;
+            case Road::RightClick:
+            case Road::ShiftTabOnFirst:
+            case Road::Up: target = above; break;
+            default: break;
+            }
+            g.leave(road, target, col);
+            EXPECT_FALSE(g.tv().isEditing()) << what;
+            // Saved whatever comes next.
+            editing().PostPendingJobEdit();
+            Drain();
+            EXPECT_TRUE(schedule().EditState.Pending.isEmpty()) << what;
+            const QStringList after = WholeRows(*c);
+            EXPECT_NE(WholeRow(*c, edited), before[int(edited - j.P)]) << what << ": the edit was not saved";
+            if (road == Road::ReturnInside) {
+                reference = after;
+            } else {
+                EXPECT_EQ(after, reference) << what;
+                if (LeavesTheRow(road))
+                    EXPECT_EQ(WholeRow(*c, target), before[int(target - j.P)]) << what;
+            }
+            // The focus went where the road put it.
+            EXPECT_EQ(g.focusedId(), target) << what;
+            const QVector<int> visible = schedule().layoutJob.visibleColumns();
+            if (road == Road::ReturnOnLast)
+                EXPECT_EQ(g.tv().focusedColumn(), visible.first()) << what;
+            else if (road == Road::ShiftTabOnFirst)
+                EXPECT_EQ(g.tv().focusedColumn(), visible.last()) << what;
+            else if (road == Road::ReturnInside || road == Road::TabInside)
+                EXPECT_EQ(g.tv().focusedColumn(), visible[visible.indexOf(col) + 1]) << what;
+            else
+                EXPECT_EQ(g.tv().focusedColumn(), col) << what;
+            for (int i = 0; i < schedule().layoutJob.columnCount(); ++i)
+                schedule().layoutJob.setColumnVisible(i, true);
+        }
+    }
+}
