@@ -8,6 +8,7 @@
 #include "app/ExcDialogFilter.h"
 #include "common/ProgramGlobals.h"
 #include "common/ScheduleHelpers.h"
+#include "common/ValueConversions.h"
 #include "datastore/WarehouseSession.h"
 #include "grid/JobGrid.h"
 #include "grid/JobGridPaint.h"
@@ -601,6 +602,110 @@ TEST_P(MultipleDialogTest, WithoutAdministrativeRightsTheGridIsReadOnlyAndHasNoR
     EXPECT_FALSE(d.PopupMenuMultiple->isVisible());
     d.grab().save(QCoreApplication::applicationDirPath() + "/multiple_dialog_read_only.png");
     EXPECT_EQ(intOf(partA, "FabCntLine"), 6);
+}
+
+// --- an edit lands on its day row --------------------------------------------------------------
+
+// The family written afresh with a Marked part on the second day: the whole-job
+// record, part A (first day), part B and the Marked part C (second day).
+struct RoadFamily {
+    qint64 whole = 0, a = 0, b = 0, c = 0;
+};
+
+TEST_P(MultipleDialogTest, ADayRowsEditLandsOnItsRowWhateverRoadLeavesIt)
+{
+    enum class Road { Return, Down, ClickOtherDay, ExitWithTheEditorOpen };
+    const std::pair<Road, const char *> roads[] = {{Road::Return, "Return"},
+                                                    {Road::Down, "Down"},
+                                                    {Road::ClickOtherDay, "a click on another day's row"},
+                                                    {Road::ExitWithTheEditorOpen, "Exit with the editor open"}};
+    auto writeFamily = [&] {
+        c->execute("DELETE FROM JobHeader");
+        RoadFamily f;
+        f.whole = job({{"SplitLevel", -1}, {"PlannedDlvDate", Date(kDayA)}, {"Priority", 5}, {"LinePieces", 15},
+                       {"FabCntLine", 15}, {"FabLine", 6.5}});
+        f.a = job({{"SplitLevel", 1}, {"PlannedDlvDate", Date(kDayA)}, {"Priority", 2}, {"LinePieces", 6},
+                   {"FabCntLine", 6}, {"FabLine", 2.0}});
+        f.b = job({{"SplitLevel", 2}, {"PlannedDlvDate", Date(kDayB)}, {"Priority", 1}, {"LinePieces", 4},
+                   {"FabCntLine", 4}, {"FabLine", 2.0}});
+        f.c = job({{"SplitLevel", 3}, {"PlannedDlvDate", Date(kDayB)}, {"Priority", 2}, {"LinePieces", 5},
+                   {"FabCntLine", 5}, {"FabLine", 2.5}, {"Marked", 1}});
+        return f;
+    };
+    // Rows in the order written, without their keys.
+    auto rows = [&] { return snapshot({"ID", "LastUpdated"}); };
+    QStringList reference;
+    for (const auto &[road, name] : roads) {
+        SCOPED_TRACE(name);
+        dialog.reset();
+        const RoadFamily f = writeFamily();
+        TfrmMultiple &d = open();
+        ASSERT_TRUE(d.mnuOptionsKeepratio->isChecked());
+        const QStringList before = rows();
+        focus(f.a, "colFabCntLine");
+        ASSERT_TRUE(d.tvJob->startEditing("8"));
+        QWidget *editor = d.tvJob->activeEditor()->widget();
+        const int col = d.Column("colFabCntLine");
+        switch (road) {
+        case Road::Return: QTest::keyClick(editor, Qt::Key_Return); break;
+        case Road::Down: QTest::keyClick(editor, Qt::Key_Down); break;
+        case Road::ClickOtherDay: {
+            const int vrow = d.tvJob->visibleRowOfSource(d.adsSchedHeader->rowOfId(f.b));
+            QTest::mouseClick(d.tvJob->viewport(), Qt::LeftButton, {}, d.tvJob->cellRect(vrow, col).center());
+            break;
+        }
+        case Road::ExitWithTheEditorOpen: QTest::mouseClick(d.btnExit, Qt::LeftButton); break;
+        }
+        settle();
+        if (road == Road::ExitWithTheEditorOpen) {
+            // The sums still hold: the window closes.
+            EXPECT_FALSE(d.isVisible());
+            EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.lastText().toStdString();
+        } else {
+            EXPECT_EQ(VarToIntDef(d.adsSchedHeader->value("ID")), road == Road::Return ? f.a : f.b);
+            d.close();
+            settle();
+            EXPECT_FALSE(d.isVisible());
+        }
+        const QStringList after = rows();
+        // Part A took its ratio, the Marked part the difference.
+        EXPECT_EQ(intOf(f.a, "FabCntLine"), 8);
+        EXPECT_EQ(intOf(f.a, "LinePieces"), 8);
+        EXPECT_EQ(intOf(f.c, "FabCntLine"), 3);
+        EXPECT_EQ(intOf(f.whole, "FabCntLine"), 15);
+        EXPECT_EQ(after[2], before[2]);   // part B, the row gone to
+        if (road == Road::Return)
+            reference = after;
+        else
+            EXPECT_EQ(after, reference);
+        EXPECT_TRUE(d.Edit.Pending.isEmpty());
+    }
+}
+
+TEST_P(MultipleDialogTest, TheHoursEditorKeepsItsDayRowAndWritesItOnly)
+{
+    TfrmMultiple &d = open();
+    const QStringList before = snapshot({"LastUpdated", "BadCk"});
+    focus(partA, "colFabLine");
+    QTest::keyClick(d.tvJob, Qt::Key_3);
+    ASSERT_TRUE(d.edtPopupHours->isVisible());
+    const QRect over = d.edtPopupHours->geometry();
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_PageUp})
+        QTest::keyClick(d.edtPopupHours, k);
+    settle();
+    EXPECT_TRUE(d.edtPopupHours->isVisible());
+    EXPECT_EQ(d.edtPopupHours->geometry(), over);
+    EXPECT_EQ(VarToIntDef(d.adsSchedHeader->value("ID")), partA);
+    QTest::keyClick(d.edtPopupHours, Qt::Key_Return);
+    settle();
+    d.setModalResult(mrOk);
+    settle();
+    EXPECT_FLOAT_EQ(valueOf(partA, "FabLine").toFloat(), 3.0f);
+    // The day row below is as it was, but for the family's totals flag.
+    const QStringList after = snapshot({"LastUpdated", "BadCk"});
+    for (int i = 0; i < before.size(); ++i)
+        if (before[i].startsWith(QStringLiteral("id=%1|").arg(partB)))
+            EXPECT_EQ(after[i], before[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, MultipleDialogTest, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
