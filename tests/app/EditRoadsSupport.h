@@ -6,6 +6,7 @@
 #include "app/MainFrm.h"
 #include "app/MainFrmGridEditing.h"
 #include "app/MainFrmSchedule.h"
+#include "common/ScheduleHelpers.h"
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -16,8 +17,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace edit_roads {
 
@@ -79,13 +83,17 @@ inline QStringList WholeRows(Connection &c)
     return out;
 }
 
-// The stored row of one job.
-inline QString WholeRow(Connection &c, qint64 id)
+// One job's row among them.
+inline QString RowOf(const QStringList &rows, qint64 id)
 {
-    for (const QString &row : WholeRows(c))
-        if (row.startsWith(QStringLiteral("ID=%1 ").arg(id)))
+    for (const QString &row : rows)
+        if (row.startsWith(QStringLiteral("ID=%1 ").arg(id), Qt::CaseInsensitive))
             return row;
     return {};
+}
+inline QString WholeRow(Connection &c, qint64 id)
+{
+    return RowOf(WholeRows(c), id);
 }
 
 enum class Road { ReturnInside, TabInside, ReturnOnLast, ShiftTabOnFirst, ClickSameGroup, ClickOtherGroup,
@@ -194,5 +202,100 @@ public:
 
     TMainSchedule &s;
 };
+
+struct EditCase {
+    const char *name;
+    const char *column;
+    const char *typed;
+    bool split;        // edits S1 (family J-S with a Marked part) instead of E
+    bool combined;     // branchlines and nipples combined
+};
+
+inline const EditCase kEdits[] = {
+    {"operations with Keep ratio", "colFabCntLine", "20", false, false},
+    {"pieces", "colLinePieces", "30", false, false},
+    {"a done count", "colLineDone", "5", false, false},
+    {"a to-do count", "colLineToDo", "10", false, false},
+    {"a Line crew", "colMenLine", "2", false, false},
+    {"a Line crew, branchlines and nipples combined", "colMenLine", "2", false, true},
+    {"operations of a split part with a Marked part", "colFabCntLine", "8", true, false},
+};
+
+inline const Road kRoads[] = {Road::ReturnInside,   Road::TabInside,       Road::ReturnOnLast,
+                              Road::ShiftTabOnFirst, Road::ClickSameGroup, Road::ClickOtherGroup,
+                              Road::RightClick,      Road::Down,           Road::Up};
+
+// What the road table needs of the window and its store.
+struct RoadTable {
+    GridDriver &g;
+    std::function<RoadJobs()> load;          // the schedule written afresh and loaded on E
+    std::function<QStringList()> rows;       // WholeRows of the store
+    std::function<void()> postPending;       // the window's pending edit saved
+};
+
+// Every edit left by every road: the rows end as with Return inside the row,
+// the row gone to is as it was, and the focus is where the road put it.
+inline void RunRoadTable(RoadTable &t)
+{
+    GridDriver &g = t.g;
+    for (const EditCase &e : kEdits) {
+        LinesNipplesCombined = e.combined;
+        QStringList reference;
+        for (const Road road : kRoads) {
+            const std::string what = std::string(e.name) + ", left by " + RoadName(road);
+            const RoadJobs j = t.load();
+            const qint64 edited = e.split ? j.S1 : j.E;
+            // Where each road goes from the edited row.
+            const qint64 below = e.split ? j.T2 : j.T1;
+            const qint64 above = e.split ? j.T1 : j.P;
+            qint64 target = edited;
+            switch (road) {
+            case Road::ClickSameGroup:
+            case Road::ReturnOnLast:
+            case Road::Down: target = below; break;
+            case Road::ClickOtherGroup: target = j.C; break;
+            case Road::RightClick:
+            case Road::ShiftTabOnFirst:
+            case Road::Up: target = above; break;
+            default: break;
+            }
+            const int col = g.column(e.column);
+            ASSERT_GE(col, 0) << e.column;
+            g.prepareColumns(col, road);
+            Drain();
+            const QStringList before = t.rows();
+            ASSERT_TRUE(g.type(edited, col, QString::fromLatin1(e.typed))) << what;
+            g.leave(road, target, col);
+            EXPECT_FALSE(g.tv().isEditing()) << what;
+            // Saved whatever comes next.
+            t.postPending();
+            Drain();
+            EXPECT_TRUE(g.s.EditState.Pending.isEmpty()) << what;
+            const QStringList after = t.rows();
+            EXPECT_NE(RowOf(after, edited), RowOf(before, edited)) << what << ": the edit was not saved";
+            if (road == Road::ReturnInside) {
+                reference = after;
+            } else {
+                EXPECT_EQ(after, reference) << what;
+                if (LeavesTheRow(road))
+                    EXPECT_EQ(RowOf(after, target), RowOf(before, target)) << what;
+            }
+            // The focus went where the road put it.
+            EXPECT_EQ(g.focusedId(), target) << what;
+            const QVector<int> visible = g.s.layoutJob.visibleColumns();
+            if (road == Road::ReturnOnLast)
+                EXPECT_EQ(g.tv().focusedColumn(), visible.first()) << what;
+            else if (road == Road::ShiftTabOnFirst)
+                EXPECT_EQ(g.tv().focusedColumn(), visible.last()) << what;
+            else if (road == Road::ReturnInside || road == Road::TabInside)
+                EXPECT_EQ(g.tv().focusedColumn(), visible[visible.indexOf(col) + 1]) << what;
+            else
+                EXPECT_EQ(g.tv().focusedColumn(), col) << what;
+            for (int i = 0; i < g.s.layoutJob.columnCount(); ++i)
+                g.s.layoutJob.setColumnVisible(i, true);
+        }
+    }
+    LinesNipplesCombined = false;
+}
 
 } // namespace edit_roads
