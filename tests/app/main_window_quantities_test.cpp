@@ -249,13 +249,21 @@ TEST_F(QuantitiesTest, ABundlingDoneReportIsBookedOnTheFocusedJobAndFollowedUp)
     b.slotList[0].jobId = id;
     b.slotList[0].window = 500;
     ASSERT_TRUE(list().locateId(id));
-    PostMessage(window.get(), WM_BUNDLINGDONE, 21, 3);
+    SendMessage(window.get(), WM_BUNDLINGDONE, 21, 3);
+    // The follow-up carries the booked field, its value and the job.
+    const LPARAM key = schedule().EditState.Pending.oldestOfRow(id);
+    ASSERT_NE(key, 0);
+    {
+        PendingQuantityEdits copy = schedule().EditState.Pending;
+        const std::optional<PendingQuantityEdit> edit = copy.take(key);
+        EXPECT_EQ(edit->EditFieldName, "LineDone");
+        EXPECT_EQ(edit->EditOldValue, 5.0);
+        EXPECT_EQ(edit->EditColumnIndex, ColumnIndexOfField(*schedule().jobGrid, "LineDone"));
+    }
     Drain();
+    EXPECT_TRUE(schedule().EditState.Pending.isEmpty());
     EXPECT_EQ(stored(id, "LineDone").toInt(), 5);
     EXPECT_EQ(stored(id, "LineToDo").toInt(), 5);   // the record rules ran on the post
-    EXPECT_EQ(schedule().EditState.EditFieldName, "LineDone");
-    EXPECT_EQ(schedule().EditState.EditOldValue, 5.0);
-    EXPECT_EQ(schedule().EditState.EditColumnIndex, ColumnIndexOfField(*schedule().jobGrid, "LineDone"));
 
     // A report for a job no session holds changes nothing.
     PostMessage(window.get(), WM_BUNDLINGDONE, WPARAM(21000000LL * 100 + 99), 3);
