@@ -769,26 +769,18 @@ void TMainGridEditing::btnPriorityMouseUp(bool up, Qt::KeyboardModifiers modifie
 // --- the window ---------------------------------------------------------------------------------------
 
 // Enter confirms a pop-up editor; Esc leaves it for the grid, which hides it.
-// The row keys stay with the editor, as in a one-line box: the grid's focused
-// row must not move under it.
+// The row keys stay with the editor.
 bool TMainGridEditing::popupEditorKey(QKeyEvent *key, void (TMainGridEditing::*enter)())
 {
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         (this->*enter)();
         return true;
-    case Qt::Key_Escape:
+    }
+    if (key->key() == Qt::Key_Escape) {
         schedule.tvJob->setFocus(Qt::OtherFocusReason);
         return true;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        return true;
-    default:
-        return false;
     }
+    return IsRowMoveKey(key->key());
 }
 
 bool TMainGridEditing::eventFilter(QObject *watched, QEvent *event)

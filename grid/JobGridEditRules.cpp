@@ -3,6 +3,7 @@
 #include "common/TextParsers.h"
 
 #include <QSet>
+#include <qnamespace.h>
 
 bool UsesSharedColumnValidator(const QString &columnName)
 {
@@ -28,6 +29,11 @@ bool UsesSharedColumnValidator(const QString &columnName)
 bool IsHoursKey(QChar c)
 {
     return IsDigitChar(c) || c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('/');
+}
+
+bool IsRowMoveKey(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
 }
 
 const QRegularExpression &HoursEntryPattern()

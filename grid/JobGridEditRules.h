@@ -12,6 +12,10 @@ bool UsesSharedColumnValidator(const QString &columnName);
 
 // The characters that open the hours editor when typed over an hours column.
 bool IsHoursKey(QChar c);
+// The keys that move a grid's focused row (Up, Down, Page Up, Page Down): a
+// pop-up editor over a cell keeps them, as a one-line box does, so that the
+// row it writes to stays the row it stands over.
+bool IsRowMoveKey(int key);
 // The text the hours editor accepts as typed, in full.
 const QRegularExpression &HoursEntryPattern();
 // The editor's text as it opens from the typed character ("/" opens "0:").

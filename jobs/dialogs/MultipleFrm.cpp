@@ -1317,17 +1317,8 @@ bool TfrmMultiple::eventFilter(QObject *watched, QEvent *event)
                 edtPopupHoursEscape();
                 return true;
             }
-            // The row keys stay with the one-line editor: the day row must
-            // not move under it.
-            switch (key->key()) {
-            case Qt::Key_Up:
-            case Qt::Key_Down:
-            case Qt::Key_PageUp:
-            case Qt::Key_PageDown:
+            if (IsRowMoveKey(key->key()))
                 return true;
-            default:
-                break;
-            }
         } else if (event->type() == QEvent::FocusOut) {
             edtPopupHours->hide();
         }

@@ -4,7 +4,11 @@
 // events on the grid: the common ground of the tests that an edit lands on
 // the job that was edited, on the file store and on the server.
 #include "app/MainFrm.h"
+#include "app/MainFrmCrew.h"
+#include "app/MainFrmDates.h"
 #include "app/MainFrmGridEditing.h"
+#include "app/MainFrmMenus.h"
+#include "app/MainFrmQuantities.h"
 #include "app/MainFrmSchedule.h"
 #include "common/ScheduleHelpers.h"
 #include "platform/DateSerial.h"
@@ -26,6 +30,17 @@
 namespace edit_roads {
 
 using branches_test::Drain;
+
+// The parts of the main window an edit's follow-up goes through, after the
+// schedule, grid look and grid editing; branchlines and nipples apart.
+inline void InstallEditFollowUpWiring()
+{
+    InstallMenusWiring(DefaultMainWindowHooks());
+    InstallDatesWiring(DefaultMainWindowHooks());
+    InstallQuantitiesWiring(DefaultMainWindowHooks());
+    InstallCrewWiring(DefaultMainWindowHooks());
+    LinesNipplesCombined = false;
+}
 
 // The rows, by name. Day 1: P, E, T1, S1, T2 in priority order; day 2: C, S2.
 // J-S (S1, S2 Marked) and J-T (T1, T2) are split, each with its whole-job record.

@@ -34,11 +34,7 @@ protected:
         InstallRightsWiring(DefaultMainWindowHooks());
         InstallGridPaintWiring(DefaultMainWindowHooks());
         InstallGridEditingWiring(DefaultMainWindowHooks());
-        InstallMenusWiring(DefaultMainWindowHooks());
-        InstallDatesWiring(DefaultMainWindowHooks());
-        InstallQuantitiesWiring(DefaultMainWindowHooks());
-        InstallCrewWiring(DefaultMainWindowHooks());
-        LinesNipplesCombined = false;
+        InstallEditFollowUpWiring();
     }
     void TearDown() override
     {

@@ -39,11 +39,7 @@ protected:
     void SetUp() override
     {
         GridEditingWindowFixture::SetUp();
-        InstallMenusWiring(DefaultMainWindowHooks());
-        InstallDatesWiring(DefaultMainWindowHooks());
-        InstallQuantitiesWiring(DefaultMainWindowHooks());
-        InstallCrewWiring(DefaultMainWindowHooks());
-        LinesNipplesCombined = false;
+        InstallEditFollowUpWiring();
     }
     void TearDown() override
     {
@@ -143,6 +139,9 @@ TEST_F(EditRoadsTest, ThePopUpEditorsKeepTheirRowAndWriteTheirJobOnly)
         EXPECT_EQ(g.focusedId(), j.E);
         EXPECT_EQ(e.edtPopupHours->geometry(), over);
         EXPECT_EQ(e.edtPopupHours->text(), "6");
+        if (pressed.size() == 1 && pressed[0] == Qt::Key_Down)
+            EXPECT_TRUE(window->grab().save(QCoreApplication::applicationDirPath()
+                                            + "/edit_roads_hours_editor_after_down.png"));
         QTest::keyClick(e.edtPopupHours, Qt::Key_Return);
         Drain();
         editing().PostPendingJobEdit();
