@@ -249,9 +249,10 @@ TEST_F(AutoCopyBranchTest, FailuresRecordTheirCommentAndLeaveTheTarget)
         {"target cannot be made", {}, false, false, true, AutoCopyOutcome::TargetNotFound, "Target not found: "},
         {"copy failing half way", [this](const QString &, const QString &) {
              // Only the main copy gets the failure.
-             hooks.copyDatabase = [](const QString &src, const QString &dst, bool check, DatabaseCopyFailure *f) {
+             hooks.copyDatabase = [](const QString &src, const QString &dst, DatabaseCopyKind kind, bool check,
+                                     DatabaseCopyFailure *f) {
                  InjectSqliteCopyFailure(dst.contains('_') ? -1 : 3);
-                 return CopyDatabaseFile(src, dst, check, f);
+                 return CopyDatabaseFile(src, dst, kind, check, f);
              };
          }, false,
          false, false, AutoCopyOutcome::CouldNotCopy, "Could not copy: "},
@@ -296,21 +297,23 @@ TEST_F(AutoCopyBranchTest, APreviousCopyIsNeverReplacedWithoutItsDateStampedCopy
     const QString stamped = DateStampedCopyName(t, "0101", t + "0101job.qsd");
 
     // The date-stamped copy fails: the branch fails, the target is untouched.
-    hooks.copyDatabase = [](const QString &src, const QString &dst, bool check, DatabaseCopyFailure *f) {
+    hooks.copyDatabase = [](const QString &src, const QString &dst, DatabaseCopyKind kind, bool check,
+                            DatabaseCopyFailure *f) {
         if (dst.contains('_')) {
             if (f)
                 f->kind = DatabaseCopyFailureKind::Failed;
             return false;
         }
-        return CopyDatabaseFile(src, dst, check, f);
+        return CopyDatabaseFile(src, dst, kind, check, f);
     };
     EXPECT_EQ(AutoCopyWarehouse("0101", hooks), AutoCopyOutcome::CouldNotCopy);
     EXPECT_EQ(comment("0101"), "Could not copy: " + stamp);
     EXPECT_EQ(Jobs(t + "0101job.qsd").size(), 7);
 
     // Written, then failing its check: this run's date-stamped copy goes back.
-    hooks.copyDatabase = [](const QString &src, const QString &dst, bool check, DatabaseCopyFailure *f) {
-        const bool ok = CopyDatabaseFile(src, dst, check, f);
+    hooks.copyDatabase = [](const QString &src, const QString &dst, DatabaseCopyKind kind, bool check,
+                            DatabaseCopyFailure *f) {
+        const bool ok = CopyDatabaseFile(src, dst, kind, check, f);
         if (ok && dst.endsWith("/0101job.qsd") && src.endsWith("/s/job.qsd")) {
             if (f)
                 f->kind = DatabaseCopyFailureKind::TargetChanged;
@@ -360,10 +363,11 @@ TEST_F(AutoCopyBranchTest, WithoutTimeStampedBackupsTheStampedCopyGoesOnlyAfterS
 
     InjectSqliteCopyFailure(2);
     // The stamped copy is small; only the main copy gets far enough to fail.
-    hooks.copyDatabase = [](const QString &src, const QString &dst, bool check, DatabaseCopyFailure *f) {
+    hooks.copyDatabase = [](const QString &src, const QString &dst, DatabaseCopyKind kind, bool check,
+                            DatabaseCopyFailure *f) {
         if (dst.contains('_'))
             InjectSqliteCopyFailure(-1);
-        const bool ok = CopyDatabaseFile(src, dst, check, f);
+        const bool ok = CopyDatabaseFile(src, dst, kind, check, f);
         if (dst.contains('_'))
             InjectSqliteCopyFailure(2);
         return ok;

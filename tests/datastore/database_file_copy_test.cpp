@@ -258,7 +258,8 @@ TEST_F(DatabaseFileCopyTest, AnotherProcessHoldingBothFilesKeepsWorkingOnTheSame
     ASSERT_EQ(other.run("count"), "10");
 
     DatabaseCopyFailure failure;
-    ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+    ASSERT_TRUE(CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true, &failure))
+        << failure.reason.toStdString();
     EXPECT_EQ(Jobs(target), Jobs(source));
     EXPECT_EQ(Inode(target), inode);
 
@@ -280,7 +281,7 @@ TEST_F(DatabaseFileCopyTest, AFailureHalfWayLeavesTheTargetsAsTheyWere)
 
     InjectSqliteCopyFailure(3);
     DatabaseCopyFailure failure;
-    EXPECT_FALSE(CopyDatabaseFile(source, oldTarget, true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(source, oldTarget, DatabaseCopyKind::OverSchedule, true, &failure));
     EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
     EXPECT_EQ(failure.kindText(), "failed");
     EXPECT_EQ(Jobs(oldTarget), before);
@@ -288,14 +289,14 @@ TEST_F(DatabaseFileCopyTest, AFailureHalfWayLeavesTheTargetsAsTheyWere)
 
     const QString newTarget = folder + "new.qsd";
     InjectSqliteCopyFailure(3);
-    EXPECT_FALSE(CopyDatabaseFile(source, newTarget, true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(source, newTarget, DatabaseCopyKind::OverSchedule, true, &failure));
     EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
     EXPECT_FALSE(QFile::exists(newTarget));
     EXPECT_EQ(LeftOvers(folder), QStringList());
 
     // Nothing injected any more: the same copies go through.
-    EXPECT_TRUE(CopyDatabaseFile(source, oldTarget, true));
-    EXPECT_TRUE(CopyDatabaseFile(source, newTarget, true));
+    EXPECT_TRUE(CopyDatabaseFile(source, oldTarget, DatabaseCopyKind::OverSchedule, true));
+    EXPECT_TRUE(CopyDatabaseFile(source, newTarget, DatabaseCopyKind::OverSchedule, true));
     EXPECT_EQ(Jobs(oldTarget), Jobs(source));
     EXPECT_EQ(Jobs(newTarget), Jobs(source));
 }
@@ -341,7 +342,8 @@ TEST_F(DatabaseFileCopyTest, EveryKindOfTargetReadsBackComplete)
         c.make(target);
         const ino_t inode = QFile::exists(target) ? Inode(target) : 0;
         DatabaseCopyFailure failure;
-        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true, &failure))
+            << failure.reason.toStdString();
         EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::None);
         EXPECT_EQ(Jobs(target), Jobs(source));
         EXPECT_EQ(QuickCheck(target), "ok");
@@ -364,7 +366,8 @@ TEST_F(DatabaseFileCopyTest, ASourceInWalModeIsCopiedWholeAndLeavesNothingBeside
     const QString target = folder + "Backup/wal_copy.qsd";
     QDir().mkpath(folder + "Backup");
     DatabaseCopyFailure failure;
-    ASSERT_TRUE(CopyDatabaseFile(wal, target, true, &failure)) << failure.reason.toStdString();
+    ASSERT_TRUE(CopyDatabaseFile(wal, target, DatabaseCopyKind::ToName, true, &failure))
+        << failure.reason.toStdString();
     EXPECT_EQ(Jobs(target), Jobs(wal));
     EXPECT_TRUE(Jobs(target).contains("in the log"));
     EXPECT_EQ(QDir(folder + "Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"wal_copy.qsd"});
@@ -414,16 +417,22 @@ TEST_F(DatabaseFileCopyTest, SourcesThatAreNoScheduleAreRefusedBeforeAnythingIsW
         {"the target's second name", [&] { return folder + "hard.qsd"; }, source},
     };
     const QStringList sourceBefore = Jobs(source);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        DatabaseCopyFailure failure;
-        EXPECT_FALSE(CopyDatabaseFile(c.make(), c.target, true, &failure));
-        EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::SourceRefused);
-        EXPECT_EQ(failure.kindText(), "source refused");
-        EXPECT_FALSE(failure.reason.isEmpty());
-        EXPECT_EQ(Jobs(target), before);
-        EXPECT_EQ(Jobs(source), sourceBefore);
-    }
+    QStringList sources;
+    for (const Case &c : cases)
+        sources << c.make();
+    for (const DatabaseCopyKind kind : {DatabaseCopyKind::OverSchedule, DatabaseCopyKind::ToName})
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(kind == DatabaseCopyKind::ToName ? "to a name" : "over a schedule");
+            DatabaseCopyFailure failure;
+            EXPECT_FALSE(CopyDatabaseFile(sources[i], c.target, kind, true, &failure));
+            EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::SourceRefused);
+            EXPECT_EQ(failure.kindText(), "source refused");
+            EXPECT_FALSE(failure.reason.isEmpty());
+            EXPECT_EQ(Jobs(target), before);
+            EXPECT_EQ(Jobs(source), sourceBefore);
+        }
     EXPECT_EQ(LeftOvers(folder), QStringList());
 }
 
@@ -435,18 +444,19 @@ TEST_F(DatabaseFileCopyTest, AFileWithAnIndexIsCheckedWhole)
     MakeSchedule(indexed, "ix", 30);
     OpenSqlite(indexed)->execute("CREATE INDEX JobHeaderNumber ON JobHeader (JobNumber)");
     DatabaseCopyFailure failure;
-    ASSERT_TRUE(CopyDatabaseFile(indexed, folder + "indexed-copy.qsd", true, &failure)) << failure.reason.toStdString();
+    ASSERT_TRUE(CopyDatabaseFile(indexed, folder + "indexed-copy.qsd", DatabaseCopyKind::ToName, true, &failure))
+        << failure.reason.toStdString();
     EXPECT_EQ(Jobs(folder + "indexed-copy.qsd"), Jobs(indexed));
 
     const QString damaged = folder + "badindex.qsd";
     MakeScheduleWithDamagedIndex(damaged);
     ASSERT_EQ(QuickCheck(damaged), "ok");
     const QStringList before = Jobs(folder + "indexed-copy.qsd");
-    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "indexed-copy.qsd", true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "indexed-copy.qsd", DatabaseCopyKind::ToName, true, &failure));
     EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::SourceRefused);
     EXPECT_TRUE(failure.reason.startsWith("Integrity check failed: ")) << failure.reason.toStdString();
     EXPECT_EQ(Jobs(folder + "indexed-copy.qsd"), before);
-    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "new-copy.qsd", true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "new-copy.qsd", DatabaseCopyKind::ToName, true, &failure));
     EXPECT_FALSE(QFileInfo::exists(folder + "new-copy.qsd"));
     EXPECT_EQ(LeftOvers(folder), QStringList());
 }
@@ -458,18 +468,21 @@ TEST_F(DatabaseFileCopyTest, ADamagedSourceIsCopiedAsItIsWithTheCheckOff)
     DamagePage(damaged, 4);
     const QString copy = folder + "2024-01-31@0930_damaged.qsd";
     DatabaseCopyFailure failure;
-    EXPECT_FALSE(CopyDatabaseFile(damaged, copy, true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(damaged, copy, DatabaseCopyKind::ToName, true, &failure));
     EXPECT_FALSE(QFile::exists(copy));
 
-    ASSERT_TRUE(CopyDatabaseFile(damaged, copy, false, &failure)) << failure.reason.toStdString();
+    ASSERT_TRUE(CopyDatabaseFile(damaged, copy, DatabaseCopyKind::ToName, false, &failure))
+
+        << failure.reason.toStdString();
     QFile a(damaged), b(copy);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     // Page for page the same (the header's change counter aside).
     EXPECT_EQ(a.readAll().mid(100), b.readAll().mid(100));
-    // Over an existing copy too (in place), still unchecked.
+    // Over an existing copy too (replaced), still unchecked.
     MakeSchedule(folder + "older.qsd", "older", 5);
-    EXPECT_TRUE(CopyDatabaseFile(damaged, folder + "older.qsd", false, &failure)) << failure.reason.toStdString();
+    EXPECT_TRUE(CopyDatabaseFile(damaged, folder + "older.qsd", DatabaseCopyKind::ToName, false, &failure))
+        << failure.reason.toStdString();
     EXPECT_NE(QuickCheck(folder + "older.qsd"), "ok");
 }
 
@@ -490,15 +503,18 @@ TEST_F(DatabaseFileCopyTest, CopiesCarryTheSourcesModeOver)
     const mode_t oldMask = ::umask(022);
     struct Case {
         const char *what;
+        DatabaseCopyKind kind;
         mode_t source;
         int existingTarget;   // -1: none, 0: a file that is no database, else its mode
         mode_t expected;
     };
     const Case cases[] = {
-        {"shared source, new copy", 0664, -1, 0644},
-        {"private source, new copy", 0600, -1, 0600},
-        {"group-readable source, new copy", 0640, -1, 0640},
-        {"no database at the target: its mode stays", 0664, 0660, 0660},
+        {"shared source, new copy", DatabaseCopyKind::ToName, 0664, -1, 0644},
+        {"private source, new copy", DatabaseCopyKind::ToName, 0600, -1, 0600},
+        {"group-readable source, new copy", DatabaseCopyKind::ToName, 0640, -1, 0640},
+        {"new file at a live schedule's name", DatabaseCopyKind::OverSchedule, 0640, -1, 0640},
+        {"a copy to a name over another file: a new file's mode", DatabaseCopyKind::ToName, 0664, 0600, 0644},
+        {"no database at a live schedule's name: its mode stays", DatabaseCopyKind::OverSchedule, 0664, 0660, 0660},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -510,7 +526,7 @@ TEST_F(DatabaseFileCopyTest, CopiesCarryTheSourcesModeOver)
             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.existingTarget)), 0);
         }
         DatabaseCopyFailure f;
-        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &f)) << f.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(source, target, c.kind, true, &f)) << f.reason.toStdString();
         EXPECT_EQ(ModeOf(target), c.expected) << std::oct << ModeOf(target);
         EXPECT_EQ(Jobs(target), Jobs(source));
     }
@@ -532,14 +548,14 @@ TEST_F(DatabaseFileCopyTest, StaleTemporariesOfTheTargetGoAtTheNextCopy)
     for (const QString &f : {stale, elsewhere, otherTarget})
         folders.writeFile(f, QByteArray(4096, 'x'));
     folders.writeFile(stale + "-journal", "j");
-    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", true));
+    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", DatabaseCopyKind::ToName, true));
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_FALSE(QFileInfo::exists(stale + "-journal"));
     EXPECT_TRUE(QFileInfo::exists(elsewhere));
     EXPECT_TRUE(QFileInfo::exists(otherTarget));
     // Copying in place over a schedule removes them too.
     folders.writeFile(stale, QByteArray(4096, 'x'));
-    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", true));
+    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", DatabaseCopyKind::OverSchedule, true));
     EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
@@ -611,7 +627,8 @@ TEST_F(DatabaseFileCopyTest, AGoodCopyReplacesALiveFileTooDamagedToWriteInPlace)
         ASSERT_FALSE(ScheduleFileProblem(target).isEmpty());
 
         DatabaseCopyFailure failure;
-        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true, &failure))
+            << failure.reason.toStdString();
         EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::None);
         EXPECT_EQ(Jobs(target), Jobs(source));
         EXPECT_EQ(IntegrityCheck(target), "ok");
@@ -636,7 +653,7 @@ TEST_F(DatabaseFileCopyTest, AFailedReplacementOfADamagedFileNamesTheDamage)
     }();
     InjectReplacementFailure(true);
     DatabaseCopyFailure failure;
-    EXPECT_FALSE(CopyDatabaseFile(source, target, true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true, &failure));
     EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
     EXPECT_TRUE(failure.reason.startsWith("The file " + target + " is damaged (database disk image is malformed)"))
         << failure.reason.toStdString();
@@ -724,7 +741,8 @@ TEST_F(DatabaseFileCopyTest, ARestoreThroughALinkWritesTheFileTheLinkLeadsTo)
         const QString linkTextBefore = LinkText(c.link);
 
         DatabaseCopyFailure failure;
-        ASSERT_TRUE(CopyDatabaseFile(backup, c.link, true, &failure)) << failure.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(backup, c.link, DatabaseCopyKind::OverSchedule, true, &failure))
+            << failure.reason.toStdString();
         EXPECT_TRUE(IsLink(c.link));
         EXPECT_EQ(LinkText(c.link), linkTextBefore);
         for (const QString &next : c.chain)
@@ -795,7 +813,8 @@ TEST_F(DatabaseFileCopyTest, AReplacedFileKeepsItsOwnerGroupAndMode)
         const ino_t before = Inode(live);
         LogCapture log;
         DatabaseCopyFailure failure;
-        ASSERT_TRUE(CopyDatabaseFile(source, live, true, &failure)) << failure.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(source, live, DatabaseCopyKind::OverSchedule, true, &failure))
+            << failure.reason.toStdString();
         EXPECT_NE(Inode(live), before) << "the file was not replaced";
         const struct stat after = StatOf(live);
         EXPECT_EQ(after.st_uid, uid);
@@ -864,8 +883,9 @@ TEST_F(DatabaseFileCopyTest, ARestoreThatMayNotKeepTheOwnerCompletesAndSaysSo)
             {
                 LogCapture log;
                 DatabaseCopyFailure failure;
-                answer = CopyDatabaseFile(source, live, true, &failure) ? "ok\n" + log.text().toUtf8()
-                                                                       : "failed: " + failure.reason.toUtf8();
+                answer = CopyDatabaseFile(source, live, DatabaseCopyKind::OverSchedule, true, &failure)
+                             ? "ok\n" + log.text().toUtf8()
+                             : "failed: " + failure.reason.toUtf8();
             }
             const bool written = ::write(fds[1], answer.constData(), size_t(answer.size())) == answer.size();
             ::_exit(written ? 0 : 3);
