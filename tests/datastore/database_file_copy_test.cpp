@@ -914,12 +914,6 @@ TEST_F(DatabaseFileCopyTest, ARestoreThatMayNotKeepTheOwnerCompletesAndSaysSo)
 
 namespace {
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct stat LstatOf(const QString &path)
 {
     struct stat st {};
@@ -935,7 +929,8 @@ struct Kept {
     gid_t gid;
     mode_t mode;
     explicit Kept(const QString &path)
-        : bytes(ReadAll(path)), uid(StatOf(path).st_uid), gid(StatOf(path).st_gid), mode(StatOf(path).st_mode)
+        : bytes(TestFolders::readFile(path)), uid(StatOf(path).st_uid), gid(StatOf(path).st_gid),
+          mode(StatOf(path).st_mode)
     {
     }
     bool operator==(const Kept &o) const
@@ -1075,7 +1070,7 @@ TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersO
             MakeLink(dir + l.at, l.to);
             owned(dir + l.at, l.owner);
         }
-        const QByteArray before = ReadAll(file);
+        const QByteArray before = TestFolders::readFile(file);
         const QString live = dir + "branch/job.qsd";
 
         QString answer;
@@ -1097,7 +1092,7 @@ TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersO
             EXPECT_TRUE(answer.contains("tarnwick.databasecopy: the link " + link + " belongs to "
                                         + QString::fromLocal8Bit(::getpwuid(c.untrustedOwner)->pw_name)))
                 << answer.toStdString();
-            EXPECT_EQ(ReadAll(file), before);
+            EXPECT_EQ(TestFolders::readFile(file), before);
         }
         EXPECT_TRUE(IsLink(live));
         EXPECT_EQ(LeftOvers(dir + "branch"), QStringList());
@@ -1148,7 +1143,7 @@ TEST_F(DatabaseFileCopyTest, ANameSwappedDuringTheCopyRefusesIt)
         const QString target = folder + QStringLiteral("swapped%1.qsd").arg(++n);
         if (c.targetExists)
             MakeSchedule(target, "old", 10);
-        const QByteArray before = ReadAll(target);
+        const QByteArray before = TestFolders::readFile(target);
         QString swapped;
         SetDatabaseCopySeam([&](DatabaseCopySeam at, const QString &name) {
             if (at != c.seam || !swapped.isEmpty())
@@ -1164,7 +1159,7 @@ TEST_F(DatabaseFileCopyTest, ANameSwappedDuringTheCopyRefusesIt)
         EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed) << failure.reason.toStdString();
         EXPECT_TRUE(Kept(secret) == kept);
         if (c.seam != DatabaseCopySeam::TargetResolved) {
-            EXPECT_EQ(ReadAll(target), before);
+            EXPECT_EQ(TestFolders::readFile(target), before);
         }
         // What another account put in place of the temporary is left for the
         // clean-up of stale temporaries.
@@ -1190,8 +1185,8 @@ TEST_F(DatabaseFileCopyTest, AReplacedFileLosesAStaleWriteAheadLogBesideIt)
                                "UPDATE JobHeader SET JobNumber = 'from the log';",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
-        wal = ReadAll(other + "-wal");
-        shm = ReadAll(other + "-shm");
+        wal = TestFolders::readFile(other + "-wal");
+        shm = TestFolders::readFile(other + "-shm");
         sqlite3_close(db);
     }
     ASSERT_FALSE(wal.isEmpty());

@@ -150,14 +150,6 @@ TEST(OwnedTemporaries, AnotherComputersTemporariesAreLeftToTheirAge)
     EXPECT_TRUE(QFileInfo::exists(paths[5])) << cases[5].what;
 }
 
-namespace {
-QByteArray Bytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-} // namespace
-
 // A small file written in place of whatever its name holds: a link or a
 // second name is replaced, never written through; a folder at the name
 // refuses it and leaves nothing behind.
@@ -195,12 +187,12 @@ TEST(OwnedTemporaries, AFileReplacedAtItsNameNeverWritesThroughIt)
             << error.toStdString();
         if (c.replaced) {
             EXPECT_FALSE(QFileInfo(at).isSymLink());
-            EXPECT_EQ(Bytes(at), "the new line\n");
+            EXPECT_EQ(TestFolders::readFile(at), "the new line\n");
         } else {
             EXPECT_TRUE(QFileInfo(at).isDir());
             EXPECT_TRUE(error.startsWith("Could not write " + at)) << error.toStdString();
         }
-        EXPECT_EQ(Bytes(other), "someone else's\n");
+        EXPECT_EQ(TestFolders::readFile(other), "someone else's\n");
         EXPECT_FALSE(QFileInfo::exists(tf.root() + "elsewhere/none"));
     }
     EXPECT_TRUE(QDir(dir).entryList({".TarnwickTest*"}, QDir::Files | QDir::Hidden).isEmpty());
