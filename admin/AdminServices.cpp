@@ -32,7 +32,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcCompaction, "tarnwick.compaction")
 
@@ -72,17 +76,42 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
     // opening of the branch removes it.
     const QString folder = info.absolutePath();
     RemoveStaleTemporaries(folder, CompactionTemporaryPrefix());
-    struct RemoveWork {
+    // Made here and used through its descriptor, never taken by its name
+    // alone: whoever may write the folder may swap a name in it. Its folder
+    // resolved, since SQLite refuses a link anywhere in a name it may not
+    // follow.
+    struct Work {
         QString path;
+        int fd = -1;
         bool keep = false;
-        ~RemoveWork()
+        ~Work()
         {
-            if (!keep) {
+            if (!keep && NameHoldsFile(path, fd)) {
                 QFile::remove(path);
                 QFile::remove(path + QStringLiteral("-journal"));
             }
+            if (fd >= 0)
+                ::close(fd);
         }
-    } work{OwnedTemporaryPath(folder, CompactionTemporaryPrefix())};
+    } work;
+    work.fd = CreateOwnedTemporary(QFileInfo(folder).canonicalFilePath(), CompactionTemporaryPrefix(), &work.path);
+    if (work.fd < 0)
+        return Fail(error, QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
+                               + QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat live {};
+    if (::stat(QFile::encodeName(path).constData(), &live) == 0) {
+        // The copy kept under the FIX name opens for the accounts the file does.
+        if (::fchown(work.fd, live.st_uid, live.st_gid) != 0)
+            (void)::fchown(work.fd, uid_t(-1), live.st_gid);
+        ::fchmod(work.fd, live.st_mode & 0777);
+    }
+    auto swapped = [&] {
+        if (NameHoldsFile(work.path, work.fd))
+            return false;
+        work.keep = true;  // left for the clean-up of stale temporaries
+        return !Fail(error, QStringLiteral("The temporary file ") + work.path
+                                + QStringLiteral(" was replaced by another account."));
+    };
 
     // Read before the copy is taken: the write-back writes nothing when
     // another copy committed since, so no edit made meanwhile is lost.
@@ -91,16 +120,17 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
         return false;
     if (!VacuumSqliteFileInto(path, work.path, error))
         return false;
-    if (!SqliteFileIntegrityOk(work.path, error))
+    if (!SqliteFileIntegrityOk(work.path, error, true) || swapped())
         return false;
     bool committed = false;
     const bool ok = writeBack ? writeBack(path, work.path, counter, error, &committed)
-                              : WriteBackSqliteInPlace(path, work.path, error, &committed, true, counter);
+                              : WriteBackSqliteInPlace(path, work.path, error, &committed, true, counter, nullptr,
+                                                       NoFollowSource);
     // A file changed and then failing its check: the checked copy is all
     // there is to complete the repair by hand, kept under the FIX name, or,
     // when that name cannot be had, under one the clean-up of temporaries
     // never takes.
-    if (!ok && committed) {
+    if (!ok && committed && NameHoldsFile(work.path, work.fd)) {
         work.keep = true;
         auto renameTo = [&](const QString &name) {
             return ::rename(QFile::encodeName(work.path).constData(), QFile::encodeName(name).constData()) == 0;

@@ -1,6 +1,5 @@
 #include "admin/AutoCopy.h"
 
-#include "common/CopyFileChecked.h"
 #include "common/DateTexts.h"
 #include "common/FileHelpers.h"
 #include "common/MarkerFiles.h"
@@ -11,12 +10,12 @@
 #include "datastore/HourGlass.h"
 #include "platform/DateSerial.h"
 #include "platform/IniStore.h"
+#include "platform/OwnedTemporaries.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <exception>
@@ -129,15 +128,27 @@ bool LocateWarehouse(Dataset &ds, const QString &warehouse)
     return false;
 }
 
-// Rewrites LastCopy.txt with one line; false only when it cannot be created.
+// The files the copy writes beside the target are replaced whole, a link at
+// their name included: users who may write the target folder may have put
+// one there.
+const QString kReplacementPrefix = QStringLiteral(".TarnwickAutoCopy");
+
+// Rewrites LastCopy.txt with one line; false when it could not be put in place.
 bool WriteStatusFile(const QString &folder, const QString &line)
 {
-    QSaveFile f(folder + AutoCopyTexts::StatusFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    f.write((line + QStringLiteral("\n")).toUtf8());
-    f.commit();  // other errors are of no consequence to the copy
-    return true;
+    return ReplaceFileAtName(folder + AutoCopyTexts::StatusFile, (line + QStringLiteral("\n")).toUtf8(),
+                             kReplacementPrefix);
+}
+
+// The manager's view file from S to T; errors are of no consequence.
+void CopyLayoutFile(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = in.readAll();
+    if (in.error() == QFileDevice::NoError)
+        ReplaceFileAtName(target, bytes, kReplacementPrefix);
 }
 
 QString Stamp() { return DateTimeText(Now()); }
@@ -151,10 +162,10 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
         if (hooks.requestTimer)
             hooks.requestTimer(run);
     };
-    auto copyDatabase = [&hooks](const QString &s, const QString &t, DatabaseCopyFailure *f) {
+    auto copyDatabase = [&hooks](const QString &s, const QString &t, DatabaseCopyKind kind, DatabaseCopyFailure *f) {
         // The copy is one long step: the status it follows is painted first.
         ProgressPump(true);
-        return hooks.copyDatabase ? hooks.copyDatabase(s, t, true, f) : CopyDatabaseFile(s, t, true, f);
+        return hooks.copyDatabase ? hooks.copyDatabase(s, t, kind, true, f) : CopyDatabaseFile(s, t, kind, true, f);
     };
     ShowProgress(hooks.progressOwner, AutoCopyTexts::Progress);
     requestTimer(false);
@@ -251,7 +262,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
             if (QFileInfo(p.targetFile).isFile()) {
                 stamped = DateStampedCopyName(p.target, W, p.targetFile);
                 DatabaseCopyFailure f;
-                if (!copyDatabase(p.targetFile, stamped, &f)) {
+                if (!copyDatabase(p.targetFile, stamped, DatabaseCopyKind::ToName, &f)) {
                     if (f.kind == DatabaseCopyFailureKind::SourceRefused)
                         stamped.clear();  // the old target is no schedule: nothing sound to keep
                     else
@@ -262,7 +273,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
             bool targetChanged = false;
             if (!stampFailed) {
                 SetProgressStatus3(QStringLiteral("Copying Tarnwick file to target folder"));
-                copied = copyDatabase(p.sourceFile, p.targetFile, &f);
+                copied = copyDatabase(p.sourceFile, p.targetFile, DatabaseCopyKind::OverSchedule, &f);
                 targetChanged = !copied && f.kind == DatabaseCopyFailureKind::TargetChanged;
             }
             bool restored = false;
@@ -296,7 +307,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                 try {
                     SetProgressStatus3(QStringLiteral("Problem: Restoring old file"));
                     if (!stamped.isEmpty() && QFileInfo(stamped).isFile())
-                        copyDatabase(stamped, p.targetFile, nullptr);
+                        copyDatabase(stamped, p.targetFile, DatabaseCopyKind::OverSchedule, nullptr);
                     SetProgressStatus3(QStringLiteral("Problem: Setting Failure to Branches table"));
                     record(true, QStringLiteral("Copy failure: ") + Stamp());
                     SetProgressStatus3(QStringLiteral("Problem: Setting Failure to LastCopy.txt file"));
@@ -311,7 +322,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                     QFile::remove(stamped);
                 if (QFileInfo(p.source + AutoCopyTexts::LayoutFile).isFile()) {
                     SetProgressStatus3(QStringLiteral("Copying: DefaultLayout.ini file"));
-                    CopyFileChecked(p.source + AutoCopyTexts::LayoutFile, p.target + AutoCopyTexts::LayoutFile);
+                    CopyLayoutFile(p.source + AutoCopyTexts::LayoutFile, p.target + AutoCopyTexts::LayoutFile);
                 }
             } catch (const std::exception &) {
                 SetProgressStatus3(QStringLiteral("Problem: Setting Copy Failure to Branches table"));

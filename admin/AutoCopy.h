@@ -65,7 +65,7 @@ struct AutoCopyHooks {
     QWidget *progressOwner = nullptr;
     std::function<void(bool run)> requestTimer;  // RequestTimer
     // Unset: CopyDatabaseFile.
-    std::function<bool(const QString &, const QString &, bool, DatabaseCopyFailure *)> copyDatabase;
+    std::function<bool(const QString &, const QString &, DatabaseCopyKind, bool, DatabaseCopyFailure *)> copyDatabase;
 };
 
 // How one branch's copy ended (for the callers and the tests).

@@ -220,7 +220,7 @@ void TfrmBackup::btnBackupClick()
     const double today = Today();
     const QString copy = BackupCopyName(folder, today, QFileInfo(database).fileName());
     DatabaseCopyFailure failure;
-    const bool copied = CopyDatabaseFile(database, copy, true, &failure);
+    const bool copied = CopyDatabaseFile(database, copy, DatabaseCopyKind::ToName, true, &failure);
     if (copied) {
         if (m_hooks.clearUsersOnReopen)
             m_hooks.clearUsersOnReopen();
@@ -299,7 +299,7 @@ void TfrmBackup::btnRestoreClick()
     // What the file dialog covered is painted again before the long copy.
     ProgressPump(true);
     DatabaseCopyFailure failure;
-    if (!CopyDatabaseFile(chosen, database, true, &failure)) {
+    if (!CopyDatabaseFile(chosen, database, DatabaseCopyKind::OverSchedule, true, &failure)) {
         qCWarning(lcBackup).noquote() << "restore of" << chosen << "over" << database << failure.kindText() << ":"
                                       << failure.reason;
         box(WithReason(BackupTexts::RestoreFailed, failure), BackupTexts::FailureCaption, MB_OK | MB_ICONWARNING);

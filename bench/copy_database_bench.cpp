@@ -157,7 +157,7 @@ void BM_CopyToNewTarget(benchmark::State &state)
         QFile::remove(target);
         BlockedWriter writer(source);
         copy += Seconds([&] {
-            if (!CopyDatabaseFile(source, target, true))
+            if (!CopyDatabaseFile(source, target, DatabaseCopyKind::ToName, true))
                 state.SkipWithError("the copy failed");
         });
         gaps.add(writer);
@@ -193,7 +193,7 @@ void BM_CopyInPlaceOverOlderCopy(benchmark::State &state)
         state.ResumeTiming();
         BlockedWriter writer(source);
         copy += Seconds([&] {
-            if (!CopyDatabaseFile(source, target, true))
+            if (!CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true))
                 state.SkipWithError("the copy failed");
         });
         gaps.add(writer);

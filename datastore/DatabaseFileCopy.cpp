@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -50,9 +51,11 @@ QString ErrorOf(sqlite3 *db)
 
 // Opens an existing file; read-write where allowed, so that SQLite rolls a
 // hot journal left by a crashed writer back before anything is read.
-bool OpenExisting(SqliteHandle &h, const QString &path, QString &error)
+// noFollow: a link at the name (or in its folders) is refused.
+bool OpenExisting(SqliteHandle &h, const QString &path, QString &error, bool noFollow = false)
 {
-    const int flags = QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    const int flags = (QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY)
+                      | (noFollow ? SQLITE_OPEN_NOFOLLOW : 0);
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h.db, flags, nullptr) != SQLITE_OK) {
         error = ErrorOf(h.db);
         return false;
@@ -111,6 +114,17 @@ QString ProblemOfOpen(sqlite3 *db, bool quickCheckPassed = false)
     return QString();
 }
 
+QString ProblemOfFile(const QString &path, bool quickCheckPassed, bool noFollow)
+{
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("The file ") + path + QStringLiteral(" does not exist.");
+    SqliteHandle h;
+    QString error;
+    if (!OpenExisting(h, path, error, noFollow))
+        return error;
+    return ProblemOfOpen(h.db, quickCheckPassed);
+}
+
 struct stat StatOf(const QString &path, bool &ok)
 {
     struct stat st {};
@@ -118,9 +132,17 @@ struct stat StatOf(const QString &path, bool &ok)
     return st;
 }
 
-bool SyncPath(const QString &path, bool folder)
+// The name itself, a link at it not followed.
+struct stat LstatOf(const QString &path, bool &ok)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDWR);
+    struct stat st {};
+    ok = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return st;
+}
+
+bool SyncFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -128,47 +150,26 @@ bool SyncPath(const QString &path, bool folder)
     return ok;
 }
 
-// The name with its folder resolved by the file system (links, ".."), the
-// last part as it stands; unchanged when the folder cannot be resolved.
-QString WithRealFolder(const QString &path)
+QString FolderOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return path;
-    const QByteArray folder = QFile::encodeName(slash == 0 ? QStringLiteral("/") : path.left(slash));
-    char real[PATH_MAX];
-    if (!::realpath(folder.constData(), real))
-        return path;
-    QString out = QFile::decodeName(real);
-    if (!out.endsWith(QLatin1Char('/')))
-        out += QLatin1Char('/');
-    return out + path.mid(slash + 1);
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-// The file a target name leads to: a symbolic link (or a chain of them) is
-// followed to the name its last link gives, whether or not a file is there,
-// so that the copy is written where every other path to the file reads and
-// the link stays a link.
-bool FollowLinks(const QString &target, QString &resolved, QString &error)
+QString Joined(const QString &folder, const QString &name)
 {
-    QString path = QDir::isAbsolutePath(target) ? target : QDir::currentPath() + QLatin1Char('/') + target;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        const QByteArray name = QFile::encodeName(path);
-        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            resolved = hops == 0 ? target : WithRealFolder(path);
-            return true;
-        }
-        char to[PATH_MAX];
-        const ssize_t n = ::readlink(name.constData(), to, sizeof to);
-        if (n <= 0 || size_t(n) >= sizeof to)
-            break;
-        const QString next = QFile::decodeName(QByteArray(to, int(n)));
-        // Relative to the folder the link is in, as the system reads it.
-        path = QDir::isAbsolutePath(next) ? next : path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + next;
-    }
-    error = QStringLiteral("The link ") + target + QStringLiteral(" could not be followed.");
-    return false;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The name with its folder resolved by the file system (links, ".."), the
+// last part as it stands; empty when the folder cannot be resolved.
+QString WithRealFolder(const QString &path)
+{
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    char real[PATH_MAX];
+    if (!::realpath(QFile::encodeName(FolderOf(absolute)).constData(), real))
+        return QString();
+    return Joined(QFile::decodeName(real), absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 QString AccountName(uid_t uid)
@@ -194,17 +195,16 @@ QString GroupName(gid_t gid)
 // when a member of it), so that the accounts that wrote the file through
 // them still can. Answers what could not be kept, for the log once the copy
 // is in place; empty when nothing was lost.
-QString KeepOwnerAndGroup(const QString &copy, const struct stat &old)
+QString KeepOwnerAndGroup(int fd, const struct stat &old)
 {
-    const QByteArray path = QFile::encodeName(copy);
     struct stat now {};
-    if (::stat(path.constData(), &now) != 0)
+    if (::fstat(fd, &now) != 0)
         return QString();
     if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
         return QString();
-    if (::chown(path.constData(), old.st_uid, old.st_gid) == 0)
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0)
         return QString();
-    if (now.st_gid != old.st_gid && ::chown(path.constData(), uid_t(-1), old.st_gid) == 0)
+    if (now.st_gid != old.st_gid && ::fchown(fd, uid_t(-1), old.st_gid) == 0)
         now.st_gid = old.st_gid;
     const bool ownerLost = now.st_uid != old.st_uid;
     const bool groupLost = now.st_gid != old.st_gid;
@@ -216,24 +216,179 @@ QString KeepOwnerAndGroup(const QString &copy, const struct stat &old)
            + AccountName(now.st_uid) + QStringLiteral(" and group ") + GroupName(now.st_gid);
 }
 
+// --- links of a live schedule ------------------------------------------------
+
+// A link another account may have planted is followed only when made by the
+// copying account, by root, or by the owner of the folder holding it (the
+// kernel's rule for shared folders).
+bool TrustedLinkOwner(uid_t owner, const QString &folder)
+{
+    if (owner == ::geteuid() || owner == 0)
+        return true;
+    bool ok = false;
+    const struct stat st = StatOf(folder, ok);
+    return ok && st.st_uid == owner;
+}
+
+// Where a live schedule's name leads: its own folder resolved as configured,
+// then each link met from there on (at the name, in a chain, or as a folder
+// part of a link's text) checked and followed. path has no link in it; a
+// missing last part is where the file would be made.
+struct LiveTarget {
+    QString path;
+    QString error;
+    QString untrustedLink;  // set when a link refused the resolution
+    uid_t untrustedOwner = 0;
+};
+
+LiveTarget ResolveLiveTarget(const QString &target)
+{
+    LiveTarget out;
+    const QString absolute = QDir::isAbsolutePath(target) ? target : QDir::currentPath() + QLatin1Char('/') + target;
+    char real[PATH_MAX];
+    if (!::realpath(QFile::encodeName(FolderOf(absolute)).constData(), real)) {
+        out.error = QStringLiteral("The folder ") + FolderOf(absolute) + QStringLiteral(" could not be found.");
+        return out;
+    }
+    QString current = QFile::decodeName(real);
+    QStringList pending{absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1)};
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            current = FolderOf(current);
+            continue;
+        }
+        const QString next = Joined(current, part);
+        bool exists = false;
+        const struct stat st = LstatOf(next, exists);
+        if (!exists) {
+            if (errno == ENOENT && pending.isEmpty()) {
+                out.path = next;
+                return out;
+            }
+            out.error = QStringLiteral("The link ") + target + QStringLiteral(" could not be followed: ") + next
+                        + QStringLiteral(" ") + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(".");
+            return out;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (!TrustedLinkOwner(st.st_uid, current)) {
+                out.untrustedLink = next;
+                out.untrustedOwner = st.st_uid;
+                out.error = QStringLiteral("The link ") + next
+                            + QStringLiteral(" was made by another account and is not followed; nothing was written.");
+                return out;
+            }
+            char to[PATH_MAX];
+            const ssize_t n = ::readlink(QFile::encodeName(next).constData(), to, sizeof to);
+            if (++links > 40 || n <= 0 || size_t(n) >= sizeof to) {
+                out.error = QStringLiteral("The link ") + target + QStringLiteral(" could not be followed.");
+                return out;
+            }
+            const QString text = QFile::decodeName(QByteArray(to, int(n)));
+            // Relative to the folder the link is in, as the system reads it.
+            if (text.startsWith(QLatin1Char('/')))
+                current = QStringLiteral("/");
+            pending = text.split(QLatin1Char('/')) + pending;
+            continue;
+        }
+        if (!pending.isEmpty() && !S_ISDIR(st.st_mode)) {
+            out.error = QStringLiteral("The link ") + target + QStringLiteral(" could not be followed: ") + next
+                        + QStringLiteral(" is not a folder.");
+            return out;
+        }
+        current = next;
+    }
+    out.path = current;
+    return out;
+}
+
+// --- temporaries ---------------------------------------------------------------
+
+std::function<void(DatabaseCopySeam, const QString &)> &Seam()
+{
+    static std::function<void(DatabaseCopySeam, const QString &)> seam;
+    return seam;
+}
+
+void AtSeam(DatabaseCopySeam at, const QString &name)
+{
+    if (Seam())
+        Seam()(at, name);
+}
+
+// A new empty file in a folder with no link in its name, named for this
+// computer and process so that a killed copy's is found again; held open
+// and used through its descriptor, removed unless kept (and only while its
+// name still holds it).
+struct TempBeside {
+    QString path;
+    int fd = -1;
+    mode_t freshMode = 0600;
+    bool keep = false;
+    // What the copy could not keep of the owner and group of the file it
+    // replaces (logged once it has).
+    QString ownerLost;
+    TempBeside() = default;
+    TempBeside(const TempBeside &) = delete;
+    TempBeside &operator=(const TempBeside &) = delete;
+    ~TempBeside()
+    {
+        if (!keep && !path.isEmpty() && NameHoldsFile(path, fd)) {
+            ::unlink(QFile::encodeName(path).constData());
+            ::unlink(QFile::encodeName(path + QStringLiteral("-journal")).constData());
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool make(const QString &folder, DatabaseCopyFailure *failure)
+    {
+        fd = CreateOwnedTemporary(folder, kCopyTemporaryPrefix, &path);
+        if (fd < 0)
+            return Fail(failure, DatabaseCopyFailureKind::Failed,
+                        QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
+                            + QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat fresh {};
+        if (::fstat(fd, &fresh) == 0)
+            freshMode = fresh.st_mode;
+        return true;
+    }
+    // False, the temporary left where it is for the stale clean-up, when
+    // its name no longer holds the file written.
+    bool confirm(DatabaseCopyFailure *failure)
+    {
+        if (NameHoldsFile(path, fd))
+            return true;
+        keep = true;
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The temporary file ") + path
+                        + QStringLiteral(" was replaced by another account; nothing was written."));
+    }
+};
+
 // How a target is written.
 enum class TargetWay { Replace, InPlace };
 
-// Missing or "not a database" after SQLite's own hot-journal recovery:
-// replaced; anything SQLite can work with: in place.
+// A resolved live target: missing or "not a database" after SQLite's own
+// hot-journal recovery: replaced; anything SQLite can work with: in place.
 bool ClassifyTarget(const QString &target, TargetWay &way, QString &error)
 {
-    const QFileInfo info(target);
-    if (!info.exists()) {
+    bool exists = false;
+    const struct stat st = LstatOf(target, exists);
+    if (!exists && errno == ENOENT) {
         way = TargetWay::Replace;
         return true;
     }
-    if (!info.isFile()) {
+    if (!exists || !S_ISREG(st.st_mode)) {
         error = QStringLiteral("The target ") + target + QStringLiteral(" is not a file.");
         return false;
     }
     SqliteHandle h;
-    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &h.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &h.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr)
+        != SQLITE_OK) {
         error = ErrorOf(h.db);
         return false;
     }
@@ -254,16 +409,12 @@ bool ClassifyTarget(const QString &target, TargetWay &way, QString &error)
     return true;
 }
 
-// The mode the new file gets: a replaced target keeps its own; a new one
-// takes the source's, less what the user's umask took off the fresh file
-// (as a plain file copy does), so other accounts open a copy of a shared
-// schedule as they open the schedule.
-mode_t ModeForReplacement(const QString &source, const QString &target, mode_t fresh)
+// A new file's mode: the source's, less what the user's umask took off the
+// fresh file (as a plain file copy does), so other accounts open a copy of a
+// shared schedule as they open the schedule.
+mode_t ModeForNewFile(const QString &source, mode_t fresh)
 {
     bool ok = false;
-    const struct stat old = StatOf(target, ok);
-    if (ok)
-        return old.st_mode & 07777;
     const struct stat src = StatOf(source, ok);
     if (!ok)
         return fresh & 0666;
@@ -272,102 +423,80 @@ mode_t ModeForReplacement(const QString &source, const QString &target, mode_t f
     return src.st_mode & 0777 & ~masked & ~maskedExec;
 }
 
-// A new empty file beside the target, named for this computer and process
-// so that a killed copy's is found again, removed unless kept.
-struct TempBeside {
-    QString path;
-    mode_t freshMode = 0600;
-    bool keep = false;
-    // What the copy could not keep of the owner and group of the file it
-    // replaces (logged once it has).
-    QString ownerLost;
-    ~TempBeside()
-    {
-        if (keep || path.isEmpty())
-            return;
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-journal"));
-    }
-    bool make(const QString &target, DatabaseCopyFailure *failure)
-    {
-        const QString folder = QFileInfo(target).absolutePath();
-        const QString candidate = OwnedTemporaryPath(folder, kCopyTemporaryPrefix);
-        const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return Fail(failure, DatabaseCopyFailureKind::Failed,
-                        QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
-                            + QString::fromLocal8Bit(std::strerror(errno)));
-        path = candidate;
-        struct stat fresh {};
-        if (::fstat(fd, &fresh) == 0)
-            freshMode = fresh.st_mode;
-        ::close(fd);
-        return true;
-    }
-};
-
-// The copy given what the file it will replace had (its owner and group
-// where allowed, then its mode: a change of owner may clear set-id bits), or
-// for a new file the source's mode as ModeForReplacement gives it.
-bool PrepareReplacement(const QString &source, const QString &target, TempBeside &temp)
+// The copy given, through its descriptor, what the file it will replace had
+// (its owner and group where allowed, then its mode: a change of owner may
+// clear set-id bits), or a new file's mode. replaced: what lstat found at
+// the resolved target, none for a missing one or a copy to a name.
+bool PrepareReplacement(const QString &source, const struct stat *replaced, TempBeside &temp)
 {
-    bool exists = false;
-    const struct stat old = StatOf(target, exists);
-    if (exists)
-        temp.ownerLost = KeepOwnerAndGroup(temp.path, old);
-    return ::chmod(QFile::encodeName(temp.path).constData(), ModeForReplacement(source, target, temp.freshMode)) == 0;
+    if (replaced)
+        temp.ownerLost = KeepOwnerAndGroup(temp.fd, *replaced);
+    const mode_t mode = replaced ? replaced->st_mode & 0777 : ModeForNewFile(source, temp.freshMode);
+    return ::fchmod(temp.fd, mode) == 0;
 }
 
-// The source's bytes taken under its read lock into a file beside the
-// target, and, when asked, checked there: the check of the copy is the
+// The source's bytes taken under its read lock into a temporary in the
+// folder, and, when asked, checked there: the check of the copy is the
 // check of the source as it was read, so a failure refuses the source. A
-// copy that will replace the target is flushed to disk while it is checked.
-bool TakeSnapshot(const QString &source, const QString &target, bool check, TargetWay way, TempBeside &temp,
-                  DatabaseCopyFailure *failure)
+// copy that will replace a file is given its owner and mode, and flushed to
+// disk while it is checked. replace: none for a copy written in place.
+bool TakeSnapshot(const QString &source, const QString &folder, bool check,
+                  std::optional<const struct stat *> replace, TempBeside &temp, DatabaseCopyFailure *failure)
 {
-    if (!temp.make(target, failure))
+    if (!temp.make(folder, failure))
         return false;
     QString error;
-    if (!SnapshotSqliteFile(source, temp.path, &error))
+    if (!SnapshotSqliteFile(source, temp.fd, temp.path, &error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
+    AtSeam(DatabaseCopySeam::TemporaryWritten, temp.path);
     std::future<bool> synced;
-    if (way == TargetWay::Replace) {
-        if (!PrepareReplacement(source, target, temp))
+    if (replace) {
+        if (!PrepareReplacement(source, *replace, temp))
             return Fail(failure, DatabaseCopyFailureKind::Failed,
                         QStringLiteral("The copy's permissions could not be set."));
-        synced = std::async(std::launch::async, [path = temp.path] { return SyncPath(path, false); });
+        synced = std::async(std::launch::async, [fd = temp.fd] { return ::fsync(fd) == 0; });
     }
     if (check) {
         // No one else writes the copy: its tables are checked side by side.
-        const QString problem = ScheduleFileProblem(temp.path, QuickCheckPassesOnThreads(temp.path));
+        const QString problem = ProblemOfFile(temp.path, QuickCheckPassesOnThreads(temp.path), true);
         if (!problem.isEmpty()) {
             if (synced.valid())
                 synced.wait();
+            // A name swapped meanwhile is no fault of the source.
+            if (!temp.confirm(failure))
+                return false;
             return Fail(failure, DatabaseCopyFailureKind::SourceRefused, problem);
         }
     }
     if (synced.valid() && !synced.get())
         return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be flushed to disk."));
-    return true;
+    AtSeam(DatabaseCopySeam::TemporaryChecked, temp.path);
+    return temp.confirm(failure);
 }
 
 std::atomic<bool> FailNextReplacement{false};
 
-// The checked and flushed copy put in the target's place.
+// The checked and flushed copy put in the target's place (a name with no
+// link in its folder).
 bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailure *failure)
 {
-    // The next opener would roll a stale journal of the target's name into
-    // the new file.
-    const QString journal = target + QStringLiteral("-journal");
-    if (QFileInfo::exists(journal) && !QFile::remove(journal))
-        return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("The old journal ") + journal + QStringLiteral(" could not be removed."));
+    // The next opener would roll a stale journal or write-ahead log of the
+    // target's name into the new file.
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        const QByteArray name = QFile::encodeName(target + QLatin1String(suffix));
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+            return Fail(failure, DatabaseCopyFailureKind::Failed,
+                        QStringLiteral("The old ") + QFile::decodeName(name)
+                            + QStringLiteral(" could not be removed."));
+    }
+    if (!temp.confirm(failure))
+        return false;
     if (FailNextReplacement.exchange(false)
         || ::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(target).constData()) != 0)
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The copy could not be renamed to ") + target + QStringLiteral("."));
     temp.keep = true;
-    SyncPath(QFileInfo(target).absolutePath(), true);
+    SyncFolder(FolderOf(target));
     // A sound file beats a damaged one even when the system keeps the
     // restoring user from giving it its owner: said where it can be found.
     if (!temp.ownerLost.isEmpty())
@@ -382,7 +511,7 @@ QString TargetDamage(const QString &target)
 {
     SqliteHandle h;
     QString error;
-    if (!OpenExisting(h, target, error))
+    if (!OpenExisting(h, target, error, true))
         return QString();
     int rc = SQLITE_OK;
     const QString result = FirstValue(h.db, "PRAGMA quick_check", rc);
@@ -400,10 +529,12 @@ bool ReplaceDamagedTarget(const QString &source, const QString &target, const QS
 {
     const QString damaged = QStringLiteral("The file ") + target + QStringLiteral(" is damaged (") + damage
                             + QStringLiteral(") and could not be replaced: ");
-    if (!PrepareReplacement(source, target, temp))
+    bool exists = false;
+    const struct stat old = LstatOf(target, exists);
+    if (!PrepareReplacement(source, exists && S_ISREG(old.st_mode) ? &old : nullptr, temp))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     damaged + QStringLiteral("The copy's permissions could not be set."));
-    if (!SyncPath(temp.path, false))
+    if (::fsync(temp.fd) != 0)
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     damaged + QStringLiteral("The copy could not be flushed to disk."));
     if (!WriteReplacement(temp, target, failure)) {
@@ -416,26 +547,33 @@ bool ReplaceDamagedTarget(const QString &source, const QString &target, const QS
     return true;
 }
 
-// The copy over a target whose links were followed: what a killed copy left
-// beside it goes first, then it is replaced or written in place.
-bool CopyOverFollowedTarget(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+// The copy over a live target whose links were resolved: what a killed copy
+// left beside it goes first, then it is replaced or written in place.
+bool CopyOverResolvedTarget(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
 {
-    RemoveStaleTemporaries(QFileInfo(target).absolutePath(), kCopyTemporaryPrefix);
+    const QString folder = FolderOf(target);
+    RemoveStaleTemporaries(folder, kCopyTemporaryPrefix);
 
     TargetWay way = TargetWay::InPlace;
     QString error;
     if (!ClassifyTarget(target, way, error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     TempBeside temp;
-    if (!TakeSnapshot(source, target, check, way, temp, failure))
-        return false;
-    if (way == TargetWay::Replace)
+    if (way == TargetWay::Replace) {
+        bool exists = false;
+        const struct stat old = LstatOf(target, exists);
+        if (!TakeSnapshot(source, folder, check, exists ? &old : nullptr, temp, failure))
+            return false;
         return WriteReplacement(temp, target, failure);
+    }
+    if (!TakeSnapshot(source, folder, check, std::nullopt, temp, failure))
+        return false;
 
     // The copy's own check of the target stands for the write's: the same
     // file is not checked twice.
     int code = SQLITE_OK;
-    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false, std::nullopt, &code)) {
+    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false, std::nullopt, &code,
+                                NoFollowSource | NoFollowLive)) {
         // The source passed its check, so a malformed file met on the way is
         // the target's own damage: no write in place gets through it, the
         // checked copy replaces it.
@@ -450,11 +588,65 @@ bool CopyOverFollowedTarget(const QString &source, const QString &target, bool c
     // it too. It is checked itself only when it holds anything else (another
     // user wrote it meanwhile) or its pages are not all in the file.
     if (check && !SqliteFileMatchesImage(target, temp.path)) {
-        const QString problem = ScheduleFileProblem(target);
+        const QString problem = ProblemOfFile(target, false, true);
         if (!problem.isEmpty())
             return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
     }
     return true;
+}
+
+bool CopyOverSchedule(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+{
+    const LiveTarget live = ResolveLiveTarget(target);
+    if (!live.error.isEmpty()) {
+        if (!live.untrustedLink.isEmpty())
+            qCWarning(lcDatabaseCopy).noquote()
+                << "the link" << live.untrustedLink << "belongs to" << AccountName(live.untrustedOwner)
+                << "(not to" << AccountName(::geteuid()) + ", root or the owner of its folder):"
+                << "not followed, nothing written";
+        return Fail(failure, DatabaseCopyFailureKind::Failed, live.error);
+    }
+    if (SameDatabaseFile(source, live.path))
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
+    AtSeam(DatabaseCopySeam::TargetResolved, live.path);
+    return CopyOverResolvedTarget(source, live.path, check, failure);
+}
+
+// True when the name itself (not what a link there leads to) is the file.
+bool NameIsFile(const QString &name, const QString &file)
+{
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    if (name == QDir::cleanPath(QFileInfo(file).absoluteFilePath()) || (!canonical.isEmpty() && name == canonical))
+        return true;
+    bool named = false, ok = false;
+    const struct stat n = LstatOf(name, named);
+    const struct stat f = StatOf(file, ok);
+    return named && ok && n.st_dev == f.st_dev && n.st_ino == f.st_ino;
+}
+
+// A new file at the name, whatever it holds: never written in place, never
+// followed.
+bool CopyToName(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+{
+    const QString name = WithRealFolder(target);
+    if (name.isEmpty())
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The folder of ") + target + QStringLiteral(" could not be found."));
+    if (NameIsFile(name, source))
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
+    bool exists = false;
+    const struct stat st = LstatOf(name, exists);
+    if (exists && S_ISDIR(st.st_mode))
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The target ") + target + QStringLiteral(" is not a file."));
+    const QString folder = FolderOf(name);
+    RemoveStaleTemporaries(folder, kCopyTemporaryPrefix);
+    TempBeside temp;
+    if (!TakeSnapshot(source, folder, check, nullptr, temp, failure))
+        return false;
+    return WriteReplacement(temp, name, failure);
 }
 
 } // namespace
@@ -462,6 +654,11 @@ bool CopyOverFollowedTarget(const QString &source, const QString &target, bool c
 void InjectReplacementFailure(bool on)
 {
     FailNextReplacement = on;
+}
+
+void SetDatabaseCopySeam(std::function<void(DatabaseCopySeam, const QString &)> seam)
+{
+    Seam() = std::move(seam);
 }
 
 QString DatabaseCopyFailure::kindText() const
@@ -490,16 +687,11 @@ bool SameDatabaseFile(const QString &a, const QString &b)
 
 QString ScheduleFileProblem(const QString &path, bool quickCheckPassed)
 {
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("The file ") + path + QStringLiteral(" does not exist.");
-    SqliteHandle h;
-    QString error;
-    if (!OpenExisting(h, path, error))
-        return error;
-    return ProblemOfOpen(h.db, quickCheckPassed);
+    return ProblemOfFile(path, quickCheckPassed, false);
 }
 
-bool CopyDatabaseFile(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+bool CopyDatabaseFile(const QString &source, const QString &target, DatabaseCopyKind kind, bool check,
+                      DatabaseCopyFailure *failure)
 {
     if (failure)
         *failure = DatabaseCopyFailure();
@@ -508,9 +700,6 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
     if (!QFileInfo(source).isFile())
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
                     QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
-    if (SameDatabaseFile(source, target))
-        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
-                    QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
     {
         // Opened once ahead: a writer's hot journal is rolled back first. The
         // full check runs on the copy taken below, not under the source's lock.
@@ -524,14 +713,8 @@ bool CopyDatabaseFile(const QString &source, const QString &target, bool check, 
             return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
                         (rc & 0xff) == SQLITE_NOTADB ? QStringLiteral("It is not a database file.") : ErrorOf(h.db));
     }
-
-    // A link is followed before anything is written: what it leads to is
-    // the file the other users open.
-    QString error;
-    QString followed;
-    if (!FollowLinks(target, followed, error))
-        return Fail(failure, DatabaseCopyFailureKind::Failed, error);
-    return CopyOverFollowedTarget(source, followed, check, failure);
+    return kind == DatabaseCopyKind::ToName ? CopyToName(source, target, check, failure)
+                                            : CopyOverSchedule(source, target, check, failure);
 }
 
 QString CompactionTemporaryPrefix()
@@ -539,8 +722,19 @@ QString CompactionTemporaryPrefix()
     return QStringLiteral("TarnwickCompact");
 }
 
-int RemoveStaleScheduleTemporaries(const QString &folder)
+int RemoveStaleScheduleTemporaries(const QString &folder, const QString &scheduleFile)
 {
-    return RemoveStaleTemporaries(folder, kCopyTemporaryPrefix)
-           + RemoveStaleTemporaries(folder, CompactionTemporaryPrefix());
+    auto removeIn = [](const QString &f) {
+        return RemoveStaleTemporaries(f, kCopyTemporaryPrefix) + RemoveStaleTemporaries(f, CompactionTemporaryPrefix());
+    };
+    int removed = removeIn(folder);
+    if (folder.isEmpty() || scheduleFile.isEmpty())
+        return removed;
+    // A copy killed while it wrote through a trusted link left its temporary
+    // beside the file the link leads to.
+    const LiveTarget live = ResolveLiveTarget(Joined(folder, scheduleFile));
+    const QString own = QFileInfo(folder).canonicalFilePath();
+    if (live.error.isEmpty() && !own.isEmpty() && FolderOf(live.path) != own)
+        removed += removeIn(FolderOf(live.path));
+    return removed;
 }

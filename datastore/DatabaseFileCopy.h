@@ -1,20 +1,40 @@
 #pragma once
 // The one way a schedule file is copied: read through SQLite's online backup
 // (a consistent copy while other copies of the program hold the file open or
-// write to it), written so that no failure damages the target.
+// write to it), written so that no failure damages the target. The caller
+// says which kind of copy it makes (DatabaseCopyKind); nothing is guessed
+// from the name.
 //
-// - A target that is a symbolic link is followed first (through a chain of
-//   them): the file it leads to is written as below, at the name the last
-//   link gives even when no file is there, and the link stays as it was.
-// - A target that does not exist, or that SQLite calls "not a database", is
-//   written as a temporary file beside it, checked, flushed, and renamed over
-//   it (a stale rollback journal of the target's name is removed first, so
-//   that the next opener cannot roll it into the new file). A file replaced
-//   so passes its mode, and its owner and group where the system allows
-//   (both, else the group alone), to the copy; what could not be kept is
-//   logged with the owner and group the file had and has.
-// - Any other target (a schedule, even a damaged one) is written in place in
-//   one write transaction of the file itself: other users that hold it open
+// Every user of a file schedule may write its folder, so no name there is
+// taken for the copier's own:
+// - Temporaries are made with O_CREAT|O_EXCL|O_NOFOLLOW, written and given
+//   their owner, group and mode through their descriptor, opened by SQLite
+//   without following links, and confirmed to be the same file (fstat of the
+//   descriptor against lstat of the name) before they are put to use; a
+//   swapped one refuses the copy and is left for the stale clean-up.
+// - A file replaced by a temporary loses its stale -journal, -wal and -shm
+//   first, so that the next opener rolls none of them into the new file.
+//
+// A copy to a name (DatabaseCopyKind::ToName: a backup, a date-stamped or a
+// safety copy) never writes in place and never follows its name: whatever the
+// name holds (a file, a hard link, a symbolic link, nothing) is replaced by a
+// checked temporary renamed over it. The new file has the copier's owner and
+// the source's mode less the umask. It is refused only when the name itself
+// is the source.
+//
+// A copy over a live schedule (DatabaseCopyKind::OverSchedule: a restore, the
+// auto copy's target) follows a symbolic link at the name (or a chain of
+// them, or one in a folder part below the name's own folder) only when each
+// was made by the copying account, by root, or by the owner of the folder
+// holding it; otherwise nothing is written and the reason names the link
+// (the log names its owner). The file reached so is written:
+// - missing, or what SQLite calls "not a database": as a temporary file
+//   beside it, checked, flushed, and renamed over it. A file replaced so
+//   passes its mode, and its owner and group where the system allows (both,
+//   else the group alone), to the copy; what could not be kept is logged
+//   with the owner and group the file had and has. A link stays as it was.
+// - anything else (a schedule, even a damaged one): in place in one write
+//   transaction of the file itself, so that other users that hold it open
 //   keep a valid file and see the new rows. When that write fails on the
 //   target's own damage (SQLite finds it malformed or no database, while the
 //   source passed its check), the checked copy replaces it as above; the
@@ -23,16 +43,24 @@
 // With check on, the source must be a SQLite file that passes
 // PRAGMA quick_check (PRAGMA integrity_check when it has an index, whose
 // content quick_check does not compare with its table) and holds a JobHeader
-// table before anything is written, and the written copy is checked alike. Check off copies a possibly damaged
-// file as it is (the rebuild's safety copies).
+// table before anything is written, and the written copy is checked alike.
+// Check off copies a possibly damaged file as it is (the rebuild's safety
+// copies).
 
 #include <QString>
+
+#include <functional>
 
 enum class DatabaseCopyFailureKind {
     None,
     SourceRefused,  // the source failed its check (or is the target itself); nothing written
     Failed,         // the target is as it was
     TargetChanged,  // the in-place write committed, then the target failed its check
+};
+
+enum class DatabaseCopyKind {
+    ToName,        // a copy under a name of its own: the name is replaced
+    OverSchedule,  // over a live schedule: written in place, through trusted links
 };
 
 struct DatabaseCopyFailure {
@@ -44,14 +72,23 @@ struct DatabaseCopyFailure {
 
 // Copies source over target. False with the reason and its kind in failure
 // (when given); on every failure the target is as it was (except
-// TargetChanged) and no temporary file is left.
-bool CopyDatabaseFile(const QString &source, const QString &target, bool check,
+// TargetChanged) and no temporary file is left (but one whose name another
+// account swapped, left for the stale clean-up).
+bool CopyDatabaseFile(const QString &source, const QString &target, DatabaseCopyKind kind, bool check,
                       DatabaseCopyFailure *failure = nullptr);
 
 // Makes the next rename of a checked copy over its target fail, as a share
 // refusing it would (tests of what that failure says and leaves); false
 // switches it off.
 void InjectReplacementFailure(bool on);
+
+// Tests only: called where another account could swap a name during a copy,
+// with that name: the temporary once written (before its owner and mode are
+// set), the temporary once checked (before it is renamed or written into the
+// target), and the live target's resolved name (before it is opened). An
+// empty function switches it off.
+enum class DatabaseCopySeam { TemporaryWritten, TemporaryChecked, TargetResolved };
+void SetDatabaseCopySeam(std::function<void(DatabaseCopySeam, const QString &name)> seam);
 
 // Why the file is no schedule file a check-on copy accepts (not SQLite,
 // failing quick_check, or integrity_check when it has an index, or without
@@ -69,5 +106,7 @@ bool SameDatabaseFile(const QString &a, const QString &b);
 QString CompactionTemporaryPrefix();
 // Removes what a killed copy or compaction of this computer left in a
 // schedule's folder (their stale owned temporaries, as RemoveStaleTemporaries
-// tells them). Answers how many went.
-int RemoveStaleScheduleTemporaries(const QString &folder);
+// tells them), and, with the schedule's file name, in the folder of the file
+// its links lead to when a copy over it would follow them. Answers how many
+// went.
+int RemoveStaleScheduleTemporaries(const QString &folder, const QString &scheduleFile = QString());

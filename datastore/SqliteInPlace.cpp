@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <atomic>
 #include <functional>
@@ -180,12 +183,12 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
     return ok;
 }
 
-bool SnapshotSqliteFile(const QString &source, const QString &target, QString *error)
+bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error)
 {
     if (!QFileInfo(source).isFile())
         return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
-    const QFileInfo targetInfo(target);
-    if (targetInfo.exists() && (!targetInfo.isFile() || targetInfo.size() > 0))
+    struct stat made {};
+    if (::fstat(targetFd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_size > 0)
         return Fail(error, QStringLiteral("The file ") + target + QStringLiteral(" exists already."));
     SqliteHandle from;
     const int flags = QFileInfo(source).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
@@ -207,10 +210,11 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
     if (mode == QLatin1String("wal")) {
         // The file alone is not the database: through the backup.
         SqliteHandle to;
-        return OpenFile(to, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error) && Copy(to.db, from.db, error);
+        return OpenFile(to, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error)
+               && Copy(to.db, from.db, error);
     }
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile out;
+    if (!out.open(targetFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         return Fail(error, QStringLiteral("Could not write ") + target + QStringLiteral(": ") + out.errorString());
     // Read through SQLite's own handle: closing another descriptor of the
     // file would drop the read lock.
@@ -308,7 +312,8 @@ bool ReadSqliteChangeCounter(const QString &path, quint32 *counter, QString *err
 }
 
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed,
-                            bool integrityCheck, std::optional<quint32> unchangedSince, int *failureCode)
+                            bool integrityCheck, std::optional<quint32> unchangedSince, int *failureCode,
+                            unsigned noFollow)
 {
     if (committed)
         *committed = false;
@@ -323,8 +328,10 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
     // Both through the buffered VFS: a page copied otherwise costs four system
     // calls before the commit writes it.
     const char *vfs = SqliteBufferedVfsName();
-    for (auto [h, path, flags] : {std::tuple{&live, &liveFile, SQLITE_OPEN_READWRITE},
-                                  std::tuple{&source, &sourceFile, SQLITE_OPEN_READONLY}})
+    const int liveFlags = SQLITE_OPEN_READWRITE | (noFollow & NoFollowLive ? SQLITE_OPEN_NOFOLLOW : 0);
+    const int sourceFlags = SQLITE_OPEN_READONLY | (noFollow & NoFollowSource ? SQLITE_OPEN_NOFOLLOW : 0);
+    for (auto [h, path, flags] :
+         {std::tuple{&live, &liveFile, liveFlags}, std::tuple{&source, &sourceFile, sourceFlags}})
         if (!OpenFile(*h, *path, flags, error, vfs)) {
             if (failureCode)
                 *failureCode = sqlite3_errcode(h->db);
@@ -359,12 +366,17 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
 
 bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile)
 {
-    QFile image(imageFile);
-    if (!QFileInfo(liveFile).isFile() || !image.open(QIODevice::ReadOnly))
+    QFile image;
+    const int imageFd = ::open(QFile::encodeName(imageFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (imageFd < 0)
         return false;
+    if (!QFileInfo(liveFile).isFile() || !image.open(imageFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(imageFd);
+        return false;
+    }
     SqliteHandle live;
     const int flags = QFileInfo(liveFile).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-    if (!OpenFile(live, liveFile, flags, nullptr))
+    if (!OpenFile(live, liveFile, flags | SQLITE_OPEN_NOFOLLOW, nullptr))
         return false;
     {
         // In WAL mode the file alone is not the database.
@@ -412,18 +424,22 @@ bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile)
     return true;
 }
 
-bool SqliteFileIntegrityOk(const QString &path, QString *error)
+bool SqliteFileIntegrityOk(const QString &path, QString *error, bool noFollow)
 {
     SqliteHandle h;
-    if (!OpenFile(h, path, SQLITE_OPEN_READONLY, error))
+    if (!OpenFile(h, path, SQLITE_OPEN_READONLY | (noFollow ? SQLITE_OPEN_NOFOLLOW : 0), error))
         return false;
     return IntegrityOk(h.db, error);
 }
 
 bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error)
 {
+    // VACUUM INTO attaches the target with the file's own open flags.
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty())
+        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
     SqliteHandle src;
-    if (!OpenFile(src, path, SQLITE_OPEN_READWRITE, error))
+    if (!OpenFile(src, resolved, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error))
         return false;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(src.db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)

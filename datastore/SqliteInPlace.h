@@ -17,11 +17,18 @@
 bool BackupSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
 
 // As BackupSqliteFile, but the source's bytes are read whole inside one read
-// transaction of it (after SQLite's own hot-journal recovery) and written to
-// the target with nothing else: other writers of the source wait only for
-// that read. A source in WAL mode goes through the backup. The target is
-// left for the caller to remove on failure.
-bool SnapshotSqliteFile(const QString &source, const QString &target, QString *error = nullptr);
+// transaction of it (after SQLite's own hot-journal recovery) and written
+// with nothing else into the target, an empty file the caller made and holds
+// open on targetFd: its bytes go through the descriptor, and a source in WAL
+// mode goes through the backup into the target's name opened without
+// following a link. Other writers of the source wait only for that read. The
+// target is left for the caller to remove on failure.
+bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error = nullptr);
+
+// Which names of a write-back are opened without following a link
+// (SQLITE_OPEN_NOFOLLOW, which refuses a link anywhere in the name): a
+// temporary of the caller's, and a live file whose links the caller resolved.
+enum SqliteNoFollow : unsigned { FollowLinksOfBoth = 0, NoFollowSource = 1, NoFollowLive = 2 };
 
 // Writes the source file's content back into the live file in one write
 // transaction of the live file, then runs PRAGMA integrity_check on it
@@ -37,9 +44,11 @@ bool SnapshotSqliteFile(const QString &source, const QString &target, QString *e
 // it differs (another connection committed since) or the file is in WAL
 // mode, nothing is written and the answer is false. failureCode gets SQLite's
 // result code of a failed open or copy (SQLITE_ERROR for the refusals above).
+// noFollow: the SqliteNoFollow names opened without following a link.
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr,
                             bool *committed = nullptr, bool integrityCheck = true,
-                            std::optional<quint32> unchangedSince = std::nullopt, int *failureCode = nullptr);
+                            std::optional<quint32> unchangedSince = std::nullopt, int *failureCode = nullptr,
+                            unsigned noFollow = FollowLinksOfBoth);
 
 // The change counter of a SQLite file in rollback-journal mode (header bytes
 // 24-27), read inside a read transaction of it, after SQLite's own recovery
@@ -54,17 +63,22 @@ bool ReadSqliteChangeCounter(const QString &path, quint32 *counter, QString *err
 void InjectSqliteCopyFailure(int afterPages);
 
 // "ok" from PRAGMA integrity_check of the file; otherwise false with the
-// first problem it names in error.
-bool SqliteFileIntegrityOk(const QString &path, QString *error = nullptr);
+// first problem it names in error. noFollow: a link at the name is refused
+// (a temporary of the caller's).
+bool SqliteFileIntegrityOk(const QString &path, QString *error = nullptr, bool noFollow = false);
 
 // True when the live file, read whole inside one read transaction of it,
 // holds the image file's pages byte for byte, apart from the header fields
 // a write of the image into it sets (bytes 24-27, 40-43 and 92-99). False
 // when they differ, when the live file is in WAL mode (the file alone is not
 // the database) or when either cannot be read: a caller that needs to know
-// more checks the live file itself.
+// more checks the live file itself. Neither name is followed as a link: the
+// caller resolved the live file's, and the image is its own temporary.
 bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile);
 
 // A compacted copy of the file (VACUUM INTO) written to target, which must
-// not exist. False with the reason in error.
+// not exist or be an empty file (a temporary the caller made). The target's
+// name is never followed as a link: the file is opened at its resolved name
+// without following links, which its attachment of the target inherits.
+// False with the reason in error.
 bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error = nullptr);

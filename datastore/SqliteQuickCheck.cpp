@@ -20,7 +20,9 @@ namespace {
 
 bool OpenReadOnly(SqliteHandle &h, const QByteArray &name)
 {
-    return sqlite3_open_v2(name.constData(), &h.db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    // A copy just taken: its name is never followed as a link.
+    return sqlite3_open_v2(name.constData(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr)
+           == SQLITE_OK;
 }
 
 struct Statement {

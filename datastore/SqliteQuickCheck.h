@@ -5,7 +5,8 @@
 
 #include <QString>
 
-// True when the file passes PRAGMA quick_check as a whole would pass it.
+// True when the file passes PRAGMA quick_check as a whole would pass it. The
+// name is opened without following a link (SQLITE_OPEN_NOFOLLOW).
 //
 // The tables are checked one by one (quick_check(table)), which leaves out
 // the file-wide checks: that every page belongs to exactly one b-tree or to

@@ -629,7 +629,7 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
         // nor do the copies a killed restore or compaction left.
         if (!folder.isEmpty()) {
             RemoveOwnStaleForceOff(folder);
-            RemoveStaleScheduleTemporaries(folder);
+            RemoveStaleScheduleTemporaries(folder, file);
         }
         const QString marker = FindFileIgnoringCase(folder, QStringLiteral("Force.Off"));
         if (!marker.isEmpty()) {

@@ -1129,7 +1129,7 @@ bool ScheduleRebuild::RebuildScheduleFile(int v)
         // A copy is one long step: the status is painted first.
         ProgressPump(true);
         DatabaseCopyFailure failure;
-        if (CopyDatabaseFile(path, to, false, &failure))
+        if (CopyDatabaseFile(path, to, DatabaseCopyKind::ToName, false, &failure))
             return true;
         LastFailure = failure.reason;
         BoxWithoutProgress(CopyFailureText(path, to), kUpdateError, MB_OK | MB_ICONWARNING);

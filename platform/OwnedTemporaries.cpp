@@ -11,7 +11,11 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,4 +193,63 @@ int RemoveStaleTemporaries(const QString &folder, const QString &prefix)
         QFile::remove(dir + name + QStringLiteral("-journal"));
     }
     return removed;
+}
+
+int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path, mode_t mode)
+{
+    const QString name = OwnedTemporaryPath(folder, prefix);
+    const int fd =
+        ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 && path)
+        *path = name;
+    return fd;
+}
+
+bool NameHoldsFile(const QString &path, int fd)
+{
+    struct stat open {}, named {};
+    return fd >= 0 && ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+           && S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString folder = QFileInfo(path).absolutePath();
+    RemoveStaleTemporaries(folder, prefix);
+    QString temp;
+    const int fd = CreateOwnedTemporary(folder, prefix, &temp);
+    if (fd < 0)
+        return fail(QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
+                    + QString::fromLocal8Bit(std::strerror(errno)));
+    bool renamed = false;
+    QString why;
+    for (qsizetype at = 0; at < bytes.size() && why.isEmpty();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+        else
+            at += n;
+    }
+    if (why.isEmpty() && ::fsync(fd) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    // A name swapped meanwhile is left alone, for the stale clean-up.
+    const bool ours = NameHoldsFile(temp, fd);
+    if (why.isEmpty() && !ours)
+        why = QStringLiteral("The temporary file ") + temp + QStringLiteral(" was replaced by another.");
+    if (why.isEmpty()) {
+        renamed = ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+        if (!renamed)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!renamed && ours)
+        ::unlink(QFile::encodeName(temp).constData());
+    ::close(fd);
+    return why.isEmpty() || fail(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + why);
 }

@@ -17,7 +17,10 @@
 // begin alike, or that kept one default name, never take each other's files
 // for their own.
 
+#include <QByteArray>
 #include <QString>
+
+#include <sys/types.h>
 
 // A new name in the folder (with or without a trailing "/") for this process;
 // the file is not created.
@@ -27,6 +30,23 @@ QString OwnedTemporaryPath(const QString &folder, const QString &prefix);
 // journal left beside one); the others' are left alone. Answers how many
 // were removed.
 int RemoveStaleTemporaries(const QString &folder, const QString &prefix);
+
+// A new owned temporary in the folder, made with O_CREAT|O_EXCL|O_NOFOLLOW so
+// that it is never a file or link another account placed at its name (the
+// mode less the umask). Answers its open descriptor, or -1 with errno set;
+// path gets its name.
+int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path, mode_t mode = 0666);
+
+// True when the name itself (a link at it not followed) holds the file open
+// on fd: a temporary is confirmed so before it is renamed or removed, since
+// anyone who may write its folder may swap its name meanwhile.
+bool NameHoldsFile(const QString &path, int fd);
+
+// Writes bytes to a new owned temporary beside path (that prefix), flushes it
+// and renames it over whatever the name holds: a file, a hard link or a
+// symbolic link is replaced, never written through. False with the reason in
+// error; the name is then as it was.
+bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error = nullptr);
 
 // What the name of an owned temporary says of its maker; false for any other
 // name or another prefix.

@@ -235,6 +235,33 @@ TEST(CompactSqliteFile, ShrinksInPlaceAndKeepsTheData)
     EXPECT_TRUE(CompactSqliteFileInPlace(folders.dataFolder() + "small.qsd", &error)) << error.toStdString();
 }
 
+// The working copy is never opened through a link, yet a schedule reached
+// through a linked folder, or that is itself a link, is compacted as before.
+TEST(CompactSqliteFile, AScheduleReachedThroughLinksIsCompacted)
+{
+    TestFolders folders;
+    const QString real = folders.dataFolder() + "real/";
+    QDir().mkpath(real);
+    ASSERT_TRUE(QFile::link(real, folders.root() + "linked"));
+    for (const QString &name : {QStringLiteral("job.qsd"), QStringLiteral("other.qsd")}) {
+        CreateScheduleFile(real + name);
+        MakeCompactable(real + name);
+    }
+    ASSERT_TRUE(QFile::link(real + "other.qsd", real + "link.qsd"));
+    for (const QString &path : {folders.root() + "linked/job.qsd", real + "link.qsd"}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString file = QFileInfo(path).canonicalFilePath();
+        const qint64 before = QFileInfo(file).size();
+        QString error;
+        ASSERT_TRUE(CompactSqliteFileInPlace(path, &error)) << error.toStdString();
+        EXPECT_LT(QFileInfo(file).size(), before / 4);
+        EXPECT_EQ(OpenSqlite(file)->scalar("SELECT COUNT(*) FROM Drivers").toInt(), 10);
+    }
+    EXPECT_TRUE(QFileInfo(real + "link.qsd").isSymLink());
+    EXPECT_EQ(QDir(real).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"job.qsd", "link.qsd", "other.qsd"}));
+}
+
 TEST(CompactSqliteFile, DamagedOrMissingFileAnswersFalseUnchanged)
 {
     TestFolders folders;

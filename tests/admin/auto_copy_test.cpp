@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 // --- timing ----------------------------------------------------------------------
@@ -209,6 +212,55 @@ TEST_F(AutoCopyBranchTest, CopiesWhileASecondProcessHoldsTheSourceOpen)
     EXPECT_EQ(pollStarts, 2);
 }
 
+// The target reached through a link the administrator made: the file it
+// leads to is written and the link kept. LastCopy.txt and DefaultLayout.ini
+// put there as links by another account: replaced, and what they led to left
+// as it was.
+TEST_F(AutoCopyBranchTest, ALinkedTargetIsWrittenThroughAndPlantedLinksAreReplaced)
+{
+    const QString s = root() + "s/", t = root() + "t/", real = root() + "real/";
+    MakeSchedule(s + "job.qsd", "new", 40);
+    MakeSchedule(real + "0101job.qsd", "old", 5);
+    QDir().mkpath(t);
+    ASSERT_TRUE(QFile::link(real + "0101job.qsd", t + "0101job.qsd"));
+    fx.folders.writeFile("s/DefaultLayout.ini", "[Layout]\nthe manager's\n");
+    const struct passwd *nobody = ::getpwnam("nobody");
+    struct Planted {
+        QString name;
+        QString ledTo;
+        QByteArray bytes;
+    };
+    const QList<Planted> planted{{AutoCopyTexts::StatusFile, root() + "elsewhere/status.txt", "someone's status\n"},
+                                 {AutoCopyTexts::LayoutFile, root() + "elsewhere/layout.ini", "[Layout]\nsomeone's\n"}};
+    for (const Planted &p : planted) {
+        fx.folders.writeFile(p.ledTo, p.bytes);
+        ASSERT_TRUE(QFile::link(p.ledTo, t + p.name));
+        if (::geteuid() == 0 && nobody) {
+            ASSERT_EQ(::lchown(QFile::encodeName(t + p.name).constData(), nobody->pw_uid, gid_t(-1)), 0);
+        }
+    }
+    setFolders("0101", s, t);
+    EXPECT_EQ(AutoCopyWarehouse("0101", hooks), AutoCopyOutcome::Copied);
+
+    EXPECT_TRUE(QFileInfo(t + "0101job.qsd").isSymLink());
+    EXPECT_EQ(Jobs(real + "0101job.qsd"), Jobs(s + "job.qsd"));
+    const QStringList stamped = QDir(t).entryList({"*_0101job.qsd"}, QDir::Files);
+    ASSERT_EQ(stamped.size(), 1);
+    EXPECT_EQ(Jobs(t + stamped[0]).size(), 5);
+    for (const Planted &p : planted) {
+        SCOPED_TRACE(p.name.toStdString());
+        EXPECT_FALSE(QFileInfo(t + p.name).isSymLink());
+        QFile ledTo(p.ledTo);
+        ASSERT_TRUE(ledTo.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ledTo.readAll(), p.bytes);
+    }
+    EXPECT_EQ(ReadLine(t + AutoCopyTexts::StatusFile), DateTimeText(Now()) + " Warehouse: 0101 : Successful");
+    QFile layout(t + AutoCopyTexts::LayoutFile);
+    ASSERT_TRUE(layout.open(QIODevice::ReadOnly));
+    EXPECT_EQ(layout.readAll(), "[Layout]\nthe manager's\n");
+    EXPECT_EQ(QDir(t).entryList({".Tarnwick*", "Tarnwick*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(AutoCopyBranchTest, EachCopyIsPrecededByItsStatusPainted)
 {
     QWidget owner;
@@ -249,9 +301,10 @@ TEST_F(AutoCopyBranchTest, FailuresRecordTheirCommentAndLeaveTheTarget)
         {"target cannot be made", {}, false, false, true, AutoCopyOutcome::TargetNotFound, "Target not found: "},
         {"copy failing half way", [this](const QString &, const QString &) {
              // Only the main copy gets the failure.
-             hooks.copyDatabase = [](const QString &src, const QString &dst, bool check, DatabaseCopyFailure *f) {
+             hooks.copyDatabase = [](const QString &src, const QString &dst, DatabaseCopyKind kind, bool check,
+                                     DatabaseCopyFailure *f) {
                  InjectSqliteCopyFailure(dst.contains('_') ? -1 : 3);
-                 return CopyDatabaseFile(src, dst, check, f);
+                 return CopyDatabaseFile(src, dst, kind, check, f);
              };
          }, false,
          false, false, AutoCopyOutcome::CouldNotCopy, "Could not copy: "},
@@ -296,21 +349,23 @@ TEST_F(AutoCopyBranchTest, APreviousCopyIsNeverReplacedWithoutItsDateStampedCopy
     const QString stamped = DateStampedCopyName(t, "0101", t + "0101job.qsd");
 
     // The date-stamped copy fails: the branch fails, the target is untouched.
-    hooks.copyDatabase = [](const QString &src, const QString &dst, bool check, DatabaseCopyFailure *f) {
+    hooks.copyDatabase = [](const QString &src, const QString &dst, DatabaseCopyKind kind, bool check,
+                            DatabaseCopyFailure *f) {
         if (dst.contains('_')) {
             if (f)
                 f->kind = DatabaseCopyFailureKind::Failed;
             return false;
         }
-        return CopyDatabaseFile(src, dst, check, f);
+        return CopyDatabaseFile(src, dst, kind, check, f);
     };
     EXPECT_EQ(AutoCopyWarehouse("0101", hooks), AutoCopyOutcome::CouldNotCopy);
     EXPECT_EQ(comment("0101"), "Could not copy: " + stamp);
     EXPECT_EQ(Jobs(t + "0101job.qsd").size(), 7);
 
     // Written, then failing its check: this run's date-stamped copy goes back.
-    hooks.copyDatabase = [](const QString &src, const QString &dst, bool check, DatabaseCopyFailure *f) {
-        const bool ok = CopyDatabaseFile(src, dst, check, f);
+    hooks.copyDatabase = [](const QString &src, const QString &dst, DatabaseCopyKind kind, bool check,
+                            DatabaseCopyFailure *f) {
+        const bool ok = CopyDatabaseFile(src, dst, kind, check, f);
         if (ok && dst.endsWith("/0101job.qsd") && src.endsWith("/s/job.qsd")) {
             if (f)
                 f->kind = DatabaseCopyFailureKind::TargetChanged;
@@ -360,10 +415,11 @@ TEST_F(AutoCopyBranchTest, WithoutTimeStampedBackupsTheStampedCopyGoesOnlyAfterS
 
     InjectSqliteCopyFailure(2);
     // The stamped copy is small; only the main copy gets far enough to fail.
-    hooks.copyDatabase = [](const QString &src, const QString &dst, bool check, DatabaseCopyFailure *f) {
+    hooks.copyDatabase = [](const QString &src, const QString &dst, DatabaseCopyKind kind, bool check,
+                            DatabaseCopyFailure *f) {
         if (dst.contains('_'))
             InjectSqliteCopyFailure(-1);
-        const bool ok = CopyDatabaseFile(src, dst, check, f);
+        const bool ok = CopyDatabaseFile(src, dst, kind, check, f);
         if (dst.contains('_'))
             InjectSqliteCopyFailure(2);
         return ok;

@@ -12,6 +12,7 @@
 #include "platform/DateSerial.h"
 #include "platform/IniStore.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ProgressObserver.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -477,4 +479,67 @@ TEST_F(BackupWindowTest, ARestoreNotConfirmedOrWithoutAFileDoesNothing)
     EXPECT_TRUE(closed.isEmpty());
     EXPECT_EQ(reopened, 0);
     EXPECT_EQ(Jobs(database), before);
+}
+
+// A link another user put at the day's backup name: the backup replaces it
+// and leaves the file it led to as it was.
+TEST_F(BackupWindowTest, ABackupReplacesALinkAtItsName)
+{
+    QDir().mkpath(backupFolder);
+    const QString elsewhere = folders.writeFile("Elsewhere/notes.txt", "not the backup's to write\n");
+    ASSERT_TRUE(QFile::link(elsewhere, backupFolder + "20240131_job.qsd"));
+    TfrmBackup &w = open();
+    QTest::mouseClick(w.btnBackup, Qt::LeftButton);
+    EXPECT_EQ(boxes(), "");
+    EXPECT_FALSE(QFileInfo(backupFolder + "20240131_job.qsd").isSymLink());
+    EXPECT_EQ(Jobs(backupFolder + "20240131_job.qsd"), Jobs(database));
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "not the backup's to write\n");
+    EXPECT_EQ(backups(), QStringList{"20240131_job.qsd"});
+}
+
+// The managed schedule's name made a link by another account in a folder
+// all may write (runs as root, which may give the link to nobody): the
+// restore writes nothing, its failure names the link and says another
+// account made it, and the log names that account.
+TEST_F(BackupWindowTest, ARestoreThroughAnotherAccountsLinkWritesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another account";
+    const struct passwd *nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    QDir().mkpath(backupFolder);
+    const QString saved = backupFolder + "20240115_job.qsd";
+    MakeSchedule(saved, "saved", 30);
+    const QString elsewhere = folders.root() + "Elsewhere/job.qsd";
+    QDir().mkpath(folders.root() + "Elsewhere");
+    MakeSchedule(elsewhere, "elsewhere", 12);
+    QFile::remove(database);
+    ASSERT_TRUE(QFile::link(elsewhere, database));
+    ASSERT_EQ(::lchown(QFile::encodeName(database).constData(), nobody->pw_uid, gid_t(-1)), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(managed).constData(), 0777), 0);
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    LogCapture log;
+    prompter.answers.push_back(IDYES);
+    prompter.files.push_back({true, saved});
+    TfrmBackup &w = open();
+    QTest::mouseClick(w.btnRestore, Qt::LeftButton);
+    ASSERT_EQ(prompter.boxes.size(), 2) << boxes().toStdString();
+    EXPECT_EQ(prompter.lastCaption(), "FAILURE");
+    EXPECT_EQ(prompter.lastText(), "The file could not be copied.\r\nPlease be sure that there are not other users "
+                                   "accessing the current file.\r\n\r\nThe link "
+                                       + database
+                                       + " was made by another account and is not followed; nothing was written.");
+    EXPECT_TRUE(log.text().contains("the link " + database + " belongs to nobody")) << log.text().toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_TRUE(QFileInfo(database).isSymLink());
+    EXPECT_TRUE(QDir(managed).entryList({"Tarnwick*", "*-journal"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(w.modalResult(), mrOk);
 }

@@ -59,7 +59,7 @@ void MakeSource(const QString &path)
 void RunRound(const Work &w, const QStringList &backupNames)
 {
     for (const QString &name : backupNames)
-        CopyDatabaseFile(w.src() + "job.qsd", w.backup() + name, true);
+        CopyDatabaseFile(w.src() + "job.qsd", w.backup() + name, DatabaseCopyKind::ToName, true);
 
     auto list = OpenSqlite(w.list());
     Dataset branches;
@@ -254,7 +254,7 @@ TEST(KillChild, RestoresAndCompactsUntilKilled)
     const LiveWork w{root};
     for (int i = 0;; ++i) {
         DatabaseCopyFailure failure;
-        if (!CopyDatabaseFile(w.backup(), w.schedule(), true, &failure))
+        if (!CopyDatabaseFile(w.backup(), w.schedule(), DatabaseCopyKind::OverSchedule, true, &failure))
             std::cerr << "restore: " << failure.reason.toStdString() << std::endl;
         QString error;
         if (!CompactSqliteFileInPlace(w.schedule(), &error))
@@ -275,7 +275,7 @@ TEST(KilledWork, RestoreAndCompactionLeaveNothingAfterTheNextOpening)
     fx.makeList({{"0101", "North", live, true}});
     AddBulk(live, "old");
     QDir().mkpath(QFileInfo(w.backup()).absolutePath());
-    ASSERT_TRUE(CopyDatabaseFile(live, w.backup(), true));
+    ASSERT_TRUE(CopyDatabaseFile(live, w.backup(), DatabaseCopyKind::ToName, true));
     AddBulk(w.backup(), "backup");
 
     // The opening, and the user's row its load registers: a journal a

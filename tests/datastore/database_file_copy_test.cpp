@@ -5,6 +5,7 @@
 #include "datastore/SqliteInPlace.h"
 #include "platform/OwnedTemporaries.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/Forked.h"
 #include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
@@ -258,7 +259,8 @@ TEST_F(DatabaseFileCopyTest, AnotherProcessHoldingBothFilesKeepsWorkingOnTheSame
     ASSERT_EQ(other.run("count"), "10");
 
     DatabaseCopyFailure failure;
-    ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+    ASSERT_TRUE(CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true, &failure))
+        << failure.reason.toStdString();
     EXPECT_EQ(Jobs(target), Jobs(source));
     EXPECT_EQ(Inode(target), inode);
 
@@ -280,7 +282,7 @@ TEST_F(DatabaseFileCopyTest, AFailureHalfWayLeavesTheTargetsAsTheyWere)
 
     InjectSqliteCopyFailure(3);
     DatabaseCopyFailure failure;
-    EXPECT_FALSE(CopyDatabaseFile(source, oldTarget, true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(source, oldTarget, DatabaseCopyKind::OverSchedule, true, &failure));
     EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
     EXPECT_EQ(failure.kindText(), "failed");
     EXPECT_EQ(Jobs(oldTarget), before);
@@ -288,14 +290,14 @@ TEST_F(DatabaseFileCopyTest, AFailureHalfWayLeavesTheTargetsAsTheyWere)
 
     const QString newTarget = folder + "new.qsd";
     InjectSqliteCopyFailure(3);
-    EXPECT_FALSE(CopyDatabaseFile(source, newTarget, true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(source, newTarget, DatabaseCopyKind::OverSchedule, true, &failure));
     EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
     EXPECT_FALSE(QFile::exists(newTarget));
     EXPECT_EQ(LeftOvers(folder), QStringList());
 
     // Nothing injected any more: the same copies go through.
-    EXPECT_TRUE(CopyDatabaseFile(source, oldTarget, true));
-    EXPECT_TRUE(CopyDatabaseFile(source, newTarget, true));
+    EXPECT_TRUE(CopyDatabaseFile(source, oldTarget, DatabaseCopyKind::OverSchedule, true));
+    EXPECT_TRUE(CopyDatabaseFile(source, newTarget, DatabaseCopyKind::OverSchedule, true));
     EXPECT_EQ(Jobs(oldTarget), Jobs(source));
     EXPECT_EQ(Jobs(newTarget), Jobs(source));
 }
@@ -341,7 +343,8 @@ TEST_F(DatabaseFileCopyTest, EveryKindOfTargetReadsBackComplete)
         c.make(target);
         const ino_t inode = QFile::exists(target) ? Inode(target) : 0;
         DatabaseCopyFailure failure;
-        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true, &failure))
+            << failure.reason.toStdString();
         EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::None);
         EXPECT_EQ(Jobs(target), Jobs(source));
         EXPECT_EQ(QuickCheck(target), "ok");
@@ -364,7 +367,8 @@ TEST_F(DatabaseFileCopyTest, ASourceInWalModeIsCopiedWholeAndLeavesNothingBeside
     const QString target = folder + "Backup/wal_copy.qsd";
     QDir().mkpath(folder + "Backup");
     DatabaseCopyFailure failure;
-    ASSERT_TRUE(CopyDatabaseFile(wal, target, true, &failure)) << failure.reason.toStdString();
+    ASSERT_TRUE(CopyDatabaseFile(wal, target, DatabaseCopyKind::ToName, true, &failure))
+        << failure.reason.toStdString();
     EXPECT_EQ(Jobs(target), Jobs(wal));
     EXPECT_TRUE(Jobs(target).contains("in the log"));
     EXPECT_EQ(QDir(folder + "Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"wal_copy.qsd"});
@@ -414,16 +418,22 @@ TEST_F(DatabaseFileCopyTest, SourcesThatAreNoScheduleAreRefusedBeforeAnythingIsW
         {"the target's second name", [&] { return folder + "hard.qsd"; }, source},
     };
     const QStringList sourceBefore = Jobs(source);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        DatabaseCopyFailure failure;
-        EXPECT_FALSE(CopyDatabaseFile(c.make(), c.target, true, &failure));
-        EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::SourceRefused);
-        EXPECT_EQ(failure.kindText(), "source refused");
-        EXPECT_FALSE(failure.reason.isEmpty());
-        EXPECT_EQ(Jobs(target), before);
-        EXPECT_EQ(Jobs(source), sourceBefore);
-    }
+    QStringList sources;
+    for (const Case &c : cases)
+        sources << c.make();
+    for (const DatabaseCopyKind kind : {DatabaseCopyKind::OverSchedule, DatabaseCopyKind::ToName})
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(kind == DatabaseCopyKind::ToName ? "to a name" : "over a schedule");
+            DatabaseCopyFailure failure;
+            EXPECT_FALSE(CopyDatabaseFile(sources[i], c.target, kind, true, &failure));
+            EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::SourceRefused);
+            EXPECT_EQ(failure.kindText(), "source refused");
+            EXPECT_FALSE(failure.reason.isEmpty());
+            EXPECT_EQ(Jobs(target), before);
+            EXPECT_EQ(Jobs(source), sourceBefore);
+        }
     EXPECT_EQ(LeftOvers(folder), QStringList());
 }
 
@@ -435,18 +445,19 @@ TEST_F(DatabaseFileCopyTest, AFileWithAnIndexIsCheckedWhole)
     MakeSchedule(indexed, "ix", 30);
     OpenSqlite(indexed)->execute("CREATE INDEX JobHeaderNumber ON JobHeader (JobNumber)");
     DatabaseCopyFailure failure;
-    ASSERT_TRUE(CopyDatabaseFile(indexed, folder + "indexed-copy.qsd", true, &failure)) << failure.reason.toStdString();
+    ASSERT_TRUE(CopyDatabaseFile(indexed, folder + "indexed-copy.qsd", DatabaseCopyKind::ToName, true, &failure))
+        << failure.reason.toStdString();
     EXPECT_EQ(Jobs(folder + "indexed-copy.qsd"), Jobs(indexed));
 
     const QString damaged = folder + "badindex.qsd";
     MakeScheduleWithDamagedIndex(damaged);
     ASSERT_EQ(QuickCheck(damaged), "ok");
     const QStringList before = Jobs(folder + "indexed-copy.qsd");
-    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "indexed-copy.qsd", true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "indexed-copy.qsd", DatabaseCopyKind::ToName, true, &failure));
     EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::SourceRefused);
     EXPECT_TRUE(failure.reason.startsWith("Integrity check failed: ")) << failure.reason.toStdString();
     EXPECT_EQ(Jobs(folder + "indexed-copy.qsd"), before);
-    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "new-copy.qsd", true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(damaged, folder + "new-copy.qsd", DatabaseCopyKind::ToName, true, &failure));
     EXPECT_FALSE(QFileInfo::exists(folder + "new-copy.qsd"));
     EXPECT_EQ(LeftOvers(folder), QStringList());
 }
@@ -458,18 +469,21 @@ TEST_F(DatabaseFileCopyTest, ADamagedSourceIsCopiedAsItIsWithTheCheckOff)
     DamagePage(damaged, 4);
     const QString copy = folder + "2024-01-31@0930_damaged.qsd";
     DatabaseCopyFailure failure;
-    EXPECT_FALSE(CopyDatabaseFile(damaged, copy, true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(damaged, copy, DatabaseCopyKind::ToName, true, &failure));
     EXPECT_FALSE(QFile::exists(copy));
 
-    ASSERT_TRUE(CopyDatabaseFile(damaged, copy, false, &failure)) << failure.reason.toStdString();
+    ASSERT_TRUE(CopyDatabaseFile(damaged, copy, DatabaseCopyKind::ToName, false, &failure))
+
+        << failure.reason.toStdString();
     QFile a(damaged), b(copy);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     // Page for page the same (the header's change counter aside).
     EXPECT_EQ(a.readAll().mid(100), b.readAll().mid(100));
-    // Over an existing copy too (in place), still unchecked.
+    // Over an existing copy too (replaced), still unchecked.
     MakeSchedule(folder + "older.qsd", "older", 5);
-    EXPECT_TRUE(CopyDatabaseFile(damaged, folder + "older.qsd", false, &failure)) << failure.reason.toStdString();
+    EXPECT_TRUE(CopyDatabaseFile(damaged, folder + "older.qsd", DatabaseCopyKind::ToName, false, &failure))
+        << failure.reason.toStdString();
     EXPECT_NE(QuickCheck(folder + "older.qsd"), "ok");
 }
 
@@ -490,15 +504,18 @@ TEST_F(DatabaseFileCopyTest, CopiesCarryTheSourcesModeOver)
     const mode_t oldMask = ::umask(022);
     struct Case {
         const char *what;
+        DatabaseCopyKind kind;
         mode_t source;
         int existingTarget;   // -1: none, 0: a file that is no database, else its mode
         mode_t expected;
     };
     const Case cases[] = {
-        {"shared source, new copy", 0664, -1, 0644},
-        {"private source, new copy", 0600, -1, 0600},
-        {"group-readable source, new copy", 0640, -1, 0640},
-        {"no database at the target: its mode stays", 0664, 0660, 0660},
+        {"shared source, new copy", DatabaseCopyKind::ToName, 0664, -1, 0644},
+        {"private source, new copy", DatabaseCopyKind::ToName, 0600, -1, 0600},
+        {"group-readable source, new copy", DatabaseCopyKind::ToName, 0640, -1, 0640},
+        {"new file at a live schedule's name", DatabaseCopyKind::OverSchedule, 0640, -1, 0640},
+        {"a copy to a name over another file: a new file's mode", DatabaseCopyKind::ToName, 0664, 0600, 0644},
+        {"no database at a live schedule's name: its mode stays", DatabaseCopyKind::OverSchedule, 0664, 0660, 0660},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -510,7 +527,7 @@ TEST_F(DatabaseFileCopyTest, CopiesCarryTheSourcesModeOver)
             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), mode_t(c.existingTarget)), 0);
         }
         DatabaseCopyFailure f;
-        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &f)) << f.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(source, target, c.kind, true, &f)) << f.reason.toStdString();
         EXPECT_EQ(ModeOf(target), c.expected) << std::oct << ModeOf(target);
         EXPECT_EQ(Jobs(target), Jobs(source));
     }
@@ -532,14 +549,14 @@ TEST_F(DatabaseFileCopyTest, StaleTemporariesOfTheTargetGoAtTheNextCopy)
     for (const QString &f : {stale, elsewhere, otherTarget})
         folders.writeFile(f, QByteArray(4096, 'x'));
     folders.writeFile(stale + "-journal", "j");
-    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", true));
+    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", DatabaseCopyKind::ToName, true));
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_FALSE(QFileInfo::exists(stale + "-journal"));
     EXPECT_TRUE(QFileInfo::exists(elsewhere));
     EXPECT_TRUE(QFileInfo::exists(otherTarget));
     // Copying in place over a schedule removes them too.
     folders.writeFile(stale, QByteArray(4096, 'x'));
-    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", true));
+    ASSERT_TRUE(CopyDatabaseFile(source, folder + "backup.qsd", DatabaseCopyKind::OverSchedule, true));
     EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
@@ -611,7 +628,8 @@ TEST_F(DatabaseFileCopyTest, AGoodCopyReplacesALiveFileTooDamagedToWriteInPlace)
         ASSERT_FALSE(ScheduleFileProblem(target).isEmpty());
 
         DatabaseCopyFailure failure;
-        ASSERT_TRUE(CopyDatabaseFile(source, target, true, &failure)) << failure.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true, &failure))
+            << failure.reason.toStdString();
         EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::None);
         EXPECT_EQ(Jobs(target), Jobs(source));
         EXPECT_EQ(IntegrityCheck(target), "ok");
@@ -636,7 +654,7 @@ TEST_F(DatabaseFileCopyTest, AFailedReplacementOfADamagedFileNamesTheDamage)
     }();
     InjectReplacementFailure(true);
     DatabaseCopyFailure failure;
-    EXPECT_FALSE(CopyDatabaseFile(source, target, true, &failure));
+    EXPECT_FALSE(CopyDatabaseFile(source, target, DatabaseCopyKind::OverSchedule, true, &failure));
     EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed);
     EXPECT_TRUE(failure.reason.startsWith("The file " + target + " is damaged (database disk image is malformed)"))
         << failure.reason.toStdString();
@@ -724,7 +742,8 @@ TEST_F(DatabaseFileCopyTest, ARestoreThroughALinkWritesTheFileTheLinkLeadsTo)
         const QString linkTextBefore = LinkText(c.link);
 
         DatabaseCopyFailure failure;
-        ASSERT_TRUE(CopyDatabaseFile(backup, c.link, true, &failure)) << failure.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(backup, c.link, DatabaseCopyKind::OverSchedule, true, &failure))
+            << failure.reason.toStdString();
         EXPECT_TRUE(IsLink(c.link));
         EXPECT_EQ(LinkText(c.link), linkTextBefore);
         for (const QString &next : c.chain)
@@ -739,12 +758,14 @@ TEST_F(DatabaseFileCopyTest, ARestoreThroughALinkWritesTheFileTheLinkLeadsTo)
 }
 
 namespace {
-// The account nobody and the group users that the owner tests hand files
-// to; none, with the reason, unless running as root on a system that has both.
+// The accounts nobody and daemon and the group users that the owner tests
+// hand files to; none, with the reason, unless running as root on a system
+// that has them.
 struct OtherAccounts {
     uid_t nobodyUid;
     gid_t nobodyGid;
     gid_t usersGid;
+    uid_t daemonUid;  // a third account, neither the copier nor root
 };
 std::optional<OtherAccounts> NobodyAndUsers(QString *why)
 {
@@ -752,13 +773,33 @@ std::optional<OtherAccounts> NobodyAndUsers(QString *why)
         *why = QStringLiteral("only root can hand files to other accounts and drop to one");
         return std::nullopt;
     }
+    // Each look-up reuses one static entry: its fields are taken at once.
+    OtherAccounts found{};
     const struct passwd *nobody = ::getpwnam("nobody");
+    if (nobody)
+        found.nobodyUid = nobody->pw_uid, found.nobodyGid = nobody->pw_gid;
     const struct group *users = ::getgrnam("users");
-    if (!nobody || !users) {
-        *why = QStringLiteral("the system has no account nobody or no group users");
+    if (users)
+        found.usersGid = users->gr_gid;
+    const struct passwd *daemon = ::getpwnam("daemon");
+    if (daemon)
+        found.daemonUid = daemon->pw_uid;
+    if (!nobody || !users || !daemon) {
+        *why = QStringLiteral("the system has no account nobody or daemon or no group users");
         return std::nullopt;
     }
-    return OtherAccounts{nobody->pw_uid, nobody->pw_gid, users->gr_gid};
+    return found;
+}
+
+// A restore over live run where the test cannot watch it (a forked child):
+// "ok" and what it logged, or "failed: " and the reason.
+QByteArray RestoreAnswer(const QString &backup, const QString &live)
+{
+    LogCapture log;
+    DatabaseCopyFailure failure;
+    return CopyDatabaseFile(backup, live, DatabaseCopyKind::OverSchedule, true, &failure)
+               ? "ok\n" + log.text().toUtf8()
+               : "failed: " + failure.reason.toUtf8() + "\n" + log.text().toUtf8();
 }
 } // namespace
 
@@ -795,7 +836,8 @@ TEST_F(DatabaseFileCopyTest, AReplacedFileKeepsItsOwnerGroupAndMode)
         const ino_t before = Inode(live);
         LogCapture log;
         DatabaseCopyFailure failure;
-        ASSERT_TRUE(CopyDatabaseFile(source, live, true, &failure)) << failure.reason.toStdString();
+        ASSERT_TRUE(CopyDatabaseFile(source, live, DatabaseCopyKind::OverSchedule, true, &failure))
+            << failure.reason.toStdString();
         EXPECT_NE(Inode(live), before) << "the file was not replaced";
         const struct stat after = StatOf(live);
         EXPECT_EQ(after.st_uid, uid);
@@ -851,35 +893,11 @@ TEST_F(DatabaseFileCopyTest, ARestoreThatMayNotKeepTheOwnerCompletesAndSaysSo)
         ASSERT_EQ(::chmod(QFile::encodeName(live).constData(), c.mode), 0);
         const ino_t before = Inode(live);
 
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            const gid_t groups[] = {usersGid};
-            if (::setgroups(c.inUsers ? 1 : 0, groups) != 0 || ::setgid(nobodyGid) != 0 || ::setuid(nobodyUid) != 0)
-                ::_exit(2);
-            QByteArray answer;
-            {
-                LogCapture log;
-                DatabaseCopyFailure failure;
-                answer = CopyDatabaseFile(source, live, true, &failure) ? "ok\n" + log.text().toUtf8()
-                                                                       : "failed: " + failure.reason.toUtf8();
-            }
-            const bool written = ::write(fds[1], answer.constData(), size_t(answer.size())) == answer.size();
-            ::_exit(written ? 0 : 3);
-        }
-        ::close(fds[1]);
-        QByteArray answer;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-            answer.append(buffer, int(got));
-        ::close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        const QString text = QString::fromUtf8(answer);
+        const ForkedResult run = RunForked(
+            [&] { return RestoreAnswer(source, live); },
+            ForkedAccount{nobodyUid, nobodyGid, c.inUsers ? std::vector<gid_t>{usersGid} : std::vector<gid_t>{}});
+        ASSERT_TRUE(run.completed) << "status " << run.status;
+        const QString text = QString::fromUtf8(run.answer);
         ASSERT_TRUE(text.startsWith("ok\n")) << text.toStdString();
         EXPECT_TRUE(text.contains("tarnwick.databasecopy: the file " + live + " " + c.logged)) << text.toStdString();
 
@@ -891,5 +909,307 @@ TEST_F(DatabaseFileCopyTest, ARestoreThatMayNotKeepTheOwnerCompletesAndSaysSo)
         EXPECT_EQ(IntegrityCheck(live), "ok");
         EXPECT_EQ(Jobs(live), Jobs(source));
         EXPECT_EQ(LeftOvers(folder), QStringList());
+    }
+}
+
+namespace {
+
+struct stat LstatOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// What a file another account's name led to must keep: its bytes, owner,
+// group and mode.
+struct Kept {
+    QByteArray bytes;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    explicit Kept(const QString &path)
+        : bytes(TestFolders::readFile(path)), uid(StatOf(path).st_uid), gid(StatOf(path).st_gid),
+          mode(StatOf(path).st_mode)
+    {
+    }
+    bool operator==(const Kept &o) const
+    {
+        return bytes == o.bytes && uid == o.uid && gid == o.gid && mode == o.mode;
+    }
+};
+
+} // namespace
+
+// A copy to a name (a backup, the rebuild's safety copies) replaces whatever
+// the name holds, whoever put it there: the file a link or a second name led
+// to stays as it was, nothing is made where a dangling link pointed, and the
+// name holds a new checked file of the copier's with a new file's mode.
+TEST_F(DatabaseFileCopyTest, ACopyToANameReplacesWhatTheNameHolds)
+{
+    const mode_t oldMask = ::umask(022);
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0664), 0);
+    QDir().mkpath(folder + "Backup");
+    const QString outside = folders.root() + "outside/";
+    QDir().mkpath(outside);
+    const QString text = folders.writeFile("outside/private.txt", "only its owner reads this\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(text).constData(), 0600), 0);
+    const QString database = outside + "other.qsd";
+    MakeSchedule(database, "other", 20);
+    const QString nowhere = outside + "made-here.qsd";
+    auto link = [](const QString &to) { return [to](const QString &at) { MakeLink(at, to); }; };
+    struct Case {
+        const char *name;
+        QString at;                                 // the name copied to
+        std::function<void(const QString &)> plant; // what is put at it first
+        QString ledTo;                              // the file it led to (none: dangling)
+        bool check;
+    };
+    const QList<Case> cases{
+        {"a link at the backup name to a text file outside", folder + "Backup/20240131_job.qsd", link(text), text,
+         true},
+        {"a link at the backup name to a database outside", folder + "Backup/20240201_job.qsd", link(database),
+         database, true},
+        {"a dangling link at job.Orig", folder + "job.Orig", link(nowhere), QString(), false},
+        {"a link at the stamped safety copy's name", folder + "2024-01-31@0930_job.qsd", link(text), text, false},
+        {"a hard link at the backup name", folder + "Backup/20240202_job.qsd",
+         [&](const QString &at) {
+             ASSERT_EQ(::link(QFile::encodeName(text).constData(), QFile::encodeName(at).constData()), 0);
+         },
+         text, true},
+        {"a link at the backup name to the live schedule", folder + "Backup/20240203_job.qsd", link(source), source,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant(c.at);
+        const std::optional<Kept> before = c.ledTo.isEmpty() ? std::nullopt : std::optional<Kept>(Kept(c.ledTo));
+        DatabaseCopyFailure failure;
+        ASSERT_TRUE(CopyDatabaseFile(source, c.at, DatabaseCopyKind::ToName, c.check, &failure))
+            << failure.reason.toStdString();
+        if (before) {
+            EXPECT_TRUE(Kept(c.ledTo) == *before);
+            EXPECT_FALSE(QFileInfo::exists(c.ledTo + "-journal"));
+        }
+        EXPECT_FALSE(QFileInfo::exists(nowhere));
+        const struct stat st = LstatOf(c.at);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(IntegrityCheck(c.at), "ok");
+        EXPECT_EQ(Jobs(c.at), Jobs(source));
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(LeftOvers(folder), QStringList());
+    EXPECT_EQ(LeftOvers(folder + "Backup"), QStringList());
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), (QStringList{"other.qsd", "private.txt"}));
+}
+
+// A restore follows a link only when the restoring account, root or the
+// owner of the folder holding it made it; any other link, at the name, in
+// a chain or as a folder part, stops it before anything is written, and
+// the failure names the link (the log its owner). Runs as root, dropping
+// to nobody where the restoring account must be another than root.
+TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersOwnerMade)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    if (!other)
+        GTEST_SKIP() << why.toStdString();
+    const uid_t nobody = other->nobodyUid;
+    const uid_t daemon = other->daemonUid;
+    ASSERT_EQ(::chmod(QFile::encodeName(folders.root()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString backup = folder + "backup.qsd";
+    MakeSchedule(backup, "backup", 30);
+    ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), 0644), 0);
+
+    auto owned = [](const QString &path, uid_t uid) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid_t(-1)), 0) << path.toStdString();
+    };
+    struct Link {
+        QString at;     // under the case's folder
+        QString to;
+        uid_t owner;
+    };
+    struct Case {
+        const char *name;
+        bool asNobody;        // else the restore runs as root
+        uid_t branchOwner;    // of branch/, which all may write
+        QList<Link> links;
+        QString untrusted;    // the link that stops it (none: followed)
+        uid_t untrustedOwner;
+    };
+    const QList<Case> cases{
+        {"made by the restoring account", true, 0, {{"branch/job.qsd", "../real/job.qsd", nobody}}, {}, 0},
+        {"owned by root", true, daemon, {{"branch/job.qsd", "../real/job.qsd", 0}}, {}, 0},
+        {"a third account's, in a folder it owns", false, daemon, {{"branch/job.qsd", "../real/job.qsd", daemon}},
+         {}, 0},
+        {"a third account's, in root's folder all may write", false, 0,
+         {{"branch/job.qsd", "../real/job.qsd", daemon}}, "branch/job.qsd", daemon},
+        {"a chain with one untrusted link", false, 0,
+         {{"branch/job.qsd", "next.qsd", 0}, {"branch/next.qsd", "../real/job.qsd", daemon}}, "branch/next.qsd",
+         daemon},
+        {"an untrusted folder part under a trusted link", false, 0,
+         {{"branch/job.qsd", "hop/job.qsd", 0}, {"branch/hop", "../real", daemon}}, "branch/hop", daemon},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = folder + QStringLiteral("case%1/").arg(++n);
+        QDir().mkpath(dir + "branch");
+        QDir().mkpath(dir + "real");
+        for (const QString &sub : {dir, dir + "branch", dir + "real"})
+            ASSERT_EQ(::chmod(QFile::encodeName(sub).constData(), sub == dir ? 0755 : 0777), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(dir + "branch").constData(), c.branchOwner, gid_t(-1)), 0);
+        const QString file = dir + "real/job.qsd";
+        MakeSchedule(file, "old", 10);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+        for (const Link &l : c.links) {
+            MakeLink(dir + l.at, l.to);
+            owned(dir + l.at, l.owner);
+        }
+        const QByteArray before = TestFolders::readFile(file);
+        const QString live = dir + "branch/job.qsd";
+
+        QString answer;
+        if (c.asNobody) {
+            const ForkedResult run = RunForked([&] { return RestoreAnswer(backup, live); },
+                                               ForkedAccount{nobody, other->nobodyGid, {}});
+            ASSERT_TRUE(run.completed) << "status " << run.status;
+            answer = QString::fromUtf8(run.answer);
+        } else {
+            answer = QString::fromUtf8(RestoreAnswer(backup, live));
+        }
+        if (c.untrusted.isEmpty()) {
+            EXPECT_TRUE(answer.startsWith("ok\n")) << answer.toStdString();
+            EXPECT_EQ(Jobs(file), Jobs(backup));
+        } else {
+            const QString link = dir + c.untrusted;
+            EXPECT_TRUE(answer.startsWith("failed: The link " + link + " was made by another account"))
+                << answer.toStdString();
+            EXPECT_TRUE(answer.contains("tarnwick.databasecopy: the link " + link + " belongs to "
+                                        + QString::fromLocal8Bit(::getpwuid(c.untrustedOwner)->pw_name)))
+                << answer.toStdString();
+            EXPECT_EQ(TestFolders::readFile(file), before);
+        }
+        EXPECT_TRUE(IsLink(live));
+        EXPECT_EQ(LeftOvers(dir + "branch"), QStringList());
+        EXPECT_EQ(LeftOvers(dir + "real"), QStringList());
+    }
+}
+
+// Another account swaps a name while the copy runs: the temporary's for a
+// link to a root-only file, once written (before its owner and mode are
+// set) or once checked (before its rename or its write into the target),
+// or the live target's resolved name between its check and its opening.
+// The root-only file keeps everything, and the copy is refused.
+TEST_F(DatabaseFileCopyTest, ANameSwappedDuringTheCopyRefusesIt)
+{
+    const QString secretFolder = folders.root() + "private/";
+    QDir().mkpath(secretFolder);
+    const QString secret = folders.writeFile("private/secret.txt", "root's secret\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secretFolder).constData(), 0700), 0);
+    const Kept kept(secret);
+
+    struct Case {
+        const char *name;
+        DatabaseCopyKind kind;
+        bool check;
+        DatabaseCopySeam seam;
+        bool targetExists;  // a schedule at the target, else none
+    };
+    const QList<Case> cases{
+        {"to a name, written", DatabaseCopyKind::ToName, true, DatabaseCopySeam::TemporaryWritten, false},
+        {"to a name unchecked, written", DatabaseCopyKind::ToName, false, DatabaseCopySeam::TemporaryWritten, true},
+        {"to a name, before the rename", DatabaseCopyKind::ToName, true, DatabaseCopySeam::TemporaryChecked, true},
+        {"to a name unchecked, before the rename", DatabaseCopyKind::ToName, false,
+         DatabaseCopySeam::TemporaryChecked, false},
+        {"a new live file, written", DatabaseCopyKind::OverSchedule, true, DatabaseCopySeam::TemporaryWritten, false},
+        {"a new live file, before the rename", DatabaseCopyKind::OverSchedule, true,
+         DatabaseCopySeam::TemporaryChecked, false},
+        {"in place, written", DatabaseCopyKind::OverSchedule, true, DatabaseCopySeam::TemporaryWritten, true},
+        {"in place, before the write", DatabaseCopyKind::OverSchedule, true, DatabaseCopySeam::TemporaryChecked,
+         true},
+        {"the resolved live file", DatabaseCopyKind::OverSchedule, true, DatabaseCopySeam::TargetResolved, true},
+        {"the resolved name of a new live file", DatabaseCopyKind::OverSchedule, true,
+         DatabaseCopySeam::TargetResolved, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = folder + QStringLiteral("swapped%1.qsd").arg(++n);
+        if (c.targetExists)
+            MakeSchedule(target, "old", 10);
+        const QByteArray before = TestFolders::readFile(target);
+        QString swapped;
+        SetDatabaseCopySeam([&](DatabaseCopySeam at, const QString &name) {
+            if (at != c.seam || !swapped.isEmpty())
+                return;
+            swapped = name;
+            ::unlink(QFile::encodeName(name).constData());
+            MakeLink(name, secret);
+        });
+        DatabaseCopyFailure failure;
+        EXPECT_FALSE(CopyDatabaseFile(source, target, c.kind, c.check, &failure));
+        SetDatabaseCopySeam({});
+        EXPECT_FALSE(swapped.isEmpty()) << "the seam never ran";
+        EXPECT_EQ(failure.kind, DatabaseCopyFailureKind::Failed) << failure.reason.toStdString();
+        EXPECT_TRUE(Kept(secret) == kept);
+        if (c.seam != DatabaseCopySeam::TargetResolved) {
+            EXPECT_EQ(TestFolders::readFile(target), before);
+        }
+        // What another account put in place of the temporary is left for the
+        // clean-up of stale temporaries.
+        QFile::remove(swapped);
+    }
+    EXPECT_EQ(LeftOvers(folder), QStringList());
+}
+
+// A log another tool left beside a file the copy replaces: valid committed
+// frames of a file of the same page size. Replayed into the new file they
+// would change its rows; the copy removes it, and its index, first.
+TEST_F(DatabaseFileCopyTest, AReplacedFileLosesAStaleWriteAheadLogBesideIt)
+{
+    const QString other = folder + "other.qsd";
+    ASSERT_TRUE(QFile::copy(source, other));
+    QByteArray wal, shm;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(other).constData(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                               "UPDATE JobHeader SET JobNumber = 'from the log';",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        wal = TestFolders::readFile(other + "-wal");
+        shm = TestFolders::readFile(other + "-shm");
+        sqlite3_close(db);
+    }
+    ASSERT_FALSE(wal.isEmpty());
+    ASSERT_FALSE(shm.isEmpty());
+    struct Case {
+        const char *name;
+        DatabaseCopyKind kind;
+        QString target;
+    };
+    QDir().mkpath(folder + "Backup");
+    MakeSchedule(folder + "Backup/20240131_job.qsd", "older backup", 5);
+    const QList<Case> cases{
+        {"a restore where the live file is missing", DatabaseCopyKind::OverSchedule, folder + "live.qsd"},
+        {"a second backup of the day", DatabaseCopyKind::ToName, folder + "Backup/20240131_job.qsd"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        folders.writeFile(c.target + "-wal", wal);
+        folders.writeFile(c.target + "-shm", shm);
+        DatabaseCopyFailure failure;
+        ASSERT_TRUE(CopyDatabaseFile(source, c.target, c.kind, true, &failure)) << failure.reason.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.target + "-wal"));
+        EXPECT_FALSE(QFileInfo::exists(c.target + "-shm"));
+        EXPECT_EQ(Jobs(c.target), Jobs(source));
     }
 }

@@ -3,12 +3,15 @@
 // closing a schedule file, the side tables and the crew sizes.
 #include "common/MarkerFiles.h"
 #include "common/ScheduleHelpers.h"
+#include "datastore/DatabaseFileCopy.h"
 #include "datastore/WarehousePasscodes.h"
 #include "platform/IniStore.h"
 #include "platform/OwnedTemporaries.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/Forked.h"
 #include "tests/support/JetFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -155,6 +158,36 @@ TEST(WarehouseSession, OwnStaleForceOffGoesAtTheNextOpening)
         o.f.folders.writeFile(folder + "Force.Off", (head + "Owner: elsewhere-pc, 2147480000, 2026-01-01T00:00:00Z\n").toUtf8());
     EXPECT_EQ(o.s->OpenWarehouseDatabase(), OpenWarehouseResult::Suspended);
     EXPECT_TRUE(QFileInfo::exists(others));
+}
+
+// A restore killed while it wrote through the schedule's link (made by
+// this account) left its temporary beside the file the link leads to: the
+// next opening of the branch removes it there too.
+TEST(WarehouseSession, AKilledRestoreThroughALinkLeavesNothingAfterTheNextOpening)
+{
+    Opened o;
+    const QString real = o.f.folders.root() + "real/";
+    QDir().mkpath(real);
+    ASSERT_TRUE(QFile::rename(o.fileA, real + "job.qsd"));
+    ASSERT_TRUE(QFile::link(real + "job.qsd", o.fileA));
+    const QString backup = o.f.folders.root() + "backup.qsd";
+    ASSERT_TRUE(CopyDatabaseFile(real + "job.qsd", backup, DatabaseCopyKind::ToName, true));
+
+    const ForkedResult killed = RunForked([&] {
+        SetDatabaseCopySeam([](DatabaseCopySeam at, const QString &) {
+            if (at == DatabaseCopySeam::TemporaryWritten)
+                ::_exit(0);
+        });
+        CopyDatabaseFile(backup, o.fileA, DatabaseCopyKind::OverSchedule, true);
+        return QByteArray("the copy ran to its end");
+    });
+    ASSERT_TRUE(WIFEXITED(killed.status)) << killed.status;
+    ASSERT_TRUE(killed.answer.isEmpty()) << killed.answer.constData();
+    const QStringList left = QDir(real).entryList({"TarnwickCopy*"}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+
+    EXPECT_EQ(o.s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    EXPECT_EQ(QDir(real).entryList(QDir::Files | QDir::Hidden), QStringList{"job.qsd"});
 }
 
 TEST(WarehouseSession, UnreachableFolderWarnsOnceThenRetriesSilently)

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace {
 
@@ -145,4 +148,52 @@ TEST(OwnedTemporaries, AnotherComputersTemporariesAreLeftToTheirAge)
     SetComputerIdentityForTesting(one);
     RemoveStaleTemporaries(tf.root(), "job.qsd");
     EXPECT_TRUE(QFileInfo::exists(paths[5])) << cases[5].what;
+}
+
+// A small file written in place of whatever its name holds: a link or a
+// second name is replaced, never written through; a folder at the name
+// refuses it and leaves nothing behind.
+TEST(OwnedTemporaries, AFileReplacedAtItsNameNeverWritesThroughIt)
+{
+    TestFolders tf;
+    const QString dir = tf.root() + "target/";
+    QDir().mkpath(dir);
+    const QString other = tf.writeFile("elsewhere/other.txt", "someone else's\n");
+    struct Case {
+        const char *name;
+        std::function<void(const QString &at)> plant;
+        bool replaced;
+    };
+    const QList<Case> cases{
+        {"nothing", [](const QString &) {}, true},
+        {"a file", [&](const QString &at) { tf.writeFile(at, "older\n"); }, true},
+        {"a link", [&](const QString &at) { ASSERT_TRUE(QFile::link(other, at)); }, true},
+        {"a dangling link", [&](const QString &at) { ASSERT_TRUE(QFile::link(tf.root() + "elsewhere/none", at)); },
+         true},
+        {"a second name",
+         [&](const QString &at) {
+             ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(at).constData()), 0);
+         },
+         true},
+        {"a folder", [](const QString &at) { QDir().mkpath(at); }, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString at = dir + QStringLiteral("LastCopy%1.txt").arg(++n);
+        c.plant(at);
+        QString error;
+        EXPECT_EQ(ReplaceFileAtName(at, "the new line\n", ".TarnwickTest", &error), c.replaced)
+            << error.toStdString();
+        if (c.replaced) {
+            EXPECT_FALSE(QFileInfo(at).isSymLink());
+            EXPECT_EQ(TestFolders::readFile(at), "the new line\n");
+        } else {
+            EXPECT_TRUE(QFileInfo(at).isDir());
+            EXPECT_TRUE(error.startsWith("Could not write " + at)) << error.toStdString();
+        }
+        EXPECT_EQ(TestFolders::readFile(other), "someone else's\n");
+        EXPECT_FALSE(QFileInfo::exists(tf.root() + "elsewhere/none"));
+    }
+    EXPECT_TRUE(QDir(dir).entryList({".TarnwickTest*"}, QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -36,6 +36,12 @@ TestFolders::~TestFolders()
     restore("XDG_RUNTIME_DIR", m_oldRuntime);
 }
 
+QByteArray TestFolders::readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString TestFolders::writeFile(const QString &relativePath, const QByteArray &content) const
 {
     const QString path = QFileInfo(relativePath).isAbsolute() ? relativePath : root() + relativePath;

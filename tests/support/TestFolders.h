@@ -18,6 +18,8 @@ public:
     QString runtimeFolder() const { return root() + "runtime/"; }   // $XDG_RUNTIME_DIR
     // Writes a text file (folders created); returns its path.
     QString writeFile(const QString &relativePath, const QByteArray &content) const;
+    // The whole of a file (any path); empty when it cannot be read.
+    static QByteArray readFile(const QString &path);
 
 private:
     QTemporaryDir m_root;
