@@ -328,12 +328,8 @@ bool TMainGridEditing::OpenSpecialEditor(const QString &typed, bool fromTyping)
 
 bool TMainGridEditing::onPopupJob(const QString &text)
 {
-    Dataset *ds = schedule.session.adsSchedHeader;
-    try {
-        if (ds->isOpen() && PopupJobId > 0 && (CurrentJobRowId(*ds) == PopupJobId || ds->locateId(PopupJobId)))
-            return true;
-    } catch (const DbError &) {
-    }
+    if (OnJobRow(*schedule.session.adsSchedHeader, PopupJobId))
+        return true;
     qCWarning(lcGridEditing).noquote() << "The entry" << ('"' + text + '"') << "typed for field"
                                        << schedule.EditState.EditFieldName << "of job ID" << PopupJobId
                                        << "was not saved: the job is no longer in the list";

@@ -23,7 +23,6 @@
 #include "jobs/DoneCommands.h"
 #include "jobs/QuantityEditStore.h"
 #include "platform/DateSerial.h"
-#include "platform/FlagScope.h"
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
 #include "platform/db/Dataset.h"
@@ -67,7 +66,7 @@ TMainQuantities::TMainQuantities(TfrmMain &m, TMainSchedule &s, TMainGridEditing
     // An edit's follow-up runs on its row before the row is left, whatever
     // the road out.
     GridHooks &h = schedule.tvJob->hooks();
-    ChainAfter(h.rowLeaving, [this](int) { ApplyPendingEdits(); });
+    ChainAfter(h.rowLeaving, [this] { ApplyPendingEdits(); });
     editing.applyPendingEdits = [this] { ApplyPendingEdits(); };
 
     // The done and to-do columns are validated here, ahead of the rest.
@@ -145,28 +144,14 @@ bool TMainQuantities::keepRatio() const
 
 void TMainQuantities::ApplyQuantityEdit(WPARAM wParam, LPARAM lParam)
 {
-    if (lParam == 0) {
-        applyEdit(nullptr, wParam);
-        return;
-    }
-    // Nothing when the follow-up already ran, ahead of its message.
-    if (const std::optional<PendingQuantityEdit> edit = schedule.EditState.Pending.take(lParam))
-        applyEdit(&*edit, wParam);
+    schedule.EditState.Pending.runMessage(wParam, lParam,
+                                          [this](const PendingQuantityEdit *e, WPARAM w) { applyEdit(e, w); });
 }
 
 void TMainQuantities::ApplyPendingEdits()
 {
-    Dataset *ds = schedule.session.adsSchedHeader;
-    if (!ds || !ds->isOpen() || m_applyingPending)
-        return;
-    FlagScope running(&m_applyingPending, true);
-    const qint64 id = CurrentJobRowId(*ds);
-    while (const LPARAM key = schedule.EditState.Pending.oldestOfRow(id)) {
-        const std::optional<PendingQuantityEdit> edit = schedule.EditState.Pending.take(key);
-        applyEdit(&*edit, WPARAM(edit->EditColumnIndex));
-        if (CurrentJobRowId(*ds) != id)
-            break;
-    }
+    if (Dataset *ds = schedule.session.adsSchedHeader)
+        schedule.EditState.Pending.runRow(*ds, [this](const PendingQuantityEdit *e, WPARAM w) { applyEdit(e, w); });
 }
 
 void TMainQuantities::applyEdit(const PendingQuantityEdit *edit, WPARAM wParam)

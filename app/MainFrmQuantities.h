@@ -73,7 +73,6 @@ public:
 
 private:
     void applyEdit(const PendingQuantityEdit *edit, WPARAM wParam);
-    bool m_applyingPending = false;
     // The date prompt: the text and the initial day; none when aborted.
     std::optional<double> askDate(const QString &text, double initial);
     bool keepRatio() const;

@@ -730,6 +730,30 @@ LPARAM PendingQuantityEdits::oldestOfRow(qint64 rowId) const
     return 0;
 }
 
+void PendingQuantityEdits::runMessage(WPARAM wParam, LPARAM key, const Apply &apply)
+{
+    if (key == 0) {
+        apply(nullptr, wParam);
+        return;
+    }
+    if (const std::optional<PendingQuantityEdit> edit = take(key))
+        apply(&*edit, wParam);
+}
+
+void PendingQuantityEdits::runRow(const Dataset &rows, const Apply &apply)
+{
+    if (m_edits.empty() || m_running || !rows.isOpen())
+        return;
+    FlagScope running(&m_running, true);
+    const qint64 id = CurrentJobRowId(rows);
+    while (const LPARAM key = oldestOfRow(id)) {
+        const std::optional<PendingQuantityEdit> edit = take(key);
+        apply(&*edit, WPARAM(edit->EditColumnIndex));
+        if (!rows.isOpen() || CurrentJobRowId(rows) != id)
+            break;
+    }
+}
+
 LPARAM PostQuantityEdit(const Dataset &rows, PendingQuantityEdits &pending, PendingQuantityEdit edit,
                         QObject *target, QList<WindowMessage> *posted)
 {
@@ -897,5 +921,14 @@ qint64 CurrentJobRowId(const Dataset &ds)
         return VarToIntDef(ds.value(kId));
     } catch (const DbError &) {
         return 0;
+    }
+}
+
+bool OnJobRow(Dataset &ds, qint64 id)
+{
+    try {
+        return ds.isOpen() && id > 0 && (CurrentJobRowId(ds) == id || ds.locateId(id));
+    } catch (const DbError &) {
+        return false;
     }
 }

@@ -113,6 +113,9 @@ void ApplyJobHeaderFieldTypes(Dataset &dataset);
 
 // The ID of the dataset's current row; 0 when closed, empty or unreadable.
 qint64 CurrentJobRowId(const Dataset &ds);
+// Puts the dataset on the row with the ID (where it stands already, or
+// found); false when the row is not loaded or cannot be reached.
+bool OnJobRow(Dataset &ds, qint64 id);
 
 // --- the before-post handler ------------------------------------------------
 
@@ -183,8 +186,8 @@ struct SplitCheckResult {
     bool requeryPosted = false;
 };
 // The totals check of the job list's focused row, or of the row RowId names
-// (WM_CHECKSPLITTOTALS): reads the family by its JobID, compares the day parts with the whole-job
-// record and writes the same BadCk text into every row of the family, in
+// (WM_CHECKSPLITTOTALS): reads the family by its JobID, compares the day
+// parts with the whole-job record and writes the same BadCk text into every row of the family, in
 // one transaction, changing nothing else; then asks for a requery unless
 // BulkUpdate. Nothing for a job that is not split, in the warehouse "None",
 // or on an empty or closed list. A failure after the family was read
@@ -229,15 +232,27 @@ struct PendingQuantityEdit {
 // row is being left) takes its edit: the message then finds nothing.
 class PendingQuantityEdits {
 public:
+    // Runs one follow-up: the edit (null: none named) and the wParam.
+    using Apply = std::function<void(const PendingQuantityEdit *edit, WPARAM wParam)>;
+
     LPARAM add(const PendingQuantityEdit &edit);
     std::optional<PendingQuantityEdit> take(LPARAM key);
     // The oldest edit of the row still pending; 0 when none.
     LPARAM oldestOfRow(qint64 rowId) const;
     bool isEmpty() const { return m_edits.empty(); }
 
+    // WM_APPLYQUANTITYEDIT (wParam, lParam the key): the edit it names run,
+    // without an edit for key 0; nothing when it already ran.
+    void runMessage(WPARAM wParam, LPARAM key, const Apply &apply);
+    // The edits still pending on the dataset's current row run now, oldest
+    // first, each with its own column as wParam: the row is about to be
+    // left. Not again from inside one of them.
+    void runRow(const Dataset &rows, const Apply &apply);
+
 private:
     std::vector<std::pair<LPARAM, PendingQuantityEdit>> m_edits;   // in posting order
     LPARAM m_next = 1;
+    bool m_running = false;
 };
 
 // The edit context of a job grid (main window, multi-day dialog).

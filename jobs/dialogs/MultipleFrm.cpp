@@ -14,7 +14,6 @@
 #include "jobs/rules/SplitTotals.h"
 #include "jobs/rules/WorkAreas.h"
 #include "platform/DateSerial.h"
-#include "platform/FlagScope.h"
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -654,10 +653,15 @@ void TfrmMultiple::CkCloseTimerTimer()
     btnExitClick();
 }
 
-bool TfrmMultiple::closeRefused() const
+bool TfrmMultiple::userClose() const
 {
     // A close from outside, an unavailable view and a save error always close.
-    return TotalsOff && !ViewUnavailable && !m_forcedClose && !m_postErrorShown && modalResult() == mrNone;
+    return !ViewUnavailable && !m_forcedClose && !m_postErrorShown && modalResult() == mrNone;
+}
+
+bool TfrmMultiple::closeRefused() const
+{
+    return TotalsOff && userClose();
 }
 
 bool TfrmMultiple::settleEdits()
@@ -674,7 +678,7 @@ bool TfrmMultiple::settleEdits()
 
 void TfrmMultiple::closeEvent(QCloseEvent *event)
 {
-    if (!m_forcedClose && !m_postErrorShown && !ViewUnavailable && modalResult() == mrNone && !settleEdits()) {
+    if (userClose() && !settleEdits()) {
         event->ignore();
         return;
     }
@@ -1061,28 +1065,12 @@ void TfrmMultiple::FocusColumn(int visibleIndex)
 
 void TfrmMultiple::ApplyEditToMarked(WPARAM wParam, LPARAM lParam)
 {
-    if (lParam == 0) {
-        applyEdit(nullptr, wParam);
-        return;
-    }
-    // Nothing when the follow-up already ran, ahead of its message.
-    if (const std::optional<PendingQuantityEdit> edit = Edit.Pending.take(lParam))
-        applyEdit(&*edit, wParam);
+    Edit.Pending.runMessage(wParam, lParam, [this](const PendingQuantityEdit *e, WPARAM w) { applyEdit(e, w); });
 }
 
 void TfrmMultiple::ApplyPendingEdits()
 {
-    Dataset &ds = *adsSchedHeader;
-    if (!ds.isOpen() || m_applyingPending)
-        return;
-    FlagScope running(&m_applyingPending, true);
-    const qint64 id = CurrentJobRowId(ds);
-    while (const LPARAM key = Edit.Pending.oldestOfRow(id)) {
-        const std::optional<PendingQuantityEdit> edit = Edit.Pending.take(key);
-        applyEdit(&*edit, WPARAM(edit->EditColumnIndex));
-        if (!ds.isOpen() || CurrentJobRowId(ds) != id)
-            break;
-    }
+    Edit.Pending.runRow(*adsSchedHeader, [this](const PendingQuantityEdit *e, WPARAM w) { applyEdit(e, w); });
 }
 
 void TfrmMultiple::applyEdit(const PendingQuantityEdit *edit, WPARAM wParam)
@@ -1149,7 +1137,7 @@ void TfrmMultiple::installGridHooks()
     };
     h.validate = [this](const GridCellContext &cell, QVariant &value) { return ValidateEdit(cell, value); };
     // An edit's follow-up runs on its day row before the row is left.
-    h.rowLeaving = [this](int) { ApplyPendingEdits(); };
+    h.rowLeaving = [this] { ApplyPendingEdits(); };
     h.mouseDown = [this](GridMouseDownInfo &info) { return tvJobMouseDown(info); };
     h.keyPress = [this](QKeyEvent *event) { return tvJobKeyPress(event); };
     h.dragOver = [](const GridDragInfo &) { return false; };
@@ -1275,12 +1263,7 @@ void TfrmMultiple::edtPopupHoursEnter()
 {
     Dataset &ds = *adsSchedHeader;
     // Into the day row the editor was opened on, and no other.
-    bool onRow = false;
-    try {
-        onRow = ds.isOpen() && m_popupRowId > 0 && (CurrentJobRowId(ds) == m_popupRowId || ds.locateId(m_popupRowId));
-    } catch (const DbError &) {
-    }
-    if (!onRow) {
+    if (!OnJobRow(ds, m_popupRowId)) {
         edtPopupHoursEscape();
         return;
     }

@@ -218,6 +218,9 @@ private:
     void installGridHooks();
     void FormShow();
     void CkCloseTimerTimer();
+    // The user closes the window (no close from outside, no unavailable
+    // view, no save error, no result set yet).
+    bool userClose() const;
     bool closeRefused() const;
     PostErrorAction adsSchedHeaderPostError(Dataset &ds, const DbError &error);
     GridValidation ValidateEdit(const GridCellContext &cell, QVariant &value);
@@ -255,7 +258,6 @@ private:
     bool m_postErrorShown = false;
     // A day command is running: its failure is reported after the rollback.
     bool m_dayCommand = false;
-    bool m_applyingPending = false;
     qint64 m_popupRowId = 0;   // the day row the hours editor was opened on
 };
 

@@ -1231,7 +1231,7 @@ bool BandedGridView::moveFocus(int vrow, int column, Qt::KeyboardModifiers modif
         const Dataset *ds = m_table->dataset();
         const bool keyed = ds && ds->hasField(Dataset::keyFieldName());
         const QVariant key = keyed ? ds->value(src, Dataset::keyFieldName()) : QVariant();
-        m_hooks.rowLeaving(m_table->focusedRow());
+        m_hooks.rowLeaving();
         if (keyed && ds->isOpen() && !key.isNull() && ds->value(src, Dataset::keyFieldName()) != key)
             src = ds->rowOfId(key.toLongLong());
         vrow = src >= 0 ? visibleRowOfSource(src) : -1;

@@ -191,7 +191,7 @@ struct GridHooks {
     // one (a click, a key, Tab or Return past the row's end), after any open
     // editor was written and before the dataset moves: what an edit of the
     // record still has to do is done here, on that record.
-    std::function<void(int sourceRow)> rowLeaving;
+    std::function<void()> rowLeaving;
     // A write or a post of the row failed; unset: the message goes to the prompter.
     std::function<void(const GridCellContext &, const QString &message)> writeFailed;
 
