@@ -891,6 +891,10 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
     } unhook{m_beforeServerRead};
     RowValues row(*adsTemp);
     RowStatus status;
+    // Every row of a split job carries the job's key: a key this copy
+    // appended must not turn the job's later rows away. Only what the
+    // server held before is skipped; later files of the run see it all.
+    QHash<QString, QSet<QString>> appendedHere;
     writeRows(m_server, sourceRows, editCurrent ? 1 : kChunkRows, [&](int first, int end) {
         sourceChunk.read(first, end);
     }, [&](int r, bool guarded) {
@@ -942,7 +946,8 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
                 if (!own.isEmpty())
                     code = own;
             }
-            if (!key.isEmpty() && serverKeysOf(serverTable, keyField, code).contains(key))
+            if (!key.isEmpty() && serverKeysOf(serverTable, keyField, code).contains(key)
+                && !appendedHere.value(code.toCaseFolded()).contains(key))
                 return;
         }
         for (int i = 0; i < fields; ++i)
@@ -952,8 +957,10 @@ void SqlTransfer::CopyTableToSql(const QString &table, const QString &keyField, 
             ++m_failed;
             return;
         }
-        if (keyed && !key.isEmpty())
+        if (keyed && !key.isEmpty()) {
             keepKey(serverKeysOf(serverTable, keyField, code), key);
+            appendedHere[code.toCaseFolded()].insert(key);
+        }
         if (jobs)
             ++m_added;
     }, [&] { inserter.flush(); }, [&] { inserter.discard(); });
@@ -1089,6 +1096,8 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
     const bool editCurrent = !keyed && !deleteFirst && !adsMDBTemp->isEmpty();
     if (editCurrent)
         adsMDBTemp->first();
+    // The keys the file held before this copy (after its clear): a job's
+    // rows all share its key, so the rows appended here skip nothing.
     QSet<QString> fileKeys;
     if (keyed)
         fileKeys = readFileKeys();
@@ -1134,8 +1143,6 @@ void SqlTransfer::CopyTableToQsd(const QString &table, const QString &keyField, 
             ++m_failed;
             return;
         }
-        if (keyed)
-            keepKey(fileKeys, VarToStrDef(sourceChunk.value(r, srcKey)));
         if (jobs)
             ++m_added;
     });

@@ -320,17 +320,16 @@ QString HoursToHMM(double hours)
 {
     if (!std::isfinite(hours))
         return QStringLiteral("0:00");
-    double whole = std::trunc(hours);
-    const double fraction = std::fabs(hours - whole);
-    if (fraction == 0.0)
-        return VarToGroupedIntStr(whole) + QStringLiteral(":00");
-    int minutes = int(RoundHalfEven(static_cast<long double>(fraction) * 60.0L));
+    // Worked out on the magnitude, so that -0.5 reads -0:30, not 0:30.
+    const double magnitude = std::fabs(hours);
+    double whole = std::trunc(magnitude);
+    int minutes = int(RoundHalfEven(static_cast<long double>(magnitude - whole) * 60.0L));
     if (minutes >= 60) {
-        // Carry away from zero so that -1.9999 reads -2:00, not 0:00.
-        whole += hours < 0 ? -1.0 : 1.0;
+        whole += 1.0;
         minutes = 0;
     }
-    return VarToGroupedIntStr(whole) + QLatin1Char(':') + TwoDigits(minutes);
+    const QString text = VarToGroupedIntStr(whole) + QLatin1Char(':') + TwoDigits(minutes);
+    return hours < 0 && (whole > 0 || minutes > 0) ? QLatin1Char('-') + text : text;
 }
 
 QString WeekdayName(double date)

@@ -79,7 +79,7 @@ QString TimeToHHNNStr(const QVariant &value);
 // Hours as h:mm: the whole hours truncated toward zero with thousands
 // separators, the fraction as minutes rounded half to even (1.5 -> "1:30",
 // 2.999 -> "3:00", 1234.25 -> "1,234:15"). Negative hours keep the sign on
-// the hours only (-1.5 -> "-1:30", -0.5 -> "0:30"); minutes that round to 60
+// the hours only (-1.5 -> "-1:30", -0.5 -> "-0:30"); minutes that round to 60
 // carry away from zero (-1.9999 -> "-2:00").
 QString HoursToHMM(double hours);
 // "Sunday" ... "Saturday".

@@ -587,3 +587,164 @@ TEST_F(SqlTransferDb, LongTablesArriveWholeAndInOrderWhateverTheirRowsHold)
         back << r.value(0).toString();
     EXPECT_EQ(back, abbrs);
 }
+
+namespace {
+
+// A split job as the schedule keeps it: the whole-job record (SplitLevel -1),
+// then its parts, all under one JobID. Each row differs in more than its key.
+struct FamilyRow {
+    int splitLevel;
+    bool marked;
+    double day;
+    int operations;
+};
+
+void AddFamily(Connection &c, const QString &jobId, const QString &warehouse, const QList<FamilyRow> &rows)
+{
+    for (const FamilyRow &r : rows)
+        c.execute("INSERT INTO JobHeader (JobID, JobNumber, Warehouse, \"project name\", SplitLevel, Marked, DateReqd, "
+                  "LinePieces, LineToDo, FabLine, MenLine, Notes, BadCk, Priority, Weight, HdHours) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 2, ?, 'x', 4, 1234, 1.25)",
+                  {jobId, jobId + "-N", warehouse, "Project " + jobId, r.splitLevel, r.marked ? 1 : 0,
+                   QVariant::fromValue(TDateTime(r.day)), r.operations, r.operations / 2, r.operations * 0.75,
+                   QString("part %1 of %2").arg(r.splitLevel).arg(jobId)});
+}
+
+// One value as text the same way whichever store it came from. A number the
+// file leaves empty arrives as the server's default, 0: the program reads
+// both alike.
+QString SameText(const QVariant &v, FieldType type)
+{
+    switch (type) {
+    case FieldType::Integer:
+    case FieldType::Real:
+    case FieldType::Single:
+    case FieldType::Boolean:
+        return QString::number(v.isNull() ? 0.0 : v.toDouble(), 'g', 7);
+    case FieldType::DateTime:
+        return v.isNull() || !v.isValid() ? "null" : QString::number(v.value<TDateTime>().value, 'f', 6);
+    default:
+        return v.isNull() || !v.isValid() ? "null" : v.toString();
+    }
+}
+
+// Every JobHeader row of a warehouse, each column the transfer copies (all
+// but the store's own row number and stamp), sorted.
+QStringList FamilyRows(Connection &c, const QString &warehouse)
+{
+    Dataset ds;
+    ds.setConnection(&c);
+    ds.setSql("SELECT * FROM JobHeader WHERE Warehouse = ?", {warehouse});
+    ds.open();
+    QStringList out;
+    for (int r = 0; r < ds.recordCount(); ++r) {
+        QStringList cells;
+        for (int i = 0; i < ds.fieldCount(); ++i) {
+            const QString name = ds.fieldName(i).toLower();
+            if (name == "id" || name == "lastupdated")
+                continue;
+            cells << name + "=" + SameText(ds.value(r, i), ds.fieldType(i));
+        }
+        out << cells.join(' ');
+    }
+    out.sort();
+    return out;
+}
+
+// Rows one to a line, for a readable difference.
+std::string Lines(const QStringList &rows)
+{
+    return rows.join('\n').toStdString();
+}
+
+const double kMonday = EncodeDateSerial(2026, 11, 2);
+
+// A family over three days with a Marked part, one split in two with no
+// Marked part, and two jobs not split.
+void AddBranchJobs(Connection &c, const QString &warehouse, const QString &prefix)
+{
+    AddFamily(c, prefix + "THREE", warehouse,
+              {{-1, false, kMonday, 90}, {1, true, kMonday, 0}, {2, false, kMonday, 30},
+               {3, false, kMonday + 1, 40}, {4, false, kMonday + 2, 20}});
+    AddFamily(c, prefix + "TWO", warehouse, {{-1, false, kMonday, 50}, {1, false, kMonday, 25}, {2, false, kMonday + 3, 25}});
+    AddFamily(c, prefix + "ONE", warehouse, {{0, false, kMonday + 4, 12}});
+    AddFamily(c, prefix + "SOLO", warehouse, {{0, false, kMonday + 5, 7}});
+}
+
+} // namespace
+
+TEST_F(SqlTransferDb, ASplitJobArrivesOnTheServerWithEveryRow)
+{
+    const QString north = f.makeFileBranch("0101");
+    const QString south = f.makeFileBranch("0202");
+    AddBranchJobs(*OpenSqlite(north), "0101", "N");
+    AddBranchJobs(*OpenSqlite(south), "0202", "S");
+    // The server already holds one of south's families, in another form.
+    AddFamily(server, "STWO", "0202", {{0, false, kMonday + 6, 3}});
+    const QStringList northRows = FamilyRows(*OpenSqlite(north), "0101");
+    ASSERT_EQ(northRows.size(), 10);
+    IsSqlServer = true;
+
+    EXPECT_EQ(import(Single("0101", north)), kHead + "    0101: 10\r\nTotal added to SQL Server data: 10");
+    EXPECT_EQ(Lines(FamilyRows(server, "0101")), Lines(northRows));
+    // Imported again: every family is already there.
+    EXPECT_TRUE(import(Single("0101", north)).endsWith("Total added to SQL Server data: 0"));
+    EXPECT_EQ(Lines(FamilyRows(server, "0101")), Lines(northRows));
+
+    // Every synch warehouse in one run: south's held family is skipped whole,
+    // the others arrive whole; north adds nothing.
+    f.makeList({{"0101", "North", north}, {"0202", "South", south}});
+    branchList.open(SqliteConnectionSettings(f.listPath()));
+    branchList.execute("UPDATE Branches SET SynchWithSQL = 1");
+    SqlTransferWindowState all;
+    all.allSynch = true;
+    const QStringList serverSouth = FamilyRows(server, "0202");
+    ASSERT_TRUE(t->btnAddToSqlClick(all));
+    EXPECT_TRUE(f.prompter.lastText().endsWith("    0202: 10\r\nTotal added to SQL Server data: 7"))
+        << f.prompter.lastText().toStdString();
+    QStringList expected = serverSouth;
+    for (const QString &row : FamilyRows(*OpenSqlite(south), "0202"))
+        if (!row.contains("jobid=STWO "))
+            expected << row;
+    expected.sort();
+    EXPECT_EQ(Lines(FamilyRows(server, "0202")), Lines(expected));
+    EXPECT_EQ(Lines(FamilyRows(server, "0101")), Lines(northRows));
+}
+
+TEST_F(SqlTransferDb, ASplitJobComesBackIntoTheFileWithEveryRow)
+{
+    const QString file = f.makeFileBranch("0101");
+    auto c = OpenSqlite(file);
+    AddBranchJobs(*c, "0101", "F");
+    AddBranchJobs(server, "0101", "S");
+    AddFamily(server, "FTWO", "0101", {{0, false, kMonday + 6, 3}});   // the file holds it already
+    const QStringList fileRows = FamilyRows(*c, "0101");
+    const QStringList serverRows = FamilyRows(server, "0101");
+
+    // Not cleared: the server's families the file lacks come whole.
+    EXPECT_EQ(exportTo(Single("0101", file), IDNO), "Added 10 entries to Job.Qsd");
+    QStringList expected = fileRows;
+    for (const QString &row : serverRows)
+        if (!row.contains("jobid=FTWO "))
+            expected << row;
+    expected.sort();
+    EXPECT_EQ(Lines(FamilyRows(*c, "0101")), Lines(expected));
+    EXPECT_EQ(exportTo(Single("0101", file), IDNO), "Added 0 entries to Job.Qsd");
+
+    // Cleared: the file holds the server's rows, every one.
+    EXPECT_EQ(exportTo(Single("0101", file), IDYES), "Added 11 entries to Job.Qsd");
+    EXPECT_EQ(Lines(FamilyRows(*c, "0101")), Lines(serverRows));
+}
+
+TEST_F(SqlTransferDb, ASynchAnsweredYesKeepsTheFilesSplitJobs)
+{
+    const QString file = f.makeFileBranch("0101");
+    AddBranchJobs(*OpenSqlite(file), "0101", "F");
+    const QStringList before = FamilyRows(*OpenSqlite(file), "0101");
+    IsSqlServer = true;
+    f.prompter.answers = {IDOK, IDYES};
+    t->btnSynchSQLMDBClick(Single("0101", file));
+    EXPECT_EQ(f.prompter.lastText(), "Added 10 entries to Job.Qsd");
+    EXPECT_EQ(Lines(FamilyRows(*OpenSqlite(file), "0101")), Lines(before));
+    EXPECT_EQ(Lines(FamilyRows(server, "0101")), Lines(before));
+}

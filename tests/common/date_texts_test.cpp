@@ -219,7 +219,9 @@ TEST(DateTexts, HoursToHMM)
         {3.0 / 120, "0:02"},       // one and a half minutes: to 2
         {1234567.5, "1,234,567:30"},
         {-1.5, "-1:30"},
-        {-0.5, "0:30"},            // the sign lives on the hours only
+        {-0.5, "-0:30"},           // below an hour the sign still shows
+        {-1.0 / 120, "0:00"},      // rounds to nothing: no sign
+        {-1234.75, "-1,234:45"},
         {-1.9999, "-2:00"},        // carries away from zero
         {kNaN, "0:00"},
     };
