@@ -269,6 +269,8 @@ void AdminRequests::PollAdminRequests()
         if (hooks.cancelGridEdits)
             hooks.cancelGridEdits();
         flag(&AdminRequestFlags::InternalEdit) = false;
+        if (!flag(&AdminRequestFlags::ScheduleSuspended) && hooks.settleGridEdits)
+            hooks.settleGridEdits();
     }
 
     // 3. A dialog is open: close it before letting go of the schedule.

@@ -48,6 +48,9 @@ struct AdminRequestHooks {
     // Cancels every open cell and pop-up editor of the job grid, dropping
     // what was typed and not confirmed, without focus events.
     std::function<void()> cancelGridEdits;
+    // Runs the follow-ups of confirmed edits with their totals checks, ahead
+    // of the schedule's close.
+    std::function<void()> settleGridEdits;
     std::function<void()> rebuildShopButtons;        // WM_BUILDSHOPBUTTONS work
     std::function<void(const QString &text)> setEmptyViewText;
     std::function<void(bool on)> requestTimer;       // RequestTimer enabled

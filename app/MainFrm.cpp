@@ -1110,7 +1110,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 void TfrmMain::FormClose(QCloseEvent *event)
 {
     // A confirmed edit reaches the store before anything else of the close.
-    runStep(Hooks.postPendingEdit);
+    runStep(Hooks.settleEditsBeforeClose ? Hooks.settleEditsBeforeClose : Hooks.postPendingEdit);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (Hooks.bundlingBlocksClose && Hooks.bundlingBlocksClose(*this)) {
         event->ignore();

@@ -72,6 +72,9 @@ struct MainWindowHooks {
     Step closeSidePanels;
     Step refresh;                // imgRefreshClick
     Step postPendingEdit;        // before the File menu drops down
+    // The close: as postPendingEdit, with each follow-up's totals check run
+    // at once, as the list closes right after.
+    Step settleEditsBeforeClose;
 
     // Timer ticks.
     Step pollAdminRequests;      // RequestTimer (skipped while Loading)

@@ -3,6 +3,7 @@
 #include "app/ErrorTestButton.h"
 #include "app/MainFrm.h"
 #include "app/MainFrmBranches.h"
+#include "app/MainFrmQuantities.h"
 #include "app/MainFrmSchedule.h"
 #include "app/ShopButtons.h"
 #include "common/ProgramGlobals.h"
@@ -55,6 +56,10 @@ void RegisterBundlingHandlers(TfrmMain &main, TMainSchedule &schedule)
             params.BulkUpdate = schedule.BulkUpdate;
             params.target = &main;
             CheckSplitTotals(jobs, params);
+        };
+        o.applyPendingEdits = [&main] {
+            if (TMainQuantities *q = QuantitiesOf(main))
+                q->ApplyPendingEdits();
         };
         const BundlingDoneOutcome r = WMBundlingDone(b, *schedule.session.adsSchedHeader, o, w.wParam, w.lParam);
         // Only a write on the row the user has focused goes through the edit

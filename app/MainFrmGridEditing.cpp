@@ -609,7 +609,7 @@ bool TMainGridEditing::tvJobEditing(const GridCellContext &cell)
 
 // --- no lost edit ---------------------------------------------------------------------------------
 
-void TMainGridEditing::PostPendingJobEdit()
+void TMainGridEditing::PostPendingJobEdit(bool listClosing)
 {
     // Nothing once the window has let go of the schedule.
     if (m_postingPending || !m_list || !main.Branches)
@@ -625,19 +625,21 @@ void TMainGridEditing::PostPendingJobEdit()
         tv->cancelEditing();   // a refused value was reported; it is not kept
     // The edit's follow-up posts the row with it, as after Return.
     if (applyPendingEdits)
-        applyPendingEdits();
+        applyPendingEdits(listClosing);
     Dataset *ds = m_list;
-    if (!ds->isOpen() || !ds->isEditing())
-        return;
-    try {
-        ds->post();
-    } catch (const DbError &) {
-        m_reportedPostError.clear();
+    if (ds->isOpen() && ds->isEditing()) {
         try {
-            ds->cancel();
-        } catch (...) {
+            ds->post();
+        } catch (const DbError &) {
+            m_reportedPostError.clear();
+            try {
+                ds->cancel();
+            } catch (...) {
+            }
         }
     }
+    if (listClosing && checkSettledFamilies)
+        checkSettledFamilies();
 }
 
 // --- save error ------------------------------------------------------------------------------------
@@ -647,13 +649,28 @@ PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &, const DbErr
     // The load's own passes stay quiet; a user's edit posted meanwhile does not.
     if (main.Loading && !m_postingPending)
         return PostErrorAction::Fail;
-    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    SetProgressVisible(false);
-    AppTimedMessageBox(GridEditingTexts::SaveErrorText, GridEditingTexts::SaveErrorCaption, MB_OK);
-    QGuiApplication::restoreOverrideCursor();
+    showSaveError(GridEditingTexts::SaveErrorText);
     m_reportedPostError = error.message();
     PostMessage(&main, WM_REOPENSCHEDULE);
     return PostErrorAction::Fail;
+}
+
+void TMainGridEditing::showSaveError(const QString &text)
+{
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    SetProgressVisible(false);
+    AppTimedMessageBox(text, GridEditingTexts::SaveErrorCaption, MB_OK);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void TMainGridEditing::ReportFailedFollowUp(const QString &jobNumber, const QString &error)
+{
+    qCWarning(lcGridEditing).noquote() << "The follow-up of an edit of job" << jobNumber
+                                       << "was not saved:" << error;
+    const bool reported = !m_reportedPostError.isEmpty() && error == m_reportedPostError;
+    m_reportedPostError.clear();
+    if (!reported)
+        showSaveError(GridEditingTexts::FollowUpNotSavedText(jobNumber) + error);
 }
 
 void TMainGridEditing::ReportRefusedPost(const QString &message)
@@ -807,7 +824,11 @@ bool TMainGridEditing::eventFilter(QObject *watched, QEvent *event)
                 paint->HoverPopupShown = false;
                 return true;
             }
-            if (popupEditorKey(static_cast<QKeyEvent *>(event), &TMainGridEditing::edtPopupSpecialEnter))
+            auto *ke = static_cast<QKeyEvent *>(event);
+            if (popupEditorKey(ke, &TMainGridEditing::edtPopupSpecialEnter))
+                return true;
+            // Tab would move the grid's column and lose the job the value is for.
+            if (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab)
                 return true;
         } else if (type == QEvent::FocusOut && !(paint && paint->HoverPopupShown)) {
             edtPopupSpecial->hide();
@@ -855,9 +876,10 @@ void InstallGridEditingWiring(MainWindowHooks &hooks)
 
         // Every place that used to post the pending edit silently.
         ChainAfter(m.Hooks.postPendingEdit, [e](TfrmMain &) { e->PostPendingJobEdit(); });
+        ChainAfter(m.Hooks.settleEditsBeforeClose, [e](TfrmMain &) { e->PostPendingJobEdit(true); });
         s->hooks.postPendingEdit = [e] { e->PostPendingJobEdit(); };
         ChainAfter(s->session.hooks.beforeSwitch, [e, &m] {
-            e->PostPendingJobEdit();
+            e->PostPendingJobEdit(true);
             if (TMainGridPaint *p = GridPaintOf(m))
                 for (QLabel *l : {p->lblLumarestUpdate, p->lblMultiple, p->lblMarked, p->lblDone})
                     l->hide();
@@ -867,6 +889,7 @@ void InstallGridEditingWiring(MainWindowHooks &hooks)
 
         if (TMainRights *r = RightsOf(m)) {
             r->requests->hooks.cancelGridEdits = [e] { e->CancelOpenEditors(); };
+            r->requests->hooks.settleGridEdits = [e] { e->PostPendingJobEdit(true); };
             r->gridEditingTarget = [e](bool allowed) { e->SetGridEditing(allowed); };
             r->columnEditableTarget = [e](const QString &column, bool editable) {
                 e->SetJobColumnEditable(column, editable);

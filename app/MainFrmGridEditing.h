@@ -58,14 +58,21 @@ public:
     // Commits an open cell editor, runs the follow-ups still pending on the
     // current row (applyPendingEdits) and posts the job list's pending edit.
     // A refused post is reported by adsSchedHeaderPostError and dropped.
-    void PostPendingJobEdit();
-    std::function<void()> applyPendingEdits;   // set by the quantities part
+    // listClosing: the list closes next (branch switch, close, maintenance),
+    // so the follow-ups' totals checks run here, after the post.
+    void PostPendingJobEdit(bool listClosing = false);
+    std::function<void(bool listClosing)> applyPendingEdits;   // set by the quantities part
+    std::function<void()> checkSettledFamilies;                // set by the quantities part
 
     // --- save error ------------------------------------------------------------------------
     PostErrorAction adsSchedHeaderPostError(Dataset &ds, const DbError &error);
     // Tells of a failed write or post in a box, unless the save-error message
     // already told of this very refusal: one box, not two.
     void ReportRefusedPost(const QString &message);
+    // A follow-up of an edit that could not be written: logged, and told in
+    // the save error's box unless its post already told of it. The caller
+    // posts the reopen after.
+    void ReportFailedFollowUp(const QString &jobNumber, const QString &error);
 
     // --- selection --------------------------------------------------------------------------
     int SelectedCount = 0;
@@ -181,6 +188,8 @@ private:
     void applyMarkCommand(const std::function<bool(Dataset &)> &command);
     void prepareJobDialog();
     bool popupEditorKey(QKeyEvent *key, void (TMainGridEditing::*enter)());
+    // The save error's box, with the arrow cursor and no progress over it.
+    void showSaveError(const QString &text);
     QSet<QString> m_lockedColumns;   // lower case
     bool m_postingPending = false;   // inside PostPendingJobEdit
     QPointer<Dataset> m_list;        // the job list whose post errors are ours
@@ -200,4 +209,8 @@ inline const QString HeadQuantityPrompt = QStringLiteral("Enter Count value for 
 inline const QString SaveErrorCaption = QStringLiteral("SAVE ERROR");
 inline const QString SaveErrorText = QStringLiteral("There was an outside change or deletion to this entry\r\n"
                                                     "or possible corruption to the record, requiring a repair.");
+inline QString FollowUpNotSavedText(const QString &jobNumber)
+{
+    return QStringLiteral("The entry for job %1 was not saved.\r\n").arg(jobNumber);
+}
 } // namespace GridEditingTexts

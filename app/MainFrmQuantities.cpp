@@ -23,6 +23,7 @@
 #include "jobs/DoneCommands.h"
 #include "jobs/QuantityEditStore.h"
 #include "platform/DateSerial.h"
+#include "platform/FlagScope.h"
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
 #include "platform/db/Dataset.h"
@@ -35,6 +36,7 @@
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcQuantities, "tarnwick.quantities")
 
@@ -67,7 +69,8 @@ TMainQuantities::TMainQuantities(TfrmMain &m, TMainSchedule &s, TMainGridEditing
     // the road out.
     GridHooks &h = schedule.tvJob->hooks();
     ChainAfter(h.rowLeaving, [this] { ApplyPendingEdits(); });
-    editing.applyPendingEdits = [this] { ApplyPendingEdits(); };
+    editing.applyPendingEdits = [this](bool listClosing) { ApplyPendingEdits(listClosing); };
+    editing.checkSettledFamilies = [this] { CheckSettledFamilies(); };
 
     // The done and to-do columns are validated here, ahead of the rest.
     const auto previousValidate = h.validate;
@@ -148,10 +151,23 @@ void TMainQuantities::ApplyQuantityEdit(WPARAM wParam, LPARAM lParam)
                                           [this](const PendingQuantityEdit *e, WPARAM w) { applyEdit(e, w); });
 }
 
-void TMainQuantities::ApplyPendingEdits()
+void TMainQuantities::ApplyPendingEdits(bool listClosing)
 {
+    FlagScope closing(m_listClosing, listClosing || m_listClosing);
     if (Dataset *ds = schedule.session.adsSchedHeader)
         schedule.EditState.Pending.runRow(*ds, [this](const PendingQuantityEdit *e, WPARAM w) { applyEdit(e, w); });
+}
+
+void TMainQuantities::CheckSettledFamilies()
+{
+    const QList<qint64> rows = std::exchange(m_settledRows, {});
+    QList<qint64> done;
+    for (qint64 id : rows) {
+        if (done.contains(id))
+            continue;
+        done << id;
+        CheckSplitTotals(id, true);
+    }
 }
 
 void TMainQuantities::applyEdit(const PendingQuantityEdit *edit, WPARAM wParam)
@@ -180,6 +196,11 @@ void TMainQuantities::applyEdit(const PendingQuantityEdit *edit, WPARAM wParam)
         schedule.groupJob.setExpanded(row.group, true);
         tv->setTopVisibleRow(top);
     };
+    if (m_listClosing)
+        env.checkSplitTotals = [this](qint64 rowId) { m_settledRows << rowId; };
+    env.reportFailure = [this](const QString &jobNumber, const QString &error) {
+        editing.ReportFailedFollowUp(jobNumber, error);
+    };
     main.InternalEdit = true;
     const QuantityEditResult r = ::ApplyQuantityEdit(env, edit, wParam);
     main.InternalEdit = false;
@@ -189,14 +210,14 @@ void TMainQuantities::applyEdit(const PendingQuantityEdit *edit, WPARAM wParam)
                                           << "arrived with another job focused: no job was changed";
 }
 
-void TMainQuantities::CheckSplitTotals(qint64 rowId)
+void TMainQuantities::CheckSplitTotals(qint64 rowId, bool bulkUpdate)
 {
     Dataset &ds = *schedule.session.adsSchedHeader;
     SplitCheckParams params;
     params.RowId = rowId;
     params.DateGroupField = schedule.DateGroupField;
     params.NoneWarehouseMode = NoneWarehouseMode;
-    params.BulkUpdate = schedule.BulkUpdate;
+    params.BulkUpdate = bulkUpdate || schedule.BulkUpdate;
     params.target = &main;
     const qint64 focused = schedule.FocusedJobId();
     ds.disableControls();

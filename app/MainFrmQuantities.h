@@ -8,6 +8,7 @@
 #include "platform/grid/GridHooks.h"
 #include "platform/WindowMessages.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -47,10 +48,16 @@ public:
     void ApplyQuantityEdit(WPARAM wParam, LPARAM lParam);
     // The follow-ups still pending on the job list's current row, run now:
     // the row is about to be left (the grid moves, the list is posted,
-    // closed, requeried or reloaded, the branch changes).
-    void ApplyPendingEdits();
-    // WM_CHECKSPLITTOTALS: the family of the row (0: of the focused row).
-    void CheckSplitTotals(qint64 rowId = 0);
+    // closed, requeried or reloaded, the branch changes). listClosing: their
+    // totals checks are kept for CheckSettledFamilies instead of being
+    // posted, since a posted check would find the list closed.
+    void ApplyPendingEdits(bool listClosing = false);
+    // The totals checks kept by ApplyPendingEdits(true), run now, without
+    // asking for a requery.
+    void CheckSettledFamilies();
+    // WM_CHECKSPLITTOTALS: the family of the row (0: of the focused row);
+    // bulkUpdate: no requery is asked for.
+    void CheckSplitTotals(qint64 rowId = 0, bool bulkUpdate = false);
     void ResetDoneCounts(WPARAM jobId);      // WM_RESETDONECOUNTS
 
     // --- done commands -----------------------------------------------------------------------
@@ -78,6 +85,8 @@ private:
     bool keepRatio() const;
     void showDoneLegend();
     void reportFailure(const char *where);
+    bool m_listClosing = false;
+    QList<qint64> m_settledRows;   // the edited rows whose families are still to check
 };
 
 // Makes every main window created from these hooks own a TMainQuantities

@@ -558,6 +558,8 @@ BundlingDoneOutcome WMBundlingDone(BundlingSessions &sessions, Dataset &jobs, co
                                    WPARAM wParam, LPARAM lParam)
 {
     BundlingDoneOutcome out;
+    if (jobs.isEditing() && o.applyPendingEdits)
+        o.applyPendingEdits();   // a confirmed edit's follow-up posts its row with it
     if (jobs.isEditing()) {
         try {
             jobs.post();

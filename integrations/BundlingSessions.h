@@ -178,6 +178,9 @@ struct BundlingDoneOptions {
     // The check a split family's totals get after one of its rows was written
     // (run on that row); empty: none.
     std::function<void(Dataset &)> checkSplitTotals;
+    // The follow-ups pending on the row in edit, run before it is posted;
+    // empty: none.
+    std::function<void()> applyPendingEdits;
 };
 struct BundlingDoneOutcome {
     int reply = 0;               // 1, -1, or 0 when no session was answered

@@ -14,6 +14,7 @@ namespace {
 
 const QString kId = QStringLiteral("ID");
 const QString kJobId = QStringLiteral("JobID");
+const QString kJobNumber = QStringLiteral("JobNumber");
 const QString kMarked = QStringLiteral("Marked");
 const QString kSplitLevel = QStringLiteral("SplitLevel");
 
@@ -183,19 +184,34 @@ QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const PendingQuantity
         result.error = QString::fromLocal8Bit(e.what());
         if (const auto *db = dynamic_cast<const DbError *>(&e))
             result.error = db->message();
+        // The number as typed, before the cancel drops the row's edit.
+        try {
+            if (!ds->eof())
+                result.jobNumber = VarToTrimmedStr(ds->value(kJobNumber));
+        } catch (...) {
+        }
         try {
             if (ds->isEditing())
                 ds->cancel();
         } catch (...) {
         }
-        PostMessage(env.target, WM_REOPENSCHEDULE);
     }
     ctx.InternalEdit = false;
+    if (result.failed) {
+        // The box first, then the reopen: nothing requeries under it.
+        if (env.reportFailure)
+            env.reportFailure(result.jobNumber, result.error);
+        PostMessage(env.target, WM_REOPENSCHEDULE);
+    }
     Relocate(*ds, remembered);
     if (env.expandFocusedGroup)
         env.expandFocusedGroup();
     // The edited job's family, wherever the focus goes meanwhile.
-    PostMessage(env.target, WM_CHECKSPLITTOTALS, WPARAM(edit ? edit->RowId : 0));
+    const qint64 checked = edit ? edit->RowId : 0;
+    if (env.checkSplitTotals)
+        env.checkSplitTotals(checked);
+    else
+        PostMessage(env.target, WM_CHECKSPLITTOTALS, WPARAM(checked));
     return result;
 }
 

@@ -40,6 +40,11 @@ struct QuantityEditEnv {
     bool KeepRatio = false;           // mnuOptionsKeepratio
     // Expands the grid's focused row when it is a group row.
     std::function<void()> expandFocusedGroup;
+    // Set when the list is about to close: the family's totals check runs
+    // through it on the spot instead of being posted, which would come too late.
+    std::function<void(qint64 rowId)> checkSplitTotals;
+    // Tells the user of a failed follow-up before the list is reopened.
+    std::function<void(const QString &jobNumber, const QString &error)> reportFailure;
 };
 
 struct QuantityEditResult {
@@ -48,6 +53,7 @@ struct QuantityEditResult {
     bool propagated = false;          // the edit was carried over (or the ratio applied)
     bool failed = false;              // an error: WM_REOPENSCHEDULE posted
     QString error;
+    QString jobNumber;                // of the edited row, for the failure's text
     QuantityEditOutcome outcome;
 };
 
@@ -56,9 +62,11 @@ struct QuantityEditResult {
 // current: the crew rescale of the row, then for wParam > 0 and a quantity
 // field the follow-up of the edit (Marked part among the loaded rows, else
 // for a done or to-do count the whole-job record). A message without an
-// edit, or whose row is no longer current (skipped), changes no row. Then,
-// in every case, the relocation, the group expansion and WM_CHECKSPLITTOTALS
-// with the edited row's ID (0 without an edit). The windows run a pending
+// edit, or whose row is no longer current (skipped), changes no row. A
+// failure cancels the row, is reported (reportFailure) and WM_REOPENSCHEDULE
+// is posted after. Then, in every case, the relocation, the group expansion
+// and WM_CHECKSPLITTOTALS with the edited row's ID (0 without an edit), or
+// checkSplitTotals run at once when it is set. The windows run a pending
 // edit ahead of its message, on its row, before that row is left.
 QuantityEditResult ApplyQuantityEdit(QuantityEditEnv &env, const PendingQuantityEdit *edit, WPARAM wParam);
 

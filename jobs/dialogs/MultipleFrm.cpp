@@ -676,6 +676,14 @@ bool TfrmMultiple::settleEdits()
     return true;
 }
 
+void TfrmMultiple::settleOnClose()
+{
+    edtPopupHours->hide();
+    // A refused entry was told of and is not posted again.
+    if (settleEdits())
+        postPending();
+}
+
 void TfrmMultiple::closeEvent(QCloseEvent *event)
 {
     if (userClose() && !settleEdits()) {
@@ -704,8 +712,7 @@ void TfrmMultiple::done(int result)
         return;
     m_closing = true;
     CkCloseTimer->stop();
-    edtPopupHours->hide();
-    postPending();
+    settleOnClose();
     TBaseDialog::done(result);
     // Both datasets let go of the schedule once the window is closed.
     if (!isVisible())
@@ -718,7 +725,7 @@ int TfrmMultiple::exec()
     const int result = TBaseDialog::exec();
     CkCloseTimer->stop();
     if (!ViewUnavailable)
-        postPending();
+        settleOnClose();
     releaseData();
     return modalResult() != mrNone ? modalResult() : result;
 }

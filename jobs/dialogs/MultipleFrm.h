@@ -236,6 +236,9 @@ private:
     // Before a close: an open editor written, its follow-up run and the
     // family's totals checked; false when the entry was refused.
     bool settleEdits();
+    // Any close, the forced ones included: what settleEdits does, then
+    // whatever is still in edit posted.
+    void settleOnClose();
     void applyEdit(const PendingQuantityEdit *edit, WPARAM wParam);
     void openFamily();
     void releaseData();

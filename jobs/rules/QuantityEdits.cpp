@@ -218,7 +218,11 @@ DistributionEditOutcome PropagateDistributionEdit(const std::vector<RecordAccess
         }
         if (markedIndex >= 0) {
             RecordAccess &m = *family[size_t(markedIndex)];
-            SetQuantity(m, field, double(QuantityOf(m, field) - diff));
+            double carried = double(QuantityOf(m, field) - diff);
+            // A crew cannot go below nobody; counts may (the totals check tells).
+            if (field.startsWith(QLatin1String("Men")) && carried < 0)
+                carried = 0;
+            SetQuantity(m, field, carried);
             AddTo(m, partner, diff);
             out.markedAbsorbed = true;
             wrote(markedIndex);

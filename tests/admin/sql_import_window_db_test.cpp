@@ -497,3 +497,58 @@ TEST_F(SqlImportWindowDb, ImportThroughTheWindowStoresANewSettingsRowFirst)
     close();
     EXPECT_EQ(count("SELECT COUNT(*) FROM JobSystem"), 1);
 }
+
+TEST_F(SqlImportWindowDb, ASplitJobGoesToTheServerAndBackWholeThroughTheWindow)
+{
+    // One job over three days with its whole-job record and a Marked part,
+    // and one job not split.
+    const QString file = f.makeFileBranch("0101");
+    struct Row {
+        const char *jobId;
+        int splitLevel;
+        bool marked;
+        const char *project;
+    };
+    const Row rows[] = {{"S", -1, false, "Split whole"}, {"S", 1, true, "Split Marked"}, {"S", 2, false, "Split day 2"},
+                        {"S", 3, false, "Split day 3"},  {"U", 0, false, "Unsplit"}};
+    {
+        auto c = OpenSqlite(file);
+        for (const Row &r : rows)
+            c->execute("INSERT INTO JobHeader (JobID, SplitLevel, Marked, \"project name\", Warehouse, Priority) "
+                       "VALUES (?, ?, ?, ?, '0101', 3)",
+                       {r.jobId, r.splitLevel, r.marked ? 1 : 0, r.project});
+    }
+    const QString fileRows = "SELECT JobID || ':' || SplitLevel || ':' || Marked || ':' || \"project name\" FROM JobHeader";
+    const QStringList before = [&] {
+        QStringList out;
+        for (const QVariantList &r : OpenSqlite(file)->rows(fileRows))
+            out << r.value(0).toString();
+        out.sort();
+        return out;
+    }();
+    open();
+    ASSERT_TRUE(frm->connected());
+    IsSqlServer = true;
+    frm->resize(1024, 768);
+    frm->edtSQLTarnwickMDB->setText(file);
+    QTest::mouseClick(frm->btnAddToSql, Qt::LeftButton);
+    EXPECT_EQ(f.prompter.lastCaption(), "Jobs Imported");
+    EXPECT_TRUE(f.prompter.lastText().endsWith("    0101: 5\r\nTotal added to SQL Server data: 5"))
+        << f.prompter.lastText().toStdString();
+    EXPECT_EQ(column("SELECT JobID || ':' || SplitLevel || ':' || Marked || ':' || \"project name\" FROM JobHeader"),
+              before);
+    EXPECT_EQ(frm->lblRecordCount->text(), "Record Count: 5");
+
+    // A synch answered Yes: the file comes back with every row of the job.
+    f.prompter.answers = {IDOK, IDYES};
+    QTest::mouseClick(frm->btnSynchSQLMDB, Qt::LeftButton);
+    EXPECT_EQ(f.prompter.lastText(), "Added 5 entries to Job.Qsd");
+    QStringList after;
+    for (const QVariantList &r : OpenSqlite(file)->rows(fileRows))
+        after << r.value(0).toString();
+    after.sort();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM JobHeader"), QStringList({"5"}));
+    frm->grab().save(QCoreApplication::applicationDirPath() + "/sql_import_split_job.png");
+    close();
+}

@@ -12,6 +12,8 @@
 #include "app/MainFrmGridPaint.h"
 #include "app/MainFrmMenus.h"
 #include "app/MainFrmQuantities.h"
+#include "app/MainFrmRights.h"
+#include "app/AdminRequests.h"
 #include "app/MainFrmSchedule.h"
 #include "common/DateTexts.h"
 #include "common/ProgramGlobals.h"
@@ -22,8 +24,11 @@
 #include "platform/MessageNumbers.h"
 #include "tests/app/EditRoadsSupport.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
+#include "tests/support/LogCapture.h"
 
+#include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -69,10 +74,11 @@ protected:
     bool keepRatio() { return MenusOf(*window)->KeepRatio(); }
     // The rows after E's cell typed over and confirmed with Return inside the
     // row: what the other roads are held to.
-    QStringList typedAndReturned(GridDriver &g, const char *column, const char *typed)
+    QStringList typedAndReturned(GridDriver &g, const char *column, const char *typed,
+                                 qint64 RoadJobs::*job = &RoadJobs::E)
     {
         RoadJobs j = load();
-        if (!g.type(j.E, g.column(column), QString::fromLatin1(typed)))
+        if (!g.type(j.*job, g.column(column), QString::fromLatin1(typed)))
             return {};
         QTest::keyClick(g.tv().activeEditor()->widget(), Qt::Key_Return);
         Drain();
@@ -80,6 +86,24 @@ protected:
         return WholeRows(*file());
     }
     QString warehouse;   // the sample branch's
+};
+
+// A box that runs the event loop while it is up, as a real one does; what
+// happens elsewhere meanwhile is whileUp.
+struct LoopingPrompter : RecordingPrompter {
+    bool inside = false;
+    std::function<void()> whileUp;
+    int messageBox(const PromptRequest &r) override
+    {
+        const int answer = RecordingPrompter::messageBox(r);
+        inside = true;
+        if (whileUp)
+            whileUp();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        inside = false;
+        return answer;
+    }
 };
 
 }   // namespace
@@ -232,3 +256,213 @@ TEST_F(EditRoadsTest, ABundlingReportMeetingAnotherFocusedJobChangesNoOtherJob)
         EXPECT_EQ(WholeRow(*c, id), before[int(id - j.P)]) << id;
 }
 
+
+TEST_F(EditRoadsTest, AFollowUpRunAsTheListClosesKeepsItsFamilysTotalsCheck)
+{
+    // T1's operations raised with Keep ratio on: J-T has no Marked part, so
+    // its sums no longer match, which its rows' BadCk must say.
+    struct Case {
+        const char *name;
+        bool confirmed;   // Return pressed, the follow-up still pending
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"a branch switch", false, [this] { schedule().session.SelectWarehouse(); }},
+        {"a branch switch after Return", true, [this] { schedule().session.SelectWarehouse(); }},
+        {"the window's close", false, [this] { window->close(); }},
+        {"a maintenance suspension", true,
+         [this] {
+             QFile marker(DataFolder + "Force.Off");
+             ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+             marker.close();
+             RightsOf(*window)->requests->PollAdminRequests();
+             EXPECT_TRUE(window->ScheduleSuspended);
+             EXPECT_FALSE(list().isOpen());
+             ASSERT_TRUE(QFile::remove(DataFolder + "Force.Off"));
+             window->RequestTimer->setInterval(100);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !window->ScheduleSuspended && list().isOpen(); }, 10000));
+         }},
+    };
+    QStringList reference;
+    {
+        start();
+        ASSERT_TRUE(keepRatio());
+        GridDriver g(schedule());
+        reference = typedAndReturned(g, "colFabCntLine", "40", &RoadJobs::T1);
+        Drain();
+        reference = WholeRows(*file());
+        // T1, T2 and J-T's whole-job record.
+        for (qint64 id : {qint64(103), qint64(105), qint64(109)})
+            ASSERT_TRUE(RowOf(reference, id).contains(QRegularExpression("BadCk=\\S*1"))) << RowOf(reference, id).toStdString();
+        window.reset();
+        Drain();
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        GridDriver g(schedule());
+        const RoadJobs j = load();
+        ASSERT_TRUE(g.type(j.T1, g.column("colFabCntLine"), "40"));
+        if (c.confirmed) {
+            QTest::keyClick(g.tv().activeEditor()->widget(), Qt::Key_Return);
+            ASSERT_FALSE(schedule().EditState.Pending.isEmpty());
+        }
+        c.close();
+        Drain();
+        EXPECT_EQ(WholeRows(*file()), reference);
+        window.reset();
+        Drain();
+    }
+}
+
+TEST_F(EditRoadsTest, AFollowUpThatFailsIsToldOnceAndWritesNoRow)
+{
+    struct Case {
+        const char *name;
+        Road road;
+        bool locked;   // another copy holds the file past the busy wait
+    };
+    const Case cases[] = {
+        {"the whole-job record refused, left by Down", Road::Down, false},
+        {"the whole-job record refused, Return", Road::ReturnInside, false},
+        {"the file held past the wait, left by Down", Road::Down, true},
+        {"the file held past the wait, Return", Road::ReturnInside, true},
+    };
+    start();
+    GridDriver g(schedule());
+    {
+        LoopingPrompter boxes;
+        int reopens = 0, reopensUnderTheBox = 0;
+        SetMessageTraceHook([&](const QString &, unsigned msg, WPARAM, LPARAM) {
+            if (msg == WM_REOPENSCHEDULE) {
+                ++reopens;
+                reopensUnderTheBox += boxes.inside ? 1 : 0;
+            }
+        });
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            RoadJobs j = load();
+            auto other = file();
+            other->execute("UPDATE JobHeader SET JobNumber = '4711' WHERE ID = ?", {j.T1});
+            schedule().LoadScheduleData(j.T1);
+            Drain();
+            // J-T's sums as the check writes them, so that the check run after
+            // the failure changes nothing.
+            QuantitiesOf(*window)->CheckSplitTotals(j.T1);
+            Drain();
+            const int col = g.column("colLineDone");
+            g.prepareColumns(col, c.road);
+            Drain();
+            const QStringList before = WholeRows(*other);
+            if (c.locked)
+                other->execute("BEGIN IMMEDIATE");
+            else
+                other->execute("CREATE TRIGGER refuse_whole BEFORE UPDATE ON JobHeader WHEN OLD.SplitLevel < 0 "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+            // The other copy is done by the time the user has read the box.
+            boxes.whileUp = [&] {
+                if (c.locked)
+                    other->execute("ROLLBACK");
+                else
+                    other->execute("DROP TRIGGER refuse_whole");
+                boxes.whileUp = nullptr;
+            };
+            boxes.boxes.clear();
+            reopens = reopensUnderTheBox = 0;
+            LogCapture log;
+            // A done count: with no Marked part the whole-job record takes it up.
+            ASSERT_TRUE(g.type(j.T1, col, "9"));
+            g.leave(c.road, j.S1, col);
+            Drain();
+
+            ASSERT_EQ(boxes.boxes.size(), 1) << boxes.lastText().toStdString();
+            EXPECT_EQ(boxes.lastCaption(), "SAVE ERROR");
+            EXPECT_TRUE(boxes.lastText().startsWith("The entry for job 4711 was not saved.\r\n"))
+                << boxes.lastText().toStdString();
+            EXPECT_TRUE(boxes.lastText().contains(c.locked ? "locked" : "refused by the test"))
+                << boxes.lastText().toStdString();
+            EXPECT_EQ(LogCapture::Lines().filter("4711").size(), 1) << LogCapture::text().toStdString();
+            EXPECT_EQ(WholeRows(*other), before);
+            EXPECT_EQ(reopens, 1);
+            EXPECT_EQ(reopensUnderTheBox, 0);
+            EXPECT_EQ(g.focusedId(), c.road == Road::Down ? j.S1 : j.T1);
+            EXPECT_TRUE(list().isOpen());
+            for (int i = 0; i < schedule().layoutJob.columnCount(); ++i)
+                schedule().layoutJob.setColumnVisible(i, true);
+        }
+        SetMessageTraceHook(nullptr);
+    }
+    SetPrompter(&prompter);
+}
+
+TEST_F(EditRoadsTest, TheBoardsEditorKeepsANumberThroughTabAndDropsItOnAClickAway)
+{
+    start(true);
+    GridDriver g(schedule());
+    TMainGridEditing &e = editing();
+    struct Case {
+        const char *column, *field, *typed;
+        bool clickAway;   // a click on another row instead of Return
+    } cases[] = {
+        {"colWeight", "Weight", "4321", false},
+        {"colHds", "Hds", "7", false},
+        {"colWeight", "Weight", "4321", true},
+        {"colHds", "Hds", "7", true},
+    };
+    auto c = file();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.column) + (k.clickAway ? ", a click away" : ", Tab, Shift+Tab, Return"));
+        RoadJobs j = load();
+        const QStringList before = WholeRows(*c);
+        const int col = g.column(k.column);
+        schedule().layoutJob.setColumnVisible(col, true);
+        g.tv().setFocus();
+        ASSERT_TRUE(g.tv().setFocusedVisibleRow(g.vrowOf(j.E)));
+        g.tv().setFocusedColumn(col);
+        g.clickCell(j.E, col, Qt::LeftButton);
+        ASSERT_TRUE(e.edtPopupSpecial->isVisible());
+        QTest::keyClicks(e.edtPopupSpecial, QString::fromLatin1(k.typed));
+        if (k.clickAway) {
+            g.clickCell(j.T1, schedule().layoutJob.visibleColumns().first(), Qt::LeftButton);
+            Drain();
+            editing().PostPendingJobEdit();
+            EXPECT_EQ(WholeRows(*c), before);
+            continue;
+        }
+        QTest::keyClick(e.edtPopupSpecial, Qt::Key_Tab);
+        QTest::keyClick(e.edtPopupSpecial, Qt::Key_Backtab, Qt::ShiftModifier);
+        Drain();
+        EXPECT_TRUE(e.edtPopupSpecial->isVisible());
+        EXPECT_EQ(g.tv().focusedColumn(), col);
+        QTest::keyClick(e.edtPopupSpecial, Qt::Key_Return);
+        Drain();
+        editing().PostPendingJobEdit();
+        EXPECT_EQ(VarToStrDef(stored(j.E, k.field)), QString::fromLatin1(k.typed));
+        const QStringList after = WholeRows(*c);
+        for (qint64 id : {j.P, j.T1, j.S1, j.T2, j.C, j.S2, j.wholeS, j.wholeT})
+            EXPECT_EQ(RowOf(after, id), RowOf(before, id)) << id;
+    }
+}
+
+TEST_F(EditRoadsTest, ABundlingReportRunsThePendingFollowUpOfTheRowInEditFirst)
+{
+    start();
+    GridDriver g(schedule());
+    RoadJobs j = load(104);
+    BundlingSessions &b = window->Branches->bundling;
+    b.slotList.resize(1);
+    b.slotList[0].jobId = j.S1;
+    b.slotList[0].window = 500;
+    // S1's operations 4 -> 8 confirmed; its follow-up (S2, Marked, gives up
+    // 4) not run yet when the report arrives.
+    ASSERT_TRUE(g.type(j.S1, g.column("colFabCntLine"), "8"));
+    QTest::keyClick(g.tv().activeEditor()->widget(), Qt::Key_Return);
+    ASSERT_FALSE(schedule().EditState.Pending.isEmpty());
+    SendMessage(window.get(), WM_BUNDLINGDONE, 21, 3);
+    EXPECT_EQ(stored(j.S2, "FabCntLine").toInt(), 8);
+    EXPECT_EQ(stored(j.S1, "FabCntLine").toInt(), 8);
+    Drain();
+    EXPECT_EQ(stored(j.S2, "FabCntLine").toInt(), 8);
+    EXPECT_EQ(stored(j.S1, "LineDone").toInt(), 3);
+    EXPECT_EQ(stored(j.S1, "FabCntLine").toInt(), 8);
+}

@@ -261,7 +261,9 @@ TEST(PropagateDistributionEditTest, TheMarkedRowTakesUpTheEdit)
     // Family: whole (0), part (1), Marked part (2).
     const Case cases[] = {
         {"crew raised 2 to 3", 1, "MenLine", 2, 3, 1},
+        {"crew raised 2 to 5: the Marked crew stops at nobody", 1, "MenLine", 2, 5, 0},
         {"whole-job pieces raised by 2", 0, "LinePieces", 20, 22, 8},
+        {"pieces raised past the Marked part's: it may go below 0", 1, "LinePieces", 10, 23, -3},
     };
     for (const Case &c : cases) {
         std::vector<JobRecord> rows{

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace jobdialog_test;
 
@@ -706,6 +707,84 @@ TEST_P(MultipleDialogTest, TheHoursEditorKeepsItsDayRowAndWritesItOnly)
     for (int i = 0; i < before.size(); ++i)
         if (before[i].startsWith(QStringLiteral("id=%1|").arg(partB)))
             EXPECT_EQ(after[i], before[i]);
+}
+
+TEST_P(MultipleDialogTest, AForcedCloseKeepsAPendingFollowUpsTotalsCheck)
+{
+    // Part A's operations raised with Keep ratio on and no Marked part: the
+    // family's sums no longer match, which BadCk must say in every row.
+    QStringList reference;
+    {
+        TfrmMultiple &d = open();
+        focus(partA, "colFabCntLine");
+        ASSERT_TRUE(d.tvJob->startEditing("8"));
+        QTest::keyClick(d.tvJob->activeEditor()->widget(), Qt::Key_Return);
+        settle();
+        reference = snapshot({"LastUpdated"});
+        for (qint64 id : {whole, partA, partB})
+            ASSERT_TRUE(valueOf(id, "BadCk").toString().contains('1')) << id;
+        d.setModalResult(mrOk);
+        settle();
+    }
+    dialog.reset();
+    c->execute("DELETE FROM JobHeader");
+    partA = job({{"SplitLevel", 1}, {"PlannedDlvDate", Date(kDayA)}, {"Priority", 2}, {"LinePieces", 6},
+                 {"NipplePieces", 3}, {"FabCntLine", 6}, {"FabLine", 2.0}, {"Weight", 60}, {"LineDone", 2}});
+    partB = job({{"SplitLevel", 2}, {"PlannedDlvDate", Date(kDayB)}, {"Priority", 1}, {"LinePieces", 4},
+                 {"NipplePieces", 3}, {"FabCntLine", 4}, {"FabLine", 2.0}, {"Weight", 40}});
+    whole = job({{"SplitLevel", -1}, {"PlannedDlvDate", Date(kDayA)}, {"Priority", 5}, {"LinePieces", 10},
+                 {"NipplePieces", 6}, {"FabCntLine", 10}, {"FabLine", 4.0}, {"Weight", 100}});
+    // Run modally, as the program does; the close comes from outside while
+    // the editor is still open.
+    dialog = std::make_unique<TfrmMultiple>(nullptr, services);
+    TfrmMultiple &d = *dialog;
+    QTimer::singleShot(0, &d, [&] {
+        settle();
+        focus(partA, "colFabCntLine");
+        ASSERT_TRUE(d.tvJob->startEditing("8"));
+        d.setModalResult(mrOk);
+    });
+    d.exec();
+    settle();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(snapshot({"LastUpdated", "ID"}), [&] {
+        QStringList r;
+        for (const QString &row : reference)
+            r << row.section('|', 1);
+        return r;
+    }()) << snapshot({"LastUpdated"}).join('\n').toStdString();
+}
+
+TEST_P(MultipleDialogTest, ACarriedOverCrewStopsAtNobodyAndNegativeHoursKeepTheirSign)
+{
+    main.layout.setColumnVisible(main.layout.columnOf("colMenLine"), true);
+    main.layout.setColumnVisible(main.layout.columnOf("colFabLine"), true);
+    c->execute("UPDATE JobHeader SET Marked = 1, FabLine = -0.5 WHERE ID = ?", {partB});
+    {
+        TfrmMultiple &d = open();
+        const int vrow = d.tvJob->visibleRowOfSource(d.adsSchedHeader->rowOfId(partB));
+        EXPECT_EQ(d.tvJob->shownCellText(vrow, d.Column("colFabLine")).text, "-0:30");
+        EXPECT_TRUE(d.grab().save(QCoreApplication::applicationDirPath() + "/multiple_negative_hours_"
+                                  + (GetParam() == Store::Sqlite ? "sqlite" : "postgres") + ".png"));
+    }
+    dialog.reset();
+
+    // Line and Nipple combined: the Marked part's crew follows part A's
+    // raises down to nobody, never below.
+    LinesNipplesCombined = true;
+    c->execute("UPDATE JobHeader SET FabLine = 2, MenLine = 2, MenNipple = 2");
+    c->execute("UPDATE JobHeader SET MenLine = 1, MenNipple = 1 WHERE ID = ?", {partB});
+    TfrmMultiple &d = open();
+    for (const char *men : {"3", "4", "5"}) {
+        SCOPED_TRACE(men);
+        focus(partA, "colMenLine");
+        ASSERT_TRUE(d.tvJob->startEditing(men));
+        QTest::keyClick(d.tvJob->activeEditor()->widget(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(intOf(partA, "MenLine"), QString::fromLatin1(men).toInt());
+        EXPECT_EQ(intOf(partB, "MenLine"), 0);
+        EXPECT_EQ(intOf(partB, "MenNipple"), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, MultipleDialogTest, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
