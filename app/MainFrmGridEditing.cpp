@@ -427,19 +427,7 @@ void TMainGridEditing::ApplyPopupValue(qint64 jobId)
     if (field.compare(QLatin1String("Weight"), Qt::CaseInsensitive) != 0
         && field.compare(QLatin1String("Hds"), Qt::CaseInsensitive) != 0)
         return;
-    try {
-        if (!ds->isEditing())
-            ds->edit();
-        ds->setValue(field, SpecialValue);
-        ds->post();
-    } catch (const DbError &) {
-        // A refused post was reported by the save-error handler.
-        m_reportedPostError.clear();
-        try {
-            ds->cancel();
-        } catch (...) {
-        }
-    }
+    changeFocusedJob([&](Dataset &d) { d.setValue(field, SpecialValue); });
 }
 
 void TMainGridEditing::CancelOpenEditors()
@@ -627,17 +615,8 @@ void TMainGridEditing::PostPendingJobEdit(bool listClosing)
     if (applyPendingEdits)
         applyPendingEdits(listClosing);
     Dataset *ds = m_list;
-    if (ds->isOpen() && ds->isEditing()) {
-        try {
-            ds->post();
-        } catch (const DbError &) {
-            m_reportedPostError.clear();
-            try {
-                ds->cancel();
-            } catch (...) {
-            }
-        }
-    }
+    if (ds->isOpen() && ds->isEditing())
+        changeFocusedJob([](Dataset &) {});   // the row as it stands
     if (listClosing && checkSettledFamilies)
         checkSettledFamilies();
 }

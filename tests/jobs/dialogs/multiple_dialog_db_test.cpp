@@ -77,7 +77,11 @@ protected:
         services.mainWidth = 1200;
         services.mainWindow = &sink;
         services.reportInvalidEntry = [this](const QString &text) { invalidEntries << text; };
-        // Parts first, the whole-job record last: the order comes from the query.
+        addFamily();
+    }
+    // Parts first, the whole-job record last: the order comes from the query.
+    void addFamily()
+    {
         partA = job({{"SplitLevel", 1}, {"PlannedDlvDate", Date(kDayA)}, {"Priority", 2}, {"LinePieces", 6},
                      {"NipplePieces", 3}, {"FabCntLine", 6}, {"FabLine", 2.0}, {"Weight", 60}, {"LineDone", 2}});
         partB = job({{"SplitLevel", 2}, {"PlannedDlvDate", Date(kDayB)}, {"Priority", 1}, {"LinePieces", 4},
@@ -728,12 +732,7 @@ TEST_P(MultipleDialogTest, AForcedCloseKeepsAPendingFollowUpsTotalsCheck)
     }
     dialog.reset();
     c->execute("DELETE FROM JobHeader");
-    partA = job({{"SplitLevel", 1}, {"PlannedDlvDate", Date(kDayA)}, {"Priority", 2}, {"LinePieces", 6},
-                 {"NipplePieces", 3}, {"FabCntLine", 6}, {"FabLine", 2.0}, {"Weight", 60}, {"LineDone", 2}});
-    partB = job({{"SplitLevel", 2}, {"PlannedDlvDate", Date(kDayB)}, {"Priority", 1}, {"LinePieces", 4},
-                 {"NipplePieces", 3}, {"FabCntLine", 4}, {"FabLine", 2.0}, {"Weight", 40}});
-    whole = job({{"SplitLevel", -1}, {"PlannedDlvDate", Date(kDayA)}, {"Priority", 5}, {"LinePieces", 10},
-                 {"NipplePieces", 6}, {"FabCntLine", 10}, {"FabLine", 4.0}, {"Weight", 100}});
+    addFamily();
     // Run modally, as the program does; the close comes from outside while
     // the editor is still open.
     dialog = std::make_unique<TfrmMultiple>(nullptr, services);
