@@ -634,7 +634,7 @@ bool SaveViewToIni(const QString &path, const UserSettings &settings)
 {
     UserSettings s = settings;
     const UserSettingsContext unused;
-    IniStore file(path);
+    IniStore file(path, IniPlace::BesideSchedule);
     bool ok = file.isReadable();
     if (ok) {
         for (const UserSettingDef &d : UserSettingsTable())
@@ -649,7 +649,7 @@ bool SaveViewToIni(const QString &path, const UserSettings &settings)
 
 bool ReadViewSwitchesFromIni(const QString &path, UserSettings &settings)
 {
-    const IniStore file(path);
+    const IniStore file(path, IniPlace::BesideSchedule);
     if (!file.isReadable())
         return false;
     const UserSettingsContext unused;
