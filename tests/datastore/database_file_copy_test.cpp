@@ -1006,12 +1006,12 @@ TEST_F(DatabaseFileCopyTest, ACopyToANameReplacesWhatTheNameHolds)
     EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), (QStringList{"other.qsd", "private.txt"}));
 }
 
-// A restore follows a link only when the restoring account, root or the
-// owner of the folder holding it made it; any other link, at the name, in
+// A restore follows a link only when the restoring account or root made it,
+// or the account that made it owns what it leads to; any other link, at the name, in
 // a chain or as a folder part, stops it before anything is written, and
 // the failure names the link (the log its owner). Runs as root, dropping
 // to nobody where the restoring account must be another than root.
-TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersOwnerMade)
+TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheTargetsOwnerMade)
 {
     QString why;
     const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
@@ -1040,12 +1040,17 @@ TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersO
         QList<Link> links;
         QString untrusted;    // the link that stops it (none: followed)
         uid_t untrustedOwner;
+        uid_t fileOwner = 0;  // of real/job.qsd
     };
     const QList<Case> cases{
         {"made by the restoring account", true, 0, {{"branch/job.qsd", "../real/job.qsd", nobody}}, {}, 0},
         {"owned by root", true, daemon, {{"branch/job.qsd", "../real/job.qsd", 0}}, {}, 0},
-        {"a third account's, in a folder it owns", false, daemon, {{"branch/job.qsd", "../real/job.qsd", daemon}},
-         {}, 0},
+        // The folder's owner may re-point its links: only the owner of what
+        // the link leads to makes it trusted.
+        {"a third account's, in a folder it owns, to its own file", false, daemon,
+         {{"branch/job.qsd", "../real/job.qsd", daemon}}, {}, 0, daemon},
+        {"a third account's, in a folder it owns, to root's file", false, daemon,
+         {{"branch/job.qsd", "../real/job.qsd", daemon}}, "branch/job.qsd", daemon},
         {"a third account's, in root's folder all may write", false, 0,
          {{"branch/job.qsd", "../real/job.qsd", daemon}}, "branch/job.qsd", daemon},
         {"a chain with one untrusted link", false, 0,
@@ -1066,6 +1071,7 @@ TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersO
         const QString file = dir + "real/job.qsd";
         MakeSchedule(file, "old", 10);
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+        owned(file, c.fileOwner);
         for (const Link &l : c.links) {
             MakeLink(dir + l.at, l.to);
             owned(dir + l.at, l.owner);
@@ -1089,7 +1095,7 @@ TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersO
             const QString link = dir + c.untrusted;
             EXPECT_TRUE(answer.startsWith("failed: The link " + link + " was made by another account"))
                 << answer.toStdString();
-            EXPECT_TRUE(answer.contains("tarnwick.databasecopy: the link " + link + " belongs to "
+            EXPECT_TRUE(answer.contains("tarnwick.links: copy over " + live + ": the link " + link + " was made by "
                                         + QString::fromLocal8Bit(::getpwuid(c.untrustedOwner)->pw_name)))
                 << answer.toStdString();
             EXPECT_EQ(TestFolders::readFile(file), before);
