@@ -1219,3 +1219,47 @@ TEST_F(DatabaseFileCopyTest, AReplacedFileLosesAStaleWriteAheadLogBesideIt)
         EXPECT_EQ(Jobs(c.target), Jobs(source));
     }
 }
+
+// A copy's temporary is readable by its maker alone until it is complete:
+// seen right after it is written, in a restore over a schedule (written in
+// place), over a missing file and in a copy to a name (both renamed into
+// place), and the copy then has its final mode.
+TEST_F(DatabaseFileCopyTest, ATemporaryIsReadableByItsMakerAloneUntilComplete)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    const mode_t oldMask = ::umask(022);
+    struct Case {
+        const char *name;
+        DatabaseCopyKind kind;
+        bool existing;
+        mode_t finalMode;
+    };
+    const Case cases[] = {
+        {"a restore over a schedule", DatabaseCopyKind::OverSchedule, true, 0664},
+        {"a restore over a missing file", DatabaseCopyKind::OverSchedule, false, 0644},
+        {"a backup", DatabaseCopyKind::ToName, false, 0644},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = folder + QStringLiteral("temp%1.qsd").arg(++n);
+        if (c.existing) {
+            MakeSchedule(target, "old", 10);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0664), 0);
+        }
+        QList<mode_t> seen;
+        SetDatabaseCopySeam([&](DatabaseCopySeam at, const QString &name) {
+            if (at == DatabaseCopySeam::TemporaryWritten)
+                seen << (StatOf(name).st_mode & 07777);
+        });
+        DatabaseCopyFailure failure;
+        const bool copied = CopyDatabaseFile(source, target, c.kind, true, &failure);
+        SetDatabaseCopySeam({});
+        ASSERT_TRUE(copied) << failure.reason.toStdString();
+        EXPECT_EQ(seen, QList<mode_t>{0600});
+        EXPECT_EQ(StatOf(target).st_mode & 07777, c.finalMode) << std::oct << (StatOf(target).st_mode & 07777);
+        EXPECT_EQ(Jobs(target), Jobs(source));
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(LeftOvers(folder), QStringList());
+}
