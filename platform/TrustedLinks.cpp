@@ -181,6 +181,7 @@ void LogUntrustedLink(const TrustedPath &resolved, const QString &what)
 int OpenTrustedRegularFile(const QString &path, struct stat *st, QString *error)
 {
     const TrustedPath resolved = ResolveTrustedPath(path);
+    LogUntrustedLink(resolved, QStringLiteral("reading ") + path);
     if (!resolved.ok() || resolved.missing) {
         if (error)
             *error = resolved.ok() ? QStringLiteral("The file ") + path + QStringLiteral(" does not exist.")
@@ -210,6 +211,7 @@ NameRead ReadFileAtName(const QString &path, QByteArray *bytes, struct stat *st,
         return NameRead::Failed;
     };
     const TrustedPath name = ResolveTrustedFolder(path);
+    LogUntrustedLink(name, QStringLiteral("reading ") + path);
     if (!name.ok())
         return failed(name.error);
     const int fd = ::open(QFile::encodeName(name.path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -247,6 +249,7 @@ bool AppendToFileAtName(const QString &path, const QByteArray &bytes, QString *e
         return false;
     };
     const TrustedPath name = ResolveTrustedFolder(path);
+    LogUntrustedLink(name, QStringLiteral("appending to ") + path);
     if (!name.ok())
         return failed(name.error);
     const int fd = ::open(QFile::encodeName(name.path).constData(),
