@@ -388,3 +388,94 @@ TEST(SharedFolderLinks, NoShopUsersPlantLeadsAnOperationOutsideTheShop)
         }
     }
 }
+
+// The links set-ups rely on: the schedule reached through a link made by the
+// acting account (the shop user, in a child that runs as it), by root, or by
+// another account that owns the schedule it leads to, is restored, backed
+// up, compacted and auto-copied as before.
+TEST(SharedFolderLinks, TrustedLinksWorkAsBefore)
+{
+    QString why;
+    const std::optional<Accounts> accounts = ShopAccounts(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    struct Case {
+        const char *name;
+        uid_t maker;
+        uid_t scheduleOwner;
+        bool asShopUser;
+    };
+    const Case cases[] = {
+        {"made by the acting account", accounts->nobody, 0, true},
+        {"made by root", 0, 0, false},
+        {"made by another account that owns the schedule", accounts->daemon, accounts->daemon, false},
+    };
+    const QList<Op> ops{Op::Restore, Op::Backup, Op::Compaction, Op::AutoCopy};
+    for (const Case &c : cases) {
+        for (const Op op : ops) {
+            SCOPED_TRACE(std::string(c.name) + " / " + OpName(op));
+            Shop s(*accounts, 0, 02775);
+            const QString real = s.shop + "real/";
+            QDir().mkpath(real);
+            Own(real, 0, accounts->users, 02775);
+            ASSERT_EQ(::rename(Enc(s.data + "job.qsd").constData(), Enc(real + "job.qsd").constData()), 0);
+            Own(real + "job.qsd", c.scheduleOwner, accounts->users, 0664);
+            Own(s.backup, 0, 0, 0644);
+            Link(s.data + "job.qsd", "../real/job.qsd", c.maker);
+            const QStringList live = Jobs(real + "job.qsd");
+            Shop::Outcome out;
+            if (c.asShopUser) {
+                // The auto copy's copy of the schedule stands for the whole
+                // run, whose window and branch list the child cannot share.
+                const ForkedResult run = RunForked(
+                    [&] {
+                        Shop::Outcome o;
+                        if (op == Op::AutoCopy) {
+                            DatabaseCopyFailure f;
+                            o.done = CopyDatabaseFile(s.data + "job.qsd", s.target + "0101job.qsd",
+                                                      DatabaseCopyKind::OverSchedule, true, &f);
+                            o.said = f.reason;
+                        } else {
+                            o = s.run(op);
+                        }
+                        return QByteArray(o.done ? "ok\n" : "failed\n") + o.said.toUtf8();
+                    },
+                    ForkedAccount{accounts->nobody, accounts->nobodyGroup, {accounts->users}});
+                ASSERT_TRUE(run.completed) << "status " << run.status;
+                out.done = run.answer.startsWith("ok\n");
+                out.said = QString::fromUtf8(run.answer);
+            } else {
+                out = s.run(op);
+            }
+            EXPECT_TRUE(out.done) << out.said.toStdString();
+            EXPECT_TRUE(QFileInfo(s.data + "job.qsd").isSymLink());
+            switch (op) {
+            case Op::Restore: EXPECT_EQ(Jobs(real + "job.qsd"), Jobs(s.backup)); break;
+            case Op::Backup: EXPECT_EQ(Jobs(s.data + "Backup/20261216_job.qsd"), live); break;
+            case Op::Compaction: EXPECT_EQ(Jobs(real + "job.qsd"), live); break;
+            default: EXPECT_EQ(Jobs(s.target + "0101job.qsd"), live); break;
+            }
+        }
+    }
+}
+
+// The auto copy gives the view file it copies from S to T no more than the
+// source's permissions: a 0600 file stays readable by its owner alone.
+TEST(SharedFolderLinks, TheAutoCopysViewFileKeepsTheSourcesNarrowMode)
+{
+    QString why;
+    const std::optional<Accounts> accounts = ShopAccounts(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    Shop s(*accounts, 0, 02775);
+    Own(s.data + "DefaultLayout.ini", 0, 0, 0600);
+    const mode_t oldMask = ::umask(022);
+    const Shop::Outcome out = s.run(Op::AutoCopy);
+    ::umask(oldMask);
+    EXPECT_TRUE(out.done) << out.said.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(Enc(s.target + "DefaultLayout.ini").constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(TestFolders::readFile(s.target + "DefaultLayout.ini"), TestFolders::readFile(s.data + "DefaultLayout.ini"));
+}
