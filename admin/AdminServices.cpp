@@ -249,7 +249,9 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         session.CloseJobDatabase(folder, file);
         if (Connection *c = session.aconTarnwick())
             c->close();
-        QFile::remove(fix);
+        // Only where the rule for links lets the folder lead.
+        if (ResolveTrustedFolder(fix).ok())
+            QFile::remove(fix);
         if (suspend)
             RequestUsersOff(true, folder);
         SetProgressStatus(QStringLiteral("Job file compacting . ."));
