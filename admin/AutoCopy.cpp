@@ -280,6 +280,12 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
         } else if (SetProgressStatus3(QStringLiteral("Checking existence of Source file . .")),
                    !QFileInfo(p.sourceFile).isFile()) {
             SetProgressStatus3(QStringLiteral("Problem: Setting Source not found in Branches table"));
+            // A link the rule refused is named, as the copy's own refusal.
+            const TrustedPath from = ResolveTrustedPath(p.sourceFile);
+            if (!from.untrustedLink.isEmpty()) {
+                LogUntrustedLink(from, QStringLiteral("auto copy of ") + W);
+                SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(":"), from.error);
+            }
             record(true, QStringLiteral("Source not found: ") + Stamp());
             outcome = AutoCopyOutcome::SourceNotFound;
         } else {

@@ -13,6 +13,7 @@
 #include "common/TextParsers.h"
 #include "datastore/ScheduleQuery.h"
 #include "platform/IniStore.h"
+#include "platform/TrustedLinks.h"
 #include "platform/WindowPlacement.h"
 
 #include <QFile>
@@ -627,7 +628,10 @@ bool SaveManagerSettings(const UserSettings &settings, const UserSettingsContext
 
 QString ViewFileNotWrittenText(const QString &path)
 {
-    return QStringLiteral("The view file could not be written:\r\n") + path;
+    const QString text = QStringLiteral("The view file could not be written:\r\n") + path;
+    // A link the rule for links refused is named.
+    const TrustedPath resolved = ResolveTrustedFolder(path);
+    return resolved.untrustedLink.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + resolved.error;
 }
 
 bool SaveViewToIni(const QString &path, const UserSettings &settings)

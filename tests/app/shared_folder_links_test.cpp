@@ -10,6 +10,7 @@
 #include "admin/AdminServices.h"
 #include "admin/AutoCopy.h"
 #include "app/AdminLog.h"
+#include "app/ProgramEntry.h"
 #include "app/UserSettings.h"
 #include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
