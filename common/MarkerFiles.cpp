@@ -150,11 +150,12 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
         return true;
     // The marker goes only where the rule for links lets the folder lead.
     const TrustedPath resolved = ResolveTrustedPath(folder);
-    if (!resolved.ok()) {
+    if (!resolved.untrustedLink.isEmpty()) {
         LogUntrustedLink(resolved, QStringLiteral("users-off request in ") + folder);
         return fail(resolved.error);
     }
-    const QString dir = WithTrailingSlash(resolved.missing ? folder : resolved.path);
+    // A folder still to be made is made as before.
+    const QString dir = WithTrailingSlash(resolved.ok() && !resolved.missing ? resolved.path : folder);
 
     if (on)
         RemoveOwnStaleForceOff(dir);
