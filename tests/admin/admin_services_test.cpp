@@ -690,8 +690,9 @@ TEST(CompactSqliteFile, ANameSwappedBeforeTheWriteBackRefusesIt)
         EXPECT_FALSE(compacted);
         // A link is refused at the open; a file renamed over the name by
         // its device and inode, before its change counter is read.
-        if (!c.link)
+        if (!c.link) {
             EXPECT_EQ(error, "The file " + path + " is not the file its copy was taken for; it was left as it was.");
+        }
         EXPECT_FALSE(error.isEmpty());
         const QString now = c.link ? other : path;
         EXPECT_EQ(InodeOf(now), inode);

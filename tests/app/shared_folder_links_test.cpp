@@ -352,14 +352,16 @@ TEST(SharedFolderLinks, NoShopUsersPlantLeadsAnOperationOutsideTheShop)
 
                 EXPECT_EQ(Snapshot(s.secret), privateBefore);
                 EXPECT_EQ(Snapshot(s.fx.folders.root() + "admin/"), adminBefore);
-                if (op != Op::ViewFile || p.refused.contains(op))
+                if (op != Op::ViewFile || p.refused.contains(op)) {
                     EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
+                }
                 if (p.refused.contains(op)) {
                     EXPECT_FALSE(out.done);
                     EXPECT_TRUE(out.said.contains(UntrustedLinkText(link))) << out.said.toStdString();
                     EXPECT_TRUE(out.said.contains("the link " + link + " was made by nobody")) << out.said.toStdString();
-                    if (!live.isEmpty())
+                    if (!live.isEmpty()) {
                         EXPECT_EQ(TestFolders::readFile(live), liveBefore);
+                    }
                     continue;
                 }
                 if (op == Op::AutoCopy) {
@@ -383,8 +385,9 @@ TEST(SharedFolderLinks, NoShopUsersPlantLeadsAnOperationOutsideTheShop)
                     EXPECT_TRUE(out.said.contains("an Admin.log line was dropped")) << out.said.toStdString();
                     EXPECT_TRUE(s.fx.prompter.boxes.isEmpty());
                 }
-                if (!live.isEmpty())
+                if (!live.isEmpty()) {
                     EXPECT_EQ(TestFolders::readFile(live), liveBefore);
+                }
             }
         }
     }
