@@ -322,7 +322,8 @@ bool TMainViews::SaveGridViewToIni(const QString &path)
 {
     TMainSchedule *s = schedule();
     return s
-           && SaveGridLayoutToFile(s->layoutJob, path, QString::fromLatin1(kGridLayoutSection), IniPlace::BesideSchedule);
+           && SaveGridLayoutToFile(s->layoutJob, path, QString::fromLatin1(kGridLayoutSection),
+                                   IniPlace::BesideSchedule);
 }
 
 bool TMainViews::RestoreGridView(const QString &nameOrPath)

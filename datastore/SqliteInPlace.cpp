@@ -178,7 +178,8 @@ bool OpenedIdentity(sqlite3 *db, SqliteFileIdentity *identity)
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
         return false;
     const char *name = vfs->zName;
-    if (!name || (std::strcmp(name, "unix") != 0 && std::strcmp(name, SqliteBufferedVfsName() ? SqliteBufferedVfsName() : "") != 0))
+    const char *buffered = SqliteBufferedVfsName();
+    if (!name || (std::strcmp(name, "unix") != 0 && (!buffered || std::strcmp(name, buffered) != 0)))
         return false;
     return FileIdentityOf(reinterpret_cast<const UnixFilePrefix *>(file)->h, identity);
 }
@@ -380,7 +381,8 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
         }
     // Either name may have been swapped since the caller took its file: the
     // files SQLite holds open are the ones meant, or nothing is written.
-    for (auto [h, path, expected] : {std::tuple{&live, &liveFile, &expectLive}, std::tuple{&source, &sourceFile, &expectSource}}) {
+    for (auto [h, path, expected] :
+         {std::tuple{&live, &liveFile, &expectLive}, std::tuple{&source, &sourceFile, &expectSource}}) {
         SqliteFileIdentity opened;
         if (*expected && (!OpenedIdentity(h->db, &opened) || !(opened == **expected))) {
             if (failureCode)

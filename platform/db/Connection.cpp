@@ -151,10 +151,11 @@ void Connection::open(const ConnectionSettings &settings)
             if (!vfs) {
                 db = QSqlDatabase();
                 QSqlDatabase::removeDatabase(m_name);
-                throw DbError(DbErrorKind::Connection, QStringLiteral("The file cannot be opened without following links."),
-                              QString());
+                throw DbError(DbErrorKind::Connection,
+                              QStringLiteral("The file cannot be opened without following links."), QString());
             }
-            db.setDatabaseName(QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(settings.filePath, "/"))
+            db.setDatabaseName(QStringLiteral("file:")
+                               + QString::fromLatin1(QUrl::toPercentEncoding(settings.filePath, "/"))
                                + QStringLiteral("?vfs=") + QString::fromLatin1(vfs));
             opts << QStringLiteral("QSQLITE_OPEN_URI");
         } else {

@@ -698,7 +698,9 @@ TEST(CompactSqliteFile, ANameSwappedBeforeTheWriteBackRefusesIt)
         EXPECT_EQ(InodeOf(now), inode);
         EXPECT_EQ(Bytes(now), before);
         EXPECT_TRUE(SqliteFileIntegrityOk(now));
-        EXPECT_TRUE(QDir(f.folders.root() + "branches/0101/").entryList({"Tarnwick*", "*.FIX"}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(f.folders.root() + "branches/0101/")
+                        .entryList({"Tarnwick*", "*.FIX"}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
     }
 }
 

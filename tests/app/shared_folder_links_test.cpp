@@ -110,7 +110,8 @@ QStringList Jobs(const QString &path)
 std::map<QString, QString> Snapshot(const QString &folder)
 {
     std::map<QString, QString> out;
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const QString path = folder + name;
         struct stat st {};
@@ -358,7 +359,8 @@ TEST(SharedFolderLinks, NoShopUsersPlantLeadsAnOperationOutsideTheShop)
                 if (p.refused.contains(op)) {
                     EXPECT_FALSE(out.done);
                     EXPECT_TRUE(out.said.contains(UntrustedLinkText(link))) << out.said.toStdString();
-                    EXPECT_TRUE(out.said.contains("the link " + link + " was made by nobody")) << out.said.toStdString();
+                    EXPECT_TRUE(out.said.contains("the link " + link + " was made by nobody"))
+                        << out.said.toStdString();
                     if (!live.isEmpty()) {
                         EXPECT_EQ(TestFolders::readFile(live), liveBefore);
                     }
@@ -481,5 +483,6 @@ TEST(SharedFolderLinks, TheAutoCopysViewFileKeepsTheSourcesNarrowMode)
     ASSERT_EQ(::lstat(Enc(s.target + "DefaultLayout.ini").constData(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << (st.st_mode & 07777);
-    EXPECT_EQ(TestFolders::readFile(s.target + "DefaultLayout.ini"), TestFolders::readFile(s.data + "DefaultLayout.ini"));
+    EXPECT_EQ(TestFolders::readFile(s.target + "DefaultLayout.ini"),
+              TestFolders::readFile(s.data + "DefaultLayout.ini"));
 }

@@ -734,7 +734,8 @@ TEST(WarehouseSession, AScheduleLinkIsFollowedOnlyToWhatItsMakerOwns)
         ASSERT_TRUE(s->scheduleConnected());
         s->aconTarnwick()->execute("INSERT INTO JobHeader (JobNumber) VALUES ('LINKED-1')");
         s->CloseJobDatabase(DataFolder, ScheduleFileName);
-        EXPECT_EQ(OpenSqlite(secret)->rows("SELECT COUNT(*) FROM JobHeader WHERE JobNumber = 'LINKED-1'").value(0).value(0).toInt(), 1);
+        const auto rows = OpenSqlite(secret)->rows("SELECT COUNT(*) FROM JobHeader WHERE JobNumber = 'LINKED-1'");
+        EXPECT_EQ(rows.value(0).value(0).toInt(), 1);
         EXPECT_TRUE(QFileInfo(link).isSymLink());
     }
 }
