@@ -104,16 +104,16 @@ TrustedPath Walk(QString current, QStringList pending, int &links)
             }
             // Another account's link: followed only to what its maker owns,
             // itself reached by the rule.
-            const TrustedPath to2 = Walk(base, textParts, links);
-            if (!to2.ok() && !to2.untrustedLink.isEmpty())
-                return to2;
+            const TrustedPath target = Walk(base, textParts, links);
+            if (!target.ok() && !target.untrustedLink.isEmpty())
+                return target;
             struct stat reached {};
-            if (!to2.ok() || to2.missing || ::lstat(QFile::encodeName(to2.path).constData(), &reached) != 0
+            if (!target.ok() || target.missing || ::lstat(QFile::encodeName(target.path).constData(), &reached) != 0
                 || reached.st_uid != st.st_uid)
                 return Refused(next, st.st_uid);
             if (!pending.isEmpty() && !S_ISDIR(reached.st_mode))
                 return Failed(QStringLiteral("The link ") + next + QStringLiteral(" leads to no folder."));
-            current = to2.path;
+            current = target.path;
             continue;
         }
         if (!pending.isEmpty() && !S_ISDIR(st.st_mode))
