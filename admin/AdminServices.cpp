@@ -24,6 +24,7 @@
 #include "platform/BaseDialog.h"
 #include "platform/FlagScope.h"
 #include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 
@@ -35,6 +36,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +61,21 @@ QString CompactionCopyPath(const QString &path)
     return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".FIX");
 }
 
+namespace {
+
+std::function<void(const QString &)> &CompactionSeam()
+{
+    static std::function<void(const QString &)> seam;
+    return seam;
+}
+
+} // namespace
+
+void SetCompactionSeam(std::function<void(const QString &resolvedFile)> seam)
+{
+    CompactionSeam() = std::move(seam);
+}
+
 bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept, const SqliteWriteBack &writeBack,
                               QString *keptPath)
 {
@@ -66,20 +83,26 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
         *fixKept = false;
     if (keptPath)
         keptPath->clear();
-    const QFileInfo info(path);
-    if (!info.isFile())
+    // The schedule's name is resolved once, by the rule for links; every
+    // step after takes the file at the resolved name without following one.
+    const TrustedPath resolved = ResolveTrustedPath(path);
+    if (!resolved.ok()) {
+        LogUntrustedLink(resolved, QStringLiteral("compaction of ") + path);
+        return Fail(error, resolved.error);
+    }
+    const QString file = resolved.path;
+    struct stat live {};
+    if (resolved.missing || ::lstat(QFile::encodeName(file).constData(), &live) != 0 || !S_ISREG(live.st_mode))
         return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
-    const QString fix = CompactionCopyPath(path);
+    const QString fix = CompactionCopyPath(file);
     QFile::remove(fix);
     // The working copy is named for this process: what a killed compaction
     // leaves is never taken for a kept copy, and the next compaction or
     // opening of the branch removes it.
-    const QString folder = info.absolutePath();
+    const QString folder = QFileInfo(file).absolutePath();
     RemoveStaleTemporaries(folder, CompactionTemporaryPrefix());
     // Made here and used through its descriptor, never taken by its name
-    // alone: whoever may write the folder may swap a name in it. Its folder
-    // resolved, since SQLite refuses a link anywhere in a name it may not
-    // follow.
+    // alone: whoever may write the folder may swap a name in it.
     struct Work {
         QString path;
         int fd = -1;
@@ -94,17 +117,10 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
                 ::close(fd);
         }
     } work;
-    work.fd = CreateOwnedTemporary(QFileInfo(folder).canonicalFilePath(), CompactionTemporaryPrefix(), &work.path);
+    work.fd = CreateOwnedTemporary(folder, CompactionTemporaryPrefix(), &work.path);
     if (work.fd < 0)
         return Fail(error, QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
                                + QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat live {};
-    if (::stat(QFile::encodeName(path).constData(), &live) == 0) {
-        // The copy kept under the FIX name opens for the accounts the file does.
-        if (::fchown(work.fd, live.st_uid, live.st_gid) != 0)
-            (void)::fchown(work.fd, uid_t(-1), live.st_gid);
-        ::fchmod(work.fd, live.st_mode & 0777);
-    }
     auto swapped = [&] {
         if (NameHoldsFile(work.path, work.fd))
             return false;
@@ -113,19 +129,37 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
                                 + QStringLiteral(" was replaced by another account."));
     };
 
-    // Read before the copy is taken: the write-back writes nothing when
-    // another copy committed since, so no edit made meanwhile is lost.
+    // The counter is read before the copy is taken, through the connection
+    // that takes it: the write-back writes nothing when another copy
+    // committed since, so no edit made meanwhile is lost.
     quint32 counter = 0;
-    if (!ReadSqliteChangeCounter(path, &counter, error))
-        return false;
-    if (!VacuumSqliteFileInto(path, work.path, error))
+    SqliteFileIdentity copied;
+    if (!VacuumSqliteFileInto(file, work.path, error, &counter, &copied))
         return false;
     if (!SqliteFileIntegrityOk(work.path, error, true) || swapped())
         return false;
+    // The copy kept under the FIX name opens for the accounts the file does;
+    // owner and mode of the file the copy was read from.
+    {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && SqliteFileIdentity{st.st_dev, st.st_ino} == copied) {
+            if (::fchown(work.fd, st.st_uid, st.st_gid) != 0)
+                (void)::fchown(work.fd, uid_t(-1), st.st_gid);
+            ::fchmod(work.fd, st.st_mode & 0777);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    SqliteFileIdentity own;
+    if (!FileIdentityOf(work.fd, &own))
+        return Fail(error, QStringLiteral("The temporary file ") + work.path + QStringLiteral(" could not be read."));
+    if (CompactionSeam())
+        CompactionSeam()(file);
     bool committed = false;
-    const bool ok = writeBack ? writeBack(path, work.path, counter, error, &committed)
-                              : WriteBackSqliteInPlace(path, work.path, error, &committed, true, counter, nullptr,
-                                                       NoFollowSource);
+    const bool ok = writeBack ? writeBack(file, work.path, counter, error, &committed)
+                              : WriteBackSqliteInPlace(file, work.path, error, &committed, true, counter, nullptr,
+                                                       NoFollowSource | NoFollowLive, copied, own);
     // A file changed and then failing its check: the checked copy is all
     // there is to complete the repair by hand, kept under the FIX name, or,
     // when that name cannot be had, under one the clean-up of temporaries
@@ -215,7 +249,9 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         session.CloseJobDatabase(folder, file);
         if (Connection *c = session.aconTarnwick())
             c->close();
-        QFile::remove(fix);
+        // Only where the rule for links lets the folder lead.
+        if (ResolveTrustedFolder(fix).ok())
+            QFile::remove(fix);
         if (suspend)
             RequestUsersOff(true, folder);
         SetProgressStatus(QStringLiteral("Job file compacting . ."));

@@ -61,6 +61,11 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
 bool CompactSqliteFileInPlace(const QString &path, QString *error = nullptr, bool *fixKept = nullptr,
                               const SqliteWriteBack &writeBack = {}, QString *keptPath = nullptr);
 
+// Tests only: called with the resolved file between the compaction's copy
+// and its write-back, where another account could swap the name; an empty
+// function switches it off.
+void SetCompactionSeam(std::function<void(const QString &resolvedFile)> seam);
+
 // The FIX copy beside a file: its name with "FIX" in place of its extension.
 QString CompactionCopyPath(const QString &path);
 

@@ -14,12 +14,20 @@
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
 
+#include "platform/TrustedLinks.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <exception>
 #include <set>
+
+Q_LOGGING_CATEGORY(lcAutoCopy, "tarnwick.autocopy")
 
 AutoCopySettings ReadAutoCopySettings()
 {
@@ -140,15 +148,38 @@ bool WriteStatusFile(const QString &folder, const QString &line)
                              kReplacementPrefix);
 }
 
-// The manager's view file from S to T; errors are of no consequence.
-void CopyLayoutFile(const QString &source, const QString &target)
+// The manager's view file from S to T: read only from a regular file (no
+// link but one the rule for links trusts), written with at most its mode.
+// False with the reason in error.
+bool CopyLayoutFile(const QString &source, const QString &target, QString *error)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return;
+    struct stat st {};
+    const int fd = OpenTrustedRegularFile(source, &st, error);
+    if (fd < 0)
+        return false;
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
+        return false;
+    }
     const QByteArray bytes = in.readAll();
-    if (in.error() == QFileDevice::NoError)
-        ReplaceFileAtName(target, bytes, kReplacementPrefix);
+    if (in.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
+        return false;
+    }
+    return ReplaceFileAtName(target, bytes, kReplacementPrefix, error, st.st_mode & 0777);
+}
+
+// A refusal or failure of a step said in the status and the log.
+void SayProblem(const QString &what, const QString &reason)
+{
+    if (reason.isEmpty())
+        return;
+    SetProgressStatus3(QStringLiteral("Problem: ") + reason);
+    qCWarning(lcAutoCopy).noquote() << what << reason;
 }
 
 QString Stamp() { return DateTimeText(Now()); }
@@ -249,6 +280,12 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
         } else if (SetProgressStatus3(QStringLiteral("Checking existence of Source file . .")),
                    !QFileInfo(p.sourceFile).isFile()) {
             SetProgressStatus3(QStringLiteral("Problem: Setting Source not found in Branches table"));
+            // A link the rule refused is named, as the copy's own refusal.
+            const TrustedPath from = ResolveTrustedPath(p.sourceFile);
+            if (!from.untrustedLink.isEmpty()) {
+                LogUntrustedLink(from, QStringLiteral("auto copy of ") + W);
+                SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(":"), from.error);
+            }
             record(true, QStringLiteral("Source not found: ") + Stamp());
             outcome = AutoCopyOutcome::SourceNotFound;
         } else {
@@ -263,6 +300,8 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                 stamped = DateStampedCopyName(p.target, W, p.targetFile);
                 DatabaseCopyFailure f;
                 if (!copyDatabase(p.targetFile, stamped, DatabaseCopyKind::ToName, &f)) {
+                    SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(": the date-stamped copy:"),
+                               f.reason);
                     if (f.kind == DatabaseCopyFailureKind::SourceRefused)
                         stamped.clear();  // the old target is no schedule: nothing sound to keep
                     else
@@ -274,6 +313,8 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
             if (!stampFailed) {
                 SetProgressStatus3(QStringLiteral("Copying Tarnwick file to target folder"));
                 copied = copyDatabase(p.sourceFile, p.targetFile, DatabaseCopyKind::OverSchedule, &f);
+                if (!copied)
+                    SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(":"), f.reason);
                 targetChanged = !copied && f.kind == DatabaseCopyFailureKind::TargetChanged;
             }
             bool restored = false;
@@ -322,7 +363,10 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                     QFile::remove(stamped);
                 if (QFileInfo(p.source + AutoCopyTexts::LayoutFile).isFile()) {
                     SetProgressStatus3(QStringLiteral("Copying: DefaultLayout.ini file"));
-                    CopyLayoutFile(p.source + AutoCopyTexts::LayoutFile, p.target + AutoCopyTexts::LayoutFile);
+                    QString why;
+                    if (!CopyLayoutFile(p.source + AutoCopyTexts::LayoutFile, p.target + AutoCopyTexts::LayoutFile,
+                                        &why))
+                        SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(": the view file:"), why);
                 }
             } catch (const std::exception &) {
                 SetProgressStatus3(QStringLiteral("Problem: Setting Copy Failure to Branches table"));

@@ -6,7 +6,11 @@
 #include "common/SystemInfo.h"
 #include "common/FileHelpers.h"
 
-#include <QFile>
+#include "platform/TrustedLinks.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAdminLog, "tarnwick.adminlog")
 
 QString AdminLogPath()
 {
@@ -29,9 +33,13 @@ bool WriteAdminLog(const QString &text)
     const QString path = AdminLogPath();
     if (path.isEmpty())
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    // Appended without following a link at its name: every user may write
+    // the data folder. A refused line is dropped and said in the program's
+    // own log only.
+    QString error;
+    if (!AppendToFileAtName(path, AdminLogEntry(text).toUtf8(), &error)) {
+        qCWarning(lcAdminLog).noquote() << "an Admin.log line was dropped:" << error;
         return false;
-    const QByteArray bytes = AdminLogEntry(text).toUtf8();
-    return f.write(bytes) == bytes.size() && f.flush();
+    }
+    return true;
 }

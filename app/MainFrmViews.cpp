@@ -321,7 +321,9 @@ void TMainViews::SaveGridView(const QString &name)
 bool TMainViews::SaveGridViewToIni(const QString &path)
 {
     TMainSchedule *s = schedule();
-    return s && SaveGridLayoutToFile(s->layoutJob, path);
+    return s
+           && SaveGridLayoutToFile(s->layoutJob, path, QString::fromLatin1(kGridLayoutSection),
+                                   IniPlace::BesideSchedule);
 }
 
 bool TMainViews::RestoreGridView(const QString &nameOrPath)
@@ -403,7 +405,8 @@ void TMainViews::RestoreViewFromIni(const QString &path)
     }
     // A layout of another format is skipped; its switches still apply.
     if (TMainSchedule *s = schedule())
-        if (RestoreGridLayoutFromFile(s->layoutJob, path, QString::fromLatin1(kGridLayoutSection), false))
+        if (RestoreGridLayoutFromFile(s->layoutJob, path, QString::fromLatin1(kGridLayoutSection), false,
+                                      IniPlace::BesideSchedule))
             RepairBandPlacement();
     ReadViewSwitchesFromIni(path, main.Settings);
     afterSwitchesRead();

@@ -13,6 +13,7 @@
 #include "common/TextParsers.h"
 #include "datastore/ScheduleQuery.h"
 #include "platform/IniStore.h"
+#include "platform/TrustedLinks.h"
 #include "platform/WindowPlacement.h"
 
 #include <QFile>
@@ -627,14 +628,17 @@ bool SaveManagerSettings(const UserSettings &settings, const UserSettingsContext
 
 QString ViewFileNotWrittenText(const QString &path)
 {
-    return QStringLiteral("The view file could not be written:\r\n") + path;
+    const QString text = QStringLiteral("The view file could not be written:\r\n") + path;
+    // A link the rule for links refused is named.
+    const TrustedPath resolved = ResolveTrustedFolder(path);
+    return resolved.untrustedLink.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + resolved.error;
 }
 
 bool SaveViewToIni(const QString &path, const UserSettings &settings)
 {
     UserSettings s = settings;
     const UserSettingsContext unused;
-    IniStore file(path);
+    IniStore file(path, IniPlace::BesideSchedule);
     bool ok = file.isReadable();
     if (ok) {
         for (const UserSettingDef &d : UserSettingsTable())
@@ -649,7 +653,7 @@ bool SaveViewToIni(const QString &path, const UserSettings &settings)
 
 bool ReadViewSwitchesFromIni(const QString &path, UserSettings &settings)
 {
-    const IniStore file(path);
+    const IniStore file(path, IniPlace::BesideSchedule);
     if (!file.isReadable())
         return false;
     const UserSettingsContext unused;

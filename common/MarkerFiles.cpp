@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include "platform/TrustedLinks.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -146,7 +148,14 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     // the working folder.
     if (folder.trimmed().isEmpty())
         return true;
-    const QString dir = WithTrailingSlash(folder);
+    // The marker goes only where the rule for links lets the folder lead.
+    const TrustedPath resolved = ResolveTrustedPath(folder);
+    if (!resolved.untrustedLink.isEmpty()) {
+        LogUntrustedLink(resolved, QStringLiteral("users-off request in ") + folder);
+        return fail(resolved.error);
+    }
+    // A folder still to be made is made as before.
+    const QString dir = WithTrailingSlash(resolved.ok() && !resolved.missing ? resolved.path : folder);
 
     if (on)
         RemoveOwnStaleForceOff(dir);

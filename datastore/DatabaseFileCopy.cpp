@@ -4,6 +4,7 @@
 #include "datastore/SqliteInPlace.h"
 #include "datastore/SqliteQuickCheck.h"
 #include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,17 +162,6 @@ QString Joined(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-// The name with its folder resolved by the file system (links, ".."), the
-// last part as it stands; empty when the folder cannot be resolved.
-QString WithRealFolder(const QString &path)
-{
-    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
-    char real[PATH_MAX];
-    if (!::realpath(QFile::encodeName(FolderOf(absolute)).constData(), real))
-        return QString();
-    return Joined(QFile::decodeName(real), absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1));
-}
-
 QString AccountName(uid_t uid)
 {
     struct passwd entry {}, *found = nullptr;
@@ -216,95 +206,6 @@ QString KeepOwnerAndGroup(int fd, const struct stat &old)
            + AccountName(now.st_uid) + QStringLiteral(" and group ") + GroupName(now.st_gid);
 }
 
-// --- links of a live schedule ------------------------------------------------
-
-// A link another account may have planted is followed only when made by the
-// copying account, by root, or by the owner of the folder holding it (the
-// kernel's rule for shared folders).
-bool TrustedLinkOwner(uid_t owner, const QString &folder)
-{
-    if (owner == ::geteuid() || owner == 0)
-        return true;
-    bool ok = false;
-    const struct stat st = StatOf(folder, ok);
-    return ok && st.st_uid == owner;
-}
-
-// Where a live schedule's name leads: its own folder resolved as configured,
-// then each link met from there on (at the name, in a chain, or as a folder
-// part of a link's text) checked and followed. path has no link in it; a
-// missing last part is where the file would be made.
-struct LiveTarget {
-    QString path;
-    QString error;
-    QString untrustedLink;  // set when a link refused the resolution
-    uid_t untrustedOwner = 0;
-};
-
-LiveTarget ResolveLiveTarget(const QString &target)
-{
-    LiveTarget out;
-    const QString absolute = QDir::isAbsolutePath(target) ? target : QDir::currentPath() + QLatin1Char('/') + target;
-    char real[PATH_MAX];
-    if (!::realpath(QFile::encodeName(FolderOf(absolute)).constData(), real)) {
-        out.error = QStringLiteral("The folder ") + FolderOf(absolute) + QStringLiteral(" could not be found.");
-        return out;
-    }
-    QString current = QFile::decodeName(real);
-    QStringList pending{absolute.mid(absolute.lastIndexOf(QLatin1Char('/')) + 1)};
-    int links = 0;
-    while (!pending.isEmpty()) {
-        const QString part = pending.takeFirst();
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            current = FolderOf(current);
-            continue;
-        }
-        const QString next = Joined(current, part);
-        bool exists = false;
-        const struct stat st = LstatOf(next, exists);
-        if (!exists) {
-            if (errno == ENOENT && pending.isEmpty()) {
-                out.path = next;
-                return out;
-            }
-            out.error = QStringLiteral("The link ") + target + QStringLiteral(" could not be followed: ") + next
-                        + QStringLiteral(" ") + QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(".");
-            return out;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (!TrustedLinkOwner(st.st_uid, current)) {
-                out.untrustedLink = next;
-                out.untrustedOwner = st.st_uid;
-                out.error = QStringLiteral("The link ") + next
-                            + QStringLiteral(" was made by another account and is not followed; nothing was written.");
-                return out;
-            }
-            char to[PATH_MAX];
-            const ssize_t n = ::readlink(QFile::encodeName(next).constData(), to, sizeof to);
-            if (++links > 40 || n <= 0 || size_t(n) >= sizeof to) {
-                out.error = QStringLiteral("The link ") + target + QStringLiteral(" could not be followed.");
-                return out;
-            }
-            const QString text = QFile::decodeName(QByteArray(to, int(n)));
-            // Relative to the folder the link is in, as the system reads it.
-            if (text.startsWith(QLatin1Char('/')))
-                current = QStringLiteral("/");
-            pending = text.split(QLatin1Char('/')) + pending;
-            continue;
-        }
-        if (!pending.isEmpty() && !S_ISDIR(st.st_mode)) {
-            out.error = QStringLiteral("The link ") + target + QStringLiteral(" could not be followed: ") + next
-                        + QStringLiteral(" is not a folder.");
-            return out;
-        }
-        current = next;
-    }
-    out.path = current;
-    return out;
-}
-
 // --- temporaries ---------------------------------------------------------------
 
 std::function<void(DatabaseCopySeam, const QString &)> &Seam()
@@ -326,7 +227,7 @@ void AtSeam(DatabaseCopySeam at, const QString &name)
 struct TempBeside {
     QString path;
     int fd = -1;
-    mode_t freshMode = 0600;
+    mode_t freshMode = 0666;  // a new file's mode here: 0666 less the umask
     bool keep = false;
     // What the copy could not keep of the owner and group of the file it
     // replaces (logged once it has).
@@ -350,9 +251,7 @@ struct TempBeside {
             return Fail(failure, DatabaseCopyFailureKind::Failed,
                         QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
                             + QString::fromLocal8Bit(std::strerror(errno)));
-        struct stat fresh {};
-        if (::fstat(fd, &fresh) == 0)
-            freshMode = fresh.st_mode;
+        freshMode = NewFileMode();
         return true;
     }
     // False, the temporary left where it is for the stale clean-up, when
@@ -446,7 +345,7 @@ bool TakeSnapshot(const QString &source, const QString &folder, bool check,
     if (!temp.make(folder, failure))
         return false;
     QString error;
-    if (!SnapshotSqliteFile(source, temp.fd, temp.path, &error))
+    if (!SnapshotSqliteFile(source, temp.fd, temp.path, &error, true))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     AtSeam(DatabaseCopySeam::TemporaryWritten, temp.path);
     std::future<bool> synced;
@@ -496,6 +395,12 @@ bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailu
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The copy could not be renamed to ") + target + QStringLiteral("."));
     temp.keep = true;
+    // Anyone who may write the folder may put another file at the name at
+    // once: the copy is in place only while the name holds it.
+    if (!NameHoldsFile(target, temp.fd))
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The copy renamed to ") + target
+                        + QStringLiteral(" was replaced by another file at once."));
     SyncFolder(FolderOf(target));
     // A sound file beats a damaged one even when the system keeps the
     // restoring user from giving it its owner: said where it can be found.
@@ -562,7 +467,8 @@ bool CopyOverResolvedTarget(const QString &source, const QString &target, bool c
     if (way == TargetWay::Replace) {
         bool exists = false;
         const struct stat old = LstatOf(target, exists);
-        if (!TakeSnapshot(source, folder, check, exists ? &old : nullptr, temp, failure))
+        // Owner and mode only from a regular file.
+        if (!TakeSnapshot(source, folder, check, exists && S_ISREG(old.st_mode) ? &old : nullptr, temp, failure))
             return false;
         return WriteReplacement(temp, target, failure);
     }
@@ -572,8 +478,11 @@ bool CopyOverResolvedTarget(const QString &source, const QString &target, bool c
     // The copy's own check of the target stands for the write's: the same
     // file is not checked twice.
     int code = SQLITE_OK;
+    SqliteFileIdentity own;
+    if (!FileIdentityOf(temp.fd, &own))
+        return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be read back."));
     if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false, std::nullopt, &code,
-                                NoFollowSource | NoFollowLive)) {
+                                NoFollowSource | NoFollowLive, std::nullopt, own)) {
         // The source passed its check, so a malformed file met on the way is
         // the target's own damage: no write in place gets through it, the
         // checked copy replaces it.
@@ -597,13 +506,9 @@ bool CopyOverResolvedTarget(const QString &source, const QString &target, bool c
 
 bool CopyOverSchedule(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
 {
-    const LiveTarget live = ResolveLiveTarget(target);
-    if (!live.error.isEmpty()) {
-        if (!live.untrustedLink.isEmpty())
-            qCWarning(lcDatabaseCopy).noquote()
-                << "the link" << live.untrustedLink << "belongs to" << AccountName(live.untrustedOwner)
-                << "(not to" << AccountName(::geteuid()) + ", root or the owner of its folder):"
-                << "not followed, nothing written";
+    const TrustedPath live = ResolveTrustedPath(target);
+    if (!live.ok()) {
+        LogUntrustedLink(live, QStringLiteral("copy over ") + target);
         return Fail(failure, DatabaseCopyFailureKind::Failed, live.error);
     }
     if (SameDatabaseFile(source, live.path))
@@ -629,10 +534,12 @@ bool NameIsFile(const QString &name, const QString &file)
 // followed.
 bool CopyToName(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
 {
-    const QString name = WithRealFolder(target);
-    if (name.isEmpty())
-        return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("The folder of ") + target + QStringLiteral(" could not be found."));
+    const TrustedPath resolved = ResolveTrustedFolder(target);
+    if (!resolved.ok()) {
+        LogUntrustedLink(resolved, QStringLiteral("copy to ") + target);
+        return Fail(failure, DatabaseCopyFailureKind::Failed, resolved.error);
+    }
+    const QString name = resolved.path;
     if (NameIsFile(name, source))
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
                     QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
@@ -690,22 +597,32 @@ QString ScheduleFileProblem(const QString &path, bool quickCheckPassed)
     return ProblemOfFile(path, quickCheckPassed, false);
 }
 
-bool CopyDatabaseFile(const QString &source, const QString &target, DatabaseCopyKind kind, bool check,
+bool CopyDatabaseFile(const QString &sourceName, const QString &target, DatabaseCopyKind kind, bool check,
                       DatabaseCopyFailure *failure)
 {
     if (failure)
         *failure = DatabaseCopyFailure();
-    if (source.isEmpty() || target.isEmpty())
+    if (sourceName.isEmpty() || target.isEmpty())
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused, QStringLiteral("No file was named."));
-    if (!QFileInfo(source).isFile())
+    // The source by the rule for links too, then opened at its resolved
+    // name without following one.
+    const TrustedPath from = ResolveTrustedPath(sourceName);
+    if (!from.ok()) {
+        LogUntrustedLink(from, QStringLiteral("copy of ") + sourceName);
+        return Fail(failure, from.untrustedLink.isEmpty() ? DatabaseCopyFailureKind::SourceRefused
+                                                          : DatabaseCopyFailureKind::Failed,
+                    from.error);
+    }
+    const QString source = from.path;
+    if (from.missing || !QFileInfo(source).isFile())
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
-                    QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
+                    QStringLiteral("The file ") + sourceName + QStringLiteral(" does not exist."));
     {
         // Opened once ahead: a writer's hot journal is rolled back first. The
         // full check runs on the copy taken below, not under the source's lock.
         SqliteHandle h;
         QString error;
-        if (!OpenExisting(h, source, error))
+        if (!OpenExisting(h, source, error, true))
             return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);
         int rc = SQLITE_OK;
         FirstValue(h.db, "PRAGMA schema_version", rc);
@@ -732,9 +649,9 @@ int RemoveStaleScheduleTemporaries(const QString &folder, const QString &schedul
         return removed;
     // A copy killed while it wrote through a trusted link left its temporary
     // beside the file the link leads to.
-    const LiveTarget live = ResolveLiveTarget(Joined(folder, scheduleFile));
-    const QString own = QFileInfo(folder).canonicalFilePath();
-    if (live.error.isEmpty() && !own.isEmpty() && FolderOf(live.path) != own)
+    const TrustedPath live = ResolveTrustedPath(Joined(folder, scheduleFile));
+    const TrustedPath own = ResolveTrustedPath(folder);
+    if (live.ok() && own.ok() && !own.missing && FolderOf(live.path) != own.path)
         removed += removeIn(FolderOf(live.path));
     return removed;
 }

@@ -7,32 +7,39 @@
 //
 // Every user of a file schedule may write its folder, so no name there is
 // taken for the copier's own:
-// - Temporaries are made with O_CREAT|O_EXCL|O_NOFOLLOW, written and given
-//   their owner, group and mode through their descriptor, opened by SQLite
-//   without following links, and confirmed to be the same file (fstat of the
-//   descriptor against lstat of the name) before they are put to use; a
-//   swapped one refuses the copy and is left for the stale clean-up.
+// - Every link met on the way to the source, to the target and to their
+//   folders is followed only by the rule of TrustedLinks.h (made by the
+//   copying account, by root, or by the owner of what it leads to);
+//   otherwise nothing is written and the reason names the link (the log
+//   names the account that made it). The names so resolved are opened
+//   without following links.
+// - Temporaries are made with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600,
+//   written, given their owner, group and final mode through their
+//   descriptor once complete, opened by SQLite without following links, and
+//   confirmed to be the same file (fstat of the descriptor against lstat of
+//   the name) before they are put to use and after they are renamed; a
+//   swapped one refuses the copy and is left for the stale clean-up. A
+//   write in place confirms that the file SQLite opened as its source is
+//   the temporary (device and inode).
 // - A file replaced by a temporary loses its stale -journal, -wal and -shm
 //   first, so that the next opener rolls none of them into the new file.
 //
 // A copy to a name (DatabaseCopyKind::ToName: a backup, a date-stamped or a
 // safety copy) never writes in place and never follows its name: whatever the
 // name holds (a file, a hard link, a symbolic link, nothing) is replaced by a
-// checked temporary renamed over it. The new file has the copier's owner and
-// the source's mode less the umask. It is refused only when the name itself
-// is the source.
+// checked temporary renamed over it; only its folder is resolved. The new
+// file has the copier's owner and the source's mode less the umask. It is
+// refused only when the name itself is the source.
 //
 // A copy over a live schedule (DatabaseCopyKind::OverSchedule: a restore, the
-// auto copy's target) follows a symbolic link at the name (or a chain of
-// them, or one in a folder part below the name's own folder) only when each
-// was made by the copying account, by root, or by the owner of the folder
-// holding it; otherwise nothing is written and the reason names the link
-// (the log names its owner). The file reached so is written:
+// auto copy's target) follows the links of its whole name by the rule. The
+// file reached so is written:
 // - missing, or what SQLite calls "not a database": as a temporary file
-//   beside it, checked, flushed, and renamed over it. A file replaced so
-//   passes its mode, and its owner and group where the system allows (both,
-//   else the group alone), to the copy; what could not be kept is logged
-//   with the owner and group the file had and has. A link stays as it was.
+//   beside it, checked, flushed, and renamed over it. A regular file replaced
+//   so passes its mode, and its owner and group where the system allows
+//   (both, else the group alone), to the copy; what could not be kept is
+//   logged with the owner and group the file had and has. A link stays as it
+//   was.
 // - anything else (a schedule, even a damaged one): in place in one write
 //   transaction of the file itself, so that other users that hold it open
 //   keep a valid file and see the new rows. When that write fails on the

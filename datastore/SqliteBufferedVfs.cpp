@@ -418,6 +418,11 @@ void SetSqliteBufferedVfsDatabaseLookup(SqliteJournalDatabaseLookup lookup)
     DatabaseLookup = lookup;
 }
 
+sqlite3_file *SqliteBufferedVfsBaseFile(sqlite3_file *file)
+{
+    return file && file->pMethods == &Methods ? Of(file)->real : file;
+}
+
 const char *SqliteBufferedVfsName()
 {
     static std::once_flag once;

@@ -45,6 +45,10 @@ const char *SqliteBufferedVfsName();
 
 struct sqlite3_file;
 
+// The default VFS's file under one of this layer's files; any other file as
+// it is.
+sqlite3_file *SqliteBufferedVfsBaseFile(sqlite3_file *file);
+
 // Tests only: answers in place of sqlite3_database_file_object() which file
 // is the database of the journal SQLite opens by that name (the journal is
 // still gathered only when the answer is this layer's file); null puts

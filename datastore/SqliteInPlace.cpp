@@ -155,7 +155,46 @@ quint32 ChangeCounter(const unsigned char (&header)[100])
     return quint32(header[24]) << 24 | quint32(header[25]) << 16 | quint32(header[26]) << 8 | quint32(header[27]);
 }
 
+// SQLite's unix VFS keeps a file's descriptor after three pointers (its
+// methods, its VFS, its inode record), as it has since 3.7. A layout that
+// changed reads a descriptor of another file or none: the identity then
+// differs from the caller's, which refuses, never accepts.
+struct UnixFilePrefix {
+    const void *methods;
+    void *vfs;
+    void *inode;
+    int h;
+};
+
+// The file SQLite holds open for the connection's main database, by its
+// descriptor.
+bool OpenedIdentity(sqlite3 *db, SqliteFileIdentity *identity)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return false;
+    file = SqliteBufferedVfsBaseFile(file);
+    sqlite3_vfs *vfs = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
+        return false;
+    const char *name = vfs->zName;
+    const char *buffered = SqliteBufferedVfsName();
+    if (!name || (std::strcmp(name, "unix") != 0 && (!buffered || std::strcmp(name, buffered) != 0)))
+        return false;
+    return FileIdentityOf(reinterpret_cast<const UnixFilePrefix *>(file)->h, identity);
+}
+
 } // namespace
+
+bool FileIdentityOf(int fd, SqliteFileIdentity *identity)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (identity)
+        *identity = SqliteFileIdentity{st.st_dev, st.st_ino};
+    return true;
+}
 
 void InjectSqliteCopyFailure(int afterPages)
 {
@@ -183,7 +222,8 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
     return ok;
 }
 
-bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error)
+bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error,
+                        bool noFollowSource)
 {
     if (!QFileInfo(source).isFile())
         return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
@@ -191,7 +231,8 @@ bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &targ
     if (::fstat(targetFd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_size > 0)
         return Fail(error, QStringLiteral("The file ") + target + QStringLiteral(" exists already."));
     SqliteHandle from;
-    const int flags = QFileInfo(source).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    const int flags = (QFileInfo(source).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY)
+                      | (noFollowSource ? SQLITE_OPEN_NOFOLLOW : 0);
     if (!OpenFile(from, source, flags, error))
         return false;
     QString mode;
@@ -313,7 +354,8 @@ bool ReadSqliteChangeCounter(const QString &path, quint32 *counter, QString *err
 
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed,
                             bool integrityCheck, std::optional<quint32> unchangedSince, int *failureCode,
-                            unsigned noFollow)
+                            unsigned noFollow, std::optional<SqliteFileIdentity> expectLive,
+                            std::optional<SqliteFileIdentity> expectSource)
 {
     if (committed)
         *committed = false;
@@ -337,6 +379,18 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
                 *failureCode = sqlite3_errcode(h->db);
             return false;
         }
+    // Either name may have been swapped since the caller took its file: the
+    // files SQLite holds open are the ones meant, or nothing is written.
+    for (auto [h, path, expected] :
+         {std::tuple{&live, &liveFile, &expectLive}, std::tuple{&source, &sourceFile, &expectSource}}) {
+        SqliteFileIdentity opened;
+        if (*expected && (!OpenedIdentity(h->db, &opened) || !(opened == **expected))) {
+            if (failureCode)
+                *failureCode = SQLITE_ERROR;
+            return Fail(error, QStringLiteral("The file ") + *path
+                                   + QStringLiteral(" is not the file its copy was taken for; it was left as it was."));
+        }
+    }
     // Page by page into the same file, in one write transaction of it; the
     // pages held in memory until the commit rather than spilled (each spill
     // syncs the journal once more).
@@ -432,15 +486,29 @@ bool SqliteFileIntegrityOk(const QString &path, QString *error, bool noFollow)
     return IntegrityOk(h.db, error);
 }
 
-bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error)
+bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error, quint32 *counter,
+                          SqliteFileIdentity *identity)
 {
     // VACUUM INTO attaches the target with the file's own open flags.
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    if (resolved.isEmpty())
-        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
     SqliteHandle src;
-    if (!OpenFile(src, resolved, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error))
+    if (!OpenFile(src, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error))
         return false;
+    if (counter) {
+        // Inside a read transaction: a crashed writer's hot journal is
+        // rolled back first, and no commit is under way meanwhile.
+        if (sqlite3_exec(src.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return Fail(error, LastError(src.db));
+        unsigned char header[100];
+        const bool read = ReadHeader(src.db, header);
+        sqlite3_exec(src.db, "COMMIT", nullptr, nullptr, nullptr);
+        if (!read)
+            return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be read."));
+        if (!RollbackMode(header))
+            return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" is in WAL mode."));
+        *counter = ChangeCounter(header);
+    }
+    if (identity && !OpenedIdentity(src.db, identity))
+        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be identified."));
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(src.db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
         return Fail(error, LastError(src.db));

@@ -7,6 +7,17 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
+// Which file an open descriptor holds: its device and inode.
+struct SqliteFileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const SqliteFileIdentity &) const = default;
+};
+// The identity of the file open on a descriptor; false when it cannot be had.
+bool FileIdentityOf(int fd, SqliteFileIdentity *identity);
+
 // Copies the source file's content into a new target file (missing, or
 // empty as a fresh temporary file is), page by page under the source's read
 // lock. The copy is not checked: a damaged file is copied as it is. False,
@@ -23,7 +34,10 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
 // mode goes through the backup into the target's name opened without
 // following a link. Other writers of the source wait only for that read. The
 // target is left for the caller to remove on failure.
-bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error = nullptr);
+// noFollowSource: the source is a name whose links the caller resolved, opened
+// without following one.
+bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error = nullptr,
+                        bool noFollowSource = false);
 
 // Which names of a write-back are opened without following a link
 // (SQLITE_OPEN_NOFOLLOW, which refuses a link anywhere in the name): a
@@ -45,10 +59,15 @@ enum SqliteNoFollow : unsigned { FollowLinksOfBoth = 0, NoFollowSource = 1, NoFo
 // mode, nothing is written and the answer is false. failureCode gets SQLite's
 // result code of a failed open or copy (SQLITE_ERROR for the refusals above).
 // noFollow: the SqliteNoFollow names opened without following a link.
+// expectLive, expectSource: the files the caller means (device and inode);
+// when the descriptor SQLite opened for that name holds another file
+// (swapped meanwhile), nothing is written and the answer is false.
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error = nullptr,
                             bool *committed = nullptr, bool integrityCheck = true,
                             std::optional<quint32> unchangedSince = std::nullopt, int *failureCode = nullptr,
-                            unsigned noFollow = FollowLinksOfBoth);
+                            unsigned noFollow = FollowLinksOfBoth,
+                            std::optional<SqliteFileIdentity> expectLive = std::nullopt,
+                            std::optional<SqliteFileIdentity> expectSource = std::nullopt);
 
 // The change counter of a SQLite file in rollback-journal mode (header bytes
 // 24-27), read inside a read transaction of it, after SQLite's own recovery
@@ -77,8 +96,11 @@ bool SqliteFileIntegrityOk(const QString &path, QString *error = nullptr, bool n
 bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile);
 
 // A compacted copy of the file (VACUUM INTO) written to target, which must
-// not exist or be an empty file (a temporary the caller made). The target's
-// name is never followed as a link: the file is opened at its resolved name
-// without following links, which its attachment of the target inherits.
-// False with the reason in error.
-bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error = nullptr);
+// not exist or be an empty file (a temporary the caller made). path is a
+// name whose links the caller resolved: it is opened without following a
+// link, which its attachment of the target inherits. counter gets the file's
+// change counter (as ReadSqliteChangeCounter), read through the same
+// connection before the copy, and identity the file SQLite opened. False
+// with the reason in error.
+bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error = nullptr,
+                          quint32 *counter = nullptr, SqliteFileIdentity *identity = nullptr);

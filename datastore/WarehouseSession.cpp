@@ -1,5 +1,7 @@
 #include "datastore/WarehouseSession.h"
 
+#include "platform/TrustedLinks.h"
+
 #include "common/DateTexts.h"
 #include "common/ColorValues.h"
 #include "common/FileHelpers.h"
@@ -762,10 +764,24 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
         conn->close();
         HourGlass connecting;
         if (!IsSqlServer) {
+            // The schedule's name by the rule for links, then opened (its
+            // journal too) at the resolved name without following one.
+            const TrustedPath resolved = ResolveTrustedPath(DataFolder + ScheduleFileName);
+            if (!resolved.ok() || resolved.missing) {
+                LogUntrustedLink(resolved, QStringLiteral("opening of ") + DataFolder + ScheduleFileName);
+                post(WM_CLOSEPROGRESS);
+                setEmptyViewText(EmptyViewText::NoDatabase);
+                entry.code = kIgnore;
+                AppTimedMessage(resolved.ok() ? DataFolder + ScheduleFileName + QStringLiteral(" not found.")
+                                              : resolved.error,
+                                QStringLiteral("Problem"));
+                return OpenWarehouseResult::ConnectFailed;
+            }
             try {
                 ConnectionSettings s;
                 s.kind = StoreKind::Sqlite;
-                s.filePath = DataFolder + ScheduleFileName;
+                s.filePath = resolved.path;
+                s.noFollowLinks = true;
                 conn->open(s);
             } catch (const DbError &e) {
                 post(WM_CLOSEPROGRESS);

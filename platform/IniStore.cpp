@@ -1,5 +1,8 @@
 #include "platform/IniStore.h"
 
+#include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
+
 #include "platform/DateSerial.h"
 
 #include <QDir>
@@ -113,7 +116,7 @@ QString realText(double value)
 
 } // namespace
 
-IniStore::IniStore(const QString &filePath) : m_path(filePath)
+IniStore::IniStore(const QString &filePath, IniPlace place) : m_path(filePath), m_place(place)
 {
     load();
 }
@@ -168,25 +171,38 @@ void IniStore::load()
         m_loadError = QStringLiteral("No settings file name");
         return;
     }
-    const QFileInfo info(m_path);
-    if (!info.exists())
-        return;  // a new file
-    if (info.isDir()) {
-        m_readable = false;
-        m_loadError = QStringLiteral("The path names a folder");
-        return;
-    }
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_readable = false;
-        m_loadError = file.errorString();
-        return;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_readable = false;
-        m_loadError = file.errorString();
-        return;
+    QByteArray data;
+    if (m_place == IniPlace::BesideSchedule) {
+        QString error;
+        const NameRead read = ReadFileAtName(m_path, &data, nullptr, &error);
+        if (read == NameRead::Missing)
+            return;  // a new file (a link at the name is none)
+        if (read == NameRead::Failed) {
+            m_readable = false;
+            m_loadError = error;
+            return;
+        }
+    } else {
+        const QFileInfo info(m_path);
+        if (!info.exists())
+            return;  // a new file
+        if (info.isDir()) {
+            m_readable = false;
+            m_loadError = QStringLiteral("The path names a folder");
+            return;
+        }
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_readable = false;
+            m_loadError = file.errorString();
+            return;
+        }
+        data = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            m_readable = false;
+            m_loadError = file.errorString();
+            return;
+        }
     }
     if (data.startsWith("\xEF\xBB\xBF")) {
         m_bom = true;
@@ -482,6 +498,12 @@ bool IniStore::save()
     if (!out.isEmpty())
         data += (out.join(m_newline) + m_newline).toUtf8();
 
+    if (m_place == IniPlace::BesideSchedule) {
+        if (!ReplaceFileAtName(m_path, data, QStringLiteral(".TarnwickIni"), &m_saveError))
+            return false;
+        m_dirty = false;
+        return true;
+    }
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {
         m_saveError = QStringLiteral("Could not create the folder ") + folder;

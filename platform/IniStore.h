@@ -19,10 +19,17 @@
 #include <QString>
 #include <QStringList>
 
+// How a store meets a link at its file's name. BesideSchedule: a file in a
+// folder every user of a schedule may write (the manager's view file): its
+// folder is resolved by the rule for links (TrustedLinks.h), a link at its
+// name counts as no file, and it is saved by a temporary renamed over the
+// name (the mode the old regular file's, or a new file's).
+enum class IniPlace { Own, BesideSchedule };
+
 class IniStore {
 public:
     // Opens an INI file by path (a missing file is an empty store).
-    explicit IniStore(const QString &filePath);
+    explicit IniStore(const QString &filePath, IniPlace place = IniPlace::Own);
     // The per-user file of a registry-style key name, e.g. "Tarnwick" or
     // "Software\Tarnwick\Default".
     static IniStore forKey(const QString &keyName);
@@ -101,6 +108,7 @@ private:
     static bool validValueName(const QString &name);
 
     QString m_path;
+    IniPlace m_place = IniPlace::Own;
     QList<Line> m_preamble;  // lines before the first section
     QList<Section> m_sections;
     QString m_newline = QStringLiteral("\n");

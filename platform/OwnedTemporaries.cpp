@@ -1,5 +1,7 @@
 #include "platform/OwnedTemporaries.h"
 
+#include "platform/TrustedLinks.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -195,14 +197,37 @@ int RemoveStaleTemporaries(const QString &folder, const QString &prefix)
     return removed;
 }
 
-int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path, mode_t mode)
+int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path)
 {
     const QString name = OwnedTemporaryPath(folder, prefix);
     const int fd =
-        ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 && path)
         *path = name;
     return fd;
+}
+
+mode_t ProcessUmask()
+{
+    // Linux says it in the process's status; elsewhere it is set back at once.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask & 0777;
+}
+
+mode_t NewFileMode()
+{
+    return 0666 & ~ProcessUmask();
 }
 
 bool NameHoldsFile(const QString &path, int fd)
@@ -212,15 +237,26 @@ bool NameHoldsFile(const QString &path, int fd)
            && S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error)
+bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error,
+                       mode_t maxMode)
 {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
-    const QString folder = QFileInfo(path).absolutePath();
+    const TrustedPath name = ResolveTrustedFolder(path);
+    if (!name.ok()) {
+        LogUntrustedLink(name, QStringLiteral("writing ") + path);
+        return fail(name.error);
+    }
+    const QString folder = QFileInfo(name.path).absolutePath();
     RemoveStaleTemporaries(folder, prefix);
+    // The old file's mode only from a regular file: a link's says nothing
+    // of what it leads to.
+    struct stat old {};
+    const bool replacesFile = ::lstat(QFile::encodeName(name.path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t mode = (replacesFile ? old.st_mode & 0777 : NewFileMode()) & maxMode;
     QString temp;
     const int fd = CreateOwnedTemporary(folder, prefix, &temp);
     if (fd < 0)
@@ -237,16 +273,18 @@ bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QStri
         else
             at += n;
     }
-    if (why.isEmpty() && ::fsync(fd) != 0)
+    if (why.isEmpty() && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
         why = QString::fromLocal8Bit(std::strerror(errno));
     // A name swapped meanwhile is left alone, for the stale clean-up.
     const bool ours = NameHoldsFile(temp, fd);
     if (why.isEmpty() && !ours)
         why = QStringLiteral("The temporary file ") + temp + QStringLiteral(" was replaced by another.");
     if (why.isEmpty()) {
-        renamed = ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+        renamed = ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name.path).constData()) == 0;
         if (!renamed)
             why = QString::fromLocal8Bit(std::strerror(errno));
+        else if (!NameHoldsFile(name.path, fd))
+            why = QStringLiteral("The name was taken by another file after the rename.");
     }
     if (!renamed && ours)
         ::unlink(QFile::encodeName(temp).constData());

@@ -32,10 +32,16 @@ QString OwnedTemporaryPath(const QString &folder, const QString &prefix);
 int RemoveStaleTemporaries(const QString &folder, const QString &prefix);
 
 // A new owned temporary in the folder, made with O_CREAT|O_EXCL|O_NOFOLLOW so
-// that it is never a file or link another account placed at its name (the
-// mode less the umask). Answers its open descriptor, or -1 with errno set;
-// path gets its name.
-int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path, mode_t mode = 0666);
+// that it is never a file or link another account placed at its name, and
+// readable by its maker alone until the caller gives it its final mode
+// through the descriptor once it is complete. Answers its open descriptor,
+// or -1 with errno set; path gets its name.
+int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path);
+
+// The process's umask, read without changing it.
+mode_t ProcessUmask();
+// A new file's mode: 0666 less the umask.
+mode_t NewFileMode();
 
 // True when the name itself (a link at it not followed) holds the file open
 // on fd: a temporary is confirmed so before it is renamed or removed, since
@@ -44,9 +50,13 @@ bool NameHoldsFile(const QString &path, int fd);
 
 // Writes bytes to a new owned temporary beside path (that prefix), flushes it
 // and renames it over whatever the name holds: a file, a hard link or a
-// symbolic link is replaced, never written through. False with the reason in
-// error; the name is then as it was.
-bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error = nullptr);
+// symbolic link is replaced, never written through. The folder is resolved by
+// the rule for links (TrustedLinks.h). The new file gets the mode of the
+// regular file it replaces, else a new file's (NewFileMode), or at most
+// maxMode when given, and is confirmed at the name after the rename. False
+// with the reason in error; the name is then as it was.
+bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error = nullptr,
+                       mode_t maxMode = 0777);
 
 // What the name of an owned temporary says of its maker; false for any other
 // name or another prefix.

@@ -10,10 +10,13 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QUrl>
 #include <QUuid>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <mutex>
 
 namespace {
 QString NewConnectionName()
@@ -97,6 +100,37 @@ struct Connection::KeptStatements {
     }
 };
 
+namespace {
+
+// The default VFS refusing a name with a link in it, as SQLITE_OPEN_NOFOLLOW
+// does, for Qt's driver, which takes no open flags but a URI's VFS.
+sqlite3_vfs *NoFollowBase = nullptr;
+sqlite3_vfs NoFollowVfs;
+
+int NoFollowFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
+{
+    const int rc = NoFollowBase->xFullPathname(NoFollowBase, name, size, out);
+    return rc == SQLITE_OK_SYMLINK ? SQLITE_CANTOPEN_SYMLINK : rc;
+}
+
+const char *NoFollowVfsName()
+{
+    static std::once_flag once;
+    static bool registered = false;
+    std::call_once(once, [] {
+        if (sqlite3_initialize() != SQLITE_OK || !(NoFollowBase = sqlite3_vfs_find(nullptr)))
+            return;
+        NoFollowVfs = *NoFollowBase;  // its own data too: the unix VFS keeps its locking style there
+        NoFollowVfs.pNext = nullptr;
+        NoFollowVfs.zName = "tarnwick-nofollow";
+        NoFollowVfs.xFullPathname = NoFollowFullPathname;
+        registered = sqlite3_vfs_register(&NoFollowVfs, 0) == SQLITE_OK;
+    });
+    return registered ? NoFollowVfs.zName : nullptr;
+}
+
+} // namespace
+
 Connection::Connection() : m_kept(std::make_unique<KeptStatements>()), m_name(NewConnectionName()) {}
 
 Connection::~Connection()
@@ -111,8 +145,22 @@ void Connection::open(const ConnectionSettings &settings)
     QSqlDatabase db;
     if (settings.kind == StoreKind::Sqlite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(settings.filePath);
         QStringList opts{QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.busyTimeoutMs)};
+        if (settings.noFollowLinks) {
+            const char *vfs = NoFollowVfsName();
+            if (!vfs) {
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(m_name);
+                throw DbError(DbErrorKind::Connection,
+                              QStringLiteral("The file cannot be opened without following links."), QString());
+            }
+            db.setDatabaseName(QStringLiteral("file:")
+                               + QString::fromLatin1(QUrl::toPercentEncoding(settings.filePath, "/"))
+                               + QStringLiteral("?vfs=") + QString::fromLatin1(vfs));
+            opts << QStringLiteral("QSQLITE_OPEN_URI");
+        } else {
+            db.setDatabaseName(settings.filePath);
+        }
         if (settings.readOnly)
             opts << QStringLiteral("QSQLITE_OPEN_READONLY");
         db.setConnectOptions(opts.join(';'));

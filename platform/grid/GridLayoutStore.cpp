@@ -271,10 +271,11 @@ bool RestoreGridLayout(GridBandLayout &layout, const IniStore &store, const QStr
     }
 }
 
-bool SaveGridLayoutToFile(const GridBandLayout &layout, const QString &filePath, const QString &section)
+bool SaveGridLayoutToFile(const GridBandLayout &layout, const QString &filePath, const QString &section,
+                          IniPlace place)
 {
     try {
-        IniStore store(filePath);
+        IniStore store(filePath, place);
         if (!store.isReadable())
             return false;
         return StoreImpl(layout, store, section) && store.save();
@@ -284,12 +285,12 @@ bool SaveGridLayoutToFile(const GridBandLayout &layout, const QString &filePath,
 }
 
 bool RestoreGridLayoutFromFile(GridBandLayout &layout, const QString &filePath, const QString &section,
-                               bool repairBands)
+                               bool repairBands, IniPlace place)
 {
     try {
         if (!QFile::exists(filePath))
             return false;
-        const IniStore store(filePath);
+        const IniStore store(filePath, place);
         return RestoreImpl(layout, store, section, repairBands);
     } catch (...) {
         return false;

@@ -20,10 +20,11 @@
 // are not stored. Nothing here throws; failures come back as false, and a
 // failed restore leaves the layout as it was.
 
+#include "platform/IniStore.h"
+
 #include <QString>
 
 class GridBandLayout;
-class IniStore;
 
 extern const char *const kGridLayoutSection;   // "Layouts"
 extern const char *const kGridLayoutFormat;    // "TcxGridBands"
@@ -41,12 +42,14 @@ bool RestoreGridLayout(GridBandLayout &layout, const IniStore &store,
                        const QString &section = QString::fromLatin1(kGridLayoutSection), bool repairBands = true);
 
 // The same on an INI file: stored and saved atomically; true when the file
-// holds the layout afterwards.
+// holds the layout afterwards. place: as IniStore's (a view file beside the
+// schedule is never read or written through a link at its name).
 bool SaveGridLayoutToFile(const GridBandLayout &layout, const QString &filePath,
-                          const QString &section = QString::fromLatin1(kGridLayoutSection));
+                          const QString &section = QString::fromLatin1(kGridLayoutSection),
+                          IniPlace place = IniPlace::Own);
 bool RestoreGridLayoutFromFile(GridBandLayout &layout, const QString &filePath,
                                const QString &section = QString::fromLatin1(kGridLayoutSection),
-                               bool repairBands = true);
+                               bool repairBands = true, IniPlace place = IniPlace::Own);
 // The same on a per-user key ("Software\Tarnwick\SavedLayoutA"), see IniStore::forKey.
 bool SaveGridLayoutToKey(const GridBandLayout &layout, const QString &keyName,
                          const QString &section = QString::fromLatin1(kGridLayoutSection));

@@ -24,7 +24,9 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -642,6 +644,64 @@ TEST(CompactSqliteFile, AnotherCopyThatStoppedBeforeTheCopyLetsItThrough)
     EXPECT_EQ(Matching(log, "edited").size(), 21) << log.join(", ").toStdString();
     EXPECT_TRUE(LostEdits(path, log).isEmpty()) << LostEdits(path, log).join(", ").toStdString();
     EXPECT_TRUE(SqliteFileIntegrityOk(path));
+}
+
+// Another account swaps the schedule's name between the copy and the
+// write-back: a link to a root-owned schedule it may only read, or that
+// schedule renamed over the name. The write-back takes the file the copy was
+// read from by its descriptor's device and inode: the root-owned schedule
+// keeps every byte and the compaction is refused.
+TEST(CompactSqliteFile, ANameSwappedBeforeTheWriteBackRefusesIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a link to another account";
+    const struct passwd *nobodyEntry = ::getpwnam("nobody");
+    ASSERT_TRUE(nobodyEntry);
+    const uid_t nobody = nobodyEntry->pw_uid;
+    struct Case {
+        const char *name;
+        bool link;  // else renamed over the name
+    };
+    for (const Case c : {Case{"a link to it", true}, Case{"it renamed over the name", false}}) {
+        SCOPED_TRACE(c.name);
+        WarehouseFixture f;
+        const QString path = f.makeFileBranch("0101");
+        MakeCompactable(path);
+        const QString other = f.folders.root() + "branches/0101/other.qsd";
+        CreateScheduleFile(other);
+        MakeCompactable(other);
+        ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0644), 0);
+        const QByteArray before = Bytes(other);
+        const ino_t inode = InodeOf(other);
+        SetCompactionSeam([&](const QString &file) {
+            EXPECT_EQ(file, path);
+            const QByteArray name = QFile::encodeName(path);
+            if (c.link) {
+                ASSERT_EQ(::rename(name.constData(), QFile::encodeName(path + ".mine").constData()), 0);
+                ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), name.constData()), 0);
+                ASSERT_EQ(::lchown(name.constData(), nobody, gid_t(-1)), 0);
+            } else {
+                ASSERT_EQ(::rename(QFile::encodeName(other).constData(), name.constData()), 0);
+            }
+        });
+        QString error;
+        const bool compacted = CompactSqliteFileInPlace(path, &error);
+        SetCompactionSeam({});
+        EXPECT_FALSE(compacted);
+        // A link is refused at the open; a file renamed over the name by
+        // its device and inode, before its change counter is read.
+        if (!c.link) {
+            EXPECT_EQ(error, "The file " + path + " is not the file its copy was taken for; it was left as it was.");
+        }
+        EXPECT_FALSE(error.isEmpty());
+        const QString now = c.link ? other : path;
+        EXPECT_EQ(InodeOf(now), inode);
+        EXPECT_EQ(Bytes(now), before);
+        EXPECT_TRUE(SqliteFileIntegrityOk(now));
+        EXPECT_TRUE(QDir(f.folders.root() + "branches/0101/")
+                        .entryList({"Tarnwick*", "*.FIX"}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+    }
 }
 
 // The change counter tells commits apart only in rollback-journal mode: a

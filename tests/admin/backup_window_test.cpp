@@ -535,7 +535,7 @@ TEST_F(BackupWindowTest, ARestoreThroughAnotherAccountsLinkWritesNothing)
                                    "accessing the current file.\r\n\r\nThe link "
                                        + database
                                        + " was made by another account and is not followed; nothing was written.");
-    EXPECT_TRUE(log.text().contains("the link " + database + " belongs to nobody")) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains("the link " + database + " was made by nobody")) << log.text().toStdString();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_TRUE(QFileInfo(database).isSymLink());

@@ -1006,12 +1006,12 @@ TEST_F(DatabaseFileCopyTest, ACopyToANameReplacesWhatTheNameHolds)
     EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden), (QStringList{"other.qsd", "private.txt"}));
 }
 
-// A restore follows a link only when the restoring account, root or the
-// owner of the folder holding it made it; any other link, at the name, in
+// A restore follows a link only when the restoring account or root made it,
+// or the account that made it owns what it leads to; any other link, at the name, in
 // a chain or as a folder part, stops it before anything is written, and
 // the failure names the link (the log its owner). Runs as root, dropping
 // to nobody where the restoring account must be another than root.
-TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersOwnerMade)
+TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheTargetsOwnerMade)
 {
     QString why;
     const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
@@ -1040,12 +1040,17 @@ TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersO
         QList<Link> links;
         QString untrusted;    // the link that stops it (none: followed)
         uid_t untrustedOwner;
+        uid_t fileOwner = 0;  // of real/job.qsd
     };
     const QList<Case> cases{
         {"made by the restoring account", true, 0, {{"branch/job.qsd", "../real/job.qsd", nobody}}, {}, 0},
         {"owned by root", true, daemon, {{"branch/job.qsd", "../real/job.qsd", 0}}, {}, 0},
-        {"a third account's, in a folder it owns", false, daemon, {{"branch/job.qsd", "../real/job.qsd", daemon}},
-         {}, 0},
+        // The folder's owner may re-point its links: only the owner of what
+        // the link leads to makes it trusted.
+        {"a third account's, in a folder it owns, to its own file", false, daemon,
+         {{"branch/job.qsd", "../real/job.qsd", daemon}}, {}, 0, daemon},
+        {"a third account's, in a folder it owns, to root's file", false, daemon,
+         {{"branch/job.qsd", "../real/job.qsd", daemon}}, "branch/job.qsd", daemon},
         {"a third account's, in root's folder all may write", false, 0,
          {{"branch/job.qsd", "../real/job.qsd", daemon}}, "branch/job.qsd", daemon},
         {"a chain with one untrusted link", false, 0,
@@ -1066,6 +1071,7 @@ TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersO
         const QString file = dir + "real/job.qsd";
         MakeSchedule(file, "old", 10);
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+        owned(file, c.fileOwner);
         for (const Link &l : c.links) {
             MakeLink(dir + l.at, l.to);
             owned(dir + l.at, l.owner);
@@ -1089,7 +1095,7 @@ TEST_F(DatabaseFileCopyTest, ARestoreFollowsOnlyLinksItsAccountRootOrTheFoldersO
             const QString link = dir + c.untrusted;
             EXPECT_TRUE(answer.startsWith("failed: The link " + link + " was made by another account"))
                 << answer.toStdString();
-            EXPECT_TRUE(answer.contains("tarnwick.databasecopy: the link " + link + " belongs to "
+            EXPECT_TRUE(answer.contains("tarnwick.links: copy over " + live + ": the link " + link + " was made by "
                                         + QString::fromLocal8Bit(::getpwuid(c.untrustedOwner)->pw_name)))
                 << answer.toStdString();
             EXPECT_EQ(TestFolders::readFile(file), before);
@@ -1212,4 +1218,48 @@ TEST_F(DatabaseFileCopyTest, AReplacedFileLosesAStaleWriteAheadLogBesideIt)
         EXPECT_FALSE(QFileInfo::exists(c.target + "-shm"));
         EXPECT_EQ(Jobs(c.target), Jobs(source));
     }
+}
+
+// A copy's temporary is readable by its maker alone until it is complete:
+// seen right after it is written, in a restore over a schedule (written in
+// place), over a missing file and in a copy to a name (both renamed into
+// place), and the copy then has its final mode.
+TEST_F(DatabaseFileCopyTest, ATemporaryIsReadableByItsMakerAloneUntilComplete)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+    const mode_t oldMask = ::umask(022);
+    struct Case {
+        const char *name;
+        DatabaseCopyKind kind;
+        bool existing;
+        mode_t finalMode;
+    };
+    const Case cases[] = {
+        {"a restore over a schedule", DatabaseCopyKind::OverSchedule, true, 0664},
+        {"a restore over a missing file", DatabaseCopyKind::OverSchedule, false, 0644},
+        {"a backup", DatabaseCopyKind::ToName, false, 0644},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = folder + QStringLiteral("temp%1.qsd").arg(++n);
+        if (c.existing) {
+            MakeSchedule(target, "old", 10);
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0664), 0);
+        }
+        QList<mode_t> seen;
+        SetDatabaseCopySeam([&](DatabaseCopySeam at, const QString &name) {
+            if (at == DatabaseCopySeam::TemporaryWritten)
+                seen << (StatOf(name).st_mode & 07777);
+        });
+        DatabaseCopyFailure failure;
+        const bool copied = CopyDatabaseFile(source, target, c.kind, true, &failure);
+        SetDatabaseCopySeam({});
+        ASSERT_TRUE(copied) << failure.reason.toStdString();
+        EXPECT_EQ(seen, QList<mode_t>{0600});
+        EXPECT_EQ(StatOf(target).st_mode & 07777, c.finalMode) << std::oct << (StatOf(target).st_mode & 07777);
+        EXPECT_EQ(Jobs(target), Jobs(source));
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(LeftOvers(folder), QStringList());
 }

@@ -7,6 +7,7 @@
 #include "datastore/WarehousePasscodes.h"
 #include "platform/IniStore.h"
 #include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/Forked.h"
 #include "tests/support/JetFixture.h"
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -668,4 +672,70 @@ TEST(WarehouseSideTables, CombineFlagsAreReadBeforeTheLoadIsPosted)
     }
     LinesNipplesCombined = false;
     WeldMainsCombined = false;
+}
+
+// The daily opening, as root, of a branch whose job.qsd a shop user replaced
+// by a link: to a root-only database of one table, or to another branch's
+// root-only schedule, the branch is not opened, the file keeps every byte and
+// the box names the link. A link another account made to a schedule that
+// account owns still opens, and the branch works on that schedule.
+TEST(WarehouseSession, AScheduleLinkIsFollowedOnlyToWhatItsMakerOwns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand links to other accounts";
+    const struct passwd *nobodyEntry = ::getpwnam("nobody");
+    const struct passwd *daemonEntry = ::getpwnam("daemon");
+    ASSERT_TRUE(nobodyEntry && daemonEntry);
+    const uid_t nobody = nobodyEntry->pw_uid, daemon = daemonEntry->pw_uid;
+    struct Case {
+        const char *name;
+        uid_t linkMaker;
+        uid_t fileOwner;
+        bool oneTable;  // else another branch's schedule
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a shop user's link to a root-only database of one table", nobody, 0, true, false},
+        {"a shop user's link to another branch's root-only schedule", nobody, 0, false, false},
+        {"another account's link to a schedule it owns", daemon, daemon, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WarehouseFixture f;
+        const QString other = f.makeFileBranch("0202");
+        const QString secret = c.oneTable ? f.folders.root() + "private/data.db" : other;
+        if (c.oneTable) {
+            QDir().mkpath(f.folders.root() + "private");
+            OpenSqlite(secret)->execute("CREATE TABLE Secrets (Name TEXT)");
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(secret).constData(), c.fileOwner, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+        const QString folder = f.folders.root() + "branches/0101/";
+        QDir().mkpath(folder);
+        const QString link = folder + "job.qsd";
+        ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), c.linkMaker, gid_t(-1)), 0);
+        const QByteArray before = TestFolders::readFile(secret);
+        f.makeList({{"0101", "North", link, true}});
+        auto s = f.session();
+        ASSERT_EQ(s->OpenBranchList(), OpenBranchListResult::Opened);
+        if (!c.opens) {
+            EXPECT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::ConnectFailed);
+            ASSERT_EQ(f.prompter.boxes.size(), 1);
+            EXPECT_EQ(f.prompter.lastText(), UntrustedLinkText(link));
+            EXPECT_FALSE(s->scheduleConnected());
+            EXPECT_FALSE(f.target.received(WM_LOADSCHEDULE));
+            EXPECT_EQ(TestFolders::readFile(secret), before);
+            EXPECT_FALSE(QFileInfo::exists(secret + "-journal"));
+            continue;
+        }
+        ASSERT_EQ(s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened) << f.prompter.lastText().toStdString();
+        EXPECT_TRUE(f.prompter.boxes.isEmpty()) << f.prompter.lastText().toStdString();
+        ASSERT_TRUE(s->scheduleConnected());
+        s->aconTarnwick()->execute("INSERT INTO JobHeader (JobNumber) VALUES ('LINKED-1')");
+        s->CloseJobDatabase(DataFolder, ScheduleFileName);
+        const auto rows = OpenSqlite(secret)->rows("SELECT COUNT(*) FROM JobHeader WHERE JobNumber = 'LINKED-1'");
+        EXPECT_EQ(rows.value(0).value(0).toInt(), 1);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
 }
