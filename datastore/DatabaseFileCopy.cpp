@@ -23,7 +23,6 @@
 #include <future>
 #include <optional>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,15 +159,6 @@ QString FolderOf(const QString &path)
 QString Joined(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-QString AccountName(uid_t uid)
-{
-    struct passwd entry {}, *found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
 }
 
 QString GroupName(gid_t gid)

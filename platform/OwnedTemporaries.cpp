@@ -230,6 +230,19 @@ mode_t NewFileMode()
     return 0666 & ~ProcessUmask();
 }
 
+QString WriteAllBytes(int fd, const QByteArray &bytes)
+{
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+        at += n;
+    }
+    return {};
+}
+
 bool NameHoldsFile(const QString &path, int fd)
 {
     struct stat open {}, named {};
@@ -263,16 +276,7 @@ bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QStri
         return fail(QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
                     + QString::fromLocal8Bit(std::strerror(errno)));
     bool renamed = false;
-    QString why;
-    for (qsizetype at = 0; at < bytes.size() && why.isEmpty();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            why = QString::fromLocal8Bit(std::strerror(errno));
-        else
-            at += n;
-    }
+    QString why = WriteAllBytes(fd, bytes);
     if (why.isEmpty() && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
         why = QString::fromLocal8Bit(std::strerror(errno));
     // A name swapped meanwhile is left alone, for the stale clean-up.

@@ -47,6 +47,8 @@ mode_t NewFileMode();
 // on fd: a temporary is confirmed so before it is renamed or removed, since
 // anyone who may write its folder may swap its name meanwhile.
 bool NameHoldsFile(const QString &path, int fd);
+// Writes every byte to the descriptor; the system's reason when it could not.
+QString WriteAllBytes(int fd, const QByteArray &bytes);
 
 // Writes bytes to a new owned temporary beside path (that prefix), flushes it
 // and renames it over whatever the name holds: a file, a hard link or a

@@ -1,5 +1,7 @@
 #include "platform/TrustedLinks.h"
 
+#include "platform/OwnedTemporaries.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -32,15 +34,6 @@ QString Joined(const QString &folder, const QString &name)
 QString Absolute(const QString &path)
 {
     return QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
-}
-
-QString AccountName(uid_t uid)
-{
-    struct passwd entry {}, *found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
 }
 
 QString SystemError()
@@ -126,6 +119,15 @@ TrustedPath Walk(QString current, QStringList pending, int &links)
 }
 
 } // namespace
+
+QString AccountName(uid_t uid)
+{
+    struct passwd entry {}, *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
 
 bool LinkMakerTrusted(uid_t maker)
 {
@@ -262,16 +264,7 @@ bool AppendToFileAtName(const QString &path, const QByteArray &bytes, QString *e
         ::close(fd);
         return failed(QStringLiteral("The file ") + path + QStringLiteral(" is not a file."));
     }
-    QString why;
-    for (qsizetype at = 0; at < bytes.size() && why.isEmpty();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            why = SystemError();
-        else
-            at += n;
-    }
+    const QString why = WriteAllBytes(fd, bytes);
     ::close(fd);
     return why.isEmpty() || failed(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + why);
 }

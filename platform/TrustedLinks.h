@@ -28,6 +28,9 @@ struct TrustedPath {
     bool ok() const { return error.isEmpty(); }
 };
 
+// The account's name (its number when it has none), for messages and the log.
+QString AccountName(uid_t uid);
+
 // True when a link made by that account is followed whatever it leads to:
 // the program's own account or root.
 bool LinkMakerTrusted(uid_t maker);
