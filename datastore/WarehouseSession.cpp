@@ -781,7 +781,6 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
                 ConnectionSettings s;
                 s.kind = StoreKind::Sqlite;
                 s.filePath = resolved.path;
-                s.noFollowLinks = true;
                 conn->open(s);
             } catch (const DbError &e) {
                 post(WM_CLOSEPROGRESS);

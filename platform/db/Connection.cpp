@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/DateSerial.h"
+#include "platform/TrustedLinks.h"
 #include "platform/db/DatasetReader.h"
 
 #include <QAtomicInt>
@@ -146,20 +147,28 @@ void Connection::open(const ConnectionSettings &settings)
     if (settings.kind == StoreKind::Sqlite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         QStringList opts{QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.busyTimeoutMs)};
-        if (settings.noFollowLinks) {
-            const char *vfs = NoFollowVfsName();
-            if (!vfs) {
+        const QString &path = settings.filePath;
+        if (path.isEmpty() || path == QLatin1String(":memory:") || path.startsWith(QLatin1String("file:"))) {
+            db.setDatabaseName(path);
+        } else {
+            // A file in a folder other users may write: its links by the
+            // rule, then opened (journal included) without following one.
+            auto refuse = [&](const QString &why) {
                 db = QSqlDatabase();
                 QSqlDatabase::removeDatabase(m_name);
-                throw DbError(DbErrorKind::Connection,
-                              QStringLiteral("The file cannot be opened without following links."), QString());
-            }
+                throw DbError(DbErrorKind::Connection, why, QString());
+            };
+            const TrustedPath resolved = ResolveTrustedPath(path);
+            LogUntrustedLink(resolved, QStringLiteral("opening of ") + path);
+            if (!resolved.ok())
+                refuse(resolved.error);
+            const char *vfs = NoFollowVfsName();
+            if (!vfs)
+                refuse(QStringLiteral("The file cannot be opened without following links."));
             db.setDatabaseName(QStringLiteral("file:")
-                               + QString::fromLatin1(QUrl::toPercentEncoding(settings.filePath, "/"))
+                               + QString::fromLatin1(QUrl::toPercentEncoding(resolved.path, "/"))
                                + QStringLiteral("?vfs=") + QString::fromLatin1(vfs));
             opts << QStringLiteral("QSQLITE_OPEN_URI");
-        } else {
-            db.setDatabaseName(settings.filePath);
         }
         if (settings.readOnly)
             opts << QStringLiteral("QSQLITE_OPEN_READONLY");

@@ -21,12 +21,10 @@ enum class StoreKind { Sqlite, Postgres };
 
 struct ConnectionSettings {
     StoreKind kind = StoreKind::Sqlite;
-    QString filePath;        // SQLite
+    // SQLite: its links resolved by the rule for links (platform/TrustedLinks.h),
+    // then the file and its journal opened without following one.
+    QString filePath;
     bool readOnly = false;   // SQLite
-    // SQLite: the file (and its journal) opened without following a link
-    // anywhere in filePath, as SQLITE_OPEN_NOFOLLOW: for a name whose links
-    // the caller resolved by the rule for links.
-    bool noFollowLinks = false;
     QString host;            // PostgreSQL: host name or socket folder
     int port = 0;
     QString database;

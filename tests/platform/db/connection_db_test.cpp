@@ -4,7 +4,16 @@
 #include "tests/support/TestConnections.h"
 #include "tests/support/TestFolders.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 void Exercise(Connection &c)
@@ -116,4 +125,80 @@ TEST(Connection, IdentifiersWithBlanksAreQuotedInLowerCase)
     EXPECT_EQ(SqlIdentifier("Project Name"), "\"project name\"");
     EXPECT_EQ(SqlIdentifier("User"), "\"user\"");
     EXPECT_EQ(SqlIdentifier("JobID"), "JobID");
+}
+
+// A schedule in a folder every shop user writes is opened, by whatever road,
+// only through links its own account, root or the owner of the file made;
+// another account's link leaves the file it leads to as it was.
+TEST(Connection, AFileIsOpenedOnlyThroughTrustedLinks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand links to other accounts";
+    const struct passwd *shop = ::getpwnam("nobody");
+    const struct group *users = ::getgrnam("users");
+    ASSERT_TRUE(shop && users);
+    TestFolders f;
+    const QByteArray shared = QFile::encodeName(f.dataFolder());
+    ASSERT_EQ(::chown(shared.constData(), 0, users->gr_gid), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 02775), 0);
+    QDir().mkpath(f.root() + "rootonly");
+    const QString secret = f.root() + "rootonly/secret.qsd";
+    {
+        Connection c;
+        c.open(SqliteConnectionSettings(secret));
+        c.execute("CREATE TABLE Payroll (Amount INTEGER)");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(f.root() + "rootonly").constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString own = f.root() + "shop.qsd";
+    {
+        Connection c;
+        c.open(SqliteConnectionSettings(own));
+        c.execute("CREATE TABLE Jobs (N INTEGER)");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), shop->pw_uid, users->gr_gid), 0);
+    auto bytes = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray secretBefore = bytes(secret);
+
+    struct Case {
+        const char *name;
+        QString to;
+        uid_t maker;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a shop user's link to a root-only file", secret, shop->pw_uid, false},
+        {"a shop user's link dangling into a root-only folder", f.root() + "rootonly/new.qsd", shop->pw_uid, false},
+        {"a shop user's link to a file of their own", own, shop->pw_uid, true},
+        {"root's link to a root-only file", secret, 0, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString at = f.dataFolder() + "job.qsd";
+        QFile::remove(at);
+        ASSERT_EQ(::symlink(QFile::encodeName(k.to).constData(), QFile::encodeName(at).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), k.maker, gid_t(-1)), 0);
+        for (bool readOnly : {false, true}) {
+            ConnectionSettings s = SqliteConnectionSettings(at);
+            s.readOnly = readOnly;
+            Connection c;
+            if (k.opens) {
+                EXPECT_NO_THROW(c.open(s));
+                continue;
+            }
+            try {
+                c.open(s);
+                ADD_FAILURE() << "opened";
+                c.execute("CREATE TABLE JobHeader (ID INTEGER)");
+            } catch (const DbError &e) {
+                EXPECT_EQ(e.message(), "The link " + at + " was made by another account and is not followed; "
+                                                          "nothing was written.");
+            }
+        }
+        EXPECT_EQ(bytes(secret), secretBefore);
+        EXPECT_FALSE(QFileInfo::exists(f.root() + "rootonly/new.qsd"));
+    }
 }
