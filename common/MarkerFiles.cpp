@@ -6,13 +6,12 @@
 #include "common/Prompter.h"
 #include "common/SystemInfo.h"
 #include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
-#include "platform/TrustedLinks.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>

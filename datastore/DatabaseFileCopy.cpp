@@ -335,7 +335,7 @@ bool TakeSnapshot(const QString &source, const QString &folder, bool check,
     if (!temp.make(folder, failure))
         return false;
     QString error;
-    if (!SnapshotSqliteFile(source, temp.fd, temp.path, &error, true))
+    if (!SnapshotSqliteFile(source, temp.fd, temp.path, &error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     AtSeam(DatabaseCopySeam::TemporaryWritten, temp.path);
     std::future<bool> synced;

@@ -222,8 +222,7 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
     return ok;
 }
 
-bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error,
-                        bool noFollowSource)
+bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error)
 {
     if (!QFileInfo(source).isFile())
         return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
@@ -232,7 +231,7 @@ bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &targ
         return Fail(error, QStringLiteral("The file ") + target + QStringLiteral(" exists already."));
     SqliteHandle from;
     const int flags = (QFileInfo(source).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY)
-                      | (noFollowSource ? SQLITE_OPEN_NOFOLLOW : 0);
+                      | SQLITE_OPEN_NOFOLLOW;
     if (!OpenFile(from, source, flags, error))
         return false;
     QString mode;

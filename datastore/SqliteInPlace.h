@@ -34,10 +34,9 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
 // mode goes through the backup into the target's name opened without
 // following a link. Other writers of the source wait only for that read. The
 // target is left for the caller to remove on failure.
-// noFollowSource: the source is a name whose links the caller resolved, opened
-// without following one.
-bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error = nullptr,
-                        bool noFollowSource = false);
+// The source is a name whose links the caller resolved, opened without
+// following one.
+bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error = nullptr);
 
 // Which names of a write-back are opened without following a link
 // (SQLITE_OPEN_NOFOLLOW, which refuses a link anywhere in the name): a
