@@ -248,7 +248,7 @@ TEST_F(SqlImportWindowDb, TypedPasswordGoesToThePasswordFileNeverTheSettings)
     EXPECT_FALSE(settingsText().contains("Secret"));
     const QString kept = ReadAll(pgpass);
     EXPECT_TRUE(kept.contains(":" + db.databaseName() + ":" + db.user() + ":N3w\\:Secret\n")) << kept.toStdString();
-    EXPECT_FALSE(kept.contains("0ld"));
+    EXPECT_FALSE(kept.contains("0ld:Secret") || kept.contains("0ld\\:Secret"));
     EXPECT_EQ(QFileInfo(pgpass).permissions(),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }

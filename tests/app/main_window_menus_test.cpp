@@ -923,13 +923,15 @@ TEST_F(MenusWindowTest, SqlImportAsksOncePerRunAndKeepsNoAnswer)
     RightsSettings r;
     r.SysAdminRights = true;
     TfrmMain &w = startAs(r);
-    setSite(SiteSection::Passwords, SitePassword::SqlImport, HashPassword("qzv"));
+    // '%' and '!' are in neither base64 (the stored hashes) nor a temporary
+    // name, so the answer cannot turn up in a file or a log line by chance.
+    setSite(SiteSection::Passwords, SitePassword::SqlImport, HashPassword("q%z!v"));
     LogCapture log;
 
     // Cancel and a wrong answer open nothing.
     ask.inputs.push_back({false, {}});
     item("mnuOptionsSQLImport")->trigger();
-    ask.inputs.push_back({true, "qz"});
+    ask.inputs.push_back({true, "q%z"});
     item("mnuOptionsSQLImport")->trigger();
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_FALSE(SqlImportUnlocked);
@@ -939,7 +941,7 @@ TEST_F(MenusWindowTest, SqlImportAsksOncePerRunAndKeepsNoAnswer)
     EXPECT_TRUE(ask.asked[0].masked);
 
     // The right one, in any case, opens it; then it is not asked again.
-    ask.inputs.push_back({true, "QzV"});
+    ask.inputs.push_back({true, "Q%Z!V"});
     w.ScheduleSuspended = true;
     item("mnuOptionsSQLImport")->trigger();
     w.ScheduleSuspended = false;
@@ -956,12 +958,12 @@ TEST_F(MenusWindowTest, SqlImportAsksOncePerRunAndKeepsNoAnswer)
     w.close();
     Drain();
     for (const QString &line : LogCapture::lines())
-        EXPECT_FALSE(line.contains("qzv", Qt::CaseInsensitive)) << line.toStdString();
+        EXPECT_FALSE(line.contains("q%z!v", Qt::CaseInsensitive)) << line.toStdString();
     QDirIterator it(folders.root(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile f(it.next());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(f.readAll().contains("qzv")) << f.fileName().toStdString();
+        EXPECT_FALSE(f.readAll().toLower().contains("q%z!v")) << f.fileName().toStdString();
     }
 }
 
