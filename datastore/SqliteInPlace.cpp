@@ -155,6 +155,25 @@ quint32 ChangeCounter(const unsigned char (&header)[100])
     return quint32(header[24]) << 24 | quint32(header[25]) << 16 | quint32(header[26]) << 8 | quint32(header[27]);
 }
 
+// The change counter of the open file, read inside a read transaction: a
+// crashed writer's hot journal is rolled back first, and no commit is under
+// way while the header is read. Refused in WAL mode.
+bool ChangeCounterOfOpen(sqlite3 *db, const QString &path, quint32 *counter, QString *error)
+{
+    if (sqlite3_exec(db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return Fail(error, LastError(db));
+    unsigned char header[100];
+    const bool read = ReadHeader(db, header);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!read)
+        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be read."));
+    if (!RollbackMode(header))
+        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" is in WAL mode."));
+    if (counter)
+        *counter = ChangeCounter(header);
+    return true;
+}
+
 // SQLite's unix VFS keeps a file's descriptor after three pointers (its
 // methods, its VFS, its inode record), as it has since 3.7. A layout that
 // changed reads a descriptor of another file or none: the identity then
@@ -333,22 +352,7 @@ bool ReadSqliteChangeCounter(const QString &path, quint32 *counter, QString *err
     if (!QFileInfo(path).isFile())
         return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
     SqliteHandle h;
-    if (!OpenFile(h, path, SQLITE_OPEN_READWRITE, error))
-        return false;
-    // Inside a read transaction: a crashed writer's hot journal is rolled
-    // back first, and no commit is under way while the header is read.
-    if (sqlite3_exec(h.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return Fail(error, LastError(h.db));
-    unsigned char header[100];
-    const bool read = ReadHeader(h.db, header);
-    sqlite3_exec(h.db, "COMMIT", nullptr, nullptr, nullptr);
-    if (!read)
-        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be read."));
-    if (!RollbackMode(header))
-        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" is in WAL mode."));
-    if (counter)
-        *counter = ChangeCounter(header);
-    return true;
+    return OpenFile(h, path, SQLITE_OPEN_READWRITE, error) && ChangeCounterOfOpen(h.db, path, counter, error);
 }
 
 bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed,
@@ -492,20 +496,8 @@ bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *e
     SqliteHandle src;
     if (!OpenFile(src, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error))
         return false;
-    if (counter) {
-        // Inside a read transaction: a crashed writer's hot journal is
-        // rolled back first, and no commit is under way meanwhile.
-        if (sqlite3_exec(src.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return Fail(error, LastError(src.db));
-        unsigned char header[100];
-        const bool read = ReadHeader(src.db, header);
-        sqlite3_exec(src.db, "COMMIT", nullptr, nullptr, nullptr);
-        if (!read)
-            return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be read."));
-        if (!RollbackMode(header))
-            return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" is in WAL mode."));
-        *counter = ChangeCounter(header);
-    }
+    if (counter && !ChangeCounterOfOpen(src.db, path, counter, error))
+        return false;
     if (identity && !OpenedIdentity(src.db, identity))
         return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be identified."));
     sqlite3_stmt *st = nullptr;

@@ -21,6 +21,7 @@
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/Forked.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OtherAccounts.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,36 +41,6 @@
 namespace {
 
 const QByteArray kSecret = "root only: the payroll figures\n";
-
-struct Accounts {
-    uid_t nobody;
-    gid_t nobodyGroup;
-    gid_t users;
-    uid_t daemon;
-};
-
-std::optional<Accounts> ShopAccounts(QString *why)
-{
-    if (::geteuid() != 0) {
-        *why = "only root can hand files to other accounts";
-        return std::nullopt;
-    }
-    Accounts a{};
-    const struct passwd *nobody = ::getpwnam("nobody");
-    if (nobody)
-        a.nobody = nobody->pw_uid, a.nobodyGroup = nobody->pw_gid;
-    const struct group *users = ::getgrnam("users");
-    if (users)
-        a.users = users->gr_gid;
-    const struct passwd *daemon = ::getpwnam("daemon");
-    if (daemon)
-        a.daemon = daemon->pw_uid;
-    if (!nobody || !users || !daemon) {
-        *why = "the system has no account nobody or daemon or no group users";
-        return std::nullopt;
-    }
-    return a;
-}
 
 QByteArray Enc(const QString &path)
 {
@@ -148,12 +119,12 @@ const char *OpName(Op op)
 // backup the administrator restores.
 struct Shop {
     WarehouseFixture fx;
-    Accounts a;
+    OtherAccounts a;
     QString shop, data, target, secret, backup;
     std::unique_ptr<Connection> list;
     Dataset branches;
 
-    Shop(const Accounts &accounts, uid_t owner, mode_t mode) : a(accounts)
+    Shop(const OtherAccounts &accounts, uid_t owner, mode_t mode) : a(accounts)
     {
         const QString root = fx.folders.root();
         ::chmod(Enc(root).constData(), 0755);
@@ -165,7 +136,7 @@ struct Shop {
         for (const QString &f : {data + "Backup", target, secret, root + "admin"})
             QDir().mkpath(f);
         for (const QString &f : {shop, data, data + "Backup/", target})
-            Own(f, owner, a.users, mode);
+            Own(f, owner, a.usersGid, mode);
         Own(secret, 0, 0, 0700);
         fx.folders.writeFile(secret + "secret.txt", kSecret);
         Own(secret + "secret.txt", 0, 0, 0600);
@@ -175,9 +146,9 @@ struct Shop {
         Own(secret + "other.db", 0, 0, 0600);
         Schedule(backup, "BACKUP");
         Schedule(data + "job.qsd", "LIVE");
-        Own(data + "job.qsd", 0, a.users, 0664);
+        Own(data + "job.qsd", 0, a.usersGid, 0664);
         fx.folders.writeFile(data + "DefaultLayout.ini", "[Layout]\nShown=1\n");
-        Own(data + "DefaultLayout.ini", 0, a.users, 0664);
+        Own(data + "DefaultLayout.ini", 0, a.usersGid, 0664);
 
         fx.makeList({{"0101", "North", ""}});
         list = OpenSqlite(fx.listPath());
@@ -259,10 +230,10 @@ struct Plant {
 TEST(SharedFolderLinks, NoShopUsersPlantLeadsAnOperationOutsideTheShop)
 {
     QString why;
-    const std::optional<Accounts> accounts = ShopAccounts(&why);
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
     if (!accounts)
         GTEST_SKIP() << why.toStdString();
-    const uid_t nobody = accounts->nobody;
+    const uid_t nobody = accounts->nobodyUid;
     const FolderKind kinds[] = {
         {"root:users 2775", false, 02775},
         {"root:users 3775 (sticky)", false, 03775},
@@ -402,7 +373,7 @@ TEST(SharedFolderLinks, NoShopUsersPlantLeadsAnOperationOutsideTheShop)
 TEST(SharedFolderLinks, TrustedLinksWorkAsBefore)
 {
     QString why;
-    const std::optional<Accounts> accounts = ShopAccounts(&why);
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
     if (!accounts)
         GTEST_SKIP() << why.toStdString();
     struct Case {
@@ -412,9 +383,9 @@ TEST(SharedFolderLinks, TrustedLinksWorkAsBefore)
         bool asShopUser;
     };
     const Case cases[] = {
-        {"made by the acting account", accounts->nobody, 0, true},
+        {"made by the acting account", accounts->nobodyUid, 0, true},
         {"made by root", 0, 0, false},
-        {"made by another account that owns the schedule", accounts->daemon, accounts->daemon, false},
+        {"made by another account that owns the schedule", accounts->daemonUid, accounts->daemonUid, false},
     };
     const QList<Op> ops{Op::Restore, Op::Backup, Op::Compaction, Op::AutoCopy};
     for (const Case &c : cases) {
@@ -423,9 +394,9 @@ TEST(SharedFolderLinks, TrustedLinksWorkAsBefore)
             Shop s(*accounts, 0, 02775);
             const QString real = s.shop + "real/";
             QDir().mkpath(real);
-            Own(real, 0, accounts->users, 02775);
+            Own(real, 0, accounts->usersGid, 02775);
             ASSERT_EQ(::rename(Enc(s.data + "job.qsd").constData(), Enc(real + "job.qsd").constData()), 0);
-            Own(real + "job.qsd", c.scheduleOwner, accounts->users, 0664);
+            Own(real + "job.qsd", c.scheduleOwner, accounts->usersGid, 0664);
             Own(s.backup, 0, 0, 0644);
             Link(s.data + "job.qsd", "../real/job.qsd", c.maker);
             const QStringList live = Jobs(real + "job.qsd");
@@ -446,7 +417,7 @@ TEST(SharedFolderLinks, TrustedLinksWorkAsBefore)
                         }
                         return QByteArray(o.done ? "ok\n" : "failed\n") + o.said.toUtf8();
                     },
-                    ForkedAccount{accounts->nobody, accounts->nobodyGroup, {accounts->users}});
+                    ForkedAccount{accounts->nobodyUid, accounts->nobodyGid, {accounts->usersGid}});
                 ASSERT_TRUE(run.completed) << "status " << run.status;
                 out.done = run.answer.startsWith("ok\n");
                 out.said = QString::fromUtf8(run.answer);
@@ -470,7 +441,7 @@ TEST(SharedFolderLinks, TrustedLinksWorkAsBefore)
 TEST(SharedFolderLinks, TheAutoCopysViewFileKeepsTheSourcesNarrowMode)
 {
     QString why;
-    const std::optional<Accounts> accounts = ShopAccounts(&why);
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
     if (!accounts)
         GTEST_SKIP() << why.toStdString();
     Shop s(*accounts, 0, 02775);

@@ -157,11 +157,7 @@ TEST(Connection, AFileIsOpenedOnlyThroughTrustedLinks)
         c.execute("CREATE TABLE Jobs (N INTEGER)");
     }
     ASSERT_EQ(::chown(QFile::encodeName(own).constData(), shop->pw_uid, users->gr_gid), 0);
-    auto bytes = [](const QString &path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    const QByteArray secretBefore = bytes(secret);
+    const QByteArray secretBefore = TestFolders::readFile(secret);
 
     struct Case {
         const char *name;
@@ -198,7 +194,7 @@ TEST(Connection, AFileIsOpenedOnlyThroughTrustedLinks)
                                                           "nothing was written.");
             }
         }
-        EXPECT_EQ(bytes(secret), secretBefore);
+        EXPECT_EQ(TestFolders::readFile(secret), secretBefore);
         EXPECT_FALSE(QFileInfo::exists(f.root() + "rootonly/new.qsd"));
     }
 }
