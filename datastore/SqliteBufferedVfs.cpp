@@ -1,5 +1,7 @@
 #include "datastore/SqliteBufferedVfs.h"
 
+#include "platform/db/HeldSqliteVfs.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -430,7 +432,9 @@ const char *SqliteBufferedVfsName()
     std::call_once(once, [] {
         if (sqlite3_initialize() != SQLITE_OK)
             return;
-        Base = sqlite3_vfs_find(nullptr);
+        // Over the VFS that keeps a held folder's files in that folder.
+        const char *held = HeldSqliteVfsName();
+        Base = held ? sqlite3_vfs_find(held) : nullptr;
         // Shared memory (iVersion 2) and the 64-bit clock are what this
         // forwards; a default VFS without them is used as it is.
         if (!Base || Base->iVersion < 2 || !Base->xCurrentTimeInt64)

@@ -9,15 +9,74 @@
 // a shop user's folder can re-point every link there. A dangling link of
 // another account leads to nothing its maker owns and is not followed.
 //
-// Callers resolve a name once by this rule and then open the resolved name
-// without following links (O_NOFOLLOW, SQLITE_OPEN_NOFOLLOW), so that a
-// link put in place after the check is refused by the system.
+// The rule is checked by one walk that holds what it checks: each part of
+// the name is opened once (O_PATH|O_NOFOLLOW) from the folder held before
+// it, so that a folder renamed or swapped after the walk leads nowhere
+// else. The walk answers the last folder it reached, held open, and the last
+// part's name; everything the program then does there goes through that
+// descriptor (the *At calls of HeldFolder), never through the name again.
+// SQLite reaches the held folder through its /proc/self/fd name, which the
+// kernel resolves to the open folder itself (platform/db/HeldSqliteVfs.h).
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+// A folder the walk reached, held open (O_PATH|O_CLOEXEC) for as long as a
+// TrustedPath, a connection or a copy keeps it. Names given to its calls are
+// single parts (no "/"); no call follows a link at the name.
+class HeldFolder {
+public:
+    HeldFolder(int fd, QString path);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+
+    int fd() const { return m_fd; }
+    // The folder's name as the walk read it: for messages and the log only.
+    const QString &path() const { return m_path; }
+    // path() joined with a name, for messages.
+    QString shown(const QString &name) const;
+
+    // "/proc/self/fd/<n>" and "/proc/self/fd/<n>/<name>": names the kernel
+    // resolves through the descriptor, for SQLite alone.
+    QString procPath() const;
+    QString procPath(const QString &name) const;
+    // True when procPath() leads to this very folder (a system without /proc
+    // has no such name, and SQLite cannot be kept in the folder).
+    bool procReachable() const;
+
+    // openat with O_NOFOLLOW|O_CLOEXEC added; -1 with errno set.
+    int openAt(const QString &name, int flags, mode_t mode = 0) const;
+    // fstatat with AT_SYMLINK_NOFOLLOW; false with errno set.
+    bool statAt(const QString &name, struct stat *st) const;
+    bool renameAt(const QString &from, const QString &to) const;
+    bool renameAt(const QString &from, const HeldFolder &toFolder, const QString &to) const;
+    bool removeAt(const QString &name) const;        // unlinkat, a file or a link
+    bool removeFolderAt(const QString &name) const;  // unlinkat AT_REMOVEDIR
+    bool linkAt(const QString &from, const QString &to) const;
+    bool makeFolderAt(const QString &name, mode_t mode) const;
+    // The entries (no "." or ".."), listed through a descriptor of the
+    // folder opened from the held one; ok false when it could not be read.
+    QStringList entries(bool *ok = nullptr) const;
+    // The entry whose name equals name ignoring case (the exact spelling
+    // preferred), whatever its kind; empty when none.
+    QString findIgnoringCase(const QString &name) const;
+    bool sync() const;
+    // The folder itself (fstat of the held descriptor).
+    bool statSelf(struct stat *st) const;
+
+private:
+    int m_fd;
+    QString m_path;
+};
+using HeldFolderPtr = std::shared_ptr<const HeldFolder>;
 
 struct TrustedPath {
     QString path;               // absolute, no link in it; its last part may be missing
@@ -25,7 +84,14 @@ struct TrustedPath {
     QString error;              // why it was not resolved; empty when it was
     QString untrustedLink;      // the link that refused it, if one did
     uid_t untrustedOwner = 0;   // and the account that made that link
+    // The folder the last part is in, held, and that part's name; for
+    // HoldTrustedFolder the folder itself, name empty.
+    HeldFolderPtr folder;
+    QString name;
+    struct stat st {};          // the last part itself (not followed) when present
     bool ok() const { return error.isEmpty(); }
+    // folder->procPath(name): what SQLite is given.
+    QString heldPath() const;
 };
 
 // The account's name (its number when it has none), for messages and the log.
@@ -36,12 +102,22 @@ QString AccountName(uid_t uid);
 bool LinkMakerTrusted(uid_t maker);
 
 // The whole name resolved from "/", every link met (in the configured
-// folders too) followed only by the rule above.
+// folders too) followed only by the rule above; its last part too.
 TrustedPath ResolveTrustedPath(const QString &path);
 
 // The name's folder resolved so, the last part kept as it stands: for a
 // file replaced at its own name, whatever the name holds.
 TrustedPath ResolveTrustedFolder(const QString &path);
+
+// The folder itself resolved so and held (name empty). makeMissing: levels
+// that do not exist are made (mkdirat, that mode less the umask) and walked
+// into the same way; otherwise a missing folder fails.
+TrustedPath HoldTrustedFolder(const QString &path, bool makeMissing = false, mode_t mode = 0777);
+
+// Tests only: called each time a walk has answered, with what it answered,
+// before the caller uses it (a folder swapped there must change nothing).
+// An empty function switches it off.
+void SetTrustedWalkSeam(std::function<void(const TrustedPath &)> seam);
 
 // "The link X was made by another account and is not followed; nothing was
 // written."
@@ -53,17 +129,27 @@ void LogUntrustedLink(const TrustedPath &resolved, const QString &what);
 
 // Reads a regular file at the name (its folder resolved by the rule, the
 // name itself never followed: a link, or anything that is not a regular
-// file, counts as no file). st gets the file's status when it was read.
+// file, counts as no file; nothing waits on a FIFO or a device). st gets
+// the file's status when it was read; at most maxBytes are read (a longer
+// file is read to that bound).
 enum class NameRead { Read, Missing, Failed };
-NameRead ReadFileAtName(const QString &path, QByteArray *bytes, struct stat *st = nullptr, QString *error = nullptr);
+NameRead ReadFileAtName(const QString &path, QByteArray *bytes, struct stat *st = nullptr, QString *error = nullptr,
+                        qint64 maxBytes = -1);
+// The same in a held folder.
+NameRead ReadFileAt(const HeldFolder &folder, const QString &name, QByteArray *bytes, struct stat *st = nullptr,
+                    QString *error = nullptr, qint64 maxBytes = -1);
+// Reads every byte (up to maxBytes when not negative) from a descriptor.
+bool ReadAllBytes(int fd, QByteArray *bytes, QString *error = nullptr, qint64 maxBytes = -1);
 
 // Opens the regular file the name leads to for reading: its links by the
-// rule, the resolved name with O_NOFOLLOW. Answers the descriptor (the
-// caller closes it) or -1 with the reason in error; st gets its status.
+// rule, the last part opened through its held folder with O_NOFOLLOW.
+// Answers the descriptor (the caller closes it) or -1 with the reason in
+// error; st gets its status.
 int OpenTrustedRegularFile(const QString &path, struct stat *st, QString *error = nullptr);
 
 // Appends bytes to the log file at the name with O_APPEND|O_NOFOLLOW (made,
-// as a new file's mode less the umask, when missing). A link at the name,
-// a folder refused by the rule or anything but a regular file refuses it:
-// false with the reason in error, nothing written.
+// as a new file's mode less the umask, when missing), opened through its
+// held folder. A link at the name, a folder refused by the rule or anything
+// but a regular file refuses it: false with the reason in error, nothing
+// written.
 bool AppendToFileAtName(const QString &path, const QByteArray &bytes, QString *error = nullptr);

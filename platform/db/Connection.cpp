@@ -2,6 +2,7 @@
 
 #include "platform/DateSerial.h"
 #include "platform/TrustedLinks.h"
+#include "platform/db/HeldSqliteVfs.h"
 #include "platform/db/DatasetReader.h"
 
 #include <QAtomicInt>
@@ -101,36 +102,6 @@ struct Connection::KeptStatements {
     }
 };
 
-namespace {
-
-// The default VFS refusing a name with a link in it, as SQLITE_OPEN_NOFOLLOW
-// does, for Qt's driver, which takes no open flags but a URI's VFS.
-sqlite3_vfs *NoFollowBase = nullptr;
-sqlite3_vfs NoFollowVfs;
-
-int NoFollowFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
-{
-    const int rc = NoFollowBase->xFullPathname(NoFollowBase, name, size, out);
-    return rc == SQLITE_OK_SYMLINK ? SQLITE_CANTOPEN_SYMLINK : rc;
-}
-
-const char *NoFollowVfsName()
-{
-    static std::once_flag once;
-    static bool registered = false;
-    std::call_once(once, [] {
-        if (sqlite3_initialize() != SQLITE_OK || !(NoFollowBase = sqlite3_vfs_find(nullptr)))
-            return;
-        NoFollowVfs = *NoFollowBase;  // its own data too: the unix VFS keeps its locking style there
-        NoFollowVfs.pNext = nullptr;
-        NoFollowVfs.zName = "tarnwick-nofollow";
-        NoFollowVfs.xFullPathname = NoFollowFullPathname;
-        registered = sqlite3_vfs_register(&NoFollowVfs, 0) == SQLITE_OK;
-    });
-    return registered ? NoFollowVfs.zName : nullptr;
-}
-
-} // namespace
 
 Connection::Connection() : m_kept(std::make_unique<KeptStatements>()), m_name(NewConnectionName()) {}
 
@@ -144,6 +115,9 @@ void Connection::open(const ConnectionSettings &settings)
     close();
     m_settings = settings;
     QSqlDatabase db;
+    QString heldName;
+    bool heldMissing = false;
+    struct stat heldStat {};
     if (settings.kind == StoreKind::Sqlite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         QStringList opts{QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.busyTimeoutMs)};
@@ -156,18 +130,21 @@ void Connection::open(const ConnectionSettings &settings)
             auto refuse = [&](const QString &why) {
                 db = QSqlDatabase();
                 QSqlDatabase::removeDatabase(m_name);
+                m_heldFolder.reset();
                 throw DbError(DbErrorKind::Connection, why, QString());
             };
             const TrustedPath resolved = ResolveTrustedPath(path);
             LogUntrustedLink(resolved, QStringLiteral("opening of ") + path);
             if (!resolved.ok())
                 refuse(resolved.error);
-            const char *vfs = NoFollowVfsName();
-            if (!vfs)
-                refuse(QStringLiteral("The file cannot be opened without following links."));
-            db.setDatabaseName(QStringLiteral("file:")
-                               + QString::fromLatin1(QUrl::toPercentEncoding(resolved.path, "/"))
-                               + QStringLiteral("?vfs=") + QString::fromLatin1(vfs));
+            if (!HeldSqliteVfsName() || !resolved.folder->procReachable())
+                refuse(QStringLiteral("The file ") + path
+                       + QStringLiteral(" cannot be opened inside its folder: /proc is not available."));
+            m_heldFolder = resolved.folder;
+            heldName = resolved.name;
+            heldMissing = resolved.missing;
+            heldStat = resolved.st;
+            db.setDatabaseName(HeldSqliteUri(resolved.heldPath()));
             opts << QStringLiteral("QSQLITE_OPEN_URI");
         }
         if (settings.readOnly)
@@ -188,7 +165,27 @@ void Connection::open(const ConnectionSettings &settings)
         const QSqlError e = db.lastError();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
+        m_heldFolder.reset();
         throw DbError(DbErrorKind::Connection, e.text(), e.driverText());
+    }
+    if (m_heldFolder) {
+        // The file SQLite opened must be the one the walk found (or, made
+        // by this opening, the one now at its name in the held folder),
+        // before anything is written.
+        struct stat expected = heldStat;
+        const bool known = !heldMissing || m_heldFolder->statAt(heldName, &expected);
+        // Anything but a file (a folder) fails at the first read below.
+        if (!known || (S_ISREG(expected.st_mode) && !SqliteOpenedFileIs(SqliteHandleOf(*this), expected))) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            const QString shown = m_heldFolder->shown(heldName);
+            m_heldFolder.reset();
+            throw DbError(DbErrorKind::Connection,
+                          QStringLiteral("The file ") + shown
+                              + QStringLiteral(" changed while it was opened; nothing was written."),
+                          QString());
+        }
     }
     if (settings.kind == StoreKind::Sqlite) {
         // Data folders may be network shares, where WAL does not work.
@@ -235,6 +232,7 @@ void Connection::close()
     }
     m_depth = 0;
     QSqlDatabase::removeDatabase(m_name);
+    m_heldFolder.reset();
 }
 
 bool Connection::isOpen() const

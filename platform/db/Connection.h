@@ -17,6 +17,8 @@
 
 #include <memory>
 
+class HeldFolder;
+
 enum class StoreKind { Sqlite, Postgres };
 
 struct ConnectionSettings {
@@ -96,6 +98,10 @@ private:
     std::unique_ptr<KeptStatements> m_kept;
     QString m_name;
     ConnectionSettings m_settings;
+    // The folder of a file opened through the rule for links, held while
+    // the connection is open: SQLite reaches it (and the journal) by its
+    // descriptor.
+    std::shared_ptr<const HeldFolder> m_heldFolder;
     int m_depth = 0;
 };
 

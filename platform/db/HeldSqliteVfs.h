@@ -1,0 +1,38 @@
+#pragma once
+// SQLite kept inside a folder the walk of TrustedLinks.h holds open. The VFS
+// "tarnwick-held" is the default one but for its full path names: a name
+// "/proc/self/fd/<n>/<file>" (HeldFolder::procPath) is answered as it
+// stands, so that the kernel resolves the folder through the descriptor at
+// every open SQLite makes there: the database, its journal (made, written
+// and removed at each write), the hot-journal check and the folder's sync.
+// It never goes through the default VFS's own full path name, which would
+// read the descriptor's link back into the folder's present name. Any other
+// name is refused when it holds a link, as SQLITE_OPEN_NOFOLLOW does (Qt's
+// driver takes no open flags but a URI's VFS).
+//
+// Other copies of the program opening the same file by its ordinary name
+// share its locks (SQLite locks by the file's identity) and its journal (the
+// same folder entry).
+
+#include <QString>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+// The VFS's name; null when it could not be registered.
+const char *HeldSqliteVfsName();
+
+// A URI Qt's SQLite driver opens on the VFS (with QSQLITE_OPEN_URI).
+QString HeldSqliteUri(const QString &name);
+
+// The descriptor SQLite holds for the connection's main file: a unix file
+// opened by this VFS or by the default one, or by the layer of that name
+// whose base file unwrap gives (the layer is checked by name before its
+// file is read as a unix one). -1 when it cannot be told.
+int SqliteMainDescriptor(sqlite3 *db, const char *layer = nullptr,
+                         sqlite3_file *(*unwrap)(sqlite3_file *) = nullptr);
+
+// True when the file SQLite opened as the main database is the one st
+// describes (device and inode).
+bool SqliteOpenedFileIs(sqlite3 *db, const struct stat &st, const char *layer = nullptr,
+                        sqlite3_file *(*unwrap)(sqlite3_file *) = nullptr);
