@@ -105,10 +105,10 @@ bool IsMainWindowSchedule(const QString &path)
 {
     if (IsSqlServer || DataFolder.isEmpty() || path.isEmpty())
         return false;
-    struct stat open {}, target {};
-    return ::stat(QFile::encodeName(DataFolder + ScheduleFileName).constData(), &open) == 0
-           && ::stat(QFile::encodeName(path).constData(), &target) == 0 && open.st_dev == target.st_dev
-           && open.st_ino == target.st_ino;
+    struct stat schedule {}, target {};
+    return ::stat(QFile::encodeName(DataFolder + ScheduleFileName).constData(), &schedule) == 0
+           && ::stat(QFile::encodeName(path).constData(), &target) == 0 && schedule.st_dev == target.st_dev
+           && schedule.st_ino == target.st_ino;
 }
 
 QString RunListLines(const WarehouseRunList &list)
