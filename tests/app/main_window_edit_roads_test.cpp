@@ -163,9 +163,10 @@ TEST_F(EditRoadsTest, ThePopUpEditorsKeepTheirRowAndWriteTheirJobOnly)
         EXPECT_EQ(g.focusedId(), j.E);
         EXPECT_EQ(e.edtPopupHours->geometry(), over);
         EXPECT_EQ(e.edtPopupHours->text(), "6");
-        if (pressed.size() == 1 && pressed[0] == Qt::Key_Down)
+        if (pressed.size() == 1 && pressed[0] == Qt::Key_Down) {
             EXPECT_TRUE(window->grab().save(QCoreApplication::applicationDirPath()
                                             + "/edit_roads_hours_editor_after_down.png"));
+        }
         QTest::keyClick(e.edtPopupHours, Qt::Key_Return);
         Drain();
         editing().PostPendingJobEdit();
