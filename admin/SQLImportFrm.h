@@ -34,7 +34,7 @@ class QPushButton;
 struct SqlImportHooks {
     Connection *branchList = nullptr;       // the branch list (aconLocations)
     QPointer<QObject> mainWindow;           // gets WM_REQUERYSCHEDULE
-    bool *SqlDataTransferred = nullptr;     // set by an import
+    bool *SqlDataTransferred = nullptr;     // set by an import or an export into the open file
     // The program's server login, replaced by the window's values.
     QString *CurrentSqlServer = nullptr;
     QString *CurrentSqlDatabase = nullptr;

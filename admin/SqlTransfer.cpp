@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlDriver>
@@ -28,6 +29,8 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,6 +97,18 @@ QString NotFoundText(const QString &path)
 bool ScheduleFileExists(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// The file is the schedule the main window has open, by whatever name either
+// was reached: the same device and inode.
+bool IsMainWindowSchedule(const QString &path)
+{
+    if (IsSqlServer || DataFolder.isEmpty() || path.isEmpty())
+        return false;
+    struct stat schedule {}, target {};
+    return ::stat(QFile::encodeName(DataFolder + ScheduleFileName).constData(), &schedule) == 0
+           && ::stat(QFile::encodeName(path).constData(), &target) == 0 && schedule.st_dev == target.st_dev
+           && schedule.st_ino == target.st_ino;
 }
 
 QString RunListLines(const WarehouseRunList &list)
@@ -991,7 +1006,13 @@ void SqlTransfer::btnAddToMDBClick(const SqlTransferWindowState &state)
             SetProgressStatus(QStringLiteral("Database: ") + t.path);
             const int clear = TopMessageBox(QStringLiteral("Do you wish to remove any existing jobs from the MDB file?"),
                                             QStringLiteral("Clear first?"), MB_YESNO | MB_ICONQUESTION);
+            const int addedBefore = m_added;
             CopyTableToQsd(kJobHeader, kJobKey, QString(), clear == IDYES);
+            // The main window's own file emptied or added to: the rows it
+            // lists are gone or incomplete, so it opens the branch again
+            // when this window closes.
+            if ((clear == IDYES || m_added > addedBefore) && SqlDataTransferred && IsMainWindowSchedule(t.path))
+                *SqlDataTransferred = true;
             for (const QString &table : kSideTables)
                 CopyTableToQsd(table, QString(), QString(), true);
             CopyTableToQsd(SettingsTableOf(ScheduleFileStore)->name, QString(), kExportExcluded, false);

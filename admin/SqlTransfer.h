@@ -64,7 +64,9 @@ public:
     // --- what the window hands over (each optional) ------------------------
     QWidget *progressOwner = nullptr;
     QPointer<QObject> mainWindow;        // gets WM_REQUERYSCHEDULE after an import
-    bool *SqlDataTransferred = nullptr;  // set after an import
+    // Set after an import, and after an export that emptied or added to the
+    // schedule file the main window has open.
+    bool *SqlDataTransferred = nullptr;
     Dataset *adsJobs = nullptr;          // the window's job list: detached for a run, reopened after
     Dataset *adsSystem = nullptr;        // the window's settings row: reopened after an import
     std::function<void()> focusJobGrid;

@@ -358,6 +358,7 @@ void TMainDates::ApplyDateReassignment()
     for (qint64 id : ids) {
         if (!makeCurrent(id))
             continue;
+        editing.ForgetToldPostError();
         try {
             if (!ds.isEditing())
                 ds.edit();
@@ -547,6 +548,7 @@ void TMainDates::tvJobDragDrop(int targetSourceRow)
     if (differs)
         PostMessage(&main, WM_RENUMBERAFTERDATEMOVE, WPARAM(old.isNull() ? 0 : DateToYMDInt(old)));
     if (differs || VarToIntDef(ds.value(kPriority)) != tp) {
+        editing.ForgetToldPostError();
         try {
             if (!ds.isEditing())
                 ds.edit();

@@ -623,11 +623,18 @@ void TMainGridEditing::PostPendingJobEdit(bool listClosing)
 
 // --- save error ------------------------------------------------------------------------------------
 
-PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &, const DbError &error)
+PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &ds, const DbError &error)
 {
     // The load's own passes stay quiet; a user's edit posted meanwhile does not.
     if (main.Loading && !m_postingPending)
         return PostErrorAction::Fail;
+    QString jobNumber;
+    try {
+        if (ds.hasField(QStringLiteral("JobNumber")))
+            jobNumber = VarToTrimmedStr(ds.value(QStringLiteral("JobNumber")));
+    } catch (...) {
+    }
+    qCWarning(lcGridEditing).noquote() << "A post of job" << jobNumber << "was refused:" << error.message();
     showSaveError(GridEditingTexts::SaveErrorText);
     m_reportedPostError = error.message();
     PostMessage(&main, WM_REOPENSCHEDULE);

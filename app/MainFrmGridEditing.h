@@ -73,6 +73,11 @@ public:
     // the save error's box unless its post already told of it. The caller
     // posts the reopen after.
     void ReportFailedFollowUp(const QString &jobNumber, const QString &error);
+    // Called where a follow-up or a post that reports its failure starts: a
+    // refusal the save-error message told of before is not this one's, even
+    // with the same text (another copy holding the file gives the same text
+    // every time).
+    void ForgetToldPostError() { m_reportedPostError.clear(); }
 
     // --- selection --------------------------------------------------------------------------
     int SelectedCount = 0;
@@ -193,7 +198,8 @@ private:
     QSet<QString> m_lockedColumns;   // lower case
     bool m_postingPending = false;   // inside PostPendingJobEdit
     QPointer<Dataset> m_list;        // the job list whose post errors are ours
-    QString m_reportedPostError;     // the refused post the save-error message told of
+    QString m_reportedPostError;     // the refused post the save-error message told of, since
+                                     // the post or follow-up now running started
     QString m_specialStartText;      // the board editor's text as it opened
 };
 

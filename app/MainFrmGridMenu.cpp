@@ -364,6 +364,7 @@ void TMainGridEditing::applyMarkCommand(const std::function<bool(Dataset &)> &co
     if (!ds.isOpen() || ds.isEmpty())
         return;
     bool shown = false;
+    ForgetToldPostError();
     try {
         shown = command(ds);
     } catch (const DbError &e) {

@@ -408,6 +408,8 @@ void TMainGridPaint::PopupMenuGridPopup()
 // or post is cancelled and reported, so nothing half-written stays.
 bool TMainGridPaint::changeJobRow(Dataset &ds, const std::function<void()> &change)
 {
+    if (TMainGridEditing *editing = GridEditingOf(main))
+        editing->ForgetToldPostError();
     try {
         if (change) {
             ds.edit();

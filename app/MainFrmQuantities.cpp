@@ -202,6 +202,7 @@ void TMainQuantities::applyEdit(const PendingQuantityEdit *edit, WPARAM wParam)
         editing.ReportFailedFollowUp(jobNumber, error);
     };
     main.InternalEdit = true;
+    editing.ForgetToldPostError();
     const QuantityEditResult r = ::ApplyQuantityEdit(env, edit, wParam);
     main.InternalEdit = false;
     if (r.skipped)
@@ -376,6 +377,7 @@ void TMainQuantities::SetJobNotDone()
     editing.PostPendingJobEdit();
     bool anyDone = false;
     main.InternalEdit = true;
+    editing.ForgetToldPostError();
     try {
         anyDone = ::SetJobNotDone(ds, schedule.ctx);
     } catch (const DbError &e) {

@@ -4,6 +4,7 @@
 #include "admin/AdminServices.h"
 #include "admin/SQLImportFrm.h"
 #include "common/MessageBoxes.h"
+#include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
 #include "common/ValueConversions.h"
 #include "platform/IniStore.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +27,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +77,7 @@ protected:
         frm.reset();
         TheSqlImportHooks() = SqlImportHooks();
         IsSqlServer = false;
+        DataFolder.clear();
         if (oldPgPass.isNull())
             qunsetenv("PGPASSFILE");
         else
@@ -550,5 +555,57 @@ TEST_F(SqlImportWindowDb, ASplitJobGoesToTheServerAndBackWholeThroughTheWindow)
     EXPECT_EQ(after, before);
     EXPECT_EQ(column("SELECT COUNT(*) FROM JobHeader"), QStringList({"5"}));
     frm->grab().save(QCoreApplication::applicationDirPath() + "/sql_import_split_job.png");
+    close();
+}
+
+// The export rewrites a file under new IDs: when that file is the one the
+// main window has open (the same file, whatever its name), the main window
+// is to open the branch again; another branch's file is none of its business.
+TEST_F(SqlImportWindowDb, AnExportIntoTheMainWindowsOwnFileHasItReopened)
+{
+    const QString own = f.makeFileBranch("0101");
+    const QString elsewhere = f.makeFileBranch("0202");
+    // The main window's name of its file: another name of the same file.
+    const QString mainFolder = f.folders.root() + "main/";
+    QDir().mkpath(mainFolder);
+    ASSERT_EQ(::link(QFile::encodeName(own).constData(), QFile::encodeName(mainFolder + "job.qsd").constData()), 0);
+    addJob("0101", "Served", "S1");
+    addJob("0202", "Served", "S2");
+    struct Case {
+        const char *name;
+        const QString &file;
+        int clearFirst;
+        bool jobOnServerOnly;   // the export has a job to add
+        bool reopened;
+    };
+    const Case cases[] = {
+        {"the own file, cleared first", own, IDYES, false, true},
+        {"the own file, not cleared, a job added", own, IDNO, true, true},
+        {"the own file, not cleared, nothing to add", own, IDNO, false, false},
+        {"another branch's file, cleared first", elsewhere, IDYES, true, false},
+    };
+    open();
+    ASSERT_TRUE(frm->connected());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every server job already in the file, unless one is to be added.
+        for (const QString &file : {own, elsewhere}) {
+            auto fc = OpenSqlite(file);
+            fc->execute("DELETE FROM JobHeader");
+            const QString code = file == own ? "0101" : "0202";
+            if (!c.jobOnServerOnly)
+                fc->execute("INSERT INTO JobHeader (\"project name\", JobID, Warehouse, Priority) VALUES ('Served', ?, ?, 3)",
+                            {file == own ? "S1" : "S2", code});
+        }
+        DataFolder = mainFolder;
+        ScheduleFileName = "job.qsd";
+        transferred = false;
+        frm->cboBranchDisplay->setCurrentIndex(c.file == own ? 0 : 1);
+        frm->edtSQLTarnwickMDB->setText(c.file);
+        f.prompter.answers = {c.clearFirst};
+        QTest::mouseClick(frm->btnAddToMDB, Qt::LeftButton);
+        EXPECT_EQ(f.prompter.lastCaption(), "Export complete") << f.prompter.lastText().toStdString();
+        EXPECT_EQ(transferred, c.reopened);
+    }
     close();
 }

@@ -292,8 +292,9 @@ inline void RunRoadTable(RoadTable &t)
                 reference = after;
             } else {
                 EXPECT_EQ(after, reference) << what;
-                if (LeavesTheRow(road))
+                if (LeavesTheRow(road)) {
                     EXPECT_EQ(RowOf(after, target), RowOf(before, target)) << what;
+                }
             }
             // The focus went where the road put it.
             EXPECT_EQ(g.focusedId(), target) << what;

@@ -163,9 +163,10 @@ TEST_F(EditRoadsTest, ThePopUpEditorsKeepTheirRowAndWriteTheirJobOnly)
         EXPECT_EQ(g.focusedId(), j.E);
         EXPECT_EQ(e.edtPopupHours->geometry(), over);
         EXPECT_EQ(e.edtPopupHours->text(), "6");
-        if (pressed.size() == 1 && pressed[0] == Qt::Key_Down)
+        if (pressed.size() == 1 && pressed[0] == Qt::Key_Down) {
             EXPECT_TRUE(window->grab().save(QCoreApplication::applicationDirPath()
                                             + "/edit_roads_hours_editor_after_down.png"));
+        }
         QTest::keyClick(e.edtPopupHours, Qt::Key_Return);
         Drain();
         editing().PostPendingJobEdit();
@@ -391,6 +392,100 @@ TEST_F(EditRoadsTest, AFollowUpThatFailsIsToldOnceAndWritesNoRow)
                 schedule().layoutJob.setColumnVisible(i, true);
         }
         SetMessageTraceHook(nullptr);
+    }
+    SetPrompter(&prompter);
+}
+
+// Another copy holds the file past the busy wait, twice: a post refused
+// elsewhere (a bundling report, the poll's pending post) is told by the
+// save-error box; the user's later follow-up, refused with the very same
+// text, still gets its own box naming the job.
+TEST_F(EditRoadsTest, AFollowUpRefusedAfterAnotherPostWasRefusedGetsItsOwnBox)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const RoadJobs &)> refusePost;
+    };
+    const Case cases[] = {
+        {"after a bundling report's post",
+         [this](const RoadJobs &j) {
+             BundlingSessions &b = window->Branches->bundling;
+             b.slotList.resize(1);
+             b.slotList[0].jobId = j.T1;
+             b.slotList[0].window = 500;
+             // Three line pieces done on the focused job.
+             SendMessage(window.get(), WM_BUNDLINGDONE, 21, 3);
+         }},
+        {"after the poll's pending post",
+         [this](const RoadJobs &) {
+             list().edit();
+             list().setValue("Hds", 7);
+             RightsOf(*window)->requests->PollAdminRequests();
+         }},
+    };
+    start();
+    GridDriver g(schedule());
+    LoopingPrompter boxes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RoadJobs j = load();
+        auto other = file();
+        other->execute("UPDATE JobHeader SET JobNumber = '4711' WHERE ID = ?", {j.T1});
+        schedule().LoadScheduleData(j.T1);
+        Drain();
+        QuantitiesOf(*window)->CheckSplitTotals(j.T1);
+        Drain();
+        const int col = g.column("colLineDone");
+        g.prepareColumns(col, Road::Down);
+        Drain();
+        const QStringList before = WholeRows(*other);
+        // The other copy holds the file, and is done by the time the user
+        // has read the box.
+        bool held = false;
+        auto hold = [&] {
+            // The wait for a lock, shortened for the test.
+            schedule().session.aconTarnwick()->execute("PRAGMA busy_timeout=200");
+            other->execute("BEGIN EXCLUSIVE");
+            held = true;
+            boxes.whileUp = [&] {
+                other->execute("ROLLBACK");
+                held = false;
+                boxes.whileUp = nullptr;
+            };
+        };
+        boxes.boxes.clear();
+        LogCapture log;
+        hold();
+        c.refusePost(j);
+        Drain();
+        ASSERT_EQ(boxes.boxes.size(), 1) << boxes.lastText().toStdString();
+        EXPECT_EQ(boxes.lastCaption(), "SAVE ERROR");
+        EXPECT_EQ(boxes.lastText(), GridEditingTexts::SaveErrorText);
+
+        // Held again: a done count typed, the row left by Down.
+        hold();
+        ASSERT_TRUE(g.type(j.T1, col, "9"));
+        g.leave(Road::Down, j.S1, col);
+        Drain();
+        if (held)
+            other->execute("ROLLBACK");
+        ASSERT_EQ(boxes.boxes.size(), 2) << boxes.lastText().toStdString();
+        EXPECT_EQ(boxes.lastCaption(), "SAVE ERROR");
+        EXPECT_TRUE(boxes.lastText().startsWith("The entry for job 4711 was not saved.\r\n"))
+            << boxes.lastText().toStdString();
+        // Both refusals carry the same text: only the post it belongs to
+        // tells them apart.
+        auto told = [](const char *after) {
+            const QStringList lines = LogCapture::Lines().filter(QString::fromLatin1(after));
+            return lines.size() == 1 ? lines[0].section(QString::fromLatin1(after), 1) : QString();
+        };
+        const QString refused = told(" was refused: "), notSaved = told(" was not saved: ");
+        EXPECT_TRUE(refused.contains("locked")) << LogCapture::text().toStdString();
+        EXPECT_EQ(refused, notSaved) << LogCapture::text().toStdString();
+        EXPECT_TRUE(boxes.lastText().endsWith(notSaved)) << boxes.lastText().toStdString();
+        EXPECT_EQ(WholeRows(*other), before);
+        for (int i = 0; i < schedule().layoutJob.columnCount(); ++i)
+            schedule().layoutJob.setColumnVisible(i, true);
     }
     SetPrompter(&prompter);
 }
