@@ -71,10 +71,11 @@ void Schedule(const QString &path, const QString &tag, int jobs)
         c->execute("INSERT INTO JobHeader (JobNumber) VALUES (?)", {tag + QString::number(i)});
 }
 
-// Every entry of a folder: kind, owner, group, mode and bytes.
-std::map<QString, QString> Snapshot(const QString &folder)
+// Every entry of a folder: kind, owner, group, mode and bytes (as text, for
+// readable differences).
+std::map<std::string, std::string> Snapshot(const QString &folder)
 {
-    std::map<QString, QString> out;
+    std::map<std::string, std::string> out;
     const QStringList names =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
@@ -83,7 +84,7 @@ std::map<QString, QString> Snapshot(const QString &folder)
         QString entry = QStringLiteral("%1:%2 %3 ").arg(st.st_uid).arg(st.st_gid).arg(st.st_mode, 0, 8);
         if (S_ISREG(st.st_mode))
             entry += QString::fromLatin1(TestFolders::readFile(folder + name).toHex());
-        out[name] = entry;
+        out[name.toStdString()] = entry.toStdString();
     }
     return out;
 }
