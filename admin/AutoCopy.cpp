@@ -7,19 +7,19 @@
 #include "common/ProgramGlobals.h"
 #include "common/TextParsers.h"
 #include "common/UpdateProgress.h"
+#include "common/ValueConversions.h"
 #include "datastore/HourGlass.h"
 #include "platform/DateSerial.h"
+#include "platform/HeldFileReplace.h"
 #include "platform/IniStore.h"
-#include "platform/OwnedTemporaries.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
 
 #include "platform/TrustedLinks.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +100,27 @@ qint64 AutoCopyIntervalMs(const QString &timeText)
     return AutoCopyIntervalMs(timeText, wall, zone);
 }
 
+namespace {
+
+QString FolderPartOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The name the copy of a schedule last written at st's time keeps.
+QString DateStampedName(const QString &warehouse, const struct stat *st)
+{
+    double date = NoDate;
+    if (st) {
+        const qint64 ms = qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
+        date = DateSerialFromQDateTime(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime());
+    }
+    return DateToMDYDashStr(date) + QStringLiteral("_") + warehouse.trimmed() + QStringLiteral("job.qsd");
+}
+
+} // namespace
+
 AutoCopyPaths AutoCopyPathsFor(const QString &warehouse, const QString &folderCopySource,
                                const QString &folderCopyTarget)
 {
@@ -107,19 +128,27 @@ AutoCopyPaths AutoCopyPathsFor(const QString &warehouse, const QString &folderCo
     const QString source = folderCopySource.trimmed();
     const bool sourceIsFile = source.contains(QStringLiteral(".qsd"), Qt::CaseInsensitive);
     if (!source.isEmpty())
-        p.source = WithTrailingSlash(sourceIsFile ? QFileInfo(source).path() : source);
+        p.source = WithTrailingSlash(sourceIsFile ? FolderPartOf(source) : source);
     const QString target = folderCopyTarget.trimmed();
     if (!target.isEmpty())
         p.target = WithTrailingSlash(target);
-    p.sourceFile = sourceIsFile && QFileInfo::exists(source) ? source : p.source + QStringLiteral("job.qsd");
+    // The named file when it is there; one behind a link the rule refuses
+    // too, so that the copy's refusal names that link.
+    bool named = false;
+    if (sourceIsFile) {
+        const TrustedPath file = ResolveTrustedPath(source);
+        named = file.ok() ? !file.missing : !file.untrustedLink.isEmpty();
+    }
+    p.sourceFile = named ? source : p.source + QStringLiteral("job.qsd");
     p.targetFile = p.target + warehouse.trimmed() + QStringLiteral("job.qsd");
     return p;
 }
 
 QString DateStampedCopyName(const QString &targetFolder, const QString &warehouse, const QString &targetFile)
 {
-    return WithTrailingSlash(targetFolder) + DateToMDYDashStr(FileDateOf(targetFile)) + QStringLiteral("_")
-           + warehouse.trimmed() + QStringLiteral("job.qsd");
+    const TrustedPath file = ResolveTrustedPath(targetFile);
+    const bool there = file.ok() && !file.missing;
+    return WithTrailingSlash(targetFolder) + DateStampedName(warehouse, there ? &file.st : nullptr);
 }
 
 namespace {
@@ -141,36 +170,78 @@ bool LocateWarehouse(Dataset &ds, const QString &warehouse)
 // one there.
 const QString kReplacementPrefix = QStringLiteral(".TarnwickAutoCopy");
 
-// Rewrites LastCopy.txt with one line; false when it could not be put in place.
-bool WriteStatusFile(const QString &folder, const QString &line)
+// The target folder, held from its check to the end of the copy: every file
+// the copy keeps there (LastCopy.txt, DefaultLayout.ini, the date-stamped
+// copy's status and removal) goes through it, whatever the folder's name
+// leads to meanwhile. A missing folder is made by the walk, as ForcePath
+// would: only on an absolute local path.
+TrustedPath HoldTargetFolder(const QString &target)
 {
-    return ReplaceFileAtName(folder + AutoCopyTexts::StatusFile, (line + QStringLiteral("\n")).toUtf8(),
-                             kReplacementPrefix);
+    const bool local = target.startsWith(QLatin1Char('/')) && !target.startsWith(QLatin1String("//"));
+    return HoldTrustedFolder(target, local);
 }
 
-// The manager's view file from S to T: read only from a regular file (no
-// link but one the rule for links trusts), written with at most its mode.
-// False with the reason in error.
-bool CopyLayoutFile(const QString &source, const QString &target, QString *error)
+// Rewrites LastCopy.txt with one line; false when it could not be put in place.
+bool WriteStatusFile(const HeldFolder &target, const QString &line)
 {
+    return ReplaceFileAt(target, AutoCopyTexts::StatusFile, (line + QStringLiteral("\n")).toUtf8(),
+                         kReplacementPrefix);
+}
+
+// The previous copy at the name in the target folder: a regular file there,
+// or one a link there leads to by the rule (the copy follows it so). st gets
+// its status.
+bool PreviousCopyAt(const HeldFolder &target, const QString &name, const QString &path, struct stat *st)
+{
+    if (!target.statAt(name, st))
+        return false;
+    if (S_ISREG(st->st_mode))
+        return true;
+    if (!S_ISLNK(st->st_mode))
+        return false;
+    const TrustedPath linked = ResolveTrustedPath(path);
+    if (!linked.ok() || linked.missing || !S_ISREG(linked.st.st_mode))
+        return false;
+    *st = linked.st;
+    return true;
+}
+
+enum class LayoutCopy { None, Copied, Failed };
+
+// The manager's view file from S to T: read only from a regular file (no
+// link but one the rule for links trusts; opened in the folder the walk
+// held), written into the held target with at most its mode. None when S has
+// no such file; Failed with the reason in error.
+LayoutCopy CopyLayoutFile(const QString &source, const HeldFolder &target, QString *error)
+{
+    const TrustedPath from = ResolveTrustedPath(source);
+    if (!from.ok()) {
+        if (from.untrustedLink.isEmpty())
+            return LayoutCopy::None;
+        LogUntrustedLink(from, QStringLiteral("reading ") + source);
+        if (error)
+            *error = from.error;
+        return LayoutCopy::Failed;
+    }
+    if (from.missing || !S_ISREG(from.st.st_mode))
+        return LayoutCopy::None;
+    SetProgressStatus3(QStringLiteral("Copying: DefaultLayout.ini file"));
+    const int fd = from.folder->openAt(from.name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     struct stat st {};
-    const int fd = OpenTrustedRegularFile(source, &st, error);
-    if (fd < 0)
-        return false;
-    QFile in;
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    QByteArray bytes;
+    QString why;
+    const bool read = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == from.st.st_dev
+                      && st.st_ino == from.st.st_ino && ReadAllBytes(fd, &bytes, &why);
+    if (fd >= 0)
         ::close(fd);
+    if (!read) {
         if (error)
             *error = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
-        return false;
+        return LayoutCopy::Failed;
     }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
-        return false;
-    }
-    return ReplaceFileAtName(target, bytes, kReplacementPrefix, error, st.st_mode & 0777);
+    return ReplaceFileAt(target, AutoCopyTexts::LayoutFile, bytes, kReplacementPrefix, error, st.st_mode & 0777)
+               ? LayoutCopy::Copied
+               : LayoutCopy::Failed;
 }
 
 // A refusal or failure of a step said in the status and the log.
@@ -261,6 +332,8 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
     }
 
     AutoCopyOutcome outcome = AutoCopyOutcome::CouldNotCopy;
+    const QString what = QStringLiteral("auto copy of ") + W;
+    TrustedPath targetHeld;
     try {
         SetProgressStatus3(QStringLiteral("Setting Force Off"));
         RequestUsersOff(true, p.source);
@@ -273,34 +346,43 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
             record(true, QStringLiteral("Source/Target not defined: ") + Stamp());
             outcome = AutoCopyOutcome::NotDefined;
         } else if (SetProgressStatus3(QStringLiteral("Checking existence of Target Folder . .")),
-                   !ForcePath(p.target)) {
+                   !(targetHeld = HoldTargetFolder(p.target)).ok()) {
             SetProgressStatus3(QStringLiteral("Problem: Setting Target not found in Branches table"));
+            // A link the rule refused is named.
+            if (!targetHeld.untrustedLink.isEmpty()) {
+                LogUntrustedLink(targetHeld, what);
+                SayProblem(what + QStringLiteral(":"), targetHeld.error);
+            }
             record(true, QStringLiteral("Target not found: ") + Stamp());
             outcome = AutoCopyOutcome::TargetNotFound;
-        } else if (SetProgressStatus3(QStringLiteral("Checking existence of Source file . .")),
-                   !QFileInfo(p.sourceFile).isFile()) {
+        } else if (const TrustedPath from = (SetProgressStatus3(QStringLiteral("Checking existence of Source file . .")),
+                                             ResolveTrustedPath(p.sourceFile));
+                   !from.ok() || from.missing || !S_ISREG(from.st.st_mode)) {
             SetProgressStatus3(QStringLiteral("Problem: Setting Source not found in Branches table"));
             // A link the rule refused is named, as the copy's own refusal.
-            const TrustedPath from = ResolveTrustedPath(p.sourceFile);
             if (!from.untrustedLink.isEmpty()) {
-                LogUntrustedLink(from, QStringLiteral("auto copy of ") + W);
-                SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(":"), from.error);
+                LogUntrustedLink(from, what);
+                SayProblem(what + QStringLiteral(":"), from.error);
             }
             record(true, QStringLiteral("Source not found: ") + Stamp());
             outcome = AutoCopyOutcome::SourceNotFound;
         } else {
+            const HeldFolder &T = *targetHeld.folder;
+            const QString targetName = p.targetFile.mid(p.target.size());
             // The previous copy keeps a date-stamped name first. Without a
             // target there is nothing to keep (no stand-in name is made: it
             // would be shared by every branch copying into this folder).
             SetProgressStatus3(QStringLiteral("Copying last backup Tarnwick file to Date Stamp"));
-            QString stamped;
+            QString stamped, stampedName;
             bool copied = false;
             bool stampFailed = false;
-            if (QFileInfo(p.targetFile).isFile()) {
-                stamped = DateStampedCopyName(p.target, W, p.targetFile);
+            struct stat previous {};
+            if (PreviousCopyAt(T, targetName, p.targetFile, &previous)) {
+                stampedName = DateStampedName(W, &previous);
+                stamped = p.target + stampedName;
                 DatabaseCopyFailure f;
                 if (!copyDatabase(p.targetFile, stamped, DatabaseCopyKind::ToName, &f)) {
-                    SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(": the date-stamped copy:"),
+                    SayProblem(what + QStringLiteral(": the date-stamped copy:"),
                                f.reason);
                     if (f.kind == DatabaseCopyFailureKind::SourceRefused)
                         stamped.clear();  // the old target is no schedule: nothing sound to keep
@@ -314,7 +396,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                 SetProgressStatus3(QStringLiteral("Copying Tarnwick file to target folder"));
                 copied = copyDatabase(p.sourceFile, p.targetFile, DatabaseCopyKind::OverSchedule, &f);
                 if (!copied)
-                    SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(":"), f.reason);
+                    SayProblem(what + QStringLiteral(":"), f.reason);
                 targetChanged = !copied && f.kind == DatabaseCopyFailureKind::TargetChanged;
             }
             bool restored = false;
@@ -332,7 +414,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                     outcome = AutoCopyOutcome::CouldNotCopy;
                 }
                 SetProgressStatus3(QStringLiteral("Saving Success/Failure to LastCopy.txt file"));
-                if (!WriteStatusFile(p.target, Stamp() + QStringLiteral(" Warehouse: ") + W.trimmed()
+                if (!WriteStatusFile(T, Stamp() + QStringLiteral(" Warehouse: ") + W.trimmed()
                                                    + QStringLiteral(" : ") + result)) {
                     RequestUsersOff(false, p.source);
                     RequestUsersOff(false, p.target);
@@ -347,12 +429,13 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                 restored = true;
                 try {
                     SetProgressStatus3(QStringLiteral("Problem: Restoring old file"));
-                    if (!stamped.isEmpty() && QFileInfo(stamped).isFile())
+                    struct stat kept {};
+                    if (!stamped.isEmpty() && T.statAt(stampedName, &kept) && S_ISREG(kept.st_mode))
                         copyDatabase(stamped, p.targetFile, DatabaseCopyKind::OverSchedule, nullptr);
                     SetProgressStatus3(QStringLiteral("Problem: Setting Failure to Branches table"));
                     record(true, QStringLiteral("Copy failure: ") + Stamp());
                     SetProgressStatus3(QStringLiteral("Problem: Setting Failure to LastCopy.txt file"));
-                    WriteStatusFile(p.target, QStringLiteral("Copy failure: ") + Stamp());
+                    WriteStatusFile(T, QStringLiteral("Copy failure: ") + Stamp());
                 } catch (const std::exception &) {
                 }
                 outcome = AutoCopyOutcome::CopyFailure;
@@ -360,14 +443,10 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
             try {
                 SetProgressStatus3(QStringLiteral("Copying Managers View file"));
                 if (!timeStamped && !restored && copied && !stamped.isEmpty())
-                    QFile::remove(stamped);
-                if (QFileInfo(p.source + AutoCopyTexts::LayoutFile).isFile()) {
-                    SetProgressStatus3(QStringLiteral("Copying: DefaultLayout.ini file"));
-                    QString why;
-                    if (!CopyLayoutFile(p.source + AutoCopyTexts::LayoutFile, p.target + AutoCopyTexts::LayoutFile,
-                                        &why))
-                        SayProblem(QStringLiteral("auto copy of ") + W + QStringLiteral(": the view file:"), why);
-                }
+                    T.removeAt(stampedName);
+                QString why;
+                if (CopyLayoutFile(p.source + AutoCopyTexts::LayoutFile, T, &why) == LayoutCopy::Failed)
+                    SayProblem(what + QStringLiteral(": the view file:"), why);
             } catch (const std::exception &) {
                 SetProgressStatus3(QStringLiteral("Problem: Setting Copy Failure to Branches table"));
                 record(true, QStringLiteral("Copy failure: ") + Stamp());

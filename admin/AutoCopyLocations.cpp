@@ -14,6 +14,7 @@
 #include "grid/JobGrid.h"
 #include "platform/DateSerial.h"
 #include "platform/MessageNumbers.h"
+#include "platform/TrustedLinks.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
@@ -27,7 +28,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -96,6 +96,19 @@ QString FolderOfPath(const QString &path)
     if (p.endsWith(QLatin1Char('/')) || QFileInfo(p).isDir())
         return WithTrailingSlash(p);
     return WithTrailingSlash(QFileInfo(p).path());
+}
+
+// The first line is all the window reads of LastCopy.txt.
+constexpr qint64 kStatusBytes = 4096;
+
+// A copy's target folder, held; made when missing, as the copy makes it (an
+// absolute local path only). A link the rule refuses is logged.
+TrustedPath HoldCopyTarget(const QString &target)
+{
+    const bool local = target.startsWith(QLatin1Char('/')) && !target.startsWith(QLatin1String("//"));
+    const TrustedPath held = HoldTrustedFolder(target, local);
+    LogUntrustedLink(held, QStringLiteral("reading the copy in ") + target);
+    return held;
 }
 
 void CancelQuietly(Dataset &ds)
@@ -509,15 +522,17 @@ void TfrmAutoCopyLocations::btnCheckStatusClick()
             if (target.isEmpty()) {
                 if (VarToBoolDef(adsBranches->value(kActiveCopy)))
                     status = {true, QStringLiteral("Target not defined")};
-            } else if (!ForcePath(WithTrailingSlash(target))) {
+            } else if (const TrustedPath held = HoldCopyTarget(WithTrailingSlash(target)); !held.ok()) {
                 status = {true, QStringLiteral("Target not found")};
             } else {
-                const QString file = FindFileIgnoringCase(WithTrailingSlash(target), AutoCopyTexts::StatusFile);
-                QFile f(file);
-                if (file.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text))
+                // Read in the folder the walk holds, from a regular file only.
+                const QString file = held.folder->findIgnoringCase(AutoCopyTexts::StatusFile);
+                QByteArray bytes;
+                if (file.isEmpty()
+                    || ReadFileAt(*held.folder, file, &bytes, nullptr, nullptr, kStatusBytes) != NameRead::Read)
                     status = {true, QStringLiteral("Target verifier not found")};
                 else
-                    status = CopiedStatusOfLine(QString::fromUtf8(f.readLine()));
+                    status = CopiedStatusOfLine(QString::fromUtf8(bytes.split('\n').value(0)));
             }
             adsBranches->edit();
             adsBranches->setValue(kComment, status.comment);
@@ -568,9 +583,12 @@ void TfrmAutoCopyLocations::btnUserStatusClick()
             if (!target.isEmpty()) {
                 const QString T = WithTrailingSlash(target);
                 const QString file = T + W + QStringLiteral("job.qsd");
-                if (!ForcePath(T)) {
+                // The copy's status by the rule for links, as its opening follows them.
+                const bool folderThere = HoldCopyTarget(T).ok();
+                const TrustedPath copied = folderThere ? ResolveTrustedPath(file) : TrustedPath{};
+                if (!folderThere) {
                     adsBranches->setValue(kUserName, QStringLiteral("Folder not found"));
-                } else if (!QFileInfo(file).isFile()) {
+                } else if (!copied.ok() || copied.missing || !S_ISREG(copied.st.st_mode)) {
                     adsBranches->setValue(kUserName, QStringLiteral("File not found"));
                 } else {
                     // Read only: a copy is looked at, never changed or created.
@@ -624,7 +642,7 @@ void TfrmAutoCopyLocations::btnRemoveSuspensionsClick()
     HourGlass hourGlass;
     ShowProgress(this, AutoCopyLocationsTexts::SuspensionProgress);
     int n = 0;
-    std::set<QString> searched;
+    std::set<std::pair<quint64, quint64>> searched;
     for (int r = 0; r < adsBranches->recordCount(); ++r) {
         const QString W = VarToStrDef(adsBranches->value(r, kWarehouse)).trimmed();
         const QString source = VarToStrDef(adsBranches->value(r, kSource)).trimmed();
@@ -639,11 +657,16 @@ void TfrmAutoCopyLocations::btnRemoveSuspensionsClick()
         for (const QString &folder : folders) {
             if (folder.isEmpty())
                 continue;
-            const QString place = QFileInfo(folder).absoluteFilePath();
-            if (!searched.insert(place).second)
+            // Looked for and removed in the folder the walk holds; each folder
+            // once, however it is named.
+            const TrustedPath held = HoldTrustedFolder(folder);
+            LogUntrustedLink(held, QStringLiteral("removing the suspension in ") + folder);
+            struct stat st {};
+            if (!held.ok() || !held.folder->statSelf(&st)
+                || !searched.insert({quint64(st.st_dev), quint64(st.st_ino)}).second)
                 continue;
-            const QString flag = FindFileIgnoringCase(folder, QStringLiteral("Force.Off"));
-            if (!flag.isEmpty() && QFile::remove(flag))
+            const QString flag = held.folder->findIgnoringCase(QStringLiteral("Force.Off"));
+            if (!flag.isEmpty() && held.folder->removeAt(flag))
                 ++n;
         }
     }

@@ -16,6 +16,7 @@
 #include "platform/FlagScope.h"
 #include "platform/HookChain.h"
 #include "platform/IniStore.h"
+#include "platform/TrustedLinks.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/DbError.h"
@@ -25,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,6 +48,17 @@ QString KeyOf(const QString &viewName)
 bool IsViewFilePath(const QString &nameOrPath)
 {
     return nameOrPath.right(4).compare(QLatin1String(".ini"), Qt::CaseInsensitive) == 0;
+}
+
+// A view file beside the schedule is there when a regular file stands at its
+// name, its folder reached by the rule for links: as the store reads it (a
+// link at the name, a FIFO or a folder is none).
+bool ViewFileThere(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const TrustedPath at = ResolveTrustedFolder(path);
+    return at.ok() && !at.missing && S_ISREG(at.st.st_mode);
 }
 
 void PaintLabel(QLabel *label, const QColor &colour)
@@ -332,7 +343,7 @@ bool TMainViews::RestoreGridView(const QString &nameOrPath)
     if (!s)
         return false;
     const bool file = IsViewFilePath(nameOrPath);
-    const bool banded = file ? GridLayoutFileMentionsBands(nameOrPath)
+    const bool banded = file ? GridLayoutFileMentionsBands(nameOrPath, IniPlace::BesideSchedule)
                              : StoredGridLayoutHasBands(IniStore(IniStore::keyFilePath(KeyOf(nameOrPath))));
     if (!banded) {
         message(ViewTexts::OldFormat, ViewTexts::OldFormatCaption);
@@ -399,7 +410,7 @@ void TMainViews::RestoreViewFromIni(const QString &path)
 {
     if (IsSqlServer || DataFolder.isEmpty())
         return;
-    if (!QFileInfo(path).isFile()) {
+    if (!ViewFileThere(path)) {
         message(QStringLiteral("File: ") + path + QStringLiteral(" not found."), ViewTexts::NotChangedCaption);
         return;
     }
@@ -593,7 +604,7 @@ void TMainViews::viewFileCommand(bool save)
     {
         FlagScope restoring(v->ViewRestoring, true);
         // A missing file says so; any other file is checked for its format first.
-        const bool missing = !QFileInfo(path).isFile();
+        const bool missing = !ViewFileThere(path);
         if ((missing && !IsSqlServer && !DataFolder.isEmpty()) || RestoreGridView(path))
             RestoreViewFromIni(path);
         v->SaveSortBasisGlobally(v->mnuViewGroupbyFabDate->isChecked());
@@ -649,7 +660,7 @@ void TMainViews::ArrangeViewsPanel()
         w->setVisible(display);
     btnSaveMgr->setVisible(manager);
     const QString file = ManagerViewFile();
-    btnRestoreMgr->setEnabled(!IsSqlServer && !file.isEmpty() && QFileInfo(file).isFile());
+    btnRestoreMgr->setEnabled(!IsSqlServer && ViewFileThere(file));
     pnlViews->resize(right + 4, display ? 46 : 24);
 
     const struct {
@@ -722,7 +733,7 @@ void TMainViews::btnRestoreMgrClick()
     {
         FlagScope restoring(v->ViewRestoring, true);
         const QString file = ManagerViewFile();
-        if (!file.isEmpty() && QFileInfo(file).isFile())
+        if (ViewFileThere(file))
             RestoreViewFromIni(file);
         else
             message(ViewTexts::NoManagerView, ViewTexts::NotChangedCaption);
@@ -740,7 +751,7 @@ void TMainViews::mnuViewManagersViewClick()
     if (IsSqlServer || !on)
         return;
     const QString file = ManagerViewFile();
-    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+    if (ViewFileThere(file)) {
         mnuViewOnstartshowSavedColumnsettings->setChecked(false);
         main.Settings.views.OnstartshowSavedColumnsettings = false;
         PostMessage(&main, WM_RESTOREMANAGERVIEW);
@@ -756,7 +767,7 @@ void TMainViews::RestoreManagerView()
     if (IsSqlServer)
         return;
     const QString file = ManagerViewFile();
-    const bool exists = !file.isEmpty() && QFileInfo(file).isFile();
+    const bool exists = ViewFileThere(file);
     if (!mnuViewManagersView->isChecked() && ManagesThisSchedule() && !exists) {
         message(ViewTexts::NoManagerView, ViewTexts::SaveMgrViewCaption);
         return;

@@ -1,6 +1,6 @@
 #include "platform/IniStore.h"
 
-#include "platform/OwnedTemporaries.h"
+#include "platform/HeldFileReplace.h"
 #include "platform/TrustedLinks.h"
 
 #include "platform/DateSerial.h"
@@ -173,8 +173,17 @@ void IniStore::load()
     }
     QByteArray data;
     if (m_place == IniPlace::BesideSchedule) {
+        const TrustedPath at = ResolveTrustedFolder(m_path);
+        LogUntrustedLink(at, QStringLiteral("reading ") + m_path);
+        if (!at.ok()) {
+            m_readable = false;
+            m_loadError = at.error;
+            return;
+        }
+        m_folder = at.folder;
+        m_name = at.name;
         QString error;
-        const NameRead read = ReadFileAtName(m_path, &data, nullptr, &error);
+        const NameRead read = ReadFileAt(*m_folder, m_name, &data, nullptr, &error);
         if (read == NameRead::Missing)
             return;  // a new file (a link at the name is none)
         if (read == NameRead::Failed) {
@@ -499,7 +508,12 @@ bool IniStore::save()
         data += (out.join(m_newline) + m_newline).toUtf8();
 
     if (m_place == IniPlace::BesideSchedule) {
-        if (!ReplaceFileAtName(m_path, data, QStringLiteral(".TarnwickIni"), &m_saveError))
+        // Into the folder it was read from, whatever its name leads to now.
+        if (!m_folder) {
+            m_saveError = QStringLiteral("No settings file name");
+            return false;
+        }
+        if (!ReplaceFileAt(*m_folder, m_name, data, QStringLiteral(".TarnwickIni"), &m_saveError))
             return false;
         m_dirty = false;
         return true;

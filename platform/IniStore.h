@@ -19,12 +19,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // How a store meets a link at its file's name. BesideSchedule: a file in a
 // folder every user of a schedule may write (the manager's view file): its
-// folder is resolved by the rule for links (TrustedLinks.h), a link at its
-// name counts as no file, and it is saved by a temporary renamed over the
-// name (the mode the old regular file's, or a new file's).
+// folder is resolved by the rule for links (TrustedLinks.h) once, when the
+// store is opened, and held; the file is read there (a link at its name, or
+// anything but a regular file, counts as no file) and saved there by a
+// temporary renamed over the name (the mode the old regular file's, or a new
+// file's), so that what is saved is never read from another folder.
 enum class IniPlace { Own, BesideSchedule };
+
+class HeldFolder;
 
 class IniStore {
 public:
@@ -109,6 +115,9 @@ private:
 
     QString m_path;
     IniPlace m_place = IniPlace::Own;
+    // BesideSchedule: the folder the walk held and the file's name there.
+    std::shared_ptr<const HeldFolder> m_folder;
+    QString m_name;
     QList<Line> m_preamble;  // lines before the first section
     QList<Section> m_sections;
     QString m_newline = QStringLiteral("\n");

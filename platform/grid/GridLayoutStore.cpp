@@ -1,6 +1,7 @@
 #include "platform/grid/GridLayoutStore.h"
 
 #include "platform/IniStore.h"
+#include "platform/TrustedLinks.h"
 #include "platform/grid/GridBandLayout.h"
 
 #include <QFile>
@@ -288,7 +289,9 @@ bool RestoreGridLayoutFromFile(GridBandLayout &layout, const QString &filePath, 
                                bool repairBands, IniPlace place)
 {
     try {
-        if (!QFile::exists(filePath))
+        // Beside the schedule the store itself finds the file through its
+        // held folder (a missing one is empty).
+        if (place == IniPlace::Own && !QFile::exists(filePath))
             return false;
         const IniStore store(filePath, place);
         return RestoreImpl(layout, store, section, repairBands);
@@ -310,8 +313,12 @@ bool RestoreGridLayoutFromKey(GridBandLayout &layout, const QString &keyName, co
     return !path.isEmpty() && RestoreGridLayoutFromFile(layout, path, section, repairBands);
 }
 
-bool GridLayoutFileMentionsBands(const QString &filePath)
+bool GridLayoutFileMentionsBands(const QString &filePath, IniPlace place)
 {
+    if (place == IniPlace::BesideSchedule) {
+        QByteArray bytes;
+        return ReadFileAtName(filePath, &bytes) == NameRead::Read && bytes.contains("TcxGridBand");
+    }
     QFile f(filePath);
     if (!f.open(QIODevice::ReadOnly))
         return false;

@@ -58,5 +58,6 @@ bool RestoreGridLayoutFromKey(GridBandLayout &layout, const QString &keyName,
                               bool repairBands = true);
 
 // Format check of a view file by its whole text: true when it mentions
-// "TcxGridBand" anywhere (a file that cannot be read counts as empty).
-bool GridLayoutFileMentionsBands(const QString &filePath);
+// "TcxGridBand" anywhere (a file that cannot be read counts as empty; beside
+// the schedule, so does anything but a regular file at the name).
+bool GridLayoutFileMentionsBands(const QString &filePath, IniPlace place = IniPlace::Own);

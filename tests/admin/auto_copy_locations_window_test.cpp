@@ -423,6 +423,19 @@ TEST_F(AutoCopyLocationsWindow, CheckCopiedStatusReadsEachTargetsStatusLine)
         EXPECT_EQ(VarToBoolDef(stored(b.code, "CopyFailure")), b.failure) << b.code;
     }
     EXPECT_EQ(shown("0202", "colComment"), failed);
+
+    // Read from a regular file at the name only: a link there (to a status
+    // line elsewhere) or a folder is no status file.
+    WriteText(root() + "elsewhere.txt", ok.toUtf8() + "\n");
+    QFile::remove(root() + "t1/LastCopy.txt");
+    ASSERT_TRUE(QFile::link(root() + "elsewhere.txt", root() + "t1/LastCopy.txt"));
+    QFile::remove(root() + "t2/LastCopy.txt");
+    QDir().mkpath(root() + "t2/LastCopy.txt");
+    QTest::mouseClick(frm->btnCheckStatus, Qt::LeftButton);
+    for (const char *code : {"0101", "0202"}) {
+        EXPECT_EQ(stored(code, "CopyComment").toString(), "Target verifier not found") << code;
+        EXPECT_TRUE(VarToBoolDef(stored(code, "CopyFailure"))) << code;
+    }
 }
 
 TEST_F(AutoCopyLocationsWindow, UserStatusReadsTheCopiesWithoutChangingThem)
@@ -522,6 +535,17 @@ TEST_F(AutoCopyLocationsWindow, RemoveAllSuspensionsClearsTheSourceAndTargetFold
     WriteText(t3 + "Force.Off", "");
     QTest::mouseClick(frm->btnRemoveSuspensions, Qt::LeftButton);
     EXPECT_EQ(fx.prompter.lastText(), "1 Force off flag removed");
+
+    // A link at the name goes itself, what it leads to stays; a folder there
+    // is left and not counted.
+    WriteText(root() + "kept.txt", "x");
+    ASSERT_TRUE(QFile::link(root() + "kept.txt", t3 + "Force.Off"));
+    QDir().mkpath(s2 + "Force.Off");
+    QTest::mouseClick(frm->btnRemoveSuspensions, Qt::LeftButton);
+    EXPECT_EQ(fx.prompter.lastText(), "1 Force off flag removed");
+    EXPECT_FALSE(QFileInfo(t3 + "Force.Off").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(root() + "kept.txt"));
+    EXPECT_TRUE(QFileInfo(s2 + "Force.Off").isDir());
 }
 
 TEST_F(AutoCopyLocationsWindow, TheLauncherOpensTheWindowFromItsSetup)

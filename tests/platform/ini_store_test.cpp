@@ -1,6 +1,7 @@
 #include "platform/IniStore.h"
 
 #include "platform/DateSerial.h"
+#include "tests/support/Forked.h"
 #include "tests/support/TestFolders.h"
 
 #include <QDir>
@@ -9,6 +10,10 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -406,4 +411,57 @@ TEST(IniStore, UnreadableFileIsReportedAndNeverOverwritten)
     QFile::setPermissions(roFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                         | QFileDevice::ExeOwner);
     EXPECT_TRUE(QDir(roFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Beside the schedule the store reads and saves in the folder its walk held
+// when it was opened: a folder renamed away meanwhile and another put at its
+// name gets nothing, and nothing of the other folder's file is carried over.
+// A link, a FIFO or a folder at the file's name counts as no file and is
+// never waited on.
+TEST(IniStore, BesideTheScheduleSavesWhereItRead)
+{
+    TestFolders tf;
+    const QString folder = tf.root() + "branch/";
+    tf.writeFile("branch/DefaultLayout.ini", "; the manager's\n[Layout]\nShown=1\n");
+    {
+        IniStore ini(folder + "DefaultLayout.ini", IniPlace::BesideSchedule);
+        ASSERT_TRUE(ini.isReadable());
+        ASSERT_TRUE(QDir().rename(folder, tf.root() + "moved"));
+        tf.writeFile("branch/DefaultLayout.ini", "[Other]\nSecret=payroll\n");
+        ini.writeString("Layout", "Width", "640");
+        ASSERT_TRUE(ini.save()) << ini.saveError().toStdString();
+    }
+    EXPECT_EQ(fileText(tf.root() + "moved/DefaultLayout.ini"), "; the manager's\n[Layout]\nShown=1\nWidth=640\n");
+    EXPECT_EQ(fileText(folder + "DefaultLayout.ini"), "[Other]\nSecret=payroll\n");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"DefaultLayout.ini"});
+    EXPECT_EQ(QDir(tf.root() + "moved").entryList(QDir::Files | QDir::Hidden), QStringList{"DefaultLayout.ini"});
+
+    struct Case {
+        const char *name;
+        std::function<void(const QString &at)> plant;
+    };
+    const Case cases[] = {
+        {"a link", [&](const QString &at) { QFile::link(tf.writeFile("elsewhere.ini", "[S]\nA=1\n"), at); }},
+        {"a FIFO", [](const QString &at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0644), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString at = tf.root() + "plant.ini";
+        QFile::remove(at);
+        c.plant(at);
+        // In a child that a hang would end, failing the case.
+        const ForkedResult run = RunForked([&] {
+            ::alarm(30);
+            IniStore ini(at, IniPlace::BesideSchedule);
+            const bool empty = ini.isReadable() && ini.readSections().isEmpty();
+            ini.writeString("S", "B", "2");
+            return QByteArray(empty && ini.save() ? "saved" : "not saved: ") + ini.saveError().toUtf8();
+        });
+        ASSERT_TRUE(run.completed) << "status " << run.status;
+        EXPECT_EQ(run.answer, "saved");
+        // Replaced by a file of its own, never written through.
+        EXPECT_FALSE(QFileInfo(at).isSymLink());
+        EXPECT_EQ(fileText(at), "[S]\nB=2\n");
+    }
+    EXPECT_EQ(fileText(tf.root() + "elsewhere.ini"), "[S]\nA=1\n");
 }
