@@ -551,15 +551,12 @@ bool CopyOverSchedule(const Source &source, const QString &target, bool check, D
     return CopyOverResolvedTarget(source, live, check, failure);
 }
 
-// A new file at the name, whatever it holds: never written in place, never
-// followed.
-bool CopyToName(const Source &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+// A new file at the name in the held folder, whatever it holds: never
+// written in place, never followed. shownTarget: the name as the caller gave
+// it.
+bool CopyToHeldName(const Source &source, const TrustedPath &resolved, const QString &shownTarget, bool check,
+                    DatabaseCopyFailure *failure)
 {
-    const TrustedPath resolved = ResolveTrustedFolder(target);
-    if (!resolved.ok()) {
-        LogUntrustedLink(resolved, QStringLiteral("copy to ") + target);
-        return Fail(failure, DatabaseCopyFailureKind::Failed, resolved.error);
-    }
     // The name itself (not what a link there leads to) is the source.
     struct stat st {};
     const bool exists = StatAt(resolved, &st);
@@ -568,12 +565,52 @@ bool CopyToName(const Source &source, const QString &target, bool check, Databas
                     QStringLiteral("The file ") + source.file.shown + QStringLiteral(" cannot be copied onto itself."));
     if (exists && S_ISDIR(st.st_mode))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("The target ") + target + QStringLiteral(" is not a file."));
+                    QStringLiteral("The target ") + shownTarget + QStringLiteral(" is not a file."));
     RemoveStaleTemporariesAt(*resolved.folder, kCopyTemporaryPrefix);
     TempBeside temp;
     if (!TakeSnapshot(source, resolved.folder, check, nullptr, temp, failure))
         return false;
     return WriteReplacement(temp, resolved, failure);
+}
+
+bool CopyToName(const Source &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+{
+    const TrustedPath resolved = ResolveTrustedFolder(target);
+    if (!resolved.ok()) {
+        LogUntrustedLink(resolved, QStringLiteral("copy to ") + target);
+        return Fail(failure, DatabaseCopyFailureKind::Failed, resolved.error);
+    }
+    return CopyToHeldName(source, resolved, target, check, failure);
+}
+
+// The source walked by the rule for links, then opened once in the folder
+// its walk holds, confirmed to be the file the walk found: a writer's hot
+// journal is rolled back first. The full check runs on the copy taken
+// later, not under the source's lock.
+bool TakeSource(const QString &sourceName, bool check, Source &source, TrustedPath &from,
+                DatabaseCopyFailure *failure)
+{
+    from = ResolveTrustedPath(sourceName);
+    if (!from.ok()) {
+        LogUntrustedLink(from, QStringLiteral("copy of ") + sourceName);
+        return Fail(failure, from.untrustedLink.isEmpty() ? DatabaseCopyFailureKind::SourceRefused
+                                                          : DatabaseCopyFailureKind::Failed,
+                    from.error);
+    }
+    if (from.missing || !S_ISREG(from.st.st_mode))
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    QStringLiteral("The file ") + sourceName + QStringLiteral(" does not exist."));
+    source = Source{SqliteFileName::Of(from), from.st};
+    SqliteHandle h;
+    QString error;
+    if (!OpenExisting(h, source.file, error, source.st))
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);
+    int rc = SQLITE_OK;
+    FirstValue(h.db, "PRAGMA schema_version", rc);
+    if (check && rc != SQLITE_OK)
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    (rc & 0xff) == SQLITE_NOTADB ? QStringLiteral("It is not a database file.") : ErrorOf(h.db));
+    return true;
 }
 
 } // namespace
@@ -630,34 +667,34 @@ bool CopyDatabaseFile(const QString &sourceName, const QString &target, Database
         *failure = DatabaseCopyFailure();
     if (sourceName.isEmpty() || target.isEmpty())
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused, QStringLiteral("No file was named."));
-    // The source by the rule for links too, then opened in the folder its
-    // walk holds, confirmed to be the file the walk found.
-    const TrustedPath from = ResolveTrustedPath(sourceName);
-    if (!from.ok()) {
-        LogUntrustedLink(from, QStringLiteral("copy of ") + sourceName);
-        return Fail(failure, from.untrustedLink.isEmpty() ? DatabaseCopyFailureKind::SourceRefused
-                                                          : DatabaseCopyFailureKind::Failed,
-                    from.error);
-    }
-    if (from.missing || !S_ISREG(from.st.st_mode))
-        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
-                    QStringLiteral("The file ") + sourceName + QStringLiteral(" does not exist."));
-    const Source source{SqliteFileName::Of(from), from.st};
-    {
-        // Opened once ahead: a writer's hot journal is rolled back first. The
-        // full check runs on the copy taken below, not under the source's lock.
-        SqliteHandle h;
-        QString error;
-        if (!OpenExisting(h, source.file, error, source.st))
-            return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);
-        int rc = SQLITE_OK;
-        FirstValue(h.db, "PRAGMA schema_version", rc);
-        if (check && rc != SQLITE_OK)
-            return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
-                        (rc & 0xff) == SQLITE_NOTADB ? QStringLiteral("It is not a database file.") : ErrorOf(h.db));
-    }
+    Source source{QString(), {}};
+    TrustedPath from;
+    if (!TakeSource(sourceName, check, source, from, failure))
+        return false;
     return kind == DatabaseCopyKind::ToName ? CopyToName(source, target, check, failure)
                                             : CopyOverSchedule(source, target, check, failure);
+}
+
+bool CopyDatabaseFileTo(const QString &sourceName, const HeldFolderPtr &folder, const QString &name, bool check,
+                        DatabaseCopyFailure *failure)
+{
+    if (failure)
+        *failure = DatabaseCopyFailure();
+    if (sourceName.isEmpty() || !folder || name.isEmpty())
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused, QStringLiteral("No file was named."));
+    Source source{QString(), {}};
+    TrustedPath from;
+    if (!TakeSource(sourceName, check, source, from, failure))
+        return false;
+    TrustedPath target;
+    target.folder = folder;
+    target.name = name;
+    target.path = folder->shown(name);
+    target.missing = !folder->statAt(name, &target.st);
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The name ") + target.path + QStringLiteral(" names no file."));
+    return CopyToHeldName(source, target, target.path, check, failure);
 }
 
 QString CompactionTemporaryPrefix()

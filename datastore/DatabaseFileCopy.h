@@ -61,6 +61,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class HeldFolder;
 
 enum class DatabaseCopyFailureKind {
     None,
@@ -87,6 +90,12 @@ struct DatabaseCopyFailure {
 // account swapped, left for the stale clean-up).
 bool CopyDatabaseFile(const QString &source, const QString &target, DatabaseCopyKind kind, bool check,
                       DatabaseCopyFailure *failure = nullptr);
+
+// A copy to a name (DatabaseCopyKind::ToName) in a folder the caller holds
+// (HoldTrustedFolder, which may have made it): the folder is not walked
+// again; name is a single part.
+bool CopyDatabaseFileTo(const QString &source, const std::shared_ptr<const HeldFolder> &folder, const QString &name,
+                        bool check, DatabaseCopyFailure *failure = nullptr);
 
 // Makes the next rename of a checked copy over its target fail, as a share
 // refusing it would (tests of what that failure says and leaves); false
