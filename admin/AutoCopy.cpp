@@ -10,11 +10,11 @@
 #include "common/ValueConversions.h"
 #include "datastore/HourGlass.h"
 #include "platform/DateSerial.h"
-#include "platform/HeldFileReplace.h"
 #include "platform/IniStore.h"
 #include "platform/db/Dataset.h"
 #include "platform/db/DbError.h"
 
+#include "platform/OwnedTemporaries.h"
 #include "platform/TrustedLinks.h"
 
 #include <QLoggingCategory>
@@ -184,8 +184,8 @@ TrustedPath HoldTargetFolder(const QString &target)
 // Rewrites LastCopy.txt with one line; false when it could not be put in place.
 bool WriteStatusFile(const HeldFolder &target, const QString &line)
 {
-    return ReplaceFileAt(target, AutoCopyTexts::StatusFile, (line + QStringLiteral("\n")).toUtf8(),
-                         kReplacementPrefix);
+    return ReplaceFileAt(target, AutoCopyTexts::StatusFile, target.shown(AutoCopyTexts::StatusFile),
+                         (line + QStringLiteral("\n")).toUtf8(), kReplacementPrefix);
 }
 
 // The previous copy at the name in the target folder: a regular file there,
@@ -239,7 +239,8 @@ LayoutCopy CopyLayoutFile(const QString &source, const HeldFolder &target, QStri
             *error = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
         return LayoutCopy::Failed;
     }
-    return ReplaceFileAt(target, AutoCopyTexts::LayoutFile, bytes, kReplacementPrefix, error, st.st_mode & 0777)
+    return ReplaceFileAt(target, AutoCopyTexts::LayoutFile, target.shown(AutoCopyTexts::LayoutFile), bytes,
+                         kReplacementPrefix, error, st.st_mode & 0777)
                ? LayoutCopy::Copied
                : LayoutCopy::Failed;
 }
@@ -264,10 +265,13 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
         if (hooks.requestTimer)
             hooks.requestTimer(run);
     };
-    auto copyDatabase = [&hooks](const QString &s, const QString &t, DatabaseCopyKind kind, DatabaseCopyFailure *f) {
+    // Both ends as walked and held here: the copy walks nothing again.
+    auto copyDatabase = [&hooks](const QString &sName, const TrustedPath &s, const QString &tName,
+                                 const TrustedPath &t, DatabaseCopyKind kind, DatabaseCopyFailure *f) {
         // The copy is one long step: the status it follows is painted first.
         ProgressPump(true);
-        return hooks.copyDatabase ? hooks.copyDatabase(s, t, kind, true, f) : CopyDatabaseFile(s, t, kind, true, f);
+        return hooks.copyDatabase ? hooks.copyDatabase(sName, tName, kind, true, f)
+                                  : CopyDatabaseFileAt(s, t, kind, true, f);
     };
     ShowProgress(hooks.progressOwner, AutoCopyTexts::Progress);
     requestTimer(false);
@@ -381,7 +385,9 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                 stampedName = DateStampedName(W, &previous);
                 stamped = p.target + stampedName;
                 DatabaseCopyFailure f;
-                if (!copyDatabase(p.targetFile, stamped, DatabaseCopyKind::ToName, &f)) {
+                if (!copyDatabase(p.targetFile, ResolveTrustedPathAt(targetHeld.folder, targetName), stamped,
+                                  ResolveTrustedPathAt(targetHeld.folder, stampedName, true), DatabaseCopyKind::ToName,
+                                  &f)) {
                     SayProblem(what + QStringLiteral(": the date-stamped copy:"),
                                f.reason);
                     if (f.kind == DatabaseCopyFailureKind::SourceRefused)
@@ -394,7 +400,9 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
             bool targetChanged = false;
             if (!stampFailed) {
                 SetProgressStatus3(QStringLiteral("Copying Tarnwick file to target folder"));
-                copied = copyDatabase(p.sourceFile, p.targetFile, DatabaseCopyKind::OverSchedule, &f);
+                copied = copyDatabase(p.sourceFile, from, p.targetFile,
+                                      ResolveTrustedPathAt(targetHeld.folder, targetName),
+                                      DatabaseCopyKind::OverSchedule, &f);
                 if (!copied)
                     SayProblem(what + QStringLiteral(":"), f.reason);
                 targetChanged = !copied && f.kind == DatabaseCopyFailureKind::TargetChanged;
@@ -431,7 +439,9 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                     SetProgressStatus3(QStringLiteral("Problem: Restoring old file"));
                     struct stat kept {};
                     if (!stamped.isEmpty() && T.statAt(stampedName, &kept) && S_ISREG(kept.st_mode))
-                        copyDatabase(stamped, p.targetFile, DatabaseCopyKind::OverSchedule, nullptr);
+                        copyDatabase(stamped, ResolveTrustedPathAt(targetHeld.folder, stampedName), p.targetFile,
+                                     ResolveTrustedPathAt(targetHeld.folder, targetName),
+                                     DatabaseCopyKind::OverSchedule, nullptr);
                     SetProgressStatus3(QStringLiteral("Problem: Setting Failure to Branches table"));
                     record(true, QStringLiteral("Copy failure: ") + Stamp());
                     SetProgressStatus3(QStringLiteral("Problem: Setting Failure to LastCopy.txt file"));

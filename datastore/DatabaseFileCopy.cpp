@@ -587,10 +587,19 @@ bool CopyToName(const Source &source, const QString &target, bool check, Databas
 // its walk holds, confirmed to be the file the walk found: a writer's hot
 // journal is rolled back first. The full check runs on the copy taken
 // later, not under the source's lock.
+bool TakeResolvedSource(const QString &sourceName, const TrustedPath &from, bool check, Source &source,
+                        DatabaseCopyFailure *failure);
+
 bool TakeSource(const QString &sourceName, bool check, Source &source, TrustedPath &from,
                 DatabaseCopyFailure *failure)
 {
     from = ResolveTrustedPath(sourceName);
+    return TakeResolvedSource(sourceName, from, check, source, failure);
+}
+
+bool TakeResolvedSource(const QString &sourceName, const TrustedPath &from, bool check, Source &source,
+                        DatabaseCopyFailure *failure)
+{
     if (!from.ok()) {
         LogUntrustedLink(from, QStringLiteral("copy of ") + sourceName);
         return Fail(failure, from.untrustedLink.isEmpty() ? DatabaseCopyFailureKind::SourceRefused
@@ -695,6 +704,29 @@ bool CopyDatabaseFileTo(const QString &sourceName, const HeldFolderPtr &folder, 
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     QStringLiteral("The name ") + target.path + QStringLiteral(" names no file."));
     return CopyToHeldName(source, target, target.path, check, failure);
+}
+
+bool CopyDatabaseFileAt(const TrustedPath &from, const TrustedPath &target, DatabaseCopyKind kind, bool check,
+                        DatabaseCopyFailure *failure)
+{
+    if (failure)
+        *failure = DatabaseCopyFailure();
+    if (from.path.isEmpty() || target.path.isEmpty())
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused, QStringLiteral("No file was named."));
+    Source source{QString(), {}};
+    if (!TakeResolvedSource(from.path, from, check, source, failure))
+        return false;
+    if (!target.ok()) {
+        LogUntrustedLink(target, QStringLiteral("copy to ") + target.path);
+        return Fail(failure, DatabaseCopyFailureKind::Failed, target.error);
+    }
+    if (kind == DatabaseCopyKind::ToName)
+        return CopyToHeldName(source, target, target.path, check, failure);
+    if (!target.missing && SameFile(target.st, source.st))
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    QStringLiteral("The file ") + source.file.shown + QStringLiteral(" cannot be copied onto itself."));
+    AtSeam(DatabaseCopySeam::TargetResolved, target.path);
+    return CopyOverResolvedTarget(source, target, check, failure);
 }
 
 QString CompactionTemporaryPrefix()

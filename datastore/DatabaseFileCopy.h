@@ -64,6 +64,7 @@
 #include <memory>
 
 class HeldFolder;
+struct TrustedPath;
 
 enum class DatabaseCopyFailureKind {
     None,
@@ -96,6 +97,13 @@ bool CopyDatabaseFile(const QString &source, const QString &target, DatabaseCopy
 // again; name is a single part.
 bool CopyDatabaseFileTo(const QString &source, const std::shared_ptr<const HeldFolder> &folder, const QString &name,
                         bool check, DatabaseCopyFailure *failure = nullptr);
+
+// The same with both ends already walked by the caller and held: the source
+// as ResolveTrustedPath answers it, the target as ResolveTrustedPath (a copy
+// over a schedule) or ResolveTrustedFolder / ResolveTrustedPathAt answer it.
+// Nothing is walked again.
+bool CopyDatabaseFileAt(const TrustedPath &source, const TrustedPath &target, DatabaseCopyKind kind, bool check,
+                        DatabaseCopyFailure *failure = nullptr);
 
 // Makes the next rename of a checked copy over its target fail, as a share
 // refusing it would (tests of what that failure says and leaves); false

@@ -1,6 +1,6 @@
 #include "platform/IniStore.h"
 
-#include "platform/HeldFileReplace.h"
+#include "platform/OwnedTemporaries.h"
 #include "platform/TrustedLinks.h"
 
 #include "platform/DateSerial.h"
@@ -513,7 +513,8 @@ bool IniStore::save()
             m_saveError = QStringLiteral("No settings file name");
             return false;
         }
-        if (!ReplaceFileAt(*m_folder, m_name, data, QStringLiteral(".TarnwickIni"), &m_saveError))
+        if (!ReplaceFileAt(*m_folder, m_name, m_folder->shown(m_name), data, QStringLiteral(".TarnwickIni"),
+                           &m_saveError))
             return false;
         m_dirty = false;
         return true;

@@ -327,6 +327,8 @@ bool ReplaceFileAt(const HeldFolder &folder, const QString &target, const QStrin
             why = QString::fromLocal8Bit(std::strerror(errno));
         else if (!NameHoldsFileAt(folder, target, fd))
             why = QStringLiteral("The name was taken by another file after the rename.");
+        else
+            folder.sync();
     }
     if (!renamed && ours)
         folder.removeAt(temp);

@@ -455,6 +455,26 @@ TrustedPath ResolveTrustedFolder(const QString &path)
     return Answered(out);
 }
 
+TrustedPath ResolveTrustedPathAt(const HeldFolderPtr &folder, const QString &name, bool keepLast)
+{
+    if (!folder || !PlainPart(name))
+        return Failed(QStringLiteral("The name ") + name + QStringLiteral(" names no file."));
+    TrustedPath out;
+    out.folder = folder;
+    out.name = name;
+    out.path = folder->shown(name);
+    if (!folder->statAt(name, &out.st)) {
+        if (errno != ENOENT)
+            return Failed(QStringLiteral("The file ") + out.path + QStringLiteral(" could not be read: ")
+                          + SystemError());
+        out.missing = true;
+        return Answered(out);
+    }
+    if (keepLast || !S_ISLNK(out.st.st_mode))
+        return Answered(out);
+    return ResolveTrustedPath(out.path);
+}
+
 TrustedPath HoldTrustedFolder(const QString &path, bool makeMissing, mode_t mode)
 {
     if (path.isEmpty())

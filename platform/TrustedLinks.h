@@ -109,6 +109,13 @@ TrustedPath ResolveTrustedPath(const QString &path);
 // file replaced at its own name, whatever the name holds.
 TrustedPath ResolveTrustedFolder(const QString &path);
 
+// A name in a folder the caller holds, by the same rule: a file, a folder
+// or nothing at the name is answered in that folder without a new walk; a
+// link there is followed by the rule from the name's full text (a folder
+// swapped since the caller's walk then leads only where the rule allows).
+// keepLast: the last part is not followed (as ResolveTrustedFolder).
+TrustedPath ResolveTrustedPathAt(const HeldFolderPtr &folder, const QString &name, bool keepLast = false);
+
 // The folder itself resolved so and held (name empty). makeMissing: levels
 // that do not exist are made (mkdirat, that mode less the umask) and walked
 // into the same way; otherwise a missing folder fails.
