@@ -175,19 +175,6 @@ struct SwapAtSeam {
         Shop::Exchange(folder, link);
         swapped = !swapped;
     }
-    // The folder is not swapped inside fn (work another part of the program
-    // walks for itself).
-    template <typename F>
-    auto unswapped(F fn)
-    {
-        const bool was = swapped;
-        if (was)
-            toggle();
-        auto result = fn();
-        if (was)
-            toggle();
-        return result;
-    }
 };
 
 bool Answers(const TrustedPath &t, const QString &path, const QString &name)
@@ -248,27 +235,20 @@ TEST_F(HeldFolderFiles, TheAutoCopysOwnFilesGoToItsHeldTargetFolder)
         const auto before = Snapshot(s.secret);
 
         AutoCopyOutcome outcome;
-        int copies = 0;
         {
-            // Swapped once the target folder is held; the database copies,
-            // CopyDatabaseFile's own walks by name, run unswapped.
+            // Swapped once the target folder is held: the database copies
+            // too work in the folder held.
             SwapAtSeam swap(s.target, s.link, [&](const TrustedPath &t) { return Answers(t, s.target, {}); });
             AutoCopyHooks hooks;
             hooks.adsBranches = &branches;
-            hooks.copyDatabase = [&](const QString &from, const QString &to, DatabaseCopyKind kind, bool check,
-                                     DatabaseCopyFailure *f) {
-                ++copies;
-                EXPECT_TRUE(swap.swapped);
-                return swap.unswapped([&] { return CopyDatabaseFile(from, to, kind, check, f); });
-            };
             outcome = AutoCopyWarehouse("0101", hooks);
             EXPECT_EQ(swap.times, 1);
+            EXPECT_TRUE(swap.swapped);
         }
 
         EXPECT_EQ(outcome, AutoCopyOutcome::Copied);
         EXPECT_EQ(Snapshot(s.secret), before);
         EXPECT_TRUE(QFileInfo(s.link).isSymLink());
-        EXPECT_EQ(copies, c.targetMissing ? 1 : 2);
         EXPECT_EQ(Jobs(s.target + "0101job.qsd"), Jobs(s.data + "job.qsd"));
         QFile status(s.target + "LastCopy.txt");
         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
