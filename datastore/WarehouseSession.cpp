@@ -633,14 +633,12 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
             RemoveOwnStaleForceOff(folder);
             RemoveStaleScheduleTemporaries(folder, file);
         }
-        const QString marker = FindFileIgnoringCase(folder, QStringLiteral("Force.Off"));
-        if (!marker.isEmpty()) {
+        // Whatever stands at the marker's name is the request; only a
+        // regular marker says who made it.
+        QString openedBy;
+        if (ForceOffStanding(folder, &openedBy)) {
             ScheduleSuspended = true;
             closeScheduleDatasets();
-            QString openedBy;
-            QFile f(marker);
-            if (f.open(QIODevice::ReadOnly | QIODevice::Text))
-                openedBy = QString::fromUtf8(f.readLine()).trimmed();
             ShowProgress(m_progressOwner, QStringLiteral("Suspended for maintenance"));
             SetProgressStatus(QStringLiteral("File will automatically open when available"));
             SetProgressStatus2(QStringLiteral("Folder: ") + folder);
