@@ -146,8 +146,9 @@ TEST_F(MarkerFilesTest, NoMarkerReaderWaitsOnWhatStandsAtItsName)
             break;
         }
         // The shop user's own, where root can hand it over.
-        if (other)
+        if (other) {
             ASSERT_EQ(::lchown(name.constData(), other->nobodyUid, other->usersGid), 0);
+        }
         const ForkedResult r = RunForked([&] {
             QString openedBy, computer, error;
             qint64 pid = 0;
