@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 #include <iostream>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -530,6 +533,70 @@ TEST_F(MarkerFilesTest, RequestUsersOffMakesItsLevelsAndRefusesAUsersLink)
                   QStringList{"Force.Off"});
         QFile::remove(rootOnly + "Force.Off");
     }
+}
+
+// The branch folder exchanged (renameat2) with a shop user's link to a
+// root-only folder just after the walk has held it: Force.Off is written,
+// read and removed in the folder held, and the root-only folder keeps every
+// byte.
+TEST_F(MarkerFilesTest, ForceOffIsWrittenReadAndRemovedInTheFolderHeld)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    const QString branch = tf.dataFolder() + "branch";
+    const QString rootOnly = tf.root() + "rootonly";
+    const QString swapped = tf.dataFolder() + "users-link";
+    ASSERT_TRUE(QDir().mkpath(branch));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QByteArray rootsMarker = "Computer: ROOT-PC, User: root\nRequest to disconnect from job.qsd file\n";
+    tf.writeFile(rootOnly + "/Force.Off", rootsMarker);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly + "/Force.Off").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(rootOnly, swapped));
+    if (other) {
+        ASSERT_EQ(::lchown(QFile::encodeName(swapped).constData(), other->nobodyUid, other->usersGid), 0);
+    }
+    auto exchange = [&] {
+        return ::renameat2(AT_FDCWD, QFile::encodeName(branch).constData(), AT_FDCWD,
+                           QFile::encodeName(swapped).constData(), RENAME_EXCHANGE)
+               == 0;
+    };
+    // Once per operation, as soon as the walk has answered the branch folder.
+    bool armed = false, exchanged = false;
+    SetTrustedWalkSeam([&](const TrustedPath &held) {
+        if (armed && held.folder && held.folder->path() == branch) {
+            armed = false;
+            exchanged = exchange();
+        }
+    });
+    struct SeamOff {
+        ~SeamOff() { SetTrustedWalkSeam({}); }
+    } seamOff;
+    auto run = [&](const std::function<void()> &operation) {
+        armed = true;
+        exchanged = false;
+        operation();
+        ASSERT_TRUE(exchanged);
+        ASSERT_TRUE(exchange());  // back: the branch at its name again
+        EXPECT_EQ(fileText(rootOnly + "/Force.Off"), rootsMarker);
+        EXPECT_EQ(QDir(rootOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"Force.Off"});
+    };
+
+    run([&] { EXPECT_TRUE(RequestUsersOff(true, branch)); });
+    EXPECT_TRUE(UsersOffRequested);
+    const QByteArray ours = fileText(branch + "/Force.Off");
+    EXPECT_TRUE(ours.startsWith("Computer: " + ComputerNameText().toUtf8())) << ours.constData();
+
+    QString openedBy;
+    run([&] { EXPECT_TRUE(ForceOffStanding(branch, &openedBy)); });
+    EXPECT_EQ(openedBy, "Computer: " + ComputerNameText() + ", User: " + UserNameText());
+
+    run([&] { EXPECT_TRUE(RequestUsersOff(false, branch)); });
+    EXPECT_FALSE(UsersOffRequested);
+    EXPECT_FALSE(QFileInfo::exists(branch + "/Force.Off"));
+    if (!other)
+        std::cout << "[  NOTE    ] the link is this account's: " << why.toStdString() << std::endl;
 }
 
 // A Force.Off left by a copy that was killed during its maintenance: this
