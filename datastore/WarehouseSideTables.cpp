@@ -11,10 +11,10 @@
 #include "common/ValueConversions.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/MessageNumbers.h"
+#include "platform/TrustedLinks.h"
 #include "common/TextHelpers.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -27,6 +27,22 @@ void LockSideTables(Connection &c)
     // On a file, the transaction's BEGIN IMMEDIATE holds the write lock.
     if (c.isServer())
         c.scalar(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kSideTableLockKey});
+}
+
+// True when the crew file stands at its name as the rule for links leads
+// (looked at through the held folder, nothing opened); a link the rule
+// refuses counts, so that its opening says why.
+bool CrewFilePresent(const QString &crewFile)
+{
+    const TrustedPath at = ResolveTrustedPath(crewFile);
+    return at.ok() ? !at.missing : !at.untrustedLink.isEmpty();
+}
+
+// The same folder, both held by the rule for links.
+bool SameHeldFolder(const QString &a, const QString &b)
+{
+    const TrustedPath one = HoldTrustedFolder(a), two = HoldTrustedFolder(b);
+    return one.ok() && two.ok() && one.st.st_dev == two.st.st_dev && one.st.st_ino == two.st.st_ino;
 }
 
 } // namespace
@@ -254,7 +270,7 @@ void WarehouseSession::ReadCombineFlagsEarly()
             flags = ReadCombineFlags(*conn, CurrentWarehouse);
         } else {
             const QString crewFile = DataFolder + kCrewFileName;
-            if (!QFileInfo::exists(crewFile))
+            if (!CrewFilePresent(crewFile))
                 return;
             ConnectionSettings settings;
             settings.kind = StoreKind::Sqlite;
@@ -319,7 +335,7 @@ void WarehouseSession::OpenMenPerAreaTable()
         settings = conn->settings();
         place = CurrentSqlServer + QLatin1Char(':') + CurrentSqlDatabase;
     } else {
-        if (!QFileInfo::exists(crewFile)) {
+        if (!CrewFilePresent(crewFile)) {
             caption = QStringLiteral("Men Per Area (missing MenPerArea.mdb)");
             // DataFolder stays the branch's folder: Force.Off, the logs and
             // maintenance keep acting on it.
@@ -386,7 +402,7 @@ void WarehouseSession::OpenMenPerAreaTable()
             hooks.crewColumnsEditable(editor && !LinesNipplesCombined, editor && !WeldMainsCombined);
     } catch (const DbError &) {
         if (!IsSqlServer) {
-            if (QFileInfo(DataFolder).canonicalFilePath() == QFileInfo(ProgramFolder).canonicalFilePath()) {
+            if (SameHeldFolder(DataFolder, ProgramFolder)) {
                 withProgressHidden([&] {
                     AppTimedMessage(QStringLiteral("You had a file that was obsolete and would no longer work with "
                                                    "this version.")
@@ -397,7 +413,12 @@ void WarehouseSession::OpenMenPerAreaTable()
                 });
                 CloseQuietly(adsMenPerArea);
                 aconMenPerArea.close();
-                QFile::remove(crewFile);
+                // Its name removed in the folder the rule for links holds,
+                // never through a link at it.
+                const TrustedPath obsolete = ResolveTrustedFolder(crewFile);
+                LogUntrustedLink(obsolete, QStringLiteral("removing ") + crewFile);
+                if (obsolete.ok() && !obsolete.missing)
+                    obsolete.folder->removeAt(obsolete.name);
                 post(WM_DATABASESELECTION);
                 return;
             }
