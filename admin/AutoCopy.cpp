@@ -324,7 +324,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
     for (const QString &folder : {p.source, p.target})
         if (!folder.isEmpty())
             RemoveOwnStaleForceOff(folder);
-    if (!p.source.isEmpty() && !FindFileIgnoringCase(p.source, QStringLiteral("Force.Off")).isEmpty()) {
+    if (!p.source.isEmpty() && ForceOffStanding(p.source)) {
         // Another maintenance holds the branch; its request stays.
         SetProgressStatus3(QStringLiteral("Force Off already in Progress"));
         try {
@@ -425,7 +425,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                 if (!WriteStatusFile(T, Stamp() + QStringLiteral(" Warehouse: ") + W.trimmed()
                                                    + QStringLiteral(" : ") + result)) {
                     RequestUsersOff(false, p.source);
-                    RequestUsersOff(false, p.target);
+                    RequestUsersOffAt(false, targetHeld.folder);
                     postRow();
                     CloseProgress();
                     requestTimer(true);
@@ -469,6 +469,10 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
     postRow();
     SetProgressStatus3(QStringLiteral("Removing Force Off"));
     RequestUsersOff(false, p.source);
-    RequestUsersOff(false, p.target);
+    // The target's request goes from the folder held since its check.
+    if (targetHeld.ok() && targetHeld.folder)
+        RequestUsersOffAt(false, targetHeld.folder);
+    else
+        RequestUsersOff(false, p.target);
     return finish(outcome);
 }

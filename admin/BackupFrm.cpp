@@ -231,7 +231,7 @@ void TfrmBackup::btnBackupClick()
     } request{managedFolder};
     // A request this computer left when a copy was killed holds nobody.
     RemoveOwnStaleForceOff(managedFolder);
-    const bool standing = !FindFileIgnoringCase(managedFolder, QStringLiteral("Force.Off")).isEmpty();
+    const bool standing = ForceOffStanding(managedFolder);
     request.made = RequestUsersOff(true, managedFolder) && !standing;
 
     // The folder is walked by the rule for links and held; a missing one

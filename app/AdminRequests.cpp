@@ -19,9 +19,11 @@
 
 #include <QAction>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QDateTime>
 #include <QMenu>
 #include <QWidget>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -138,7 +140,7 @@ bool AdminRequests::ForceOffInDataFolder()
 {
     if (IsSqlServer || DataFolder.isEmpty())
         return false;
-    return !FindFileIgnoringCase(DataFolder, kForceOff).isEmpty();
+    return ForceOffStanding(DataFolder);
 }
 
 void AdminRequests::showSuspendedProgress()
@@ -307,7 +309,7 @@ void AdminRequests::PollAdminRequests()
                 continue;
             if (SameFolder(e.folder, DataFolder))
                 continue;
-            if (FindFileIgnoringCase(e.folder, kForceOff).isEmpty())
+            if (!ForceOffStanding(e.folder))
                 continue;
             flag(&AdminRequestFlags::ForcedDatabaseClose) = true;
             if (hooks.closeJobDatabase)
@@ -357,10 +359,13 @@ void AdminRequests::CheckUnfinishedSuspension()
     try {
         if (DataFolder.isEmpty())
             return;
-        const QString marker = FindFileIgnoringCase(DataFolder, kForceOff);
-        if (marker.isEmpty())
+        // The entry's own time, never that of what a link there leads to.
+        struct stat marker {};
+        if (FindMarkerIgnoringCase(DataFolder, kForceOff, &marker).isEmpty())
             return;
-        const double fileDate = DateSerialFromQDateTime(QFileInfo(marker).lastModified());
+        const double fileDate =
+            DateSerialFromQDateTime(QDateTime::fromMSecsSinceEpoch(qint64(marker.st_mtim.tv_sec) * 1000
+                                                                   + marker.st_mtim.tv_nsec / 1000000));
         if (!(Now() - fileDate > 1.0 / 24.0))
             return;
         if (hooks.requestTimer)

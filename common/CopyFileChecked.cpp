@@ -18,7 +18,6 @@
 namespace {
 
 constexpr qint64 kBlockSize = 65536;
-constexpr qint64 kDayMs = 24LL * 3600 * 1000;
 const QString kCopyPrefix = QStringLiteral(".TarnwickFileCopy");
 
 QString SystemError()
@@ -115,40 +114,6 @@ bool CopyFileChecked(const QString &source, const QString &destination)
     }
 }
 
-int CreateHeldTemporary(const HeldFolder &folder, const QString &prefix, QString *name)
-{
-    const QString path = OwnedTemporaryPath(QString(), prefix);
-    const QString own = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const int fd = folder.openAt(own, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0 && name)
-        *name = own;
-    return fd;
-}
-
-int RemoveStaleHeldTemporaries(const HeldFolder &folder, const QString &prefix)
-{
-    if (prefix.isEmpty())
-        return 0;
-    int removed = 0;
-    // Listed whole and matched by hand: a prefix may hold wildcard characters.
-    const QStringList names = folder.entries();
-    for (const QString &name : names) {
-        TemporaryOwner o;
-        struct stat st {};
-        if (!ParseOwnedTemporary(name, prefix, &o) || !folder.statAt(name, &st) || !S_ISREG(st.st_mode))
-            continue;
-        // A long write elsewhere keeps its file fresh: age counts from the
-        // later of the name's time and the last write.
-        const qint64 written = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        if (!OwnerIsStale(o.computer, o.pid, o.bootId, qMax(o.madeMs, written), kDayMs))
-            continue;
-        if (folder.removeAt(name))
-            ++removed;
-        folder.removeAt(name + QStringLiteral("-journal"));
-    }
-    return removed;
-}
-
 bool CopyFileAt(const HeldFolder &sourceFolder, const QString &sourceName, const HeldFolder &targetFolder,
                 const QString &targetName, QString *error)
 {
@@ -173,9 +138,9 @@ bool CopyFileAt(const HeldFolder &sourceFolder, const QString &sourceName, const
             ::close(in);
         return fail(QStringLiteral("The file ") + shownSource + QStringLiteral(" could not be opened: ") + why);
     }
-    RemoveStaleHeldTemporaries(targetFolder, kCopyPrefix);
+    RemoveStaleTemporariesAt(targetFolder, kCopyPrefix);
     QString temp;
-    const int out = CreateHeldTemporary(targetFolder, kCopyPrefix, &temp);
+    const int out = CreateOwnedTemporaryAt(targetFolder, kCopyPrefix, &temp);
     if (out < 0) {
         const QString why = SystemError();
         ::close(in);

@@ -35,12 +35,3 @@ bool CopyFileChecked(const QString &source, const QString &destination);
 // was and no temporary is left.
 bool CopyFileAt(const HeldFolder &sourceFolder, const QString &sourceName, const HeldFolder &targetFolder,
                 const QString &targetName, QString *error = nullptr);
-
-// A new owned temporary (platform/OwnedTemporaries.h) in the held folder,
-// made with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600 until its maker gives it its
-// final mode. Its descriptor (the caller closes it) and its name, or -1 with
-// errno set.
-int CreateHeldTemporary(const HeldFolder &folder, const QString &prefix, QString *name);
-// Removes the stale owned temporaries of that prefix in the held folder
-// (regular files only, never through a link); answers how many went.
-int RemoveStaleHeldTemporaries(const HeldFolder &folder, const QString &prefix);

@@ -308,10 +308,22 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
         return fail(on ? QStringLiteral("Could not create the folder ") + dir + QStringLiteral(": ") + held.error
                        : held.error);
     }
-    const HeldFolder &at = *held.folder;
+    return RequestUsersOffAt(on, held.folder, error);
+}
+
+bool RequestUsersOffAt(bool on, const HeldFolderPtr &folder, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!folder)
+        return fail(QStringLiteral("No folder was named."));
+    const HeldFolder &at = *folder;
 
     if (on)
-        removeOwnStaleForceOff(held.folder);
+        removeOwnStaleForceOff(folder);
     QString existing = at.findIgnoringCase(kForceOffFile);
     if (!existing.isEmpty()) {
         if (on)
@@ -340,9 +352,9 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     // Written whole under a name of its own and linked into place, so that a
     // copy killed half way never leaves a request without its owner line.
     const QString prefix = QStringLiteral(".TarnwickForceOff");
-    RemoveStaleHeldTemporaries(at, prefix);
+    RemoveStaleTemporariesAt(at, prefix);
     QString temp;
-    const int fd = CreateHeldTemporary(at, prefix, &temp);
+    const int fd = CreateOwnedTemporaryAt(at, prefix, &temp);
     if (fd < 0)
         return fail(QStringLiteral("Could not write ") + at.shown(kForceOffFile) + QStringLiteral(": ")
                     + QString::fromLocal8Bit(std::strerror(errno)));

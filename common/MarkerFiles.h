@@ -9,6 +9,8 @@
 // FIFO, a device, a folder, a link) is never opened for reading nor waited
 // on, and counts as a marker that cannot be read.
 
+#include "platform/TrustedLinks.h"
+
 #include <QString>
 
 #include <sys/stat.h>
@@ -57,6 +59,8 @@ bool CheckMaintenanceShutdown(QWidget *statusLabel = nullptr, QString *readError
 // folder or the file could not be made or written, or the folder is refused
 // by the rule for links; nothing is left behind.
 bool RequestUsersOff(bool on, const QString &folder, QString *error = nullptr);
+// The same in a folder the caller's walk holds.
+bool RequestUsersOffAt(bool on, const HeldFolderPtr &folder, QString *error = nullptr);
 
 // The third line of Force.Off: "Owner: <computer>, <process id>, <UTC time>,
 // <boot id>" (the computer as OwnerComputerName names it; the first line,
