@@ -24,6 +24,11 @@ protected:
     void SetUp() override
     {
         MainWindowBranchesTest::SetUp();
+        // A quit an earlier test left behind once the application's own loop
+        // had ended would end every modal loop at once: one run of that loop
+        // takes it.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         UsersOffWaitMs = 0;
         InstallBackupWiring(DefaultMainWindowHooks());
     }
