@@ -29,7 +29,6 @@
 #include "platform/db/DbError.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -76,6 +75,17 @@ void SetCompactionSeam(std::function<void(const QString &resolvedFile)> seam)
     CompactionSeam() = std::move(seam);
 }
 
+namespace {
+
+// "<name>.FIX" for a name: its extension replaced.
+QString FixName(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return (dot < 0 ? name : name.left(dot)) + QStringLiteral(".FIX");
+}
+
+} // namespace
+
 bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept, const SqliteWriteBack &writeBack,
                               QString *keptPath)
 {
@@ -83,49 +93,53 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
         *fixKept = false;
     if (keptPath)
         keptPath->clear();
-    // The schedule's name is resolved once, by the rule for links; every
-    // step after takes the file at the resolved name without following one.
+    // The schedule's name is walked once, by the rule for links; every step
+    // after works in the folder that walk holds: the working copy, its
+    // VACUUM INTO, the write-back, the FIX copy and the clean-up.
     const TrustedPath resolved = ResolveTrustedPath(path);
     if (!resolved.ok()) {
         LogUntrustedLink(resolved, QStringLiteral("compaction of ") + path);
         return Fail(error, resolved.error);
     }
-    const QString file = resolved.path;
-    struct stat live {};
-    if (resolved.missing || ::lstat(QFile::encodeName(file).constData(), &live) != 0 || !S_ISREG(live.st_mode))
+    if (resolved.missing || !S_ISREG(resolved.st.st_mode))
         return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
-    const QString fix = CompactionCopyPath(file);
-    QFile::remove(fix);
+    const HeldFolderPtr folder = resolved.folder;
+    const QString file = resolved.path;
+    const SqliteFileName live = SqliteFileName::Of(resolved);
+    const QString fix = FixName(resolved.name);
+    folder->removeAt(fix);
     // The working copy is named for this process: what a killed compaction
     // leaves is never taken for a kept copy, and the next compaction or
     // opening of the branch removes it.
-    const QString folder = QFileInfo(file).absolutePath();
-    RemoveStaleTemporaries(folder, CompactionTemporaryPrefix());
+    RemoveStaleTemporariesAt(*folder, CompactionTemporaryPrefix());
     // Made here and used through its descriptor, never taken by its name
     // alone: whoever may write the folder may swap a name in it.
     struct Work {
-        QString path;
+        HeldFolderPtr folder;
+        QString name;
         int fd = -1;
         bool keep = false;
         ~Work()
         {
-            if (!keep && NameHoldsFile(path, fd)) {
-                QFile::remove(path);
-                QFile::remove(path + QStringLiteral("-journal"));
+            if (!keep && folder && NameHoldsFileAt(*folder, name, fd)) {
+                folder->removeAt(name);
+                folder->removeAt(name + QStringLiteral("-journal"));
             }
             if (fd >= 0)
                 ::close(fd);
         }
     } work;
-    work.fd = CreateOwnedTemporary(folder, CompactionTemporaryPrefix(), &work.path);
+    work.fd = CreateOwnedTemporaryAt(*folder, CompactionTemporaryPrefix(), &work.name);
     if (work.fd < 0)
-        return Fail(error, QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
+        return Fail(error, QStringLiteral("Could not create a file in ") + folder->path() + QStringLiteral(": ")
                                + QString::fromLocal8Bit(std::strerror(errno)));
+    work.folder = folder;
+    const SqliteFileName copy(folder, work.name);
     auto swapped = [&] {
-        if (NameHoldsFile(work.path, work.fd))
+        if (NameHoldsFileAt(*folder, work.name, work.fd))
             return false;
         work.keep = true;  // left for the clean-up of stale temporaries
-        return !Fail(error, QStringLiteral("The temporary file ") + work.path
+        return !Fail(error, QStringLiteral("The temporary file ") + copy.shown
                                 + QStringLiteral(" was replaced by another account."));
     };
 
@@ -134,14 +148,18 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
     // committed since, so no edit made meanwhile is lost.
     quint32 counter = 0;
     SqliteFileIdentity copied;
-    if (!VacuumSqliteFileInto(file, work.path, error, &counter, &copied))
+    if (!VacuumSqliteFileInto(live, copy, error, &counter, &copied))
         return false;
-    if (!SqliteFileIntegrityOk(work.path, error, true) || swapped())
+    // Only the file the walk found is compacted.
+    if (!(copied == SqliteFileIdentity{resolved.st.st_dev, resolved.st.st_ino}))
+        return Fail(error, QStringLiteral("The file ") + file
+                               + QStringLiteral(" changed while it was opened; nothing was written."));
+    if (!SqliteFileIntegrityOk(copy, error, true) || swapped())
         return false;
     // The copy kept under the FIX name opens for the accounts the file does;
     // owner and mode of the file the copy was read from.
     {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = folder->openAt(resolved.name, O_RDONLY | O_NONBLOCK);
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0 && SqliteFileIdentity{st.st_dev, st.st_ino} == copied) {
             if (::fchown(work.fd, st.st_uid, st.st_gid) != 0)
@@ -153,32 +171,30 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
     }
     SqliteFileIdentity own;
     if (!FileIdentityOf(work.fd, &own))
-        return Fail(error, QStringLiteral("The temporary file ") + work.path + QStringLiteral(" could not be read."));
+        return Fail(error, QStringLiteral("The temporary file ") + copy.shown + QStringLiteral(" could not be read."));
     if (CompactionSeam())
         CompactionSeam()(file);
     bool committed = false;
-    const bool ok = writeBack ? writeBack(file, work.path, counter, error, &committed)
-                              : WriteBackSqliteInPlace(file, work.path, error, &committed, true, counter, nullptr,
+    // A write-back of the caller's is given the program's names.
+    const bool ok = writeBack ? writeBack(file, copy.shown, counter, error, &committed)
+                              : WriteBackSqliteInPlace(live, copy, error, &committed, true, counter, nullptr,
                                                        NoFollowSource | NoFollowLive, copied, own);
     // A file changed and then failing its check: the checked copy is all
     // there is to complete the repair by hand, kept under the FIX name, or,
     // when that name cannot be had, under one the clean-up of temporaries
     // never takes.
-    if (!ok && committed && NameHoldsFile(work.path, work.fd)) {
+    if (!ok && committed && NameHoldsFileAt(*folder, work.name, work.fd)) {
         work.keep = true;
-        auto renameTo = [&](const QString &name) {
-            return ::rename(QFile::encodeName(work.path).constData(), QFile::encodeName(name).constData()) == 0;
-        };
         QString kept = fix;
-        if (!renameTo(kept)) {
+        if (!folder->renameAt(work.name, kept)) {
             kept = fix + QLatin1Char('-') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-            if (!renameTo(kept))
-                kept = work.path;
+            if (!folder->renameAt(work.name, kept))
+                kept = work.name;
         }
         if (fixKept)
             *fixKept = true;
         if (keptPath)
-            *keptPath = kept;
+            *keptPath = folder->shown(kept);
     }
     return ok;
 }
@@ -249,9 +265,11 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         session.CloseJobDatabase(folder, file);
         if (Connection *c = session.aconTarnwick())
             c->close();
-        // Only where the rule for links lets the folder lead.
-        if (ResolveTrustedFolder(fix).ok())
-            QFile::remove(fix);
+        // Only where the rule for links lets the folder lead, through the
+        // folder it holds.
+        const TrustedPath oldFix = ResolveTrustedFolder(fix);
+        if (oldFix.ok())
+            oldFix.folder->removeAt(oldFix.name);
         if (suspend)
             RequestUsersOff(true, folder);
         SetProgressStatus(QStringLiteral("Job file compacting . ."));

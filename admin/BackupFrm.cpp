@@ -10,6 +10,7 @@
 #include "datastore/DatabaseFileCopy.h"
 #include "datastore/HourGlass.h"
 #include "platform/IniStore.h"
+#include "platform/TrustedLinks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcBackup, "tarnwick.backup")
 
@@ -182,9 +185,15 @@ void TfrmBackup::btnBackupClick()
 {
     HourGlass wait;
     const QString database = DatabasePath();
-    if (!QFileInfo(database).isFile()) {
-        box(QStringLiteral("Could not backup the file."), QStringLiteral("FILE NOT FOUND"), MB_OK | MB_ICONWARNING);
-        return;
+    {
+        // Looked at by the rule for links; a link it refuses is said by the
+        // copy itself.
+        const TrustedPath schedule = ResolveTrustedPath(database);
+        if (schedule.ok() && (schedule.missing || !S_ISREG(schedule.st.st_mode))) {
+            box(QStringLiteral("Could not backup the file."), QStringLiteral("FILE NOT FOUND"),
+                MB_OK | MB_ICONWARNING);
+            return;
+        }
     }
     const QString folder = WithTrailingSlash(BackupFolder());
     const QString managedFolder = m_hooks.ManagedDatabaseFolder;
@@ -205,7 +214,15 @@ void TfrmBackup::btnBackupClick()
     const bool standing = !FindFileIgnoringCase(managedFolder, QStringLiteral("Force.Off")).isEmpty();
     request.made = RequestUsersOff(true, managedFolder) && !standing;
 
-    if (!ForcePath(folder)) {
+    // The folder is walked by the rule for links and held; a missing one
+    // (only an absolute local one, as ForcePath) is made by that walk, so
+    // the copy lands in the folder it made or found, whatever the name
+    // leads to meanwhile.
+    const QString bare = WithoutTrailingSlash(folder);
+    const bool makeable = folder.startsWith(QLatin1Char('/')) && !folder.startsWith(QLatin1String("//"));
+    const TrustedPath backupFolder = HoldTrustedFolder(bare.isEmpty() ? QStringLiteral("/") : bare, makeable);
+    if (!backupFolder.ok()) {
+        LogUntrustedLink(backupFolder, QStringLiteral("backup into ") + folder);
         box(QStringLiteral("Could not create or find the folder: ") + folder, QStringLiteral("FOLDER UNAVAILABLE"),
             MB_OK | MB_ICONWARNING);
         CloseProgress();
@@ -220,7 +237,9 @@ void TfrmBackup::btnBackupClick()
     const double today = Today();
     const QString copy = BackupCopyName(folder, today, QFileInfo(database).fileName());
     DatabaseCopyFailure failure;
-    const bool copied = CopyDatabaseFile(database, copy, DatabaseCopyKind::ToName, true, &failure);
+    const bool copied =
+        CopyDatabaseFileTo(database, backupFolder.folder, copy.mid(copy.lastIndexOf(QLatin1Char('/')) + 1), true,
+                           &failure);
     if (copied) {
         if (m_hooks.clearUsersOnReopen)
             m_hooks.clearUsersOnReopen();

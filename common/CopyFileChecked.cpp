@@ -1,18 +1,30 @@
 #include "common/CopyFileChecked.h"
 
 #include "common/Prompter.h"
+#include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr qint64 kBlockSize = 8192;
+constexpr qint64 kBlockSize = 65536;
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+const QString kCopyPrefix = QStringLiteral(".TarnwickFileCopy");
+
+QString SystemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 bool SameInode(const QString &a, const QString &b)
 {
@@ -43,51 +55,30 @@ bool SameFile(const QString &source, const QString &target)
 
 // The mode the copy gets: a replaced target keeps its own; a new one takes
 // the source's (so a copied helper program stays executable and a private
-// file stays private), less what the user's umask took off the fresh file.
-mode_t ModeForCopy(int sourceFd, int tempFd, const QString &target)
+// file stays private), less what the user's umask takes off a fresh file.
+mode_t ModeForCopy(const struct stat &source, const HeldFolder &folder, const QString &target)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0)
+    if (folder.statAt(target, &st) && S_ISREG(st.st_mode))
         return st.st_mode & 07777;
-    struct stat src {};
-    struct stat tmp {};
-    if (::fstat(sourceFd, &src) != 0 || ::fstat(tempFd, &tmp) != 0)
-        return 0600;
-    const mode_t masked = 0666 & ~(tmp.st_mode & 0666);  // removed by the umask
+    const mode_t masked = ProcessUmask() & 0666;
     const mode_t maskedExec = (masked & 0444) >> 2;
-    return src.st_mode & 0777 & ~masked & ~maskedExec;
+    return source.st_mode & 0777 & ~masked & ~maskedExec;
 }
 
 bool CopyInto(const QString &source, const QString &target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    // The source's links by the rule for links; the target's folder so, its
+    // own name replaced whatever it holds.
+    const TrustedPath from = ResolveTrustedPath(source);
+    LogUntrustedLink(from, QStringLiteral("copying ") + source);
+    if (!from.ok() || from.missing)
         return false;
-    // QSaveFile writes a temporary file beside the target, renames it over the
-    // target on commit and removes it when the copy is abandoned.
-    QSaveFile out(target);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly))
+    const TrustedPath to = ResolveTrustedFolder(target);
+    LogUntrustedLink(to, QStringLiteral("copying to ") + target);
+    if (!to.ok())
         return false;
-    char buffer[kBlockSize];
-    for (;;) {
-        const qint64 got = in.read(buffer, kBlockSize);
-        if (got < 0) {
-            out.cancelWriting();
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (out.write(buffer, got) != got) {
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (::fchmod(out.handle(), ModeForCopy(in.handle(), out.handle(), target)) != 0) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return CopyFileAt(*from.folder, from.name, *to.folder, to.name);
 }
 
 } // namespace
@@ -122,4 +113,108 @@ bool CopyFileChecked(const QString &source, const QString &destination)
     } catch (...) {
         return false;
     }
+}
+
+int CreateHeldTemporary(const HeldFolder &folder, const QString &prefix, QString *name)
+{
+    const QString path = OwnedTemporaryPath(QString(), prefix);
+    const QString own = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int fd = folder.openAt(own, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 && name)
+        *name = own;
+    return fd;
+}
+
+int RemoveStaleHeldTemporaries(const HeldFolder &folder, const QString &prefix)
+{
+    if (prefix.isEmpty())
+        return 0;
+    int removed = 0;
+    // Listed whole and matched by hand: a prefix may hold wildcard characters.
+    const QStringList names = folder.entries();
+    for (const QString &name : names) {
+        TemporaryOwner o;
+        struct stat st {};
+        if (!ParseOwnedTemporary(name, prefix, &o) || !folder.statAt(name, &st) || !S_ISREG(st.st_mode))
+            continue;
+        // A long write elsewhere keeps its file fresh: age counts from the
+        // later of the name's time and the last write.
+        const qint64 written = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        if (!OwnerIsStale(o.computer, o.pid, o.bootId, qMax(o.madeMs, written), kDayMs))
+            continue;
+        if (folder.removeAt(name))
+            ++removed;
+        folder.removeAt(name + QStringLiteral("-journal"));
+    }
+    return removed;
+}
+
+bool CopyFileAt(const HeldFolder &sourceFolder, const QString &sourceName, const HeldFolder &targetFolder,
+                const QString &targetName, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString shownSource = sourceFolder.shown(sourceName);
+    const QString shownTarget = targetFolder.shown(targetName);
+    struct stat seen {};
+    if (!sourceFolder.statAt(sourceName, &seen))
+        return fail(QStringLiteral("The file ") + shownSource + QStringLiteral(" could not be found: ") + SystemError());
+    // Only a regular file is opened: nothing waits on a FIFO or a device.
+    if (!S_ISREG(seen.st_mode))
+        return fail(QStringLiteral("The file ") + shownSource + QStringLiteral(" is not a file."));
+    const int in = sourceFolder.openAt(sourceName, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    struct stat src {};
+    if (in < 0 || ::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
+        const QString why = in < 0 ? SystemError() : QStringLiteral("not a file");
+        if (in >= 0)
+            ::close(in);
+        return fail(QStringLiteral("The file ") + shownSource + QStringLiteral(" could not be opened: ") + why);
+    }
+    RemoveStaleHeldTemporaries(targetFolder, kCopyPrefix);
+    QString temp;
+    const int out = CreateHeldTemporary(targetFolder, kCopyPrefix, &temp);
+    if (out < 0) {
+        const QString why = SystemError();
+        ::close(in);
+        return fail(QStringLiteral("The copy could not be made in ") + targetFolder.path() + QStringLiteral(": ")
+                    + why);
+    }
+    auto abandon = [&](const QString &why) {
+        ::close(in);
+        ::close(out);
+        targetFolder.removeAt(temp);
+        return fail(QStringLiteral("The file ") + shownSource + QStringLiteral(" could not be copied to ")
+                    + shownTarget + QStringLiteral(": ") + why);
+    };
+    QByteArray buffer(int(kBlockSize), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return abandon(SystemError());
+        if (got == 0)
+            break;
+        const QString why = WriteAllBytes(out, QByteArray::fromRawData(buffer.constData(), int(got)));
+        if (!why.isEmpty())
+            return abandon(why);
+    }
+    if (::fchmod(out, ModeForCopy(src, targetFolder, targetName)) != 0 || ::fsync(out) != 0)
+        return abandon(SystemError());
+    ::close(in);
+    if (::close(out) != 0) {
+        const QString why = SystemError();
+        targetFolder.removeAt(temp);
+        return fail(QStringLiteral("The file ") + shownTarget + QStringLiteral(" could not be written: ") + why);
+    }
+    if (!targetFolder.renameAt(temp, targetName)) {
+        const QString why = SystemError();
+        targetFolder.removeAt(temp);
+        return fail(QStringLiteral("The file ") + shownTarget + QStringLiteral(" could not be replaced: ") + why);
+    }
+    targetFolder.sync();
+    return true;
 }

@@ -20,4 +20,27 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+class HeldFolder;
+
 bool CopyFileChecked(const QString &source, const QString &destination);
+
+// The same inside held folders (platform/TrustedLinks.h): the source opened
+// at its name with O_NOFOLLOW and read only when it is a regular file (a
+// FIFO or device is never waited on), the copy written into an owned
+// temporary made with O_EXCL beside the target and renamed over it, all
+// through the folders' descriptors. The copy gets the mode the name-based
+// copy gives it. False with the reason in error; the target is then as it
+// was and no temporary is left.
+bool CopyFileAt(const HeldFolder &sourceFolder, const QString &sourceName, const HeldFolder &targetFolder,
+                const QString &targetName, QString *error = nullptr);
+
+// A new owned temporary (platform/OwnedTemporaries.h) in the held folder,
+// made with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600 until its maker gives it its
+// final mode. Its descriptor (the caller closes it) and its name, or -1 with
+// errno set.
+int CreateHeldTemporary(const HeldFolder &folder, const QString &prefix, QString *name);
+// Removes the stale owned temporaries of that prefix in the held folder
+// (regular files only, never through a link); answers how many went.
+int RemoveStaleHeldTemporaries(const HeldFolder &folder, const QString &prefix);

@@ -1,5 +1,6 @@
 #include "common/MarkerFiles.h"
 
+#include "common/CopyFileChecked.h"
 #include "common/FileHelpers.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
@@ -10,16 +11,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int ShutdownTick = 0;
@@ -47,24 +46,136 @@ void waitWithEvents(int ms)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool readFirstLine(const QString &path, QString &line, QString &error)
+// A marker holds three short lines; nothing longer is read.
+constexpr qint64 kMarkerBytes = 8192;
+// Bounds the removal of case variants a user may keep making.
+constexpr int kMaxMarkerRemovals = 64;
+
+struct Marker {
+    HeldFolderPtr folder;
+    QString name;  // empty: none
+    struct stat st {};
+};
+
+// The folder held by the rule for links; null when it cannot be reached so.
+HeldFolderPtr holdFolder(const QString &folder)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = f.errorString();
+    if (folder.trimmed().isEmpty())
+        return nullptr;
+    const TrustedPath held = HoldTrustedFolder(folder);
+    return held.ok() ? held.folder : nullptr;
+}
+
+Marker findMarker(const HeldFolderPtr &folder, const QString &name)
+{
+    Marker m;
+    if (!folder || name.isEmpty() || name.contains(QLatin1Char('/')))
+        return m;
+    const QString found = folder->findIgnoringCase(name);
+    if (found.isEmpty() || !folder->statAt(found, &m.st))
+        return m;
+    m.folder = folder;
+    m.name = found;
+    return m;
+}
+
+// A regular marker's bytes, to the bound; anything else at the name is
+// never opened for reading.
+bool readMarker(const Marker &m, QByteArray *bytes, QString *error)
+{
+    if (!m.folder)
+        return false;
+    const QString shown = m.folder->shown(m.name);
+    if (!S_ISREG(m.st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("The file ") + shown + QStringLiteral(" is not a regular file; not read.");
         return false;
     }
-    QByteArray bytes = f.readLine(4096);
-    if (f.error() != QFileDevice::NoError) {
-        error = f.errorString();
-        return false;
+    QString why;
+    switch (ReadFileAt(*m.folder, m.name, bytes, nullptr, &why, kMarkerBytes)) {
+    case NameRead::Read:
+        return true;
+    case NameRead::Missing:
+        why = QStringLiteral("The file ") + shown + QStringLiteral(" is gone or is not a regular file; not read.");
+        break;
+    case NameRead::Failed:
+        break;
     }
+    if (error)
+        *error = why;
+    return false;
+}
+
+// The first count lines, without their line ends (a byte order mark before
+// the first dropped); fewer when the text has fewer.
+QList<QByteArray> firstLines(QByteArray bytes, int count)
+{
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
-        bytes.chop(1);
-    line = QString::fromUtf8(bytes);
+    QList<QByteArray> out;
+    qsizetype from = 0;
+    while (out.size() < count && from < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', from);
+        const bool last = end < 0;
+        if (last)
+            end = bytes.size();
+        QByteArray line = bytes.mid(from, end - from);
+        while (line.endsWith('\r'))
+            line.chop(1);
+        out << line;
+        from = end + 1;
+    }
+    return out;
+}
+
+bool parseOwner(const QByteArray &bytes, QString *computer, qint64 *pid, qint64 *madeMs, QString *bootId)
+{
+    const QList<QByteArray> lines = firstLines(bytes, 3);
+    if (lines.size() < 3)
+        return false;
+    const QString line = QString::fromUtf8(lines[2]);
+    if (!line.startsWith(QLatin1String("Owner: ")))
+        return false;
+    // Lines written before boots were named end after the time.
+    const QStringList parts = line.mid(7).split(QStringLiteral(", "));
+    if ((parts.size() != 3 && parts.size() != 4) || parts[0].trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    const qint64 id = parts[1].trimmed().toLongLong(&ok);
+    if (!ok || id <= 0)
+        return false;
+    const QDateTime made = QDateTime::fromString(parts[2].trimmed(), Qt::ISODate);
+    if (computer)
+        *computer = parts[0].trimmed();
+    if (pid)
+        *pid = id;
+    if (madeMs)
+        *madeMs = made.isValid() ? made.toMSecsSinceEpoch() : 0;
+    if (bootId)
+        *bootId = parts.size() == 4 ? parts[3].trimmed() : QString();
     return true;
+}
+
+// This computer's own request whose process is gone, removed from the held
+// folder: only a regular marker, and only the one that was read.
+bool removeOwnStaleForceOff(const HeldFolderPtr &folder)
+{
+    const Marker m = findMarker(folder, kForceOffFile);
+    QByteArray bytes;
+    if (!readMarker(m, &bytes, nullptr))
+        return false;  // unreadable, or no file: its remover decides
+    QString computer, boot;
+    qint64 pid = 0;
+    if (!parseOwner(bytes, &computer, &pid, nullptr, &boot))
+        return false;  // written before owners were named: its remover decides
+    // Another or an unknown computer's request stays whatever its age: only
+    // its maker or "Remove all Suspensions" takes it away.
+    if (!OwnerProcessGone(computer, pid, boot))
+        return false;
+    struct stat now {};
+    if (!m.folder->statAt(m.name, &now) || now.st_dev != m.st.st_dev || now.st_ino != m.st.st_ino)
+        return false;  // replaced meanwhile: not the marker that was read
+    return m.folder->removeAt(m.name);
 }
 
 } // namespace
@@ -73,21 +184,51 @@ QString FindFileIgnoringCase(const QString &folder, const QString &name)
 {
     if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
         return QString();
-    const QString dir = WithTrailingSlash(folder);
-    if (QFileInfo(dir + name).isFile())
-        return dir + name;
-    const QStringList entries =
-        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &entry : entries)
-        if (QString::compare(entry, name, Qt::CaseInsensitive) == 0)
-            return dir + entry;
-    return QString();
+    const HeldFolderPtr held = holdFolder(folder);
+    if (!held)
+        return QString();
+    // The exact spelling first, then any regular file spelt otherwise.
+    struct stat st {};
+    if (held->statAt(name, &st) && S_ISREG(st.st_mode))
+        return WithTrailingSlash(folder) + name;
+    QString found;
+    for (const QString &entry : held->entries())
+        if (QString::compare(entry, name, Qt::CaseInsensitive) == 0 && held->statAt(entry, &st)
+            && S_ISREG(st.st_mode) && (found.isEmpty() || entry < found))
+            found = entry;
+    return found.isEmpty() ? QString() : WithTrailingSlash(folder) + found;
+}
+
+QString FindMarkerIgnoringCase(const QString &folder, const QString &name, struct stat *st)
+{
+    const Marker m = findMarker(holdFolder(folder), name);
+    if (!m.folder)
+        return QString();
+    if (st)
+        *st = m.st;
+    return WithTrailingSlash(folder) + m.name;
+}
+
+bool ForceOffStanding(const QString &folder, QString *openedBy)
+{
+    if (openedBy)
+        openedBy->clear();
+    const Marker m = findMarker(holdFolder(folder), kForceOffFile);
+    if (!m.folder)
+        return false;
+    QByteArray bytes;
+    if (openedBy && readMarker(m, &bytes, nullptr)) {
+        const QList<QByteArray> lines = firstLines(bytes, 1);
+        if (!lines.isEmpty())
+            *openedBy = QString::fromUtf8(lines.first()).trimmed();
+    }
+    return true;
 }
 
 bool CheckMaintenanceShutdown(QWidget *statusLabel, QString *readError)
 {
-    const QString path = FindFileIgnoringCase(ProgramFolder, kTerminateFile);
-    if (path.isEmpty()) {
+    const Marker marker = findMarker(holdFolder(ProgramFolder), kTerminateFile);
+    if (!marker.folder) {
         ShutdownTick = 0;
         if (statusLabel)
             statusLabel->setVisible(false);
@@ -95,13 +236,15 @@ bool CheckMaintenanceShutdown(QWidget *statusLabel, QString *readError)
     }
 
     if (ShutdownTick == 0) {
-        QString line, error;
-        if (!readFirstLine(path, line, error)) {
+        QByteArray bytes;
+        QString error;
+        if (!readMarker(marker, &bytes, &error)) {
             if (readError)
                 *readError = error;
             return false;
         }
-        line = line.trimmed();
+        const QList<QByteArray> lines = firstLines(bytes, 1);
+        QString line = lines.isEmpty() ? QString() : QString::fromUtf8(lines.first().left(4095)).trimmed();
         bool ok = false;
         const int seconds = line.toInt(&ok, 10);
         if (ok) {
@@ -147,26 +290,39 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     // the working folder.
     if (folder.trimmed().isEmpty())
         return true;
-    // The marker goes only where the rule for links lets the folder lead.
-    const TrustedPath resolved = ResolveTrustedPath(folder);
-    if (!resolved.untrustedLink.isEmpty()) {
-        LogUntrustedLink(resolved, QStringLiteral("users-off request in ") + folder);
-        return fail(resolved.error);
+    // The marker goes only where the rule for links lets the folder lead,
+    // and everything after is done in the folder the walk holds. Missing
+    // levels are made by that walk, and only for an absolute local folder,
+    // so that a marker never lands relative to the working folder or on a
+    // made-up share.
+    const QString dir = WithTrailingSlash(folder);
+    const bool makeable = on && folder.startsWith(QLatin1Char('/')) && !folder.startsWith(QLatin1String("//"));
+    const TrustedPath held = HoldTrustedFolder(folder, makeable);
+    if (!held.ok()) {
+        LogUntrustedLink(held, QStringLiteral("users-off request in ") + folder);
+        if (!held.untrustedLink.isEmpty())
+            return fail(held.error);
+        // No marker of this copy's can stand where it cannot reach.
+        if (!on)
+            UsersOffRequested = false;
+        return fail(on ? QStringLiteral("Could not create the folder ") + dir + QStringLiteral(": ") + held.error
+                       : held.error);
     }
-    // A folder still to be made is made as before.
-    const QString dir = WithTrailingSlash(resolved.ok() && !resolved.missing ? resolved.path : folder);
+    const HeldFolder &at = *held.folder;
 
     if (on)
-        RemoveOwnStaleForceOff(dir);
-    QString existing = FindFileIgnoringCase(dir, kForceOffFile);
+        removeOwnStaleForceOff(held.folder);
+    QString existing = at.findIgnoringCase(kForceOffFile);
     if (!existing.isEmpty()) {
         if (on)
             return true;  // somebody's request already stands
         UsersOffRequested = false;
-        while (!existing.isEmpty()) {
-            if (!QFile::remove(existing))
-                return fail(QStringLiteral("Could not remove ") + existing);
-            existing = FindFileIgnoringCase(dir, kForceOffFile);
+        // The name itself goes (unlinkat: a link there is removed, never
+        // followed); a folder there stays and is reported.
+        for (int removed = 0; !existing.isEmpty(); ++removed) {
+            if (removed >= kMaxMarkerRemovals || !at.removeAt(existing))
+                return fail(QStringLiteral("Could not remove ") + at.shown(existing));
+            existing = at.findIgnoringCase(kForceOffFile);
         }
         return true;
     }
@@ -176,11 +332,6 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     }
 
     ThePrompter().progressStatus(1, QStringLiteral("Suspending user access . ."));
-    // Only an existing folder or an absolute local one is used, so that a
-    // marker never lands relative to the working folder or on a made-up share.
-    if (!ForcePath(dir))
-        return fail(QStringLiteral("Could not create the folder ") + dir);
-    const QString path = dir + kForceOffFile;
     const QByteArray content = (QStringLiteral("Computer: ") + ComputerNameText()
                                 + QStringLiteral(", User: ") + UserNameText()
                                 + QStringLiteral("\nRequest to disconnect from job.qsd file\n")
@@ -189,36 +340,37 @@ bool RequestUsersOff(bool on, const QString &folder, QString *error)
     // Written whole under a name of its own and linked into place, so that a
     // copy killed half way never leaves a request without its owner line.
     const QString prefix = QStringLiteral(".TarnwickForceOff");
-    RemoveStaleTemporaries(dir, prefix);
-    QFile file(OwnedTemporaryPath(dir, prefix));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return fail(file.errorString());
-    if (file.write(content) != content.size() || !file.flush()) {
-        const QString why = file.errorString();
-        file.close();
-        file.remove();
-        return fail(why);
+    RemoveStaleHeldTemporaries(at, prefix);
+    QString temp;
+    const int fd = CreateHeldTemporary(at, prefix, &temp);
+    if (fd < 0)
+        return fail(QStringLiteral("Could not write ") + at.shown(kForceOffFile) + QStringLiteral(": ")
+                    + QString::fromLocal8Bit(std::strerror(errno)));
+    // Every user of the schedule reads who asked.
+    QString why = ::fchmod(fd, NewFileMode()) == 0 ? WriteAllBytes(fd, content)
+                                                   : QString::fromLocal8Bit(std::strerror(errno));
+    if (::close(fd) != 0 && why.isEmpty())
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    if (!why.isEmpty()) {
+        at.removeAt(temp);
+        return fail(QStringLiteral("Could not write ") + at.shown(kForceOffFile) + QStringLiteral(": ") + why);
     }
-    file.close();
-    const QByteArray temp = QFile::encodeName(file.fileName());
-    const QByteArray target = QFile::encodeName(path);
-    if (::link(temp.constData(), target.constData()) != 0) {
-        const int why = errno;
-        if (why == EEXIST) {
-            file.remove();
-            return true;  // another copy's request arrived first
-        }
-        // A share without hard links: moved into place unless one is there.
-        if (QFileInfo::exists(path)) {
-            file.remove();
+    if (!at.linkAt(temp, kForceOffFile)) {
+        const int err = errno;
+        struct stat st {};
+        // Another copy's request arrived first; or a share without hard
+        // links: moved into place unless one is there.
+        if (err == EEXIST || at.statAt(kForceOffFile, &st)) {
+            at.removeAt(temp);
             return true;
         }
-        if (::rename(temp.constData(), target.constData()) != 0) {
-            file.remove();
-            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (!at.renameAt(temp, kForceOffFile)) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            at.removeAt(temp);
+            return fail(reason);
         }
     } else {
-        file.remove();
+        at.removeAt(temp);
     }
     // This copy holds the request from now on: its own periodic check, which
     // may run during the wait, must not suspend it.
@@ -240,67 +392,45 @@ QString ForceOffOwnerLine()
 
 bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs, QString *bootId)
 {
-    QFile f(marker);
-    if (!f.open(QIODevice::ReadOnly))
+    const TrustedPath at = ResolveTrustedFolder(marker);
+    if (!at.ok() || at.missing)
         return false;
-    f.readLine(4096);
-    f.readLine(4096);
-    QByteArray bytes = f.readLine(4096);
-    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
-        bytes.chop(1);
-    const QString line = QString::fromUtf8(bytes);
-    if (!line.startsWith(QLatin1String("Owner: ")))
-        return false;
-    // Lines written before boots were named end after the time.
-    const QStringList parts = line.mid(7).split(QStringLiteral(", "));
-    if ((parts.size() != 3 && parts.size() != 4) || parts[0].trimmed().isEmpty())
-        return false;
-    bool ok = false;
-    const qint64 id = parts[1].trimmed().toLongLong(&ok);
-    if (!ok || id <= 0)
-        return false;
-    const QDateTime made = QDateTime::fromString(parts[2].trimmed(), Qt::ISODate);
-    if (computer)
-        *computer = parts[0].trimmed();
-    if (pid)
-        *pid = id;
-    if (madeMs)
-        *madeMs = made.isValid() ? made.toMSecsSinceEpoch() : 0;
-    if (bootId)
-        *bootId = parts.size() == 4 ? parts[3].trimmed() : QString();
-    return true;
+    Marker m;
+    m.folder = at.folder;
+    m.name = at.name;
+    m.st = at.st;
+    QByteArray bytes;
+    return readMarker(m, &bytes, nullptr) && parseOwner(bytes, computer, pid, madeMs, bootId);
 }
 
 bool RemoveOwnStaleForceOff(const QString &folder)
 {
-    const QString marker = FindFileIgnoringCase(WithTrailingSlash(folder), kForceOffFile);
-    if (marker.isEmpty())
-        return false;
-    QString computer, boot;
-    qint64 pid = 0;
-    if (!ReadForceOffOwner(marker, &computer, &pid, nullptr, &boot))
-        return false;   // written before owners were named: its remover decides
-    // Another or an unknown computer's request stays whatever its age: only
-    // its maker or "Remove all Suspensions" takes it away.
-    if (!OwnerProcessGone(computer, pid, boot))
-        return false;
-    return QFile::remove(marker);
+    return removeOwnStaleForceOff(holdFolder(folder));
 }
 
-QString ReadLockOwner(const QString &lockFile, QString *owner)
+QString ReadLockOwner(const QString &lockFile, QString *owner, bool *present)
 {
     if (owner)
         owner->clear();
-    QFile f(lockFile);
-    if (lockFile.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (present)
+        *present = false;
+    if (lockFile.isEmpty())
         return QString();
-    f.readLine(4096);
-    QByteArray bytes = f.readLine(4096);
-    if (f.error() != QFileDevice::NoError)
+    const TrustedPath at = ResolveTrustedFolder(lockFile);
+    if (!at.ok())
         return QString();
-    while (bytes.endsWith('\n') || bytes.endsWith('\r'))
-        bytes.chop(1);
-    const QString line = QString::fromUtf8(bytes);
+    const Marker m = findMarker(at.folder, at.name);
+    if (!m.folder)
+        return QString();
+    if (present)
+        *present = true;
+    QByteArray bytes;
+    if (!readMarker(m, &bytes, nullptr))
+        return QString();
+    const QList<QByteArray> lines = firstLines(bytes, 2);
+    if (lines.size() < 2)
+        return QString();
+    const QString line = QString::fromUtf8(lines[1].left(4095));
     if (owner) {
         const qsizetype on = line.indexOf(QLatin1String(" on "));
         if (on >= 0)

@@ -3,9 +3,15 @@
 // "Terminate.xxx" in the program folder starts a countdown after which every
 // copy closes itself, and "Force.Off" in a schedule's data folder asks every
 // other user of that schedule to leave. Marker files are found ignoring the
-// case of their names.
+// case of their names, by listing their folder held by the rule for links
+// (platform/TrustedLinks.h), and read only from a regular file at that name,
+// never through a link and to a bound: anything else at a marker's name (a
+// FIFO, a device, a folder, a link) is never opened for reading nor waited
+// on, and counts as a marker that cannot be read.
 
 #include <QString>
+
+#include <sys/stat.h>
 
 class QWidget;
 
@@ -17,10 +23,22 @@ extern int ShutdownTickLimit;
 // copies (which look for it periodically) have time to leave. Tests shorten it.
 extern int UsersOffWaitMs;
 
-// The full path of the file in the folder whose name equals name ignoring
-// case (the exact spelling preferred); empty when there is none, or when the
-// folder is empty.
+// The full path of the regular file in the folder whose name equals name
+// ignoring case (the exact spelling preferred); empty when there is none, or
+// when the folder is empty or cannot be reached by the rule for links. A link
+// at the name is not followed, and a FIFO, device or folder is no file.
 QString FindFileIgnoringCase(const QString &folder, const QString &name);
+
+// The full path of the entry of any kind in the folder whose name equals
+// name ignoring case, as for FindFileIgnoringCase; st (when given) gets its
+// status, the entry itself (a link not followed). A marker's presence is the
+// request, whatever stands at its name.
+QString FindMarkerIgnoringCase(const QString &folder, const QString &name, struct stat *st = nullptr);
+
+// True when a Force.Off of any kind stands in the folder; openedBy (when
+// given) gets the first line of a regular marker ("Computer: ..., User:
+// ..."), empty text when it has none or is not a regular file.
+bool ForceOffStanding(const QString &folder, QString *openedBy = nullptr);
 
 // One 10-second tick of the Terminate.xxx countdown. Shows or hides the
 // status label (may be null) and the warnings. True when the program must
@@ -29,29 +47,36 @@ QString FindFileIgnoringCase(const QString &folder, const QString &name);
 // readError (when given).
 bool CheckMaintenanceShutdown(QWidget *statusLabel = nullptr, QString *readError = nullptr);
 
-// on: writes Force.Off into the folder (created when missing), waits
+// on: writes Force.Off into the folder (an absolute local folder's missing
+// levels made by the walk of the rule for links), waits
 // UsersOffWaitMs while events keep running, and holds the request
 // (UsersOffRequested). A request already standing is left alone.
-// off: removes Force.Off and clears UsersOffRequested.
+// off: removes Force.Off (its name, never what a link there leads to; a
+// folder there is left and reported) and clears UsersOffRequested.
 // An empty folder does nothing. False (with the reason in error) when the
-// folder or the file could not be made or written; nothing is left behind.
+// folder or the file could not be made or written, or the folder is refused
+// by the rule for links; nothing is left behind.
 bool RequestUsersOff(bool on, const QString &folder, QString *error = nullptr);
 
 // The third line of Force.Off: "Owner: <computer>, <process id>, <UTC time>,
 // <boot id>" (the computer as OwnerComputerName names it; the first line,
 // shown as "Opened by:", keeps the short computer name).
 QString ForceOffOwnerLine();
-// What that line of a Force.Off file says; false when it has none. The boot
-// is empty in a line written without one.
+// What that line of a Force.Off file says; false when it has none, or when
+// the name holds no regular file. The boot is empty in a line written
+// without one.
 bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qint64 *madeMs,
                        QString *bootId = nullptr);
 // Removes the folder's Force.Off when this computer wrote it and the process
 // that wrote it no longer runs (a copy killed during its maintenance, or one
 // that ran before the computer restarted); a marker of another or an unknown
-// computer or of a running copy stays. True when removed.
+// computer or of a running copy stays, as does anything at that name that is
+// not a regular file. True when removed.
 bool RemoveOwnStaleForceOff(const QString &folder);
 
-// The second line of a job file's lock file (who has the job checked out);
-// empty when the file is missing or cannot be read. owner (when given) gets
-// the text after that line's " on ", or empty text when it has none.
-QString ReadLockOwner(const QString &lockFile, QString *owner = nullptr);
+// The second line of a job file's lock file (who has the job checked out),
+// found ignoring case; empty when the file is missing or cannot be read.
+// owner (when given) gets the text after that line's " on ", or empty text
+// when it has none. present (when given) is set when anything stands at the
+// lock file's name (a lock that cannot be read still holds the job).
+QString ReadLockOwner(const QString &lockFile, QString *owner = nullptr, bool *present = nullptr);

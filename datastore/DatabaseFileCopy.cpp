@@ -5,6 +5,7 @@
 #include "datastore/SqliteQuickCheck.h"
 #include "platform/OwnedTemporaries.h"
 #include "platform/TrustedLinks.h"
+#include "platform/db/HeldSqliteVfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,15 +50,41 @@ QString ErrorOf(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
-// Opens an existing file; read-write where allowed, so that SQLite rolls a
-// hot journal left by a crashed writer back before anything is read.
-// noFollow: a link at the name (or in its folders) is refused.
-bool OpenExisting(SqliteHandle &h, const QString &path, QString &error, bool noFollow = false)
+// The file's status: the name itself in its held folder, a link not
+// followed.
+bool StatAt(const TrustedPath &at, struct stat *st)
 {
-    const int flags = (QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY)
-                      | (noFollow ? SQLITE_OPEN_NOFOLLOW : 0);
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h.db, flags, nullptr) != SQLITE_OK) {
+    return at.folder && at.folder->statAt(at.name, st);
+}
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens an existing file on the held VFS (a held name in its folder, a
+// plain one refused when it holds a link); read-write where allowed, so
+// that SQLite rolls a hot journal left by a crashed writer back before
+// anything is read. expected: the file the walk found; another one opened
+// meanwhile is refused before anything is read or written.
+bool OpenExisting(SqliteHandle &h, const SqliteFileName &file, QString &error,
+                  std::optional<struct stat> expected = std::nullopt)
+{
+    const char *vfs = HeldSqliteVfsName();
+    if (!vfs || (file.folder && !file.folder->procReachable())) {
+        error = QStringLiteral("The file ") + file.shown
+                + QStringLiteral(" cannot be opened inside its folder: /proc is not available.");
+        return false;
+    }
+    h.folder = file.folder;
+    const int flags = (file.writable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(QFile::encodeName(file.open()).constData(), &h.db, flags, vfs) != SQLITE_OK) {
         error = ErrorOf(h.db);
+        return false;
+    }
+    if (expected && !SqliteOpenedFileIs(h.db, *expected)) {
+        error = QStringLiteral("The file ") + file.shown
+                + QStringLiteral(" changed while it was opened; nothing was written.");
         return false;
     }
     sqlite3_busy_timeout(h.db, 10000);
@@ -114,47 +141,24 @@ QString ProblemOfOpen(sqlite3 *db, bool quickCheckPassed = false)
     return QString();
 }
 
-QString ProblemOfFile(const QString &path, bool quickCheckPassed, bool noFollow)
+QString ProblemOfFile(const SqliteFileName &file, bool quickCheckPassed, std::optional<struct stat> expected)
 {
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("The file ") + path + QStringLiteral(" does not exist.");
+    struct stat st {};
+    if (!file.stat(&st) || !S_ISREG(st.st_mode))
+        return QStringLiteral("The file ") + file.shown + QStringLiteral(" does not exist.");
     SqliteHandle h;
     QString error;
-    if (!OpenExisting(h, path, error, noFollow))
+    if (!OpenExisting(h, file, error, expected))
         return error;
     return ProblemOfOpen(h.db, quickCheckPassed);
 }
 
-struct stat StatOf(const QString &path, bool &ok)
-{
+// The source of a copy: its name in the folder its walk holds, and the file
+// the walk found there.
+struct Source {
+    SqliteFileName file;
     struct stat st {};
-    ok = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    return st;
-}
-
-// The name itself, a link at it not followed.
-struct stat LstatOf(const QString &path, bool &ok)
-{
-    struct stat st {};
-    ok = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    return st;
-}
-
-bool SyncFolder(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-QString FolderOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
+};
 
 QString Joined(const QString &folder, const QString &name)
 {
@@ -214,8 +218,12 @@ void AtSeam(DatabaseCopySeam at, const QString &name)
 // computer and process so that a killed copy's is found again; held open
 // and used through its descriptor, removed unless kept (and only while its
 // name still holds it).
+// A new empty file in the held folder, named for this computer and process
+// so that a killed copy's is found again; held open and used through its
+// descriptor, removed unless kept (and only while its name still holds it).
 struct TempBeside {
-    QString path;
+    HeldFolderPtr folder;
+    QString name;
     int fd = -1;
     mode_t freshMode = 0666;  // a new file's mode here: 0666 less the umask
     bool keep = false;
@@ -227,20 +235,25 @@ struct TempBeside {
     TempBeside &operator=(const TempBeside &) = delete;
     ~TempBeside()
     {
-        if (!keep && !path.isEmpty() && NameHoldsFile(path, fd)) {
-            ::unlink(QFile::encodeName(path).constData());
-            ::unlink(QFile::encodeName(path + QStringLiteral("-journal")).constData());
+        if (!keep && folder && !name.isEmpty() && NameHoldsFileAt(*folder, name, fd)) {
+            folder->removeAt(name);
+            folder->removeAt(name + QStringLiteral("-journal"));
         }
         if (fd >= 0)
             ::close(fd);
     }
-    bool make(const QString &folder, DatabaseCopyFailure *failure)
+    // Its name for messages and the seams.
+    QString path() const { return folder ? folder->shown(name) : QString(); }
+    // What SQLite is given.
+    SqliteFileName file() const { return SqliteFileName(folder, name); }
+    bool make(const HeldFolderPtr &in, DatabaseCopyFailure *failure)
     {
-        fd = CreateOwnedTemporary(folder, kCopyTemporaryPrefix, &path);
+        fd = CreateOwnedTemporaryAt(*in, kCopyTemporaryPrefix, &name);
         if (fd < 0)
             return Fail(failure, DatabaseCopyFailureKind::Failed,
-                        QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
+                        QStringLiteral("Could not create a file in ") + in->path() + QStringLiteral(": ")
                             + QString::fromLocal8Bit(std::strerror(errno)));
+        folder = in;
         freshMode = NewFileMode();
         return true;
     }
@@ -248,12 +261,20 @@ struct TempBeside {
     // its name no longer holds the file written.
     bool confirm(DatabaseCopyFailure *failure)
     {
-        if (NameHoldsFile(path, fd))
+        if (NameHoldsFileAt(*folder, name, fd))
             return true;
         keep = true;
         return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("The temporary file ") + path
+                    QStringLiteral("The temporary file ") + path()
                         + QStringLiteral(" was replaced by another account; nothing was written."));
+    }
+    // The file as the descriptor holds it.
+    std::optional<struct stat> status() const
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return std::nullopt;
+        return st;
     }
 };
 
@@ -262,23 +283,42 @@ enum class TargetWay { Replace, InPlace };
 
 // A resolved live target: missing or "not a database" after SQLite's own
 // hot-journal recovery: replaced; anything SQLite can work with: in place.
-bool ClassifyTarget(const QString &target, TargetWay &way, QString &error)
+// st gets what is at the name now (the walk's file, or the copy refuses).
+bool ClassifyTarget(const TrustedPath &target, TargetWay &way, struct stat &st, QString &error)
 {
-    bool exists = false;
-    const struct stat st = LstatOf(target, exists);
-    if (!exists && errno == ENOENT) {
-        way = TargetWay::Replace;
-        return true;
+    if (!StatAt(target, &st)) {
+        if (errno == ENOENT) {
+            way = TargetWay::Replace;
+            return true;
+        }
+        error = QStringLiteral("The target ") + target.path + QStringLiteral(" is not a file.");
+        return false;
     }
-    if (!exists || !S_ISREG(st.st_mode)) {
-        error = QStringLiteral("The target ") + target + QStringLiteral(" is not a file.");
+    if (!S_ISREG(st.st_mode)) {
+        error = QStringLiteral("The target ") + target.path + QStringLiteral(" is not a file.");
+        return false;
+    }
+    if (!target.missing && !SameFile(st, target.st)) {
+        error = QStringLiteral("The file ") + target.path
+                + QStringLiteral(" changed while it was opened; nothing was written.");
         return false;
     }
     SqliteHandle h;
-    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &h.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                        nullptr)
-        != SQLITE_OK) {
-        error = ErrorOf(h.db);
+    const char *vfs = HeldSqliteVfsName();
+    h.folder = target.folder;
+    if (!vfs || !target.folder->procReachable()
+        || sqlite3_open_v2(QFile::encodeName(target.heldPath()).constData(), &h.db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, vfs)
+               != SQLITE_OK) {
+        error = vfs && target.folder->procReachable()
+                    ? ErrorOf(h.db)
+                    : QStringLiteral("The file ") + target.path
+                          + QStringLiteral(" cannot be opened inside its folder: /proc is not available.");
+        return false;
+    }
+    if (!SqliteOpenedFileIs(h.db, st)) {
+        error = QStringLiteral("The file ") + target.path
+                + QStringLiteral(" changed while it was opened; nothing was written.");
         return false;
     }
     sqlite3_busy_timeout(h.db, 10000);
@@ -301,22 +341,18 @@ bool ClassifyTarget(const QString &target, TargetWay &way, QString &error)
 // A new file's mode: the source's, less what the user's umask took off the
 // fresh file (as a plain file copy does), so other accounts open a copy of a
 // shared schedule as they open the schedule.
-mode_t ModeForNewFile(const QString &source, mode_t fresh)
+mode_t ModeForNewFile(const Source &source, mode_t fresh)
 {
-    bool ok = false;
-    const struct stat src = StatOf(source, ok);
-    if (!ok)
-        return fresh & 0666;
     const mode_t masked = 0666 & ~(fresh & 0666);
     const mode_t maskedExec = (masked & 0444) >> 2;
-    return src.st_mode & 0777 & ~masked & ~maskedExec;
+    return source.st.st_mode & 0777 & ~masked & ~maskedExec;
 }
 
 // The copy given, through its descriptor, what the file it will replace had
 // (its owner and group where allowed, then its mode: a change of owner may
-// clear set-id bits), or a new file's mode. replaced: what lstat found at
-// the resolved target, none for a missing one or a copy to a name.
-bool PrepareReplacement(const QString &source, const struct stat *replaced, TempBeside &temp)
+// clear set-id bits), or a new file's mode. replaced: what is at the
+// target's name (not followed), none for a missing one or a copy to a name.
+bool PrepareReplacement(const Source &source, const struct stat *replaced, TempBeside &temp)
 {
     if (replaced)
         temp.ownerLost = KeepOwnerAndGroup(temp.fd, *replaced);
@@ -324,20 +360,20 @@ bool PrepareReplacement(const QString &source, const struct stat *replaced, Temp
     return ::fchmod(temp.fd, mode) == 0;
 }
 
-// The source's bytes taken under its read lock into a temporary in the
+// The source's bytes taken under its read lock into a temporary in the held
 // folder, and, when asked, checked there: the check of the copy is the
 // check of the source as it was read, so a failure refuses the source. A
 // copy that will replace a file is given its owner and mode, and flushed to
 // disk while it is checked. replace: none for a copy written in place.
-bool TakeSnapshot(const QString &source, const QString &folder, bool check,
+bool TakeSnapshot(const Source &source, const HeldFolderPtr &folder, bool check,
                   std::optional<const struct stat *> replace, TempBeside &temp, DatabaseCopyFailure *failure)
 {
     if (!temp.make(folder, failure))
         return false;
     QString error;
-    if (!SnapshotSqliteFile(source, temp.fd, temp.path, &error))
+    if (!SnapshotSqliteFile(source.file, temp.fd, temp.file(), &error, source.st))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
-    AtSeam(DatabaseCopySeam::TemporaryWritten, temp.path);
+    AtSeam(DatabaseCopySeam::TemporaryWritten, temp.path());
     std::future<bool> synced;
     if (replace) {
         if (!PrepareReplacement(source, *replace, temp))
@@ -346,8 +382,11 @@ bool TakeSnapshot(const QString &source, const QString &folder, bool check,
         synced = std::async(std::launch::async, [fd = temp.fd] { return ::fsync(fd) == 0; });
     }
     if (check) {
-        // No one else writes the copy: its tables are checked side by side.
-        const QString problem = ProblemOfFile(temp.path, QuickCheckPassesOnThreads(temp.path), true);
+        // No one else writes the copy: its tables are checked side by side,
+        // on the file the descriptor holds.
+        const std::optional<struct stat> own = temp.status();
+        const QString problem = own ? ProblemOfFile(temp.file(), QuickCheckPassesOnThreads(temp.file()), own)
+                                    : QStringLiteral("The copy could not be read back.");
         if (!problem.isEmpty()) {
             if (synced.valid())
                 synced.wait();
@@ -359,54 +398,54 @@ bool TakeSnapshot(const QString &source, const QString &folder, bool check,
     }
     if (synced.valid() && !synced.get())
         return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be flushed to disk."));
-    AtSeam(DatabaseCopySeam::TemporaryChecked, temp.path);
+    AtSeam(DatabaseCopySeam::TemporaryChecked, temp.path());
     return temp.confirm(failure);
 }
 
 std::atomic<bool> FailNextReplacement{false};
 
-// The checked and flushed copy put in the target's place (a name with no
-// link in its folder).
-bool WriteReplacement(TempBeside &temp, const QString &target, DatabaseCopyFailure *failure)
+// The checked and flushed copy put in the target's place: the name in the
+// held folder (the temporary's own), shown as target.path.
+bool WriteReplacement(TempBeside &temp, const TrustedPath &target, DatabaseCopyFailure *failure)
 {
+    const HeldFolder &folder = *target.folder;
     // The next opener would roll a stale journal or write-ahead log of the
     // target's name into the new file.
     for (const char *suffix : {"-journal", "-wal", "-shm"}) {
-        const QByteArray name = QFile::encodeName(target + QLatin1String(suffix));
-        if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        const QString name = target.name + QLatin1String(suffix);
+        if (!folder.removeAt(name) && errno != ENOENT)
             return Fail(failure, DatabaseCopyFailureKind::Failed,
-                        QStringLiteral("The old ") + QFile::decodeName(name)
+                        QStringLiteral("The old ") + target.path + QLatin1String(suffix)
                             + QStringLiteral(" could not be removed."));
     }
     if (!temp.confirm(failure))
         return false;
-    if (FailNextReplacement.exchange(false)
-        || ::rename(QFile::encodeName(temp.path).constData(), QFile::encodeName(target).constData()) != 0)
+    if (FailNextReplacement.exchange(false) || !temp.folder->renameAt(temp.name, folder, target.name))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("The copy could not be renamed to ") + target + QStringLiteral("."));
+                    QStringLiteral("The copy could not be renamed to ") + target.path + QStringLiteral("."));
     temp.keep = true;
     // Anyone who may write the folder may put another file at the name at
     // once: the copy is in place only while the name holds it.
-    if (!NameHoldsFile(target, temp.fd))
+    if (!NameHoldsFileAt(folder, target.name, temp.fd))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("The copy renamed to ") + target
+                    QStringLiteral("The copy renamed to ") + target.path
                         + QStringLiteral(" was replaced by another file at once."));
-    SyncFolder(FolderOf(target));
+    folder.sync();
     // A sound file beats a damaged one even when the system keeps the
     // restoring user from giving it its owner: said where it can be found.
     if (!temp.ownerLost.isEmpty())
-        qCWarning(lcDatabaseCopy).noquote() << "the file" << target << temp.ownerLost;
+        qCWarning(lcDatabaseCopy).noquote() << "the file" << target.path << temp.ownerLost;
     return true;
 }
 
 // What SQLite finds wrong with the target itself when it reads it: a
 // reason when it is damaged (malformed, or not a database), empty when it
 // reads as sound or could not be read for another cause (busy, locked).
-QString TargetDamage(const QString &target)
+QString TargetDamage(const TrustedPath &target, const struct stat &st)
 {
     SqliteHandle h;
     QString error;
-    if (!OpenExisting(h, target, error, true))
+    if (!OpenExisting(h, SqliteFileName::Of(target), error, st))
         return QString();
     int rc = SQLITE_OK;
     const QString result = FirstValue(h.db, "PRAGMA quick_check", rc);
@@ -419,13 +458,13 @@ QString TargetDamage(const QString &target)
 
 // A damaged target the in-place write could not get through: the checked
 // copy, synced, renamed over it.
-bool ReplaceDamagedTarget(const QString &source, const QString &target, const QString &damage, TempBeside &temp,
+bool ReplaceDamagedTarget(const Source &source, const TrustedPath &target, const QString &damage, TempBeside &temp,
                           DatabaseCopyFailure *failure)
 {
-    const QString damaged = QStringLiteral("The file ") + target + QStringLiteral(" is damaged (") + damage
+    const QString damaged = QStringLiteral("The file ") + target.path + QStringLiteral(" is damaged (") + damage
                             + QStringLiteral(") and could not be replaced: ");
-    bool exists = false;
-    const struct stat old = LstatOf(target, exists);
+    struct stat old {};
+    const bool exists = StatAt(target, &old);
     if (!PrepareReplacement(source, exists && S_ISREG(old.st_mode) ? &old : nullptr, temp))
         return Fail(failure, DatabaseCopyFailureKind::Failed,
                     damaged + QStringLiteral("The copy's permissions could not be set."));
@@ -437,32 +476,35 @@ bool ReplaceDamagedTarget(const QString &source, const QString &target, const QS
             failure->reason = damaged + failure->reason;
         return false;
     }
-    qCWarning(lcDatabaseCopy).noquote() << "the damaged file" << target << "(" + damage + ")"
-                                        << "was replaced by a copy of" << source;
+    qCWarning(lcDatabaseCopy).noquote() << "the damaged file" << target.path << "(" + damage + ")"
+                                        << "was replaced by a copy of" << source.file.shown;
     return true;
 }
 
-// The copy over a live target whose links were resolved: what a killed copy
-// left beside it goes first, then it is replaced or written in place.
-bool CopyOverResolvedTarget(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+// The copy over a live target whose links were resolved and whose folder is
+// held: what a killed copy left beside it goes first, then it is replaced or
+// written in place, all in that folder.
+bool CopyOverResolvedTarget(const Source &source, const TrustedPath &target, bool check,
+                            DatabaseCopyFailure *failure)
 {
-    const QString folder = FolderOf(target);
-    RemoveStaleTemporaries(folder, kCopyTemporaryPrefix);
+    RemoveStaleTemporariesAt(*target.folder, kCopyTemporaryPrefix);
 
     TargetWay way = TargetWay::InPlace;
+    struct stat live {};
     QString error;
-    if (!ClassifyTarget(target, way, error))
+    if (!ClassifyTarget(target, way, live, error))
         return Fail(failure, DatabaseCopyFailureKind::Failed, error);
     TempBeside temp;
     if (way == TargetWay::Replace) {
-        bool exists = false;
-        const struct stat old = LstatOf(target, exists);
+        struct stat old {};
+        const bool exists = StatAt(target, &old);
         // Owner and mode only from a regular file.
-        if (!TakeSnapshot(source, folder, check, exists && S_ISREG(old.st_mode) ? &old : nullptr, temp, failure))
+        if (!TakeSnapshot(source, target.folder, check, exists && S_ISREG(old.st_mode) ? &old : nullptr, temp,
+                          failure))
             return false;
         return WriteReplacement(temp, target, failure);
     }
-    if (!TakeSnapshot(source, folder, check, std::nullopt, temp, failure))
+    if (!TakeSnapshot(source, target.folder, check, std::nullopt, temp, failure))
         return false;
 
     // The copy's own check of the target stands for the write's: the same
@@ -471,13 +513,14 @@ bool CopyOverResolvedTarget(const QString &source, const QString &target, bool c
     SqliteFileIdentity own;
     if (!FileIdentityOf(temp.fd, &own))
         return Fail(failure, DatabaseCopyFailureKind::Failed, QStringLiteral("The copy could not be read back."));
-    if (!WriteBackSqliteInPlace(target, temp.path, &error, nullptr, false, std::nullopt, &code,
-                                NoFollowSource | NoFollowLive, std::nullopt, own)) {
+    const SqliteFileName liveName = SqliteFileName::Of(target);
+    if (!WriteBackSqliteInPlace(liveName, temp.file(), &error, nullptr, false, std::nullopt, &code,
+                                NoFollowSource | NoFollowLive, SqliteFileIdentity{live.st_dev, live.st_ino}, own)) {
         // The source passed its check, so a malformed file met on the way is
         // the target's own damage: no write in place gets through it, the
         // checked copy replaces it.
         if (check && ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB)) {
-            const QString damage = TargetDamage(target);
+            const QString damage = TargetDamage(target, live);
             if (!damage.isEmpty())
                 return ReplaceDamagedTarget(source, target, damage, temp, failure);
         }
@@ -486,64 +529,88 @@ bool CopyOverResolvedTarget(const QString &source, const QString &target, bool c
     // The snapshot passed its check: a target holding the same pages passes
     // it too. It is checked itself only when it holds anything else (another
     // user wrote it meanwhile) or its pages are not all in the file.
-    if (check && !SqliteFileMatchesImage(target, temp.path)) {
-        const QString problem = ProblemOfFile(target, false, true);
+    if (check && !SqliteFileMatchesImage(liveName, temp.fd)) {
+        const QString problem = ProblemOfFile(liveName, false, live);
         if (!problem.isEmpty())
             return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
     }
     return true;
 }
 
-bool CopyOverSchedule(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+bool CopyOverSchedule(const Source &source, const QString &target, bool check, DatabaseCopyFailure *failure)
 {
     const TrustedPath live = ResolveTrustedPath(target);
     if (!live.ok()) {
         LogUntrustedLink(live, QStringLiteral("copy over ") + target);
         return Fail(failure, DatabaseCopyFailureKind::Failed, live.error);
     }
-    if (SameDatabaseFile(source, live.path))
+    if (!live.missing && SameFile(live.st, source.st))
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
-                    QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
+                    QStringLiteral("The file ") + source.file.shown + QStringLiteral(" cannot be copied onto itself."));
     AtSeam(DatabaseCopySeam::TargetResolved, live.path);
-    return CopyOverResolvedTarget(source, live.path, check, failure);
+    return CopyOverResolvedTarget(source, live, check, failure);
 }
 
-// True when the name itself (not what a link there leads to) is the file.
-bool NameIsFile(const QString &name, const QString &file)
+// A new file at the name in the held folder, whatever it holds: never
+// written in place, never followed. shownTarget: the name as the caller gave
+// it.
+bool CopyToHeldName(const Source &source, const TrustedPath &resolved, const QString &shownTarget, bool check,
+                    DatabaseCopyFailure *failure)
 {
-    const QString canonical = QFileInfo(file).canonicalFilePath();
-    if (name == QDir::cleanPath(QFileInfo(file).absoluteFilePath()) || (!canonical.isEmpty() && name == canonical))
-        return true;
-    bool named = false, ok = false;
-    const struct stat n = LstatOf(name, named);
-    const struct stat f = StatOf(file, ok);
-    return named && ok && n.st_dev == f.st_dev && n.st_ino == f.st_ino;
+    // The name itself (not what a link there leads to) is the source.
+    struct stat st {};
+    const bool exists = StatAt(resolved, &st);
+    if (exists && SameFile(st, source.st))
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    QStringLiteral("The file ") + source.file.shown + QStringLiteral(" cannot be copied onto itself."));
+    if (exists && S_ISDIR(st.st_mode))
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The target ") + shownTarget + QStringLiteral(" is not a file."));
+    RemoveStaleTemporariesAt(*resolved.folder, kCopyTemporaryPrefix);
+    TempBeside temp;
+    if (!TakeSnapshot(source, resolved.folder, check, nullptr, temp, failure))
+        return false;
+    return WriteReplacement(temp, resolved, failure);
 }
 
-// A new file at the name, whatever it holds: never written in place, never
-// followed.
-bool CopyToName(const QString &source, const QString &target, bool check, DatabaseCopyFailure *failure)
+bool CopyToName(const Source &source, const QString &target, bool check, DatabaseCopyFailure *failure)
 {
     const TrustedPath resolved = ResolveTrustedFolder(target);
     if (!resolved.ok()) {
         LogUntrustedLink(resolved, QStringLiteral("copy to ") + target);
         return Fail(failure, DatabaseCopyFailureKind::Failed, resolved.error);
     }
-    const QString name = resolved.path;
-    if (NameIsFile(name, source))
+    return CopyToHeldName(source, resolved, target, check, failure);
+}
+
+// The source walked by the rule for links, then opened once in the folder
+// its walk holds, confirmed to be the file the walk found: a writer's hot
+// journal is rolled back first. The full check runs on the copy taken
+// later, not under the source's lock.
+bool TakeSource(const QString &sourceName, bool check, Source &source, TrustedPath &from,
+                DatabaseCopyFailure *failure)
+{
+    from = ResolveTrustedPath(sourceName);
+    if (!from.ok()) {
+        LogUntrustedLink(from, QStringLiteral("copy of ") + sourceName);
+        return Fail(failure, from.untrustedLink.isEmpty() ? DatabaseCopyFailureKind::SourceRefused
+                                                          : DatabaseCopyFailureKind::Failed,
+                    from.error);
+    }
+    if (from.missing || !S_ISREG(from.st.st_mode))
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
-                    QStringLiteral("The file ") + source + QStringLiteral(" cannot be copied onto itself."));
-    bool exists = false;
-    const struct stat st = LstatOf(name, exists);
-    if (exists && S_ISDIR(st.st_mode))
-        return Fail(failure, DatabaseCopyFailureKind::Failed,
-                    QStringLiteral("The target ") + target + QStringLiteral(" is not a file."));
-    const QString folder = FolderOf(name);
-    RemoveStaleTemporaries(folder, kCopyTemporaryPrefix);
-    TempBeside temp;
-    if (!TakeSnapshot(source, folder, check, nullptr, temp, failure))
-        return false;
-    return WriteReplacement(temp, name, failure);
+                    QStringLiteral("The file ") + sourceName + QStringLiteral(" does not exist."));
+    source = Source{SqliteFileName::Of(from), from.st};
+    SqliteHandle h;
+    QString error;
+    if (!OpenExisting(h, source.file, error, source.st))
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);
+    int rc = SQLITE_OK;
+    FirstValue(h.db, "PRAGMA schema_version", rc);
+    if (check && rc != SQLITE_OK)
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
+                    (rc & 0xff) == SQLITE_NOTADB ? QStringLiteral("It is not a database file.") : ErrorOf(h.db));
+    return true;
 }
 
 } // namespace
@@ -573,18 +640,24 @@ bool SameDatabaseFile(const QString &a, const QString &b)
 {
     if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
         return true;
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    if (!ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath())
-        return true;
-    bool okA = false, okB = false;
-    const struct stat sa = StatOf(a, okA);
-    const struct stat sb = StatOf(b, okB);
-    return okA && okB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    // Both walked by the rule for links: the same file at the end of each.
+    const TrustedPath ra = ResolveTrustedPath(a);
+    const TrustedPath rb = ResolveTrustedPath(b);
+    if (!ra.ok() || !rb.ok() || ra.missing || rb.missing)
+        return false;
+    return ra.path == rb.path || SameFile(ra.st, rb.st);
 }
 
 QString ScheduleFileProblem(const QString &path, bool quickCheckPassed)
 {
-    return ProblemOfFile(path, quickCheckPassed, false);
+    const TrustedPath resolved = ResolveTrustedPath(path);
+    if (!resolved.ok()) {
+        LogUntrustedLink(resolved, QStringLiteral("check of ") + path);
+        return resolved.error;
+    }
+    if (resolved.missing || !S_ISREG(resolved.st.st_mode))
+        return QStringLiteral("The file ") + resolved.path + QStringLiteral(" does not exist.");
+    return ProblemOfFile(SqliteFileName::Of(resolved), quickCheckPassed, resolved.st);
 }
 
 bool CopyDatabaseFile(const QString &sourceName, const QString &target, DatabaseCopyKind kind, bool check,
@@ -594,34 +667,34 @@ bool CopyDatabaseFile(const QString &sourceName, const QString &target, Database
         *failure = DatabaseCopyFailure();
     if (sourceName.isEmpty() || target.isEmpty())
         return Fail(failure, DatabaseCopyFailureKind::SourceRefused, QStringLiteral("No file was named."));
-    // The source by the rule for links too, then opened at its resolved
-    // name without following one.
-    const TrustedPath from = ResolveTrustedPath(sourceName);
-    if (!from.ok()) {
-        LogUntrustedLink(from, QStringLiteral("copy of ") + sourceName);
-        return Fail(failure, from.untrustedLink.isEmpty() ? DatabaseCopyFailureKind::SourceRefused
-                                                          : DatabaseCopyFailureKind::Failed,
-                    from.error);
-    }
-    const QString source = from.path;
-    if (from.missing || !QFileInfo(source).isFile())
-        return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
-                    QStringLiteral("The file ") + sourceName + QStringLiteral(" does not exist."));
-    {
-        // Opened once ahead: a writer's hot journal is rolled back first. The
-        // full check runs on the copy taken below, not under the source's lock.
-        SqliteHandle h;
-        QString error;
-        if (!OpenExisting(h, source, error, true))
-            return Fail(failure, DatabaseCopyFailureKind::SourceRefused, error);
-        int rc = SQLITE_OK;
-        FirstValue(h.db, "PRAGMA schema_version", rc);
-        if (check && rc != SQLITE_OK)
-            return Fail(failure, DatabaseCopyFailureKind::SourceRefused,
-                        (rc & 0xff) == SQLITE_NOTADB ? QStringLiteral("It is not a database file.") : ErrorOf(h.db));
-    }
+    Source source{QString(), {}};
+    TrustedPath from;
+    if (!TakeSource(sourceName, check, source, from, failure))
+        return false;
     return kind == DatabaseCopyKind::ToName ? CopyToName(source, target, check, failure)
                                             : CopyOverSchedule(source, target, check, failure);
+}
+
+bool CopyDatabaseFileTo(const QString &sourceName, const HeldFolderPtr &folder, const QString &name, bool check,
+                        DatabaseCopyFailure *failure)
+{
+    if (failure)
+        *failure = DatabaseCopyFailure();
+    if (sourceName.isEmpty() || !folder || name.isEmpty())
+        return Fail(failure, DatabaseCopyFailureKind::SourceRefused, QStringLiteral("No file was named."));
+    Source source{QString(), {}};
+    TrustedPath from;
+    if (!TakeSource(sourceName, check, source, from, failure))
+        return false;
+    TrustedPath target;
+    target.folder = folder;
+    target.name = name;
+    target.path = folder->shown(name);
+    target.missing = !folder->statAt(name, &target.st);
+    if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return Fail(failure, DatabaseCopyFailureKind::Failed,
+                    QStringLiteral("The name ") + target.path + QStringLiteral(" names no file."));
+    return CopyToHeldName(source, target, target.path, check, failure);
 }
 
 QString CompactionTemporaryPrefix()
@@ -631,17 +704,25 @@ QString CompactionTemporaryPrefix()
 
 int RemoveStaleScheduleTemporaries(const QString &folder, const QString &scheduleFile)
 {
-    auto removeIn = [](const QString &f) {
-        return RemoveStaleTemporaries(f, kCopyTemporaryPrefix) + RemoveStaleTemporaries(f, CompactionTemporaryPrefix());
+    auto removeIn = [](const HeldFolder &f) {
+        return RemoveStaleTemporariesAt(f, kCopyTemporaryPrefix) + RemoveStaleTemporariesAt(f, CompactionTemporaryPrefix());
     };
-    int removed = removeIn(folder);
-    if (folder.isEmpty() || scheduleFile.isEmpty())
+    if (folder.isEmpty())
+        return 0;
+    const TrustedPath own = HoldTrustedFolder(folder);
+    if (!own.ok()) {
+        LogUntrustedLink(own, QStringLiteral("clean-up of ") + folder);
+        return 0;
+    }
+    int removed = removeIn(*own.folder);
+    if (scheduleFile.isEmpty())
         return removed;
     // A copy killed while it wrote through a trusted link left its temporary
     // beside the file the link leads to.
     const TrustedPath live = ResolveTrustedPath(Joined(folder, scheduleFile));
-    const TrustedPath own = ResolveTrustedPath(folder);
-    if (live.ok() && own.ok() && !own.missing && FolderOf(live.path) != own.path)
-        removed += removeIn(FolderOf(live.path));
+    struct stat there {}, here {};
+    if (live.ok() && live.folder && live.folder->statSelf(&there) && own.folder->statSelf(&here)
+        && !SameFile(there, here))
+        removed += removeIn(*live.folder);
     return removed;
 }

@@ -11,16 +11,20 @@
 //   folders is followed only by the rule of TrustedLinks.h (made by the
 //   copying account, by root, or by the owner of what it leads to);
 //   otherwise nothing is written and the reason names the link (the log
-//   names the account that made it). The names so resolved are opened
-//   without following links.
-// - Temporaries are made with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600,
-//   written, given their owner, group and final mode through their
-//   descriptor once complete, opened by SQLite without following links, and
-//   confirmed to be the same file (fstat of the descriptor against lstat of
-//   the name) before they are put to use and after they are renamed; a
-//   swapped one refuses the copy and is left for the stale clean-up. A
-//   write in place confirms that the file SQLite opened as its source is
-//   the temporary (device and inode).
+//   names the account that made it).
+// - The walk holds the folder it reaches, and all the work there goes
+//   through that descriptor, never through the name again: a folder swapped
+//   after the walk leads nowhere else. SQLite opens the source, the target
+//   and the temporaries through the held folder (HeldSqliteVfs.h), and each
+//   file it opened is confirmed to be the one the walk found (device and
+//   inode) before anything is read from it or written.
+// - Temporaries are made in the held folder with O_CREAT|O_EXCL|O_NOFOLLOW
+//   and mode 0600, written, given their owner, group and final mode through
+//   their descriptor once complete, and confirmed to be the same file (fstat
+//   of the descriptor against fstatat of the name, not followed) before they
+//   are put to use and after they are renamed (renameat); a swapped one
+//   refuses the copy and is left for the stale clean-up. A write in place
+//   confirms that the file SQLite opened as its source is the temporary.
 // - A file replaced by a temporary loses its stale -journal, -wal and -shm
 //   first, so that the next opener rolls none of them into the new file.
 //
@@ -57,6 +61,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class HeldFolder;
 
 enum class DatabaseCopyFailureKind {
     None,
@@ -83,6 +90,12 @@ struct DatabaseCopyFailure {
 // account swapped, left for the stale clean-up).
 bool CopyDatabaseFile(const QString &source, const QString &target, DatabaseCopyKind kind, bool check,
                       DatabaseCopyFailure *failure = nullptr);
+
+// A copy to a name (DatabaseCopyKind::ToName) in a folder the caller holds
+// (HoldTrustedFolder, which may have made it): the folder is not walked
+// again; name is a single part.
+bool CopyDatabaseFileTo(const QString &source, const std::shared_ptr<const HeldFolder> &folder, const QString &name,
+                        bool check, DatabaseCopyFailure *failure = nullptr);
 
 // Makes the next rename of a checked copy over its target fail, as a share
 // refusing it would (tests of what that failure says and leaves); false

@@ -2,13 +2,22 @@
 
 #include "datastore/SchemaCatalogue.h"
 #include "datastore/SchemaDdl.h"
+#include "datastore/SqliteHandle.h"
+#include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DatasetReader.h"
+#include "platform/db/HeldSqliteVfs.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const QString kScheduleFileName = QStringLiteral("job.qsd");
 const QString kScheduleTemplateName = QStringLiteral("TarnwickInit.mdb");
@@ -18,38 +27,92 @@ const QString kCrewFileName = QStringLiteral("MenPerArea.mdb");
 
 namespace {
 
-// Builds the file under a temporary name beside it and gives it its name only
-// when complete, so that no half-made file is ever found under the real name.
+// Builds the file in memory, writes it into a new temporary beside its name
+// and gives it its name only when complete, so that no half-made file is
+// ever found under the real name. The folder is held by the rule for links:
+// the temporary, SQLite's work on it and the rename all happen in the folder
+// that walk found, whatever its name leads to meanwhile.
 void CreateDatabaseFile(const QString &path, SchemaStore store, const std::function<void(Connection &)> &fill)
 {
     if (path.isEmpty())
         throw DbError(DbErrorKind::Other, QStringLiteral("No file name given for the new database."));
-    const QFileInfo info(path);
-    if (info.exists())
+    const TrustedPath target = ResolveTrustedFolder(path);
+    if (!target.ok()) {
+        LogUntrustedLink(target, QStringLiteral("creation of ") + path);
+        throw DbError(DbErrorKind::Other, target.untrustedLink.isEmpty()
+                                              ? QStringLiteral("The folder of %1 does not exist.").arg(path)
+                                              : target.error);
+    }
+    if (!target.missing)
         throw DbError(DbErrorKind::Other, QStringLiteral("The file %1 exists already; it was left unchanged.").arg(path));
-    if (!info.absoluteDir().exists())
-        throw DbError(DbErrorKind::Other, QStringLiteral("The folder of %1 does not exist.").arg(path));
-    const QString temp = path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    try {
-        Connection c;
-        ConnectionSettings s;
-        s.kind = StoreKind::Sqlite;
-        s.filePath = temp;
-        c.open(s);
+    const char *vfs = HeldSqliteVfsName();
+    if (!vfs || !target.folder->procReachable())
+        throw DbError(DbErrorKind::Other, QStringLiteral("The file ") + path
+                                              + QStringLiteral(" cannot be made inside its folder: /proc is not available."));
+    Connection c;
+    ConnectionSettings s;
+    s.kind = StoreKind::Sqlite;
+    s.filePath = QStringLiteral(":memory:");
+    c.open(s);
+    {
         TransactionGuard tx(c);
         CreateSchemaTables(c, store);
         fill(c);
         tx.commit();
-        c.close();
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
     }
-    // rename() never replaces a file that appeared meanwhile.
-    if (!QFile::rename(temp, path)) {
-        QFile::remove(temp);
-        throw DbError(DbErrorKind::Other, QStringLiteral("The file %1 could not be created.").arg(path));
+    const HeldFolder &folder = *target.folder;
+    const QString temp = target.name + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString failed = QStringLiteral("The file %1 could not be created.").arg(path);
+    // Made here, never a name another account placed; removed on every way
+    // out but the rename, and only while its name still holds it.
+    struct Temporary {
+        const HeldFolder &folder;
+        QString name;
+        int fd = -1;
+        bool kept = false;
+        ~Temporary()
+        {
+            if (!kept && NameHoldsFileAt(folder, name, fd)) {
+                folder.removeAt(name);
+                folder.removeAt(name + QStringLiteral("-journal"));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } made{folder, temp};
+    made.fd = folder.openAt(temp, O_RDWR | O_CREAT | O_EXCL, 0644);
+    struct stat own {};
+    if (made.fd < 0 || ::fstat(made.fd, &own) != 0)
+        throw DbError(DbErrorKind::Other, failed);
+    {
+        SqliteHandle h;
+        h.folder = target.folder;
+        if (sqlite3_open_v2(QFile::encodeName(folder.procPath(temp)).constData(), &h.db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, vfs)
+                != SQLITE_OK
+            || !SqliteOpenedFileIs(h.db, own))
+            throw DbError(DbErrorKind::Other, failed);
+        sqlite3_backup *b = sqlite3_backup_init(h.db, "main", SqliteHandleOf(c), "main");
+        const bool copied = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
+        if (sqlite3_backup_finish(b) != SQLITE_OK || !copied)
+            throw DbError(DbErrorKind::Other, failed);
     }
+    c.close();
+    if (::fsync(made.fd) != 0 || !NameHoldsFileAt(folder, temp, made.fd))
+        throw DbError(DbErrorKind::Other, failed);
+    // Never over a file that appeared meanwhile.
+    bool renamed = ::renameat2(folder.fd(), QFile::encodeName(temp).constData(), folder.fd(),
+                               QFile::encodeName(target.name).constData(), RENAME_NOREPLACE)
+                   == 0;
+    if (!renamed && (errno == EINVAL || errno == ENOSYS) && !folder.statAt(target.name, nullptr) && errno == ENOENT)
+        renamed = folder.linkAt(temp, target.name);  // a file system without the flag: a link never replaces either
+    if (!renamed)
+        throw DbError(DbErrorKind::Other, failed);
+    made.kept = true;
+    if (!NameHoldsFileAt(folder, target.name, made.fd))
+        throw DbError(DbErrorKind::Other, failed);
+    if (!folder.statAt(temp, nullptr) || folder.removeAt(temp))
+        folder.sync();
 }
 
 void InsertSettingsRow(Connection &c, SchemaStore store, const QStringList &columns, const QVariantList &values)

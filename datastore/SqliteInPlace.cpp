@@ -2,9 +2,9 @@
 
 #include "datastore/SqliteBufferedVfs.h"
 #include "datastore/SqliteHandle.h"
+#include "platform/db/HeldSqliteVfs.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -33,12 +33,30 @@ QString LastError(sqlite3 *db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
-bool OpenFile(SqliteHandle &h, const QString &path, int flags, QString *error, const char *vfs = nullptr)
+// Every file on the held VFS (or the buffered one over it): a held name
+// stays in its folder, a plain one is refused when it holds a link.
+bool OpenFile(SqliteHandle &h, const SqliteFileName &file, int flags, QString *error, const char *vfs = nullptr)
 {
-    if (sqlite3_open_v2(path.toUtf8().constData(), &h.db, flags, vfs) != SQLITE_OK)
+    if (!vfs)
+        vfs = HeldSqliteVfsName();
+    if (!vfs || (file.folder && !file.folder->procReachable()))
+        return Fail(error, QStringLiteral("The file ") + file.shown
+                               + QStringLiteral(" cannot be opened inside its folder: /proc is not available."));
+    h.folder = file.folder;
+    if (sqlite3_open_v2(QFile::encodeName(file.open()).constData(), &h.db, flags, vfs) != SQLITE_OK)
         return Fail(error, LastError(h.db));
     sqlite3_busy_timeout(h.db, 10000);
     return true;
+}
+
+// A regular file at the name (a held one not followed).
+bool IsFile(const SqliteFileName &file, struct stat *out = nullptr)
+{
+    struct stat st {};
+    const bool ok = file.stat(&st) && S_ISREG(st.st_mode);
+    if (ok && out)
+        *out = st;
+    return ok;
 }
 
 bool IntegrityOk(sqlite3 *db, QString *error)
@@ -174,35 +192,6 @@ bool ChangeCounterOfOpen(sqlite3 *db, const QString &path, quint32 *counter, QSt
     return true;
 }
 
-// SQLite's unix VFS keeps a file's descriptor after three pointers (its
-// methods, its VFS, its inode record), as it has since 3.7. A layout that
-// changed reads a descriptor of another file or none: the identity then
-// differs from the caller's, which refuses, never accepts.
-struct UnixFilePrefix {
-    const void *methods;
-    void *vfs;
-    void *inode;
-    int h;
-};
-
-// The file SQLite holds open for the connection's main database, by its
-// descriptor.
-bool OpenedIdentity(sqlite3 *db, SqliteFileIdentity *identity)
-{
-    sqlite3_file *file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
-        return false;
-    file = SqliteBufferedVfsBaseFile(file);
-    sqlite3_vfs *vfs = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
-        return false;
-    const char *name = vfs->zName;
-    const char *buffered = SqliteBufferedVfsName();
-    if (!name || (std::strcmp(name, "unix") != 0 && (!buffered || std::strcmp(name, buffered) != 0)))
-        return false;
-    return FileIdentityOf(reinterpret_cast<const UnixFilePrefix *>(file)->h, identity);
-}
-
 } // namespace
 
 bool FileIdentityOf(int fd, SqliteFileIdentity *identity)
@@ -215,20 +204,25 @@ bool FileIdentityOf(int fd, SqliteFileIdentity *identity)
     return true;
 }
 
+bool SqliteOpenedIdentity(sqlite3 *db, SqliteFileIdentity *identity)
+{
+    return FileIdentityOf(SqliteMainDescriptor(db, SqliteBufferedVfsName(), SqliteBufferedVfsBaseFile), identity);
+}
+
 void InjectSqliteCopyFailure(int afterPages)
 {
     FailAfterPages = afterPages < 0 ? -1 : afterPages;
 }
 
-bool BackupSqliteFile(const QString &source, const QString &target, QString *error)
+bool BackupSqliteFile(const SqliteFileName &source, const SqliteFileName &target, QString *error)
 {
-    if (!QFileInfo(source).isFile())
-        return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
-    const QFileInfo targetInfo(target);
-    const bool existed = targetInfo.exists();
+    if (!IsFile(source))
+        return Fail(error, QStringLiteral("The file ") + source.shown + QStringLiteral(" does not exist."));
+    struct stat st {};
+    const bool existed = target.stat(&st);
     // Never a second in-place writer: a file with content is not written here.
-    if (existed && (!targetInfo.isFile() || targetInfo.size() > 0))
-        return Fail(error, QStringLiteral("The file ") + target + QStringLiteral(" exists already."));
+    if (existed && (!S_ISREG(st.st_mode) || st.st_size > 0))
+        return Fail(error, QStringLiteral("The file ") + target.shown + QStringLiteral(" exists already."));
     bool ok = false;
     {
         SqliteHandle from, to;
@@ -237,22 +231,29 @@ bool BackupSqliteFile(const QString &source, const QString &target, QString *err
              && Copy(to.db, from.db, error);
     }
     if (!ok && !existed)
-        QFile::remove(target);
+        target.remove();
     return ok;
 }
 
-bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &target, QString *error)
+bool SnapshotSqliteFile(const SqliteFileName &source, int targetFd, const SqliteFileName &target, QString *error,
+                        std::optional<struct stat> expectSource)
 {
-    if (!QFileInfo(source).isFile())
-        return Fail(error, QStringLiteral("The file ") + source + QStringLiteral(" does not exist."));
+    if (!IsFile(source))
+        return Fail(error, QStringLiteral("The file ") + source.shown + QStringLiteral(" does not exist."));
     struct stat made {};
     if (::fstat(targetFd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_size > 0)
-        return Fail(error, QStringLiteral("The file ") + target + QStringLiteral(" exists already."));
+        return Fail(error, QStringLiteral("The file ") + target.shown + QStringLiteral(" exists already."));
     SqliteHandle from;
-    const int flags = (QFileInfo(source).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY)
-                      | SQLITE_OPEN_NOFOLLOW;
+    const int flags = (source.writable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW;
     if (!OpenFile(from, source, flags, error))
         return false;
+    // Nothing is read from a file that is not the one meant.
+    SqliteFileIdentity opened;
+    if (expectSource
+        && (!SqliteOpenedIdentity(from.db, &opened)
+            || !(opened == SqliteFileIdentity{expectSource->st_dev, expectSource->st_ino})))
+        return Fail(error, QStringLiteral("The file ") + source.shown
+                               + QStringLiteral(" changed while it was opened; nothing was written."));
     QString mode;
     int pageSize = 4096;
     {
@@ -269,17 +270,22 @@ bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &targ
     if (mode == QLatin1String("wal")) {
         // The file alone is not the database: through the backup.
         SqliteHandle to;
-        return OpenFile(to, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error)
-               && Copy(to.db, from.db, error);
+        if (!OpenFile(to, target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error))
+            return false;
+        // Only into the file the caller made and holds.
+        if (!SqliteOpenedIdentity(to.db, &opened) || !(opened == SqliteFileIdentity{made.st_dev, made.st_ino}))
+            return Fail(error, QStringLiteral("The file ") + target.shown
+                                   + QStringLiteral(" is not the file made for the copy; nothing was written."));
+        return Copy(to.db, from.db, error);
     }
     QFile out;
     if (!out.open(targetFd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        return Fail(error, QStringLiteral("Could not write ") + target + QStringLiteral(": ") + out.errorString());
+        return Fail(error, QStringLiteral("Could not write ") + target.shown + QStringLiteral(": ") + out.errorString());
     // Read through SQLite's own handle: closing another descriptor of the
     // file would drop the read lock.
     sqlite3_file *file = nullptr;
     sqlite3_int64 size = 0;
-    const QString unreadable = QStringLiteral("The file ") + source + QStringLiteral(" could not be read.");
+    const QString unreadable = QStringLiteral("The file ") + source.shown + QStringLiteral(" could not be read.");
     if (sqlite3_file_control(from.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
         || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
         return Fail(error, unreadable);
@@ -313,7 +319,7 @@ bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &targ
     const int failAfter = FailAfterPages.exchange(-1);
     const sqlite3_int64 limit =
         failAfter >= 0 ? std::min<sqlite3_int64>(size, sqlite3_int64(failAfter) * pageSize) : size;
-    const QString unwritable = QStringLiteral("Could not write ") + target + QStringLiteral(": ");
+    const QString unwritable = QStringLiteral("Could not write ") + target.shown + QStringLiteral(": ");
     if (limit <= kHeldInMemory) {
         // Read whole and the read ended before anything is written: other
         // writers wait for the read alone. Only a file grown meanwhile
@@ -347,15 +353,16 @@ bool SnapshotSqliteFile(const QString &source, int targetFd, const QString &targ
     return true;
 }
 
-bool ReadSqliteChangeCounter(const QString &path, quint32 *counter, QString *error)
+bool ReadSqliteChangeCounter(const SqliteFileName &path, quint32 *counter, QString *error)
 {
-    if (!QFileInfo(path).isFile())
-        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" does not exist."));
+    if (!IsFile(path))
+        return Fail(error, QStringLiteral("The file ") + path.shown + QStringLiteral(" does not exist."));
     SqliteHandle h;
-    return OpenFile(h, path, SQLITE_OPEN_READWRITE, error) && ChangeCounterOfOpen(h.db, path, counter, error);
+    return OpenFile(h, path, SQLITE_OPEN_READWRITE, error) && ChangeCounterOfOpen(h.db, path.shown, counter, error);
 }
 
-bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, QString *error, bool *committed,
+bool WriteBackSqliteInPlace(const SqliteFileName &liveFile, const SqliteFileName &sourceFile, QString *error,
+                            bool *committed,
                             bool integrityCheck, std::optional<quint32> unchangedSince, int *failureCode,
                             unsigned noFollow, std::optional<SqliteFileIdentity> expectLive,
                             std::optional<SqliteFileIdentity> expectSource)
@@ -364,11 +371,12 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
         *committed = false;
     if (failureCode)
         *failureCode = SQLITE_OK;
-    if (!QFileInfo(liveFile).isFile())
-        return Fail(error, QStringLiteral("The file ") + liveFile + QStringLiteral(" does not exist."));
+    if (!IsFile(liveFile))
+        return Fail(error, QStringLiteral("The file ") + liveFile.shown + QStringLiteral(" does not exist."));
     // An empty source would be written whole by the step that takes the lock.
-    if (unchangedSince && QFileInfo(sourceFile).size() < 512)
-        return Fail(error, QStringLiteral("The copy ") + sourceFile + QStringLiteral(" holds no page."));
+    struct stat sourceStat {};
+    if (unchangedSince && (!sourceFile.stat(&sourceStat) || sourceStat.st_size < 512))
+        return Fail(error, QStringLiteral("The copy ") + sourceFile.shown + QStringLiteral(" holds no page."));
     SqliteHandle live, source;
     // Both through the buffered VFS: a page copied otherwise costs four system
     // calls before the commit writes it.
@@ -387,10 +395,10 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
     for (auto [h, path, expected] :
          {std::tuple{&live, &liveFile, &expectLive}, std::tuple{&source, &sourceFile, &expectSource}}) {
         SqliteFileIdentity opened;
-        if (*expected && (!OpenedIdentity(h->db, &opened) || !(opened == **expected))) {
+        if (*expected && (!SqliteOpenedIdentity(h->db, &opened) || !(opened == **expected))) {
             if (failureCode)
                 *failureCode = SQLITE_ERROR;
-            return Fail(error, QStringLiteral("The file ") + *path
+            return Fail(error, QStringLiteral("The file ") + path->shown
                                    + QStringLiteral(" is not the file its copy was taken for; it was left as it was."));
         }
     }
@@ -405,11 +413,11 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
         unchanged = [&](QString *why) {
             unsigned char header[100];
             if (!ReadHeader(live.db, header))
-                return Fail(why, QStringLiteral("The file ") + liveFile + QStringLiteral(" could not be read."));
+                return Fail(why, QStringLiteral("The file ") + liveFile.shown + QStringLiteral(" could not be read."));
             if (!RollbackMode(header))
-                return Fail(why, QStringLiteral("The file ") + liveFile + QStringLiteral(" is in WAL mode."));
+                return Fail(why, QStringLiteral("The file ") + liveFile.shown + QStringLiteral(" is in WAL mode."));
             if (ChangeCounter(header) != *unchangedSince)
-                return Fail(why, QStringLiteral("The file ") + liveFile
+                return Fail(why, QStringLiteral("The file ") + liveFile.shown
                                      + QStringLiteral(" was changed by another user after its copy was taken; "
                                                       "it was left as it was."));
             return true;
@@ -421,18 +429,13 @@ bool WriteBackSqliteInPlace(const QString &liveFile, const QString &sourceFile, 
     return !integrityCheck || IntegrityOk(live.db, error);
 }
 
-bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile)
+bool SqliteFileMatchesImage(const SqliteFileName &liveFile, int imageFd)
 {
-    QFile image;
-    const int imageFd = ::open(QFile::encodeName(imageFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (imageFd < 0)
+    struct stat image {};
+    if (imageFd < 0 || ::fstat(imageFd, &image) != 0 || !S_ISREG(image.st_mode) || !IsFile(liveFile))
         return false;
-    if (!QFileInfo(liveFile).isFile() || !image.open(imageFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(imageFd);
-        return false;
-    }
     SqliteHandle live;
-    const int flags = QFileInfo(liveFile).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    const int flags = liveFile.writable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     if (!OpenFile(live, liveFile, flags | SQLITE_OPEN_NOFOLLOW, nullptr))
         return false;
     {
@@ -456,7 +459,7 @@ bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile)
     sqlite3_file *file = nullptr;
     sqlite3_int64 size = 0;
     if (sqlite3_file_control(live.db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
-        || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK || size != image.size()
+        || !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK || size != image.st_size
         || size < 100)
         return false;
     constexpr sqlite3_int64 kChunk = sqlite3_int64(1) << 20;
@@ -464,7 +467,8 @@ bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile)
     QByteArray theirs(mine.size(), Qt::Uninitialized);
     for (sqlite3_int64 at = 0; at < size;) {
         const int n = int(std::min(kChunk, size - at));
-        if (file->pMethods->xRead(file, mine.data(), n, at) != SQLITE_OK || image.read(theirs.data(), n) != n)
+        if (file->pMethods->xRead(file, mine.data(), n, at) != SQLITE_OK
+            || ::pread(imageFd, theirs.data(), size_t(n), off_t(at)) != n)
             return false;
         if (at == 0) {
             // What the write into the live file sets in its header: the
@@ -481,7 +485,7 @@ bool SqliteFileMatchesImage(const QString &liveFile, const QString &imageFile)
     return true;
 }
 
-bool SqliteFileIntegrityOk(const QString &path, QString *error, bool noFollow)
+bool SqliteFileIntegrityOk(const SqliteFileName &path, QString *error, bool noFollow)
 {
     SqliteHandle h;
     if (!OpenFile(h, path, SQLITE_OPEN_READONLY | (noFollow ? SQLITE_OPEN_NOFOLLOW : 0), error))
@@ -489,21 +493,22 @@ bool SqliteFileIntegrityOk(const QString &path, QString *error, bool noFollow)
     return IntegrityOk(h.db, error);
 }
 
-bool VacuumSqliteFileInto(const QString &path, const QString &target, QString *error, quint32 *counter,
-                          SqliteFileIdentity *identity)
+bool VacuumSqliteFileInto(const SqliteFileName &path, const SqliteFileName &target, QString *error,
+                          quint32 *counter, SqliteFileIdentity *identity)
 {
     // VACUUM INTO attaches the target with the file's own open flags.
     SqliteHandle src;
     if (!OpenFile(src, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error))
         return false;
-    if (counter && !ChangeCounterOfOpen(src.db, path, counter, error))
+    if (counter && !ChangeCounterOfOpen(src.db, path.shown, counter, error))
         return false;
-    if (identity && !OpenedIdentity(src.db, identity))
-        return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be identified."));
+    if (identity && !SqliteOpenedIdentity(src.db, identity))
+        return Fail(error, QStringLiteral("The file ") + path.shown + QStringLiteral(" could not be identified."));
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(src.db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
         return Fail(error, LastError(src.db));
-    const QByteArray targetName = target.toUtf8();
+    // A held target's /proc name: the attachment goes through the same VFS.
+    const QByteArray targetName = QFile::encodeName(target.open());
     sqlite3_bind_text(st, 1, targetName.constData(), targetName.size(), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);

@@ -1,9 +1,8 @@
 #include "datastore/SqliteQuickCheck.h"
 
 #include "datastore/SqliteHandle.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "datastore/SqliteInPlace.h"
+#include "platform/db/HeldSqliteVfs.h"
 
 #include <sqlite3.h>
 
@@ -18,11 +17,26 @@
 
 namespace {
 
-bool OpenReadOnly(SqliteHandle &h, const QByteArray &name)
+bool OpenReadOnly(SqliteHandle &h, const SqliteFileName &file)
 {
-    // A copy just taken: its name is never followed as a link.
-    return sqlite3_open_v2(name.constData(), &h.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr)
+    // A copy just taken: its name is never followed as a link, and a held
+    // one is reached in its folder.
+    const char *vfs = HeldSqliteVfsName();
+    if (!vfs)
+        return false;
+    h.folder = file.folder;
+    return sqlite3_open_v2(QFile::encodeName(file.open()).constData(), &h.db,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, vfs)
            == SQLITE_OK;
+}
+
+// The connection's main file as SQLite holds it open.
+sqlite3_file *MainFile(sqlite3 *db)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return nullptr;
+    return file;
 }
 
 struct Statement {
@@ -78,7 +92,7 @@ bool Mark(std::vector<std::uint8_t> &used, sqlite3_int64 page)
 // Every page in exactly one b-tree (as dbstat walks them, overflow pages
 // included), on the free list (trunks and leaves, as many as the header
 // counts), or the page holding the lock byte.
-bool EveryPageAccountedFor(sqlite3 *db, const QByteArray &path, const Layout &layout)
+bool EveryPageAccountedFor(sqlite3 *db, const Layout &layout)
 {
     std::vector<std::uint8_t> used(size_t(layout.pageCount) + 1, 0);
     {
@@ -92,13 +106,15 @@ bool EveryPageAccountedFor(sqlite3 *db, const QByteArray &path, const Layout &la
         if (rc != SQLITE_DONE)
             return false;
     }
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // The free list's pages read through the connection's own file: no
+    // name is opened again.
+    sqlite3_file *file = MainFile(db);
+    if (!file)
         return false;
     std::vector<unsigned char> page(size_t(layout.pageSize));
     auto readPage = [&](sqlite3_int64 number) {
-        return ::pread(fd, page.data(), page.size(), off_t((number - 1) * layout.pageSize))
-               == ssize_t(page.size());
+        return file->pMethods->xRead(file, page.data(), int(page.size()), (number - 1) * layout.pageSize)
+               == SQLITE_OK;
     };
     bool ok = readPage(1);
     const sqlite3_int64 usable = layout.pageSize - (ok ? page[20] : 0);
@@ -115,7 +131,6 @@ bool EveryPageAccountedFor(sqlite3 *db, const QByteArray &path, const Layout &la
         counted += 1 + leaves;
         trunk = BigEndian32(page.data());
     }
-    ::close(fd);
     if (!ok || counted != layout.freePages)
         return false;
     const sqlite3_int64 lockBytePage = 0x40000000 / layout.pageSize + 1;
@@ -126,20 +141,26 @@ bool EveryPageAccountedFor(sqlite3 *db, const QByteArray &path, const Layout &la
 
 } // namespace
 
-bool QuickCheckPassesOnThreads(const QString &path)
+bool QuickCheckPassesOnThreads(const SqliteFileName &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    SqliteHandle first;
+    if (!OpenReadOnly(first, path))
+        return false;
+    sqlite3_file *file = MainFile(first.db);
+    sqlite3_int64 fileSize = 0;
+    // Every connection must hold the file the first one opened.
+    SqliteFileIdentity identity;
+    if (!SqliteOpenedIdentity(first.db, &identity))
+        return false;
     {
         // A file in WAL mode is left to the pragma: a read-only connection
-        // would leave its -wal and -shm files behind.
-        QFile file(path);
-        const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(100) : QByteArray();
-        if (header.size() < 100 || header[18] != 1 || header[19] != 1)
+        // would leave its -wal and -shm files behind. Read before any
+        // statement, through the file SQLite opened.
+        unsigned char header[100];
+        if (!file || file->pMethods->xFileSize(file, &fileSize) != SQLITE_OK || fileSize < 100
+            || file->pMethods->xRead(file, header, 100, 0) != SQLITE_OK || header[18] != 1 || header[19] != 1)
             return false;
     }
-    SqliteHandle first;
-    if (!OpenReadOnly(first, name))
-        return false;
     Layout layout;
     sqlite3_int64 autoVacuum = -1;
     if (!FirstInt(first.db, "PRAGMA page_size", layout.pageSize) || layout.pageSize < 512
@@ -149,7 +170,7 @@ bool QuickCheckPassesOnThreads(const QString &path)
         return false;
     // A header claiming pages the file does not hold is left to the pragma
     // (and no page table sized by it is made).
-    if (layout.pageCount > QFileInfo(path).size() / layout.pageSize)
+    if (layout.pageCount > fileSize / layout.pageSize)
         return false;
     // The schema's own table first, then every table with a b-tree (a
     // virtual table has none; its shadow tables are tables of their own).
@@ -173,7 +194,8 @@ bool QuickCheckPassesOnThreads(const QString &path)
     auto work = [&](sqlite3 *own) {
         SqliteHandle opened;
         if (!own) {
-            if (!OpenReadOnly(opened, name)) {
+            SqliteFileIdentity same;
+            if (!OpenReadOnly(opened, path) || !SqliteOpenedIdentity(opened.db, &same) || !(same == identity)) {
                 failed = true;
                 return;
             }
@@ -181,7 +203,7 @@ bool QuickCheckPassesOnThreads(const QString &path)
         }
         for (size_t task = next++; task < tasks && !failed; task = next++) {
             const bool passed =
-                task == 0 ? EveryPageAccountedFor(own, name, layout) : TablePasses(own, tables[task - 1]);
+                task == 0 ? EveryPageAccountedFor(own, layout) : TablePasses(own, tables[task - 1]);
             if (!passed)
                 failed = true;
         }

@@ -3,10 +3,11 @@
 // worked out on several threads: each table with its indexes is checked on a
 // connection of its own while another accounts for every page of the file.
 
-#include <QString>
+#include "datastore/SqliteHandle.h"
 
 // True when the file passes PRAGMA quick_check as a whole would pass it. The
-// name is opened without following a link (SQLITE_OPEN_NOFOLLOW).
+// name is opened on the held VFS without following a link (a held name in
+// its folder); its bytes are read only through SQLite's own handles.
 //
 // The tables are checked one by one (quick_check(table)), which leaves out
 // the file-wide checks: that every page belongs to exactly one b-tree or to
@@ -14,4 +15,4 @@
 // free list's own pages. False says only that this way did not show the file
 // sound (a problem, an error, or a file it does not cover: in WAL mode or
 // with auto-vacuum): the caller then runs the whole-file pragma for its answer.
-bool QuickCheckPassesOnThreads(const QString &path);
+bool QuickCheckPassesOnThreads(const SqliteFileName &path);

@@ -29,7 +29,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QThread>
+
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcWarehouse, "tarnwick.warehouse")
 
 namespace {
 
@@ -205,20 +210,35 @@ OpenBranchListResult WarehouseSession::OpenBranchList()
     const QString list = branchListPath();
     const QString templ = ProgramFolder + kBranchTemplateFileName;
 
-    if (!QFileInfo::exists(list)) {
-        if (!QFileInfo::exists(templ)) {
+    // The list, its template and the copy between them are looked at and
+    // made in the program folder as the walk of the rule for links holds it.
+    const TrustedPath program = HoldTrustedFolder(ProgramFolder);
+    LogUntrustedLink(program, QStringLiteral("the branch list in ") + ProgramFolder);
+    auto present = [&program](const QString &name) {
+        struct stat st {};
+        return program.ok() && program.folder->statAt(name, &st);
+    };
+    if (!present(kBranchListFileName)) {
+        if (!present(kBranchTemplateFileName)) {
             Terminating = true;
             SetProgressVisible(false);
             AppTimedMessage(QStringLiteral("Missing file ") + list, QStringLiteral("Can not continue"));
             return OpenBranchListResult::Terminate;
         }
-        if (!CopyFileChecked(templ, list)) {
+        // A template set up as a link is read where the rule lets it lead.
+        const TrustedPath source = ResolveTrustedPath(templ);
+        LogUntrustedLink(source, QStringLiteral("copying ") + templ);
+        QString why;
+        if (!source.ok() || source.missing
+            || !CopyFileAt(*source.folder, source.name, *program.folder, kBranchListFileName, &why)) {
+            if (!why.isEmpty())
+                qCWarning(lcWarehouse).noquote() << why;
             TopMessage(QStringLiteral("Please make sure you have write access to ") + ProgramFolder,
                        QStringLiteral("Problem creating Branches table"));
             post(WM_CLOSE);
             return OpenBranchListResult::CloseWindow;
         }
-        QFile::remove(templ);
+        program.folder->removeAt(kBranchTemplateFileName);
     }
 
     CloseQuietly(adsBranches);
@@ -240,7 +260,7 @@ OpenBranchListResult WarehouseSession::OpenBranchList()
         return OpenBranchListResult::Terminate;
     }
 
-    if (QFileInfo::exists(templ)) {
+    if (present(kBranchTemplateFileName)) {
         ShowProgress(m_progressOwner, QStringLiteral("Branches check"));
         SetProgressStatus(QStringLiteral("Checking init file"));
         bool merged = false, readable = true;
@@ -276,7 +296,7 @@ OpenBranchListResult WarehouseSession::OpenBranchList()
         }
         aconTarnwickCk.close();
         if (readable)
-            QFile::remove(templ);
+            program.folder->removeAt(kBranchTemplateFileName);
         if (merged) {
             try {
                 reopenBranches(QStringLiteral("SELECT * FROM Branches ORDER BY Warehouse"));
@@ -633,14 +653,12 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
             RemoveOwnStaleForceOff(folder);
             RemoveStaleScheduleTemporaries(folder, file);
         }
-        const QString marker = FindFileIgnoringCase(folder, QStringLiteral("Force.Off"));
-        if (!marker.isEmpty()) {
+        // Whatever stands at the marker's name is the request; only a
+        // regular marker says who made it.
+        QString openedBy;
+        if (ForceOffStanding(folder, &openedBy)) {
             ScheduleSuspended = true;
             closeScheduleDatasets();
-            QString openedBy;
-            QFile f(marker);
-            if (f.open(QIODevice::ReadOnly | QIODevice::Text))
-                openedBy = QString::fromUtf8(f.readLine()).trimmed();
             ShowProgress(m_progressOwner, QStringLiteral("Suspended for maintenance"));
             SetProgressStatus(QStringLiteral("File will automatically open when available"));
             SetProgressStatus2(QStringLiteral("Folder: ") + folder);

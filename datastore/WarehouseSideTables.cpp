@@ -11,6 +11,7 @@
 #include "common/ValueConversions.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/MessageNumbers.h"
+#include "platform/TrustedLinks.h"
 #include "common/TextHelpers.h"
 
 #include <QFile>
@@ -397,7 +398,12 @@ void WarehouseSession::OpenMenPerAreaTable()
                 });
                 CloseQuietly(adsMenPerArea);
                 aconMenPerArea.close();
-                QFile::remove(crewFile);
+                // Its name removed in the folder the rule for links holds,
+                // never through a link at it.
+                const TrustedPath obsolete = ResolveTrustedFolder(crewFile);
+                LogUntrustedLink(obsolete, QStringLiteral("removing ") + crewFile);
+                if (obsolete.ok() && !obsolete.missing)
+                    obsolete.folder->removeAt(obsolete.name);
                 post(WM_DATABASESELECTION);
                 return;
             }

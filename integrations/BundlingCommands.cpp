@@ -458,11 +458,14 @@ bool CheckBundlingLaunch(BundlingCommandEnv &env, const QString &kind, BundlingL
         file.close();
     }
     if (missing) {
-        const QString lock = JobLockFile(path);
-        if (!name.isEmpty() && QFileInfo(lock).isFile()) {
+        // Found and read in its held folder: whatever stands at the lock's
+        // name holds the job, and only a regular file is read.
+        bool locked = false;
+        const QString lockOwner = name.isEmpty() ? QString() : ReadLockOwner(JobLockFile(path), nullptr, &locked);
+        if (locked) {
             cursor.restore();
             TopMessage(QStringLiteral("File is currently checked out by a Lumarest user over the network:") + kCrlf
-                           + ReadLockOwner(lock) + kCrlf + kCrlf
+                           + lockOwner + kCrlf + kCrlf
                            + QStringLiteral("Please try again after they have closed the job"),
                        QStringLiteral("Job in use"));
         } else {

@@ -6,9 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QSysInfo>
 
@@ -128,15 +126,20 @@ bool OwnerIsStale(const QString &computer, qint64 pid, const QString &bootId, qi
     return madeMs > 0 && QDateTime::currentMSecsSinceEpoch() - madeMs > maxAgeMs;
 }
 
-QString OwnedTemporaryPath(const QString &folder, const QString &prefix)
+QString OwnedTemporaryName(const QString &prefix)
 {
     static QAtomicInt counter;
     const QString stamp = QDateTime::currentDateTimeUtc().toString(kStampFormat);
     const QString boot = OwnerBootId();
-    return WithSlash(folder) + prefix + QLatin1Char('.') + OwnerComputerName() + QLatin1Char('.')
+    return prefix + QLatin1Char('.') + OwnerComputerName() + QLatin1Char('.')
            + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.')
            + (boot.isEmpty() ? QStringLiteral("0") : boot) + QLatin1Char('.') + stamp + QLatin1Char('-')
            + QString::number(counter.fetchAndAddRelaxed(1) + 1) + QStringLiteral(".tmp");
+}
+
+QString OwnedTemporaryPath(const QString &folder, const QString &prefix)
+{
+    return WithSlash(folder) + OwnedTemporaryName(prefix);
 }
 
 bool ParseOwnedTemporary(const QString &fileName, const QString &prefix, TemporaryOwner *owner)
@@ -173,37 +176,71 @@ bool ParseOwnedTemporary(const QString &fileName, const QString &prefix, Tempora
     return true;
 }
 
-int RemoveStaleTemporaries(const QString &folder, const QString &prefix)
+int RemoveStaleTemporariesAt(const HeldFolder &folder, const QString &prefix)
 {
-    if (folder.isEmpty() || prefix.isEmpty())
+    if (prefix.isEmpty())
         return 0;
-    const QString dir = WithSlash(folder);
     int removed = 0;
     // Listed whole and matched by hand: a prefix may hold wildcard characters.
-    const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = folder.entries();
     for (const QString &name : names) {
         TemporaryOwner o;
         if (!ParseOwnedTemporary(name, prefix, &o))
             continue;
+        // Only a regular file at the name itself: a link, a FIFO or a
+        // folder planted there is left alone.
+        struct stat st {};
+        if (!folder.statAt(name, &st) || !S_ISREG(st.st_mode))
+            continue;
         // A long write elsewhere keeps its file fresh: age counts from the
         // later of the name's time and the last write.
-        const qint64 written = QFileInfo(dir + name).lastModified().toMSecsSinceEpoch();
+        const qint64 written = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         if (!OwnerIsStale(o.computer, o.pid, o.bootId, qMax(o.madeMs, written), kDayMs))
             continue;
-        if (QFile::remove(dir + name))
+        if (folder.removeAt(name))
             ++removed;
-        QFile::remove(dir + name + QStringLiteral("-journal"));
+        // The journal SQLite left beside it, never followed either.
+        const QString journal = name + QStringLiteral("-journal");
+        struct stat js {};
+        if (folder.statAt(journal, &js) && S_ISREG(js.st_mode))
+            folder.removeAt(journal);
     }
     return removed;
 }
 
+int RemoveStaleTemporaries(const QString &folder, const QString &prefix)
+{
+    if (folder.isEmpty() || prefix.isEmpty())
+        return 0;
+    const TrustedPath held = HoldTrustedFolder(folder);
+    if (!held.ok()) {
+        LogUntrustedLink(held, QStringLiteral("clean-up of ") + folder);
+        return 0;
+    }
+    return RemoveStaleTemporariesAt(*held.folder, prefix);
+}
+
+int CreateOwnedTemporaryAt(const HeldFolder &folder, const QString &prefix, QString *name)
+{
+    const QString made = OwnedTemporaryName(prefix);
+    const int fd = folder.openAt(made, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 && name)
+        *name = made;
+    return fd;
+}
+
 int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path)
 {
-    const QString name = OwnedTemporaryPath(folder, prefix);
-    const int fd =
-        ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const TrustedPath held = HoldTrustedFolder(folder);
+    if (!held.ok()) {
+        LogUntrustedLink(held, QStringLiteral("temporary file in ") + folder);
+        errno = held.untrustedLink.isEmpty() ? ENOENT : ELOOP;
+        return -1;
+    }
+    QString name;
+    const int fd = CreateOwnedTemporaryAt(*held.folder, prefix, &name);
     if (fd >= 0 && path)
-        *path = name;
+        *path = WithSlash(folder) + name;
     return fd;
 }
 
@@ -250,48 +287,62 @@ bool NameHoldsFile(const QString &path, int fd)
            && S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error,
-                       mode_t maxMode)
+bool NameHoldsFileAt(const HeldFolder &folder, const QString &name, int fd)
+{
+    struct stat open {}, named {};
+    return fd >= 0 && ::fstat(fd, &open) == 0 && folder.statAt(name, &named) && S_ISREG(named.st_mode)
+           && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool ReplaceFileAt(const HeldFolder &folder, const QString &target, const QString &path, const QByteArray &bytes,
+                   const QString &prefix, QString *error, mode_t maxMode)
 {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
-    const TrustedPath name = ResolveTrustedFolder(path);
-    if (!name.ok()) {
-        LogUntrustedLink(name, QStringLiteral("writing ") + path);
-        return fail(name.error);
-    }
-    const QString folder = QFileInfo(name.path).absolutePath();
-    RemoveStaleTemporaries(folder, prefix);
+    RemoveStaleTemporariesAt(folder, prefix);
     // The old file's mode only from a regular file: a link's says nothing
     // of what it leads to.
     struct stat old {};
-    const bool replacesFile = ::lstat(QFile::encodeName(name.path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacesFile = folder.statAt(target, &old) && S_ISREG(old.st_mode);
     const mode_t mode = (replacesFile ? old.st_mode & 0777 : NewFileMode()) & maxMode;
     QString temp;
-    const int fd = CreateOwnedTemporary(folder, prefix, &temp);
+    const int fd = CreateOwnedTemporaryAt(folder, prefix, &temp);
     if (fd < 0)
-        return fail(QStringLiteral("Could not create a file in ") + folder + QStringLiteral(": ")
+        return fail(QStringLiteral("Could not create a file in ") + folder.path() + QStringLiteral(": ")
                     + QString::fromLocal8Bit(std::strerror(errno)));
     bool renamed = false;
     QString why = WriteAllBytes(fd, bytes);
     if (why.isEmpty() && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
         why = QString::fromLocal8Bit(std::strerror(errno));
     // A name swapped meanwhile is left alone, for the stale clean-up.
-    const bool ours = NameHoldsFile(temp, fd);
+    const bool ours = NameHoldsFileAt(folder, temp, fd);
     if (why.isEmpty() && !ours)
-        why = QStringLiteral("The temporary file ") + temp + QStringLiteral(" was replaced by another.");
+        why = QStringLiteral("The temporary file ") + folder.shown(temp) + QStringLiteral(" was replaced by another.");
     if (why.isEmpty()) {
-        renamed = ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(name.path).constData()) == 0;
+        renamed = folder.renameAt(temp, target);
         if (!renamed)
             why = QString::fromLocal8Bit(std::strerror(errno));
-        else if (!NameHoldsFile(name.path, fd))
+        else if (!NameHoldsFileAt(folder, target, fd))
             why = QStringLiteral("The name was taken by another file after the rename.");
     }
     if (!renamed && ours)
-        ::unlink(QFile::encodeName(temp).constData());
+        folder.removeAt(temp);
     ::close(fd);
     return why.isEmpty() || fail(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + why);
+}
+
+bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error,
+                       mode_t maxMode)
+{
+    const TrustedPath name = ResolveTrustedFolder(path);
+    if (!name.ok()) {
+        LogUntrustedLink(name, QStringLiteral("writing ") + path);
+        if (error)
+            *error = name.error;
+        return false;
+    }
+    return ReplaceFileAt(*name.folder, name.name, path, bytes, prefix, error, maxMode);
 }

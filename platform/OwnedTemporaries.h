@@ -22,14 +22,22 @@
 
 #include <sys/types.h>
 
+class HeldFolder;
+
 // A new name in the folder (with or without a trailing "/") for this process;
 // the file is not created.
 QString OwnedTemporaryPath(const QString &folder, const QString &prefix);
+// The same name alone (no folder).
+QString OwnedTemporaryName(const QString &prefix);
 
 // Removes the stale temporaries of that prefix in the folder (and a SQLite
 // journal left beside one); the others' are left alone. Answers how many
-// were removed.
+// were removed. The folder is held by the rule for links (TrustedLinks.h)
+// and the work done through it (RemoveStaleTemporariesAt).
 int RemoveStaleTemporaries(const QString &folder, const QString &prefix);
+// The same in a held folder: listed through it, each entry's status taken
+// without following it (only regular files go), removed with unlinkat.
+int RemoveStaleTemporariesAt(const HeldFolder &folder, const QString &prefix);
 
 // A new owned temporary in the folder, made with O_CREAT|O_EXCL|O_NOFOLLOW so
 // that it is never a file or link another account placed at its name, and
@@ -37,6 +45,8 @@ int RemoveStaleTemporaries(const QString &folder, const QString &prefix);
 // through the descriptor once it is complete. Answers its open descriptor,
 // or -1 with errno set; path gets its name.
 int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path);
+// The same in a held folder (openat); name gets the temporary's name in it.
+int CreateOwnedTemporaryAt(const HeldFolder &folder, const QString &prefix, QString *name);
 
 // The process's umask, read without changing it.
 mode_t ProcessUmask();
@@ -47,18 +57,24 @@ mode_t NewFileMode();
 // on fd: a temporary is confirmed so before it is renamed or removed, since
 // anyone who may write its folder may swap its name meanwhile.
 bool NameHoldsFile(const QString &path, int fd);
+// The same for a name in a held folder (fstatat, AT_SYMLINK_NOFOLLOW).
+bool NameHoldsFileAt(const HeldFolder &folder, const QString &name, int fd);
 // Writes every byte to the descriptor; the system's reason when it could not.
 QString WriteAllBytes(int fd, const QByteArray &bytes);
 
 // Writes bytes to a new owned temporary beside path (that prefix), flushes it
 // and renames it over whatever the name holds: a file, a hard link or a
-// symbolic link is replaced, never written through. The folder is resolved by
-// the rule for links (TrustedLinks.h). The new file gets the mode of the
+// symbolic link is replaced, never written through. The folder is held by
+// the rule for links (TrustedLinks.h) and all the work done through it. The
+// new file gets the mode of the
 // regular file it replaces, else a new file's (NewFileMode), or at most
 // maxMode when given, and is confirmed at the name after the rename. False
 // with the reason in error; the name is then as it was.
 bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error = nullptr,
                        mode_t maxMode = 0777);
+// The same at a name in a held folder; messages name path.
+bool ReplaceFileAt(const HeldFolder &folder, const QString &name, const QString &path, const QByteArray &bytes,
+                   const QString &prefix, QString *error = nullptr, mode_t maxMode = 0777);
 
 // What the name of an owned temporary says of its maker; false for any other
 // name or another prefix.

@@ -1,11 +1,46 @@
 #include "platform/SharedLockFile.h"
 
-#include <QFile>
+#include "platform/TrustedLinks.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The lock file opened in its folder held by the rule for links, its name
+// never followed and never used again once open: a FIFO there is not waited
+// on (O_NONBLOCK), and anything but a regular file is refused.
+int OpenLockFile(const QString &path, bool create)
+{
+    errno = 0;
+    const TrustedPath at = ResolveTrustedFolder(path);
+    const int walkError = errno;
+    LogUntrustedLink(at, QStringLiteral("the lock file ") + path);
+    if (!at.ok()) {
+        // A missing folder holds no lock file; a refused link tells nothing.
+        errno = at.untrustedLink.isEmpty() && walkError != 0 ? walkError : EACCES;
+        return -1;
+    }
+    const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
+    int fd = -1;
+    do {
+        fd = at.folder->openAt(at.name, flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
 
 SharedLockFile::~SharedLockFile()
 {
@@ -15,11 +50,7 @@ SharedLockFile::~SharedLockFile()
 bool SharedLockFile::hold(const QString &path)
 {
     release();
-    const QByteArray name = QFile::encodeName(path);
-    int fd = -1;
-    do {
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenLockFile(path, true);
     if (fd < 0)
         return false;
     int rc = 0;
@@ -52,11 +83,7 @@ bool SharedLockFile::releaseAsLast()
 
 bool SharedLockFile::hasNoHolder(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    int fd = -1;
-    do {
-        fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenLockFile(path, false);
     if (fd < 0)
         return errno == ENOENT;
     int rc = 0;

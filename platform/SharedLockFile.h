@@ -3,6 +3,9 @@
 // the whole file, released by the system when a holder ends, also by a
 // crash), and the question asked when a holder lets go: was it the last?
 // Each SharedLockFile is a holder of its own, also within one process.
+// The file is opened once, in its folder held by the rule for links
+// (platform/TrustedLinks.h), with O_NOFOLLOW; only a regular file is held,
+// and its name is not used again.
 
 #include <QString>
 

@@ -60,7 +60,10 @@ const char *HeldSqliteVfsName()
     static std::once_flag once;
     static bool registered = false;
     std::call_once(once, [] {
-        if (sqlite3_initialize() != SQLITE_OK || !(Base = sqlite3_vfs_find("unix")))
+        // The default VFS (the unix one in the program), as the buffered layer
+        // and the no-follow VFS before it sat on: a layer a test registers as
+        // the default stays below.
+        if (sqlite3_initialize() != SQLITE_OK || !(Base = sqlite3_vfs_find(nullptr)))
             return;
         HeldVfs = *Base;  // its own data too: the unix VFS keeps its locking style there
         HeldVfs.pNext = nullptr;

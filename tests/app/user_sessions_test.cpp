@@ -6,8 +6,10 @@
 #include "common/SystemInfo.h"
 #include "datastore/ScheduleDatabase.h"
 #include "platform/DateSerial.h"
+#include "platform/SharedLockFile.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "tests/support/Forked.h"
 #include "tests/support/TestFolders.h"
 
 #include <QAction>
@@ -16,6 +18,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -339,6 +343,55 @@ TEST(UserCopyLockTest, TheFileStaysInsideItsFolder)
     EXPECT_NE(UserCopyLockPath("Pat", a), UserCopyLockPath("Kim", a));
     EXPECT_EQ(UserCopyLockPath("Pat", a), UserCopyLockPath("pat", a));
     EXPECT_NE(UserCopyLockPath("Pat", a), UserCopyLockPath("Pat", "file:/data/b/job.qsd"));
+}
+
+// The lock file is opened once in its held folder, its name never followed:
+// a FIFO there is refused without waiting on it; a shop user's link there is
+// neither followed nor locked through; the folder's name swapped once the
+// lock is held changes nothing about what is held.
+TEST(UserCopyLockTest, OnlyARegularFileAtTheLocksNameIsHeld)
+{
+    TestFolders tf;
+    const QString folder = tf.root() + "locks/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString a = "file:/data/a/job.qsd";
+    const QString path = UserCopyLockPath("Pat", a, folder);
+    const QByteArray name = QFile::encodeName(path);
+
+    ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+    const ForkedResult fifo = RunForked([&] {
+        UserCopyLock lock(folder);
+        const bool held = lock.hold("Pat", a);
+        const bool free = SharedLockFile::hasNoHolder(path);
+        return QByteArray::number(held) + "|" + QByteArray::number(free);
+    });
+    ASSERT_FALSE(fifo.timedOut) << "the lock waited on a FIFO";
+    ASSERT_TRUE(fifo.completed) << fifo.status;
+    EXPECT_EQ(fifo.answer, "0|0");
+    ASSERT_EQ(::unlink(name.constData()), 0);
+
+    // A link at the name, even to a file of this account's, is not followed.
+    const QString other = tf.writeFile("other.lock", "");
+    ASSERT_TRUE(QFile::link(other, path));
+    SharedLockFile viaLink;
+    EXPECT_FALSE(viaLink.hold(path));
+    EXPECT_FALSE(SharedLockFile::hasNoHolder(path));
+    SharedLockFile onOther;
+    ASSERT_TRUE(onOther.hold(other));
+    EXPECT_TRUE(onOther.releaseAsLast());
+    ASSERT_EQ(::unlink(name.constData()), 0);
+
+    // Held, then the folder's name moved and a new folder put in its place:
+    // the lock stays on the file first opened.
+    UserCopyLock held(folder);
+    ASSERT_TRUE(held.hold("Pat", a));
+    ASSERT_TRUE(QDir().rename(tf.root() + "locks", tf.root() + "moved"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString moved = tf.root() + "moved/" + QFileInfo(path).fileName();
+    EXPECT_FALSE(SharedLockFile::hasNoHolder(moved));
+    EXPECT_TRUE(SharedLockFile::hasNoHolder(path));
+    EXPECT_TRUE(held.releaseAsLastCopy(a));
+    EXPECT_TRUE(SharedLockFile::hasNoHolder(moved));
 }
 
 // Without a runtime folder the lock lives in a folder of the login's own.

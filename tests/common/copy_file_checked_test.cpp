@@ -1,4 +1,6 @@
 #include "common/CopyFileChecked.h"
+#include "platform/TrustedLinks.h"
+#include "tests/support/Forked.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -8,6 +10,7 @@
 #include <QRandomGenerator>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -160,3 +163,38 @@ TEST(CopyFileChecked, FailureLeavesTheOldTargetIntact)
 }
 
 } // namespace
+
+// Within held folders: the copy lands in the folder held, whatever its name
+// leads to by then, and a FIFO as the source is refused without waiting on
+// it; no temporary is left either way.
+TEST(CopyFileChecked, CopiesWithinHeldFolders)
+{
+    TestFolders tf;
+    tf.writeFile("prog/LocationsInit.mdb", "template");
+    const TrustedPath held = HoldTrustedFolder(tf.root() + "prog");
+    ASSERT_TRUE(held.ok()) << held.error.toStdString();
+    ASSERT_TRUE(QDir().rename(tf.root() + "prog", tf.root() + "moved"));
+    ASSERT_TRUE(QDir().mkpath(tf.root() + "decoy"));
+    ASSERT_TRUE(QFile::link(tf.root() + "decoy", tf.root() + "prog"));
+
+    QString error;
+    EXPECT_TRUE(CopyFileAt(*held.folder, "LocationsInit.mdb", *held.folder, "Locations.mdb", &error))
+        << error.toStdString();
+    EXPECT_EQ(ReadAll(tf.root() + "moved/Locations.mdb"), "template");
+    EXPECT_EQ(EntriesOf(tf.root() + "moved"), QStringList({"Locations.mdb", "LocationsInit.mdb"}));
+    EXPECT_TRUE(EntriesOf(tf.root() + "decoy").isEmpty());
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tf.root() + "moved/pipe").constData(), 0666), 0);
+    const ForkedResult r = RunForked([&] {
+        QString why;
+        const bool copied = CopyFileAt(*held.folder, "pipe", *held.folder, "out", &why);
+        return QByteArray::number(copied) + "|" + QByteArray::number(why.contains("is not a file"));
+    });
+    ASSERT_FALSE(r.timedOut) << "the copy waited on a FIFO";
+    ASSERT_TRUE(r.completed) << r.status;
+    EXPECT_EQ(r.answer, "0|1");
+    EXPECT_EQ(QDir(tf.root() + "moved").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                  QDir::Name),
+              QStringList({"Locations.mdb", "LocationsInit.mdb", "pipe"}));
+}
+

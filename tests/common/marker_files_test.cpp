@@ -3,6 +3,9 @@
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
 #include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
+#include "tests/support/Forked.h"
+#include "tests/support/OtherAccounts.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -17,6 +20,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <iostream>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +95,111 @@ TEST_F(MarkerFilesTest, FindFileIgnoringCase)
     // A folder of that name is no marker file.
     QDir().mkpath(tf.programFolder() + "terminate.XXX");
     EXPECT_EQ(FindFileIgnoringCase(tf.programFolder(), "Terminate.xxx"), QString());
+    // Nor a FIFO or a link, even to a file; a marker's lookup sees each.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "fifo.xxx").constData(), 0666), 0);
+    ASSERT_TRUE(QFile::link(dir + "Force.Off", dir + "link.xxx"));
+    for (const char *name : {"fifo.xxx", "link.xxx"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(FindFileIgnoringCase(dir, QString(name).toUpper()), QString());
+        struct stat st {};
+        EXPECT_EQ(FindMarkerIgnoringCase(dir, QString(name).toUpper(), &st), dir + name);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(FindMarkerIgnoringCase(tf.programFolder(), "Terminate.xxx"), tf.programFolder() + "terminate.XXX");
+    EXPECT_EQ(FindMarkerIgnoringCase(tf.root() + "missing/", "Force.Off"), QString());
+}
+
+// What a shop user may put at a marker's name instead of a file: a FIFO, a
+// link to a device, a folder. Nothing waits on it or reads from it: each
+// reader answers within its child's alarm. Force.Off of any kind is a
+// standing request of an unknown owner; the off request removes the name
+// itself, never what a link leads to, and leaves a folder, reported.
+TEST_F(MarkerFilesTest, NoMarkerReaderWaitsOnWhatStandsAtItsName)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    enum class Kind { Fifo, DeviceLink, Folder };
+    struct Case {
+        const char *what;
+        Kind kind;
+        QByteArray expected;
+    };
+    // standing | opened by | owner read | stale removed | request on | held | off | error | still there
+    const Case cases[] = {
+        {"a FIFO", Kind::Fifo, "1||0|0|1|0|1||0"},
+        {"a link to /dev/zero", Kind::DeviceLink, "1||0|0|1|0|1||0"},
+        {"a folder", Kind::Folder, "1||0|0|1|0|0|Could not remove|1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = tf.dataFolder() + "planted/";
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString marker = folder + "force.off";
+        const QByteArray name = QFile::encodeName(marker);
+        switch (c.kind) {
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+            break;
+        case Kind::DeviceLink:
+            ASSERT_EQ(::symlink("/dev/zero", name.constData()), 0);
+            break;
+        case Kind::Folder:
+            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
+            break;
+        }
+        // The shop user's own, where root can hand it over.
+        if (other) {
+            ASSERT_EQ(::lchown(name.constData(), other->nobodyUid, other->usersGid), 0);
+        }
+        const ForkedResult r = RunForked([&] {
+            QString openedBy, computer, error;
+            qint64 pid = 0;
+            const bool standing = ForceOffStanding(folder, &openedBy);
+            const bool owner = ReadForceOffOwner(marker, &computer, &pid, nullptr);
+            const bool stale = RemoveOwnStaleForceOff(folder);
+            UsersOffRequested = false;
+            const bool on = RequestUsersOff(true, folder);
+            const bool held = UsersOffRequested;
+            const bool off = RequestUsersOff(false, folder, &error);
+            struct stat st {};
+            const bool there = ::lstat(name.constData(), &st) == 0;
+            return QStringList{QString::number(standing), openedBy, QString::number(owner), QString::number(stale),
+                               QString::number(on), QString::number(held), QString::number(off),
+                               error.section(' ', 0, 2), QString::number(there)}
+                .join('|')
+                .toUtf8();
+        });
+        ASSERT_FALSE(r.timedOut) << "a marker reader waited on " << c.what;
+        ASSERT_TRUE(r.completed) << r.status;
+        EXPECT_EQ(r.answer, c.expected);
+        // The device a link led to is untouched.
+        struct stat zero {};
+        ASSERT_EQ(::stat("/dev/zero", &zero), 0);
+        EXPECT_TRUE(S_ISCHR(zero.st_mode));
+    }
+    if (!other)
+        std::cout << "[  NOTE    ] planted as this account: " << why.toStdString() << std::endl;
+}
+
+TEST_F(MarkerFilesTest, AFifoAtTerminateXxxKeepsTheTickAtZero)
+{
+    const QByteArray fifo = QFile::encodeName(tf.programFolder() + "Terminate.XXX");
+    QDir().mkpath(tf.programFolder());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
+    const ForkedResult r = RunForked([&] {
+        QLabel label("Please Exit");
+        label.setVisible(false);
+        QString error;
+        const bool close = CheckMaintenanceShutdown(&label, &error);
+        return QStringList{QString::number(close), QString::number(ShutdownTick), QString::number(label.isHidden()),
+                           QString::number(prompter.boxes.size()), QString::number(error.contains("not a regular file"))}
+            .join('|')
+            .toUtf8();
+    });
+    ASSERT_FALSE(r.timedOut) << "the countdown waited on a FIFO";
+    ASSERT_TRUE(r.completed) << r.status;
+    EXPECT_EQ(r.answer, "0|0|1|0|1");
 }
 
 TEST_F(MarkerFilesTest, CountdownByFirstLine)
@@ -353,6 +466,137 @@ TEST_F(MarkerFilesTest, ReadLockOwner)
     EXPECT_EQ(ReadLockOwner(tf.root() + "missing.Loc", &owner), "");
     EXPECT_EQ(ReadLockOwner("", &owner), "");
     EXPECT_EQ(ReadLockOwner(tf.root(), &owner), "");  // a folder
+
+    // Found whatever the case of its name; anything at that name holds the
+    // job, but only a regular file is read, and nothing waits on a FIFO.
+    bool present = false;
+    EXPECT_EQ(ReadLockOwner(tf.root() + "JOB.loc", &owner, &present), "John Smith on SHOP-PC7");
+    EXPECT_TRUE(present);
+    EXPECT_EQ(ReadLockOwner(tf.root() + "missing.Loc", &owner, &present), "");
+    EXPECT_FALSE(present);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tf.root() + "fifo.Loc").constData(), 0666), 0);
+    ASSERT_TRUE(QFile::link(lock, tf.root() + "link.Loc"));
+    QDir().mkpath(tf.root() + "folder.Loc");
+    for (const char *name : {"FIFO.loc", "link.Loc", "folder.Loc"}) {
+        SCOPED_TRACE(name);
+        const ForkedResult r = RunForked([&] {
+            QString o;
+            bool p = false;
+            const QString line = ReadLockOwner(tf.root() + name, &o, &p);
+            return (line + "|" + o + "|" + QString::number(p)).toUtf8();
+        });
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_TRUE(r.completed) << r.status;
+        EXPECT_EQ(r.answer, "||1");
+    }
+}
+
+// The request's missing levels are made by the walk that holds them; a
+// shop user's link on the way is refused, and nothing is made or written
+// where it leads, on or off.
+TEST_F(MarkerFilesTest, RequestUsersOffMakesItsLevelsAndRefusesAUsersLink)
+{
+    const QString made = tf.dataFolder() + "new/level/";
+    EXPECT_TRUE(RequestUsersOff(true, made));
+    EXPECT_TRUE(QFileInfo(made + "Force.Off").isFile());
+    EXPECT_EQ(QDir(made).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"Force.Off"});
+    EXPECT_TRUE(RequestUsersOff(false, made));
+    EXPECT_FALSE(QFileInfo::exists(made + "Force.Off"));
+
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    if (!other)
+        GTEST_SKIP() << why.toStdString();
+    // Root's folder, and the user's link to it in the data folder.
+    const QString rootOnly = tf.root() + "rootonly/";
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString link = tf.dataFolder() + "branch";
+    ASSERT_TRUE(QFile::link(rootOnly, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), other->nobodyUid, other->usersGid), 0);
+    for (const QString &folder : {link + "/", link + "/deeper/"}) {
+        SCOPED_TRACE(folder.toStdString());
+        UsersOffRequested = false;
+        QString error;
+        EXPECT_FALSE(RequestUsersOff(true, folder, &error));
+        EXPECT_EQ(error, UntrustedLinkText(link));
+        EXPECT_FALSE(UsersOffRequested);
+        tf.writeFile(rootOnly + "Force.Off", "root's own\n");
+        UsersOffRequested = true;
+        error.clear();
+        EXPECT_FALSE(RequestUsersOff(false, folder, &error));
+        EXPECT_EQ(error, UntrustedLinkText(link));
+        EXPECT_TRUE(UsersOffRequested);
+        EXPECT_EQ(fileText(rootOnly + "Force.Off"), "root's own\n");
+        EXPECT_EQ(QDir(rootOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"Force.Off"});
+        QFile::remove(rootOnly + "Force.Off");
+    }
+}
+
+// The branch folder exchanged (renameat2) with a shop user's link to a
+// root-only folder just after the walk has held it: Force.Off is written,
+// read and removed in the folder held, and the root-only folder keeps every
+// byte.
+TEST_F(MarkerFilesTest, ForceOffIsWrittenReadAndRemovedInTheFolderHeld)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    const QString branch = tf.dataFolder() + "branch";
+    const QString rootOnly = tf.root() + "rootonly";
+    const QString swapped = tf.dataFolder() + "users-link";
+    ASSERT_TRUE(QDir().mkpath(branch));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QByteArray rootsMarker = "Computer: ROOT-PC, User: root\nRequest to disconnect from job.qsd file\n";
+    tf.writeFile(rootOnly + "/Force.Off", rootsMarker);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly + "/Force.Off").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(rootOnly, swapped));
+    if (other) {
+        ASSERT_EQ(::lchown(QFile::encodeName(swapped).constData(), other->nobodyUid, other->usersGid), 0);
+    }
+    auto exchange = [&] {
+        return ::renameat2(AT_FDCWD, QFile::encodeName(branch).constData(), AT_FDCWD,
+                           QFile::encodeName(swapped).constData(), RENAME_EXCHANGE)
+               == 0;
+    };
+    // Once per operation, as soon as the walk has answered the branch folder.
+    bool armed = false, exchanged = false;
+    SetTrustedWalkSeam([&](const TrustedPath &held) {
+        if (armed && held.folder && held.folder->path() == branch) {
+            armed = false;
+            exchanged = exchange();
+        }
+    });
+    struct SeamOff {
+        ~SeamOff() { SetTrustedWalkSeam({}); }
+    } seamOff;
+    auto run = [&](const std::function<void()> &operation) {
+        armed = true;
+        exchanged = false;
+        operation();
+        ASSERT_TRUE(exchanged);
+        ASSERT_TRUE(exchange());  // back: the branch at its name again
+        EXPECT_EQ(fileText(rootOnly + "/Force.Off"), rootsMarker);
+        EXPECT_EQ(QDir(rootOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"Force.Off"});
+    };
+
+    run([&] { EXPECT_TRUE(RequestUsersOff(true, branch)); });
+    EXPECT_TRUE(UsersOffRequested);
+    const QByteArray ours = fileText(branch + "/Force.Off");
+    EXPECT_TRUE(ours.startsWith("Computer: " + ComputerNameText().toUtf8())) << ours.constData();
+
+    QString openedBy;
+    run([&] { EXPECT_TRUE(ForceOffStanding(branch, &openedBy)); });
+    EXPECT_EQ(openedBy, "Computer: " + ComputerNameText() + ", User: " + UserNameText());
+
+    run([&] { EXPECT_TRUE(RequestUsersOff(false, branch)); });
+    EXPECT_FALSE(UsersOffRequested);
+    EXPECT_FALSE(QFileInfo::exists(branch + "/Force.Off"));
+    if (!other)
+        std::cout << "[  NOTE    ] the link is this account's: " << why.toStdString() << std::endl;
 }
 
 // A Force.Off left by a copy that was killed during its maintenance: this

@@ -2,10 +2,13 @@
 // newer template, the fixed correction, and the server password rules.
 #include "datastore/BranchList.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/Forked.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +52,26 @@ TEST(BranchList, MissingListIsMadeFromTheTemplate)
     EXPECT_EQ(s->adsBranches->recordCount(), 1);
     EXPECT_FALSE(s->BranchListReplaced);
     EXPECT_TRUE(f.prompter.boxes.isEmpty());
+}
+
+// The template is copied only when it is a regular file: a FIFO at its
+// name is refused without waiting on it (bounded in a child), and no list
+// nor temporary is made.
+TEST(BranchList, AFifoForATemplateIsNotWaitedOn)
+{
+    WarehouseFixture f;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f.templatePath()).constData(), 0666), 0);
+    const ForkedResult r = RunForked([&] {
+        auto s = f.session();
+        const OpenBranchListResult result = s->OpenBranchList();
+        return QByteArray::number(int(result)) + "|" + f.prompter.lastCaption().toUtf8();
+    });
+    ASSERT_FALSE(r.timedOut) << "the branch list's copy waited on a FIFO";
+    ASSERT_TRUE(r.completed) << r.status;
+    EXPECT_EQ(r.answer, QByteArray::number(int(OpenBranchListResult::CloseWindow)) + "|Problem creating Branches table");
+    EXPECT_EQ(QDir(f.folders.programFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                  | QDir::NoDotAndDotDot),
+              QStringList{kBranchTemplateFileName});
 }
 
 TEST(BranchList, UnopenableListEndsTheProgram)

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -18,6 +20,17 @@ ino_t Inode(const QString &path)
     struct stat st {};
     ::stat(path.toUtf8().constData(), &st);
     return st.st_ino;
+}
+
+// The image is read through a descriptor of the caller's, as a copy's own
+// temporary is.
+bool MatchesImage(const QString &live, const QString &image)
+{
+    const int fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+    const bool matches = SqliteFileMatchesImage(live, fd);
+    if (fd >= 0)
+        ::close(fd);
+    return matches;
 }
 
 void MakeFile(const QString &path, const QStringList &names)
@@ -180,7 +193,7 @@ TEST(SqliteInPlace, LiveFileMatchesTheImageItWasWrittenFrom)
         for (int i = 0; i < 500; ++i)
             c->execute("INSERT INTO t (name) VALUES (?)", {QString("row %1").arg(i).repeated(8)});
     }
-    EXPECT_FALSE(SqliteFileMatchesImage(live, image));
+    EXPECT_FALSE(MatchesImage(live, image));
     QString error;
     ASSERT_TRUE(WriteBackSqliteInPlace(live, image, &error, nullptr, false)) << error.toStdString();
     // The write itself set the change counter and the schema cookie.
@@ -189,7 +202,7 @@ TEST(SqliteInPlace, LiveFileMatchesTheImageItWasWrittenFrom)
     EXPECT_NE(a.read(100), b.read(100));
     a.close();
     b.close();
-    EXPECT_TRUE(SqliteFileMatchesImage(live, image));
+    EXPECT_TRUE(MatchesImage(live, image));
 
     struct Case {
         const char *name;
@@ -202,10 +215,10 @@ TEST(SqliteInPlace, LiveFileMatchesTheImageItWasWrittenFrom)
     for (const Case &k : changes) {
         SCOPED_TRACE(k.name);
         ASSERT_TRUE(WriteBackSqliteInPlace(live, image, &error, nullptr, false)) << error.toStdString();
-        ASSERT_TRUE(SqliteFileMatchesImage(live, image));
+        ASSERT_TRUE(MatchesImage(live, image));
         OpenSqlite(live)->execute(k.sql);
-        EXPECT_FALSE(SqliteFileMatchesImage(live, image));
+        EXPECT_FALSE(MatchesImage(live, image));
         OpenSqlite(live)->execute("PRAGMA journal_mode=DELETE");
     }
-    EXPECT_FALSE(SqliteFileMatchesImage(live, folders.dataFolder() + "none.qsd"));
+    EXPECT_FALSE(MatchesImage(live, folders.dataFolder() + "none.qsd"));
 }

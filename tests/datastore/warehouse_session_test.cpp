@@ -3,6 +3,7 @@
 // closing a schedule file, the side tables and the crew sizes.
 #include "common/MarkerFiles.h"
 #include "common/ScheduleHelpers.h"
+#include "common/UpdateProgress.h"
 #include "datastore/DatabaseFileCopy.h"
 #include "datastore/WarehousePasscodes.h"
 #include "platform/IniStore.h"
@@ -11,15 +12,20 @@
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/Forked.h"
 #include "tests/support/JetFixture.h"
+#include "tests/support/OtherAccounts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <optional>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -141,6 +147,53 @@ TEST(WarehouseSession, ForceOffSuspendsAndItsRemovalResumes)
     EXPECT_FALSE(o.s->ScheduleSuspended);
     EXPECT_TRUE(o.s->scheduleConnected());
     EXPECT_TRUE(o.f.target.received(WM_LOADSCHEDULE));
+}
+
+// A shop user's FIFO, link to /dev/zero or folder at Force.Off: the opening
+// answers (bounded in a child) that the branch is suspended, "Opened by:"
+// left empty, and the stale-marker clean-up leaves it.
+TEST(WarehouseSession, WhateverStandsAtForceOffSuspendsWithoutWaitingOnIt)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    struct Case {
+        const char *what;
+        std::function<int(const QByteArray &)> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QByteArray &n) { return ::mkfifo(n.constData(), 0666); }},
+        {"a link to /dev/zero", [](const QByteArray &n) { return ::symlink("/dev/zero", n.constData()); }},
+        {"a folder", [](const QByteArray &n) { return ::mkdir(n.constData(), 0775); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Opened o;
+        const QByteArray marker = QFile::encodeName(QFileInfo(o.fileA).absolutePath() + "/Force.Off");
+        ASSERT_EQ(c.plant(marker), 0);
+        if (other) {
+            ASSERT_EQ(::lchown(marker.constData(), other->nobodyUid, other->usersGid), 0);
+        }
+        const ForkedResult r = RunForked([&] {
+            // A session with a window over which the progress shows.
+            QWidget owner;
+            owner.show();
+            WarehouseSession s(&o.f.target, &owner);
+            if (s.OpenBranchList() != OpenBranchListResult::Opened)
+                return QByteArray("the branch list did not open");
+            const OpenWarehouseResult result = s.OpenWarehouseDatabase();
+            const QString openedBy = frmUpdating ? frmUpdating->lblStatus3->text() : QStringLiteral("(none)");
+            return (QString::number(int(result)) + "|" + QString::number(s.ScheduleSuspended) + "|" + openedBy
+                    + "|" + QString::number(s.scheduleConnected()))
+                .toUtf8();
+        });
+        ASSERT_FALSE(r.timedOut) << "the opening waited on " << c.what;
+        ASSERT_TRUE(r.completed) << r.status;
+        EXPECT_EQ(r.answer, QString::number(int(OpenWarehouseResult::Suspended)) + "|1|Opened by: |0");
+        struct stat st {};
+        EXPECT_EQ(::lstat(marker.constData(), &st), 0) << "the marker was removed";
+    }
+    if (!other)
+        std::cout << "[  NOTE    ] planted as this account: " << why.toStdString() << std::endl;
 }
 
 // A Force.Off this computer left when a copy was killed during maintenance

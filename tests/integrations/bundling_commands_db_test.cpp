@@ -10,6 +10,7 @@
 #include "platform/MessageNumbers.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/DamagedJet.h"
+#include "tests/support/Forked.h"
 #include "tests/support/JetFixture.h"
 #include "tests/support/PgTestDatabase.h"
 #include "tests/support/TestConnections.h"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -351,6 +354,25 @@ TEST_P(BundlingCommandsTest, LockedOrForeignJobFiles)
                                      "SHOP-PC\r\n\r\nPlease try again after they have closed the job");
     EXPECT_EQ(f.prompter.lastCaption(), "Job in use");
     EXPECT_TRUE(f.prompter.fileQuestions.isEmpty());
+
+    // Anything else at the lock's name (any case) holds the job too, its
+    // holder unknown, and nothing waits on a FIFO there. Bounded in a child,
+    // which must not share a server's connection with this process.
+    if (!onServer()) {
+        QFile::remove(jobs + "j1.Loc");
+        const QByteArray fifo = QFile::encodeName(jobs + "J1.LOC");
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
+        const ForkedResult r = RunForked([&] {
+            const bool launched = launch("NIPPLE");
+            return QByteArray::number(launched) + "|" + f.prompter.lastText().toUtf8();
+        });
+        ASSERT_FALSE(r.timedOut) << "the lock file's FIFO was waited on";
+        ASSERT_TRUE(r.completed) << r.status;
+        EXPECT_EQ(r.answer, "0|File is currently checked out by a Lumarest user over the network:\r\n\r\n\r\n"
+                            "Please try again after they have closed the job");
+        ASSERT_EQ(::unlink(fifo.constData()), 0);
+        f.folders.writeFile("jobs/j1.Loc", "locked\nBea on SHOP-PC\n");
+    }
 
     // A file of another job: No keeps it from being used, Yes goes on.
     MakeJobFile(jobs + "j1.job", {.jobId = "OTHER"});
