@@ -6,7 +6,9 @@
 // through the unix VFS's system call table, which the held VFS shares); and
 // at the journal's open only. After each, every entry of the root-only
 // folder is as it was, nothing appeared there, and the operation was done in
-// the real folder, its result checked there: a refusal does not pass.
+// the real folder, its result checked there: a refusal does not pass. A run
+// without a swap counts the walks that answer there; the walk's swap is
+// made after each of them in turn. The last lines printed sum up each run.
 #include "platform/TrustedLinks.h"
 #include "tests/app/SharedFolderShop.h"
 
@@ -145,7 +147,6 @@ mode_t ModeOf(int flags, va_list args)
 using OpenFn = int (*)(const char *, int, ...);
 using OpenAtFn = int (*)(int, const char *, int, ...);
 
-int SqliteOpen(const char *path, int flags, int mode);
 sqlite3_syscall_ptr RealSqliteOpen = nullptr;
 
 int SqliteOpen(const char *path, int flags, int mode)
@@ -470,6 +471,14 @@ TEST(SharedFolderSwap, AFolderSwappedAfterTheCheckLeadsNowhereElse)
     if (!accounts)
         GTEST_SKIP() << why.toStdString();
     ASSERT_TRUE(InterposeSqliteOpen());
+    struct Uninstall {
+        ~Uninstall()
+        {
+            SetTrustedWalkSeam({});
+            if (sqlite3_vfs *unix = sqlite3_vfs_find("unix"))
+                unix->xSetSystemCall(unix, "open", nullptr);
+        }
+    } uninstall;
     SetTrustedWalkSeam([](const TrustedPath &t) {
         if (g.parentFd < 0 || !t.folder || !Inside(t.folder->fd()))
             return;
@@ -723,7 +732,6 @@ TEST(SharedFolderSwap, AFolderSwappedAfterTheCheckLeadsNowhereElse)
             }
         }
     }
-    SetTrustedWalkSeam({});
     for (const QString &line : summary)
         std::cout << line.toStdString() << "\n";
 }
