@@ -330,7 +330,9 @@ ShopButtonsData WarehouseSession::ShopButtonBranches()
         out.skip = true;
         return out;
     }
-    if (!QFileInfo::exists(branchListPath())) {
+    struct stat st {};
+    const TrustedPath program = HoldTrustedFolder(ProgramFolder);
+    if (!program.ok() || !program.folder->statAt(kBranchListFileName, &st)) {
         Terminating = true;
         SetProgressVisible(false);
         AppTimedMessage(QStringLiteral("Please do a re-Install."), QStringLiteral("Missing file ") + branchListPath());

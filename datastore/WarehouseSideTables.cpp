@@ -15,7 +15,6 @@
 #include "common/TextHelpers.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -28,6 +27,22 @@ void LockSideTables(Connection &c)
     // On a file, the transaction's BEGIN IMMEDIATE holds the write lock.
     if (c.isServer())
         c.scalar(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kSideTableLockKey});
+}
+
+// True when the crew file stands at its name as the rule for links leads
+// (looked at through the held folder, nothing opened); a link the rule
+// refuses counts, so that its opening says why.
+bool CrewFilePresent(const QString &crewFile)
+{
+    const TrustedPath at = ResolveTrustedPath(crewFile);
+    return at.ok() ? !at.missing : !at.untrustedLink.isEmpty();
+}
+
+// The same folder, both held by the rule for links.
+bool SameHeldFolder(const QString &a, const QString &b)
+{
+    const TrustedPath one = HoldTrustedFolder(a), two = HoldTrustedFolder(b);
+    return one.ok() && two.ok() && one.st.st_dev == two.st.st_dev && one.st.st_ino == two.st.st_ino;
 }
 
 } // namespace
@@ -255,7 +270,7 @@ void WarehouseSession::ReadCombineFlagsEarly()
             flags = ReadCombineFlags(*conn, CurrentWarehouse);
         } else {
             const QString crewFile = DataFolder + kCrewFileName;
-            if (!QFileInfo::exists(crewFile))
+            if (!CrewFilePresent(crewFile))
                 return;
             ConnectionSettings settings;
             settings.kind = StoreKind::Sqlite;
@@ -320,7 +335,7 @@ void WarehouseSession::OpenMenPerAreaTable()
         settings = conn->settings();
         place = CurrentSqlServer + QLatin1Char(':') + CurrentSqlDatabase;
     } else {
-        if (!QFileInfo::exists(crewFile)) {
+        if (!CrewFilePresent(crewFile)) {
             caption = QStringLiteral("Men Per Area (missing MenPerArea.mdb)");
             // DataFolder stays the branch's folder: Force.Off, the logs and
             // maintenance keep acting on it.
@@ -387,7 +402,7 @@ void WarehouseSession::OpenMenPerAreaTable()
             hooks.crewColumnsEditable(editor && !LinesNipplesCombined, editor && !WeldMainsCombined);
     } catch (const DbError &) {
         if (!IsSqlServer) {
-            if (QFileInfo(DataFolder).canonicalFilePath() == QFileInfo(ProgramFolder).canonicalFilePath()) {
+            if (SameHeldFolder(DataFolder, ProgramFolder)) {
                 withProgressHidden([&] {
                     AppTimedMessage(QStringLiteral("You had a file that was obsolete and would no longer work with "
                                                    "this version.")

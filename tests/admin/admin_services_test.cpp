@@ -10,8 +10,10 @@
 #include "datastore/SqliteInPlace.h"
 #include "platform/BaseDialog.h"
 #include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 #include "platform/db/Dataset.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/HeldFolderSwap.h"
 #include "tests/support/ProgressObserver.h"
 
 #include <QCoreApplication>
@@ -701,6 +703,54 @@ TEST(CompactSqliteFile, ANameSwappedBeforeTheWriteBackRefusesIt)
         EXPECT_TRUE(QDir(f.folders.root() + "branches/0101/")
                         .entryList({"Tarnwick*", "*.FIX"}, QDir::Files | QDir::Hidden)
                         .isEmpty());
+    }
+}
+
+// The schedule's folder swapped for the shop user's link to a root-only
+// folder once the compaction's walk has held it, or between the copy and the
+// write-back: the compaction goes through in the real folder, keeping every
+// row, and the root-only folder keeps every entry as it was, nothing made
+// there (no working copy, journal or FIX copy).
+TEST(CompactSqliteFile, AFolderSwappedAfterItsWalkLeadsTheCompactionNowhereElse)
+{
+    QString why;
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    for (const bool atWalk : {true, false}) {
+        SCOPED_TRACE(atWalk ? "at the walk" : "before the write-back");
+        WarehouseFixture f;
+        HeldFolderSwap swap(f.folders.root(), *accounts);
+        const QString path = swap.data + kScheduleFileName;
+        CreateScheduleFile(path);
+        MakeCompactable(path);
+        CreateScheduleFile(swap.secret + kScheduleFileName);
+        swap.secretFile(swap.secret + kScheduleFileName, Bytes(swap.secret + kScheduleFileName));
+        swap.secretFile(swap.secret + "job.FIX", "root's copy");
+        const QStringList secretBefore = FolderState(swap.secret);
+        const qint64 before = QFileInfo(path).size();
+        bool swapped = false;
+        SetTrustedWalkSeam([&](const TrustedPath &walked) {
+            if (atWalk && !swapped && walked.path == path)
+                swapped = swap.swapData();
+        });
+        SetCompactionSeam([&](const QString &) {
+            if (!atWalk && !swapped)
+                swapped = swap.swapData();
+        });
+        QString error;
+        const bool compacted = CompactSqliteFileInPlace(path, &error);
+        SetTrustedWalkSeam({});
+        SetCompactionSeam({});
+        EXPECT_TRUE(swapped) << "the seam never ran";
+        swap.restore();
+        EXPECT_TRUE(compacted) << error.toStdString();
+        EXPECT_EQ(FolderState(swap.secret), secretBefore);
+        EXPECT_LT(QFileInfo(path).size(), before / 4);
+        EXPECT_EQ(VarToIntDef(OpenSqlite(path)->scalar("SELECT COUNT(*) FROM Drivers")), 10);
+        EXPECT_TRUE(SqliteFileIntegrityOk(path));
+        EXPECT_TRUE(
+            QDir(swap.data).entryList({"Tarnwick*", "*-journal", "*.FIX"}, QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 

@@ -4,8 +4,10 @@
 #include "datastore/DatabaseFileCopy.h"
 #include "datastore/SqliteInPlace.h"
 #include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/Forked.h"
+#include "tests/support/HeldFolderSwap.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OtherAccounts.h"
 
@@ -1230,4 +1232,114 @@ TEST_F(DatabaseFileCopyTest, ATemporaryIsReadableByItsMakerAloneUntilComplete)
     }
     ::umask(oldMask);
     EXPECT_EQ(LeftOvers(folder), QStringList());
+}
+
+// A folder of the share swapped for the shop user's link to a root-only
+// folder once the copy's walk has held it (at the walk's seam), or at each
+// seam of the copy: the copy lands in the real folder, and the root-only
+// folder keeps every entry as it was (owner, group, mode, bytes) with nothing
+// made there.
+TEST_F(DatabaseFileCopyTest, AFolderSwappedAfterItsWalkLeadsTheCopyNowhereElse)
+{
+    QString why;
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    enum class Op { Restore, RestoreOverNoDatabase, Backup, BackupOfSwappedSource, BackupIntoMadeFolder };
+    enum class Swapped { Data, Backup };
+    enum class At { Walk, TargetResolved, TemporaryWritten, TemporaryChecked };
+    struct Case {
+        const char *name;
+        Op op;
+        Swapped swapped;
+        At at;
+    };
+    const QList<Case> cases{
+        {"restore in place, at the walk", Op::Restore, Swapped::Data, At::Walk},
+        {"restore in place, once resolved", Op::Restore, Swapped::Data, At::TargetResolved},
+        {"restore in place, once written", Op::Restore, Swapped::Data, At::TemporaryWritten},
+        {"restore in place, before the write", Op::Restore, Swapped::Data, At::TemporaryChecked},
+        {"restore over no database, at the walk", Op::RestoreOverNoDatabase, Swapped::Data, At::Walk},
+        {"restore over no database, before the rename", Op::RestoreOverNoDatabase, Swapped::Data,
+         At::TemporaryChecked},
+        {"backup, its Backup folder at the walk", Op::Backup, Swapped::Backup, At::Walk},
+        {"backup, its Backup folder once written", Op::Backup, Swapped::Backup, At::TemporaryWritten},
+        {"backup, its Backup folder before the rename", Op::Backup, Swapped::Backup, At::TemporaryChecked},
+        {"backup, its source's folder at the walk", Op::BackupOfSwappedSource, Swapped::Data, At::Walk},
+        {"backup, its source's folder once written", Op::BackupOfSwappedSource, Swapped::Data,
+         At::TemporaryWritten},
+        {"first backup, the folder it made", Op::BackupIntoMadeFolder, Swapped::Data, At::Walk},
+    };
+    const QString copyName = "20260101_job.qsd";
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = folders.root() + QStringLiteral("swap%1/").arg(++n);
+        HeldFolderSwap swap(root, *accounts);
+        // Root's files of the names the copies use.
+        MakeSchedule(swap.secret + "job.qsd", "root", 5);
+        swap.secretFile(swap.secret + "job.qsd", TestFolders::readFile(swap.secret + "job.qsd"));
+        swap.secretFile(swap.secret + "job.qsd-journal", "root's journal");
+        swap.secretFile(swap.secretBackup + copyName, "root's backup");
+        const QStringList secretBefore = FolderState(swap.secret);
+
+        const QString live = swap.data + "job.qsd";
+        const QString restored = root + "chosen.qsd";
+        MakeSchedule(restored, "chosen", 30);
+        if (c.op == Op::RestoreOverNoDatabase) {
+            folders.writeFile(live.mid(folders.root().size()), QByteArray(8192, 'x'));
+        } else {
+            MakeSchedule(live, "live", 20);
+        }
+        if (c.op == Op::BackupIntoMadeFolder) {
+            ASSERT_TRUE(QDir(swap.backup).removeRecursively());
+        }
+        const QString out = root + "out/";
+        QDir().mkpath(out);
+
+        const bool restore = c.op == Op::Restore || c.op == Op::RestoreOverNoDatabase;
+        const QStringList expected = Jobs(restore || c.op == Op::BackupIntoMadeFolder ? restored : live);
+        const QString result = restore                              ? live
+                               : c.op == Op::BackupOfSwappedSource ? out + copyName
+                                                                   : swap.backup + copyName;
+
+        const QString swappedFolder = c.swapped == Swapped::Data ? swap.data : swap.backup;
+        bool swapped = false;
+        auto swapNow = [&] {
+            if (swapped)
+                return;
+            swapped = true;
+            EXPECT_TRUE(c.swapped == Swapped::Data ? swap.swapData() : swap.swapBackup());
+        };
+        SetTrustedWalkSeam([&](const TrustedPath &walked) {
+            if (c.at == At::Walk && walked.path.startsWith(swappedFolder.chopped(1)))
+                swapNow();
+        });
+        SetDatabaseCopySeam([&](DatabaseCopySeam at, const QString &) {
+            if ((c.at == At::TargetResolved && at == DatabaseCopySeam::TargetResolved)
+                || (c.at == At::TemporaryWritten && at == DatabaseCopySeam::TemporaryWritten)
+                || (c.at == At::TemporaryChecked && at == DatabaseCopySeam::TemporaryChecked))
+                swapNow();
+        });
+        DatabaseCopyFailure failure;
+        bool copied = false;
+        if (restore) {
+            copied = CopyDatabaseFile(restored, live, DatabaseCopyKind::OverSchedule, true, &failure);
+        } else if (c.op == Op::BackupIntoMadeFolder) {
+            const TrustedPath made = HoldTrustedFolder(swap.backup.chopped(1), true);
+            EXPECT_TRUE(made.ok()) << made.error.toStdString();
+            copied = made.ok() && CopyDatabaseFileTo(restored, made.folder, copyName, true, &failure);
+        } else {
+            copied = CopyDatabaseFile(live, result, DatabaseCopyKind::ToName, true, &failure);
+        }
+        SetTrustedWalkSeam({});
+        SetDatabaseCopySeam({});
+        EXPECT_TRUE(swapped) << "the seam never ran";
+        swap.restore();
+        EXPECT_TRUE(copied) << failure.reason.toStdString();
+        EXPECT_EQ(FolderState(swap.secret), secretBefore);
+        EXPECT_EQ(Jobs(result), expected);
+        EXPECT_EQ(LeftOvers(swap.data), QStringList());
+        EXPECT_EQ(LeftOvers(swap.backup), QStringList());
+    }
 }

@@ -648,6 +648,28 @@ TEST(WarehouseSideTables, MissingCrewFileKeepsTheBranchFolder)
     EXPECT_FALSE(QFileInfo::exists(folder + "MenPerArea.mdb"));
 }
 
+// An obsolete crew file in the program folder is removed by its name in the
+// folder held: a link there goes, never the file it leads to.
+TEST(WarehouseSideTables, AnObsoleteCrewFileInTheProgramFolderGoesByItsName)
+{
+    Opened o;
+    ASSERT_EQ(o.s->OpenWarehouseDatabase(), OpenWarehouseResult::Opened);
+    OpenJobList(*o.s);
+    // Crew rows, but no System table: a file of an old version.
+    const QString elsewhere = o.f.folders.root() + "elsewhere/MenPerArea.mdb";
+    ASSERT_TRUE(QDir().mkpath(o.f.folders.root() + "elsewhere"));
+    OpenSqlite(elsewhere)->execute("CREATE TABLE Men (Area TEXT, Men INTEGER, SortOrder INTEGER)");
+    const qint64 size = QFileInfo(elsewhere).size();
+    const QString crew = ProgramFolder + "MenPerArea.mdb";
+    ASSERT_TRUE(QFile::link(elsewhere, crew));
+    DataFolder = ProgramFolder;
+    o.s->OpenMenPerAreaTable();
+    EXPECT_EQ(o.f.prompter.lastCaption(), "Re-Installation required");
+    struct stat st {};
+    EXPECT_NE(::lstat(QFile::encodeName(crew).constData(), &st), 0);
+    EXPECT_EQ(QFileInfo(elsewhere).size(), size);
+}
+
 TEST(WarehouseSideTables, RenameAndDeleteMoveNothingOnAFailure)
 {
     Opened o;

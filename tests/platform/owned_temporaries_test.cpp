@@ -2,6 +2,8 @@
 // the next run of an operation removes.
 #include "platform/OwnedTemporaries.h"
 
+#include "platform/TrustedLinks.h"
+#include "tests/support/HeldFolderSwap.h"
 #include "tests/support/TestFolders.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <iterator>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -196,4 +199,55 @@ TEST(OwnedTemporaries, AFileReplacedAtItsNameNeverWritesThroughIt)
         EXPECT_FALSE(QFileInfo::exists(tf.root() + "elsewhere/none"));
     }
     EXPECT_TRUE(QDir(dir).entryList({".TarnwickTest*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The folder swapped for the shop user's link to a root-only folder once the
+// walk has held it: the clean-up and the replacement at a name work in the
+// real folder; the root-only folder's stale-looking files of the same names
+// stay as they were. Only regular files go: a link or a FIFO at a stale
+// temporary's name is left.
+TEST(OwnedTemporaries, AFolderSwappedAfterItsWalkIsCleanedAndWrittenWhereItWas)
+{
+    QString why;
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    TestFolders tf;
+    HeldFolderSwap swap(tf.root(), *accounts);
+    const QString gone = QStringLiteral("job.qsd.%1.%2.0.%3-1.tmp")
+                             .arg(OwnerComputerName())
+                             .arg(kGonePid)
+                             .arg(Stamp(1000));
+    const QString link = QString(gone).replace("-1.tmp", "-2.tmp");
+    const QString fifo = QString(gone).replace("-1.tmp", "-3.tmp");
+    Touch(swap.data + gone, 1000);
+    Touch(swap.data + gone + "-journal", 1000);
+    ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(swap.data + link).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(swap.data + fifo).constData(), 0600), 0);
+    for (const QString &name : {gone, gone + "-journal", QString("view.ini")})
+        swap.secretFile(swap.secret + name, "root's " + name.toUtf8());
+    const QStringList secretBefore = FolderState(swap.secret);
+
+    bool swapped = false;
+    SetTrustedWalkSeam([&](const TrustedPath &walked) {
+        if (!swapped && walked.path.startsWith(swap.data.chopped(1)))
+            swapped = swap.swapData();
+    });
+    EXPECT_EQ(RemoveStaleTemporaries(swap.data, "job.qsd"), 1);
+    EXPECT_TRUE(swapped);
+    swap.restore();
+    swapped = false;
+    QString error;
+    EXPECT_TRUE(ReplaceFileAtName(swap.data + "view.ini", "mine\n", ".TarnwickIni", &error)) << error.toStdString();
+    SetTrustedWalkSeam({});
+    EXPECT_TRUE(swapped);
+    swap.restore();
+
+    EXPECT_EQ(FolderState(swap.secret), secretBefore);
+    EXPECT_EQ(TestFolders::readFile(swap.data + "view.ini"), "mine\n");
+    QStringList left = QDir(swap.data).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected{"Backup", "bswap", fifo, link, "view.ini"};
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
