@@ -181,6 +181,26 @@ int TfrmBackup::box(const QString &text, const QString &caption, unsigned flags)
     return TimedMessageBox(this, text, caption, flags);
 }
 
+namespace {
+
+// The backup folder walked by the rule for links and held; a missing one
+// (only an absolute local one, as ForcePath makes) made by that walk.
+TrustedPath HoldBackupFolder(const QString &folder)
+{
+    const QString bare = WithoutTrailingSlash(folder);
+    const bool makeable = folder.startsWith(QLatin1Char('/')) && !folder.startsWith(QLatin1String("//"));
+    const TrustedPath held = HoldTrustedFolder(bare.isEmpty() ? QStringLiteral("/") : bare, makeable);
+    LogUntrustedLink(held, QStringLiteral("backup folder ") + folder);
+    return held;
+}
+
+bool MakeBackupFolder(const QString &folder)
+{
+    return HoldBackupFolder(folder).ok();
+}
+
+} // namespace
+
 void TfrmBackup::btnBackupClick()
 {
     HourGlass wait;
@@ -218,11 +238,8 @@ void TfrmBackup::btnBackupClick()
     // (only an absolute local one, as ForcePath) is made by that walk, so
     // the copy lands in the folder it made or found, whatever the name
     // leads to meanwhile.
-    const QString bare = WithoutTrailingSlash(folder);
-    const bool makeable = folder.startsWith(QLatin1Char('/')) && !folder.startsWith(QLatin1String("//"));
-    const TrustedPath backupFolder = HoldTrustedFolder(bare.isEmpty() ? QStringLiteral("/") : bare, makeable);
+    const TrustedPath backupFolder = HoldBackupFolder(folder);
     if (!backupFolder.ok()) {
-        LogUntrustedLink(backupFolder, QStringLiteral("backup into ") + folder);
         box(QStringLiteral("Could not create or find the folder: ") + folder, QStringLiteral("FOLDER UNAVAILABLE"),
             MB_OK | MB_ICONWARNING);
         CloseProgress();
@@ -279,7 +296,7 @@ void TfrmBackup::FolderClick()
                     + QStringLiteral("\r\n\r\nPlease make sure that the computer on the network is on and available.")
                     + CRLF + QStringLiteral("Please re-assign."),
                 QStringLiteral("UNABLE TO LOCATE FOLDER"), MB_OK | MB_ICONWARNING);
-        } else if (!ForcePath(current)) {
+        } else if (!MakeBackupFolder(current)) {
             box(QStringLiteral("Unable to find or create folder: \r\n") + current, QStringLiteral("Folder Unavailable"),
                 MB_OK | MB_ICONWARNING);
         }
