@@ -11,6 +11,7 @@
 // made after each of them in turn. The last lines printed sum up each run.
 #include "platform/TrustedLinks.h"
 #include "tests/app/SharedFolderShop.h"
+#include "tests/support/Forked.h"
 
 #include <QDateTime>
 
@@ -734,4 +735,51 @@ TEST(SharedFolderSwap, AFolderSwappedAfterTheCheckLeadsNowhereElse)
     }
     for (const QString &line : summary)
         std::cout << line.toStdString() << "\n";
+}
+
+// Whatever the shop user leaves at Force.Off in the auto copy's source (S) or
+// target (T) folder, the copy answers: a request standing in S holds it
+// (nothing copied, the request left), one in T does not stop it; nothing
+// waits on a FIFO or a device. Each run in a child bounded by its alarm.
+TEST(SharedFolderSwap, TheAutoCopyAnswersWhateverStandsAtForceOff)
+{
+    QString why;
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    struct Plant {
+        const char *what;
+        std::function<int(const QByteArray &)> plant;
+    };
+    const Plant plants[] = {
+        {"a FIFO", [](const QByteArray &n) { return ::mkfifo(n.constData(), 0666); }},
+        {"a link to /dev/zero", [](const QByteArray &n) { return ::symlink("/dev/zero", n.constData()); }},
+        {"a folder", [](const QByteArray &n) { return ::mkdir(n.constData(), 0775); }},
+    };
+    for (const Folder folder : {Folder::Data, Folder::Target}) {
+        for (const Plant &p : plants) {
+            SCOPED_TRACE(std::string(FolderName(folder)) + " / " + p.what);
+            SwapShop w(*accounts);
+            const QByteArray marker = Enc(w.path(folder) + "Force.Off");
+            ASSERT_EQ(p.plant(marker), 0);
+            ASSERT_EQ(::lchown(marker.constData(), accounts->nobodyUid, accounts->usersGid), 0);
+            const ForkedResult r = RunForked([&] {
+                const Result copied = AutoCopy(w);
+                return copied.said.section('\n', 0, 0).toUtf8();
+            });
+            ASSERT_FALSE(r.timedOut) << "the auto copy waited on " << p.what;
+            ASSERT_TRUE(r.completed) << r.status;
+            if (folder == Folder::Data) {
+                EXPECT_EQ(r.answer, QStringLiteral("outcome %1").arg(int(AutoCopyOutcome::SuspendActive)).toUtf8());
+                EXPECT_FALSE(QFileInfo::exists(w.s.target + "0101job.qsd"));
+            } else {
+                EXPECT_EQ(r.answer, QStringLiteral("outcome %1").arg(int(AutoCopyOutcome::Copied)).toUtf8());
+                EXPECT_EQ(JobsOf(w.s.target + "0101job.qsd"), Joined(LiveJobs()));
+            }
+            if (folder == Folder::Data) {
+                struct stat st {};
+                EXPECT_EQ(::lstat(marker.constData(), &st), 0) << "the standing request was removed";
+            }
+        }
+    }
 }
