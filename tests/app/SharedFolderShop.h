@@ -52,11 +52,11 @@ inline void Link(const QString &at, const QString &to, uid_t maker)
     ASSERT_EQ(::lchown(Enc(at).constData(), maker, gid_t(-1)), 0) << at.toStdString();
 }
 
-inline void Schedule(const QString &path, const QString &tag)
+inline void Schedule(const QString &path, const QString &tag, int jobs = 20)
 {
     CreateScheduleFile(path);
     auto c = OpenSqlite(path);
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < jobs; ++i)
         c->execute("INSERT INTO JobHeader (JobNumber) VALUES (?)", {tag + QString::number(i)});
 }
 

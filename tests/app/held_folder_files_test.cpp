@@ -20,6 +20,7 @@
 #include "platform/IniStore.h"
 #include "platform/TrustedLinks.h"
 #include "platform/db/Dataset.h"
+#include "tests/app/SharedFolderShop.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/OtherAccounts.h"
 
@@ -42,50 +43,18 @@
 
 namespace {
 
-const QByteArray kSecret = "root only: the payroll figures\n";
+using shop::Enc;
+using shop::Jobs;
+using shop::kSecret;
+using shop::Own;
+using shop::Schedule;
 
-QByteArray Enc(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-void Own(const QString &path, uid_t uid, gid_t gid, mode_t mode)
-{
-    ASSERT_EQ(::chown(Enc(path).constData(), uid, gid), 0) << path.toStdString();
-    ASSERT_EQ(::chmod(Enc(path).constData(), mode), 0) << path.toStdString();
-}
-
-QStringList Jobs(const QString &path)
-{
-    QStringList out;
-    for (const QVariantList &r : OpenSqlite(path)->rows("SELECT JobNumber FROM JobHeader ORDER BY ID"))
-        out << r.value(0).toString();
-    return out;
-}
-
-void Schedule(const QString &path, const QString &tag, int jobs)
-{
-    CreateScheduleFile(path);
-    auto c = OpenSqlite(path);
-    for (int i = 0; i < jobs; ++i)
-        c->execute("INSERT INTO JobHeader (JobNumber) VALUES (?)", {tag + QString::number(i)});
-}
-
-// Every entry of a folder: kind, owner, group, mode and bytes (as text, for
-// readable differences).
+// The shop's snapshot as plain text, so that a difference reads as text.
 std::map<std::string, std::string> Snapshot(const QString &folder)
 {
     std::map<std::string, std::string> out;
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        struct stat st {};
-        ::lstat(Enc(folder + name).constData(), &st);
-        QString entry = QStringLiteral("%1:%2 %3 ").arg(st.st_uid).arg(st.st_gid).arg(st.st_mode, 0, 8);
-        if (S_ISREG(st.st_mode))
-            entry += QString::fromLatin1(TestFolders::readFile(folder + name).toHex());
+    for (const auto &[name, entry] : shop::Snapshot(folder))
         out[name.toStdString()] = entry.toStdString();
-    }
     return out;
 }
 
