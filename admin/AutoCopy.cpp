@@ -341,7 +341,13 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
     try {
         SetProgressStatus3(QStringLiteral("Setting Force Off"));
         RequestUsersOff(true, p.source);
-        RequestUsersOff(true, p.target);
+        // The target is held from here to the end: its request, its check
+        // and every file written there.
+        if (!p.target.isEmpty()) {
+            targetHeld = HoldTargetFolder(p.target);
+            if (targetHeld.ok())
+                RequestUsersOffAt(true, targetHeld.folder);
+        }
         SetProgressStatus3(QStringLiteral("Copying files . ."));
         ds->edit();
 
@@ -350,7 +356,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
             record(true, QStringLiteral("Source/Target not defined: ") + Stamp());
             outcome = AutoCopyOutcome::NotDefined;
         } else if (SetProgressStatus3(QStringLiteral("Checking existence of Target Folder . .")),
-                   !(targetHeld = HoldTargetFolder(p.target)).ok()) {
+                   !targetHeld.ok() || !targetHeld.folder) {
             SetProgressStatus3(QStringLiteral("Problem: Setting Target not found in Branches table"));
             // A link the rule refused is named.
             if (!targetHeld.untrustedLink.isEmpty()) {
