@@ -319,11 +319,17 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
         return outcome;
     };
 
+    // The target is held from here to the end (made further down when
+    // missing): its requests, its check and every file written there.
+    TrustedPath targetHeld;
+    if (!p.target.isEmpty())
+        targetHeld = HoldTrustedFolder(p.target);
     // A request this computer left behind when a copy of the program was
     // killed during its maintenance holds nobody: it goes.
-    for (const QString &folder : {p.source, p.target})
-        if (!folder.isEmpty())
-            RemoveOwnStaleForceOff(folder);
+    if (!p.source.isEmpty())
+        RemoveOwnStaleForceOff(p.source);
+    if (targetHeld.ok() && targetHeld.folder)
+        RemoveOwnStaleForceOffAt(targetHeld.folder);
     if (!p.source.isEmpty() && ForceOffStanding(p.source)) {
         // Another maintenance holds the branch; its request stays.
         SetProgressStatus3(QStringLiteral("Force Off already in Progress"));
@@ -337,17 +343,13 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
 
     AutoCopyOutcome outcome = AutoCopyOutcome::CouldNotCopy;
     const QString what = QStringLiteral("auto copy of ") + W;
-    TrustedPath targetHeld;
     try {
         SetProgressStatus3(QStringLiteral("Setting Force Off"));
         RequestUsersOff(true, p.source);
-        // The target is held from here to the end: its request, its check
-        // and every file written there.
-        if (!p.target.isEmpty()) {
+        if (!p.target.isEmpty() && !(targetHeld.ok() && targetHeld.folder))
             targetHeld = HoldTargetFolder(p.target);
-            if (targetHeld.ok())
-                RequestUsersOffAt(true, targetHeld.folder);
-        }
+        if (targetHeld.ok() && targetHeld.folder)
+            RequestUsersOffAt(true, targetHeld.folder);
         SetProgressStatus3(QStringLiteral("Copying files . ."));
         ds->edit();
 

@@ -420,6 +420,11 @@ bool RemoveOwnStaleForceOff(const QString &folder)
     return removeOwnStaleForceOff(holdFolder(folder));
 }
 
+bool RemoveOwnStaleForceOffAt(const HeldFolderPtr &folder)
+{
+    return folder && removeOwnStaleForceOff(folder);
+}
+
 QString ReadLockOwner(const QString &lockFile, QString *owner, bool *present)
 {
     if (owner)

@@ -77,6 +77,8 @@ bool ReadForceOffOwner(const QString &marker, QString *computer, qint64 *pid, qi
 // computer or of a running copy stays, as does anything at that name that is
 // not a regular file. True when removed.
 bool RemoveOwnStaleForceOff(const QString &folder);
+// The same in a folder the caller's walk holds.
+bool RemoveOwnStaleForceOffAt(const HeldFolderPtr &folder);
 
 // The second line of a job file's lock file (who has the job checked out),
 // found ignoring case; empty when the file is missing or cannot be read.
