@@ -72,6 +72,22 @@ struct Shop {
     OtherAccounts a;
     QString share, data, target, secret, link;
     const QString stampedName = "06-09-2026_0101job.qsd";
+    std::unique_ptr<Connection> list;
+    Dataset branches;
+
+    // The branch list of one branch 0101 that copies the data folder to
+    // the target.
+    Dataset &branchList()
+    {
+        fx.makeList({{"0101", "North", ""}});
+        list = OpenSqlite(fx.listPath());
+        list->execute("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?",
+                      {data, target});
+        branches.setConnection(list.get());
+        branches.setSql("SELECT * FROM Branches ORDER BY SortOrder");
+        branches.open();
+        return branches;
+    }
 
     explicit Shop(const OtherAccounts &accounts) : a(accounts)
     {
@@ -193,14 +209,7 @@ TEST_F(HeldFolderFiles, TheAutoCopysOwnFilesGoToItsHeldTargetFolder)
             ASSERT_TRUE(old.open(QIODevice::ReadWrite));
             old.setFileTime(QDateTime(QDate(2026, 6, 9), QTime(3, 0)), QFileDevice::FileModificationTime);
         }
-        s.fx.makeList({{"0101", "North", ""}});
-        auto list = OpenSqlite(s.fx.listPath());
-        list->execute("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?",
-                      {s.data, s.target});
-        Dataset branches;
-        branches.setConnection(list.get());
-        branches.setSql("SELECT * FROM Branches ORDER BY SortOrder");
-        branches.open();
+        Dataset &branches = s.branchList();
         const auto before = Snapshot(s.secret);
 
         AutoCopyOutcome outcome;
@@ -237,14 +246,7 @@ TEST_F(HeldFolderFiles, TheAutoCopysOwnFilesGoToItsHeldTargetFolder)
 TEST_F(HeldFolderFiles, TheAutoCopyReadsTheViewFileInTheFolderItsWalkHeld)
 {
     Shop s(*accounts);
-    s.fx.makeList({{"0101", "North", ""}});
-    auto list = OpenSqlite(s.fx.listPath());
-    list->execute("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?",
-                  {s.data, s.target});
-    Dataset branches;
-    branches.setConnection(list.get());
-    branches.setSql("SELECT * FROM Branches ORDER BY SortOrder");
-    branches.open();
+    Dataset &branches = s.branchList();
     const auto before = Snapshot(s.secret);
     AutoCopyOutcome outcome;
     {

@@ -71,6 +71,18 @@ protected:
         Drain();
         return j;
     }
+    // The schedule loaded on T1 renumbered 4711, its family's sums already as
+    // the totals check writes them, so that a check run later changes nothing.
+    RoadJobs loadJob4711()
+    {
+        RoadJobs j = load();
+        file()->execute("UPDATE JobHeader SET JobNumber = '4711' WHERE ID = ?", {j.T1});
+        schedule().LoadScheduleData(j.T1);
+        Drain();
+        QuantitiesOf(*window)->CheckSplitTotals(j.T1);
+        Drain();
+        return j;
+    }
     bool keepRatio() { return MenusOf(*window)->KeepRatio(); }
     // The rows after E's cell typed over and confirmed with Return inside the
     // row: what the other roads are held to.
@@ -342,15 +354,8 @@ TEST_F(EditRoadsTest, AFollowUpThatFailsIsToldOnceAndWritesNoRow)
         });
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
-            RoadJobs j = load();
+            RoadJobs j = loadJob4711();
             auto other = file();
-            other->execute("UPDATE JobHeader SET JobNumber = '4711' WHERE ID = ?", {j.T1});
-            schedule().LoadScheduleData(j.T1);
-            Drain();
-            // J-T's sums as the check writes them, so that the check run after
-            // the failure changes nothing.
-            QuantitiesOf(*window)->CheckSplitTotals(j.T1);
-            Drain();
             const int col = g.column("colLineDone");
             g.prepareColumns(col, c.road);
             Drain();
@@ -428,13 +433,8 @@ TEST_F(EditRoadsTest, AFollowUpRefusedAfterAnotherPostWasRefusedGetsItsOwnBox)
     LoopingPrompter boxes;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        RoadJobs j = load();
+        RoadJobs j = loadJob4711();
         auto other = file();
-        other->execute("UPDATE JobHeader SET JobNumber = '4711' WHERE ID = ?", {j.T1});
-        schedule().LoadScheduleData(j.T1);
-        Drain();
-        QuantitiesOf(*window)->CheckSplitTotals(j.T1);
-        Drain();
         const int col = g.column("colLineDone");
         g.prepareColumns(col, Road::Down);
         Drain();

@@ -496,6 +496,13 @@ TEST(SharedFolderSwap, AFolderSwappedAfterTheCheckLeadsNowhereElse)
         want.sort();
         EXPECT_EQ(JobsOf(w.live()), Joined(want));
     };
+    const auto restore = [](SwapShop &w) {
+        DatabaseCopyFailure f;
+        Result r;
+        r.done = CopyDatabaseFile(w.s.backup, w.live(), DatabaseCopyKind::OverSchedule, true, &f);
+        r.said = f.reason;
+        return r;
+    };
     const auto restored = [](SwapShop &w, const Result &) { EXPECT_EQ(JobsOf(w.live()), Joined(Tagged("BACKUP"))); };
     const auto copied = [](SwapShop &w, const Result &) {
         EXPECT_EQ(JobsOf(w.s.target + "0101job.qsd"), Joined(LiveJobs()));
@@ -511,24 +518,12 @@ TEST(SharedFolderSwap, AFolderSwappedAfterTheCheckLeadsNowhereElse)
         {"the daily opening and an edit's post, swapped at the journal's open", data, opening, OpenAndEdit, edited,
          true},
         {"restore in place", data, {},
-         [](SwapShop &w) {
-             DatabaseCopyFailure f;
-             Result r;
-             r.done = CopyDatabaseFile(w.s.backup, w.live(), DatabaseCopyKind::OverSchedule, true, &f);
-             r.said = f.reason;
-             return r;
-         },
+         restore,
          restored},
         {"restore over a damaged file",
          data,
          [](SwapShop &w) { w.s.fx.folders.writeFile(w.live(), QByteArray(4096, 'x')); },
-         [](SwapShop &w) {
-             DatabaseCopyFailure f;
-             Result r;
-             r.done = CopyDatabaseFile(w.s.backup, w.live(), DatabaseCopyKind::OverSchedule, true, &f);
-             r.said = f.reason;
-             return r;
-         },
+         restore,
          restored},
         {"the backup",
          {Folder::Data, Folder::Backup},
