@@ -89,6 +89,19 @@ inline std::map<QString, QString> Snapshot(const QString &folder)
     return out;
 }
 
+// The branch list of one branch 0101 whose auto copy goes from data to
+// target, open in branches.
+inline void OpenAutoCopyList(WarehouseFixture &fx, const QString &data, const QString &target,
+                             std::unique_ptr<Connection> &list, Dataset &branches)
+{
+    fx.makeList({{"0101", "North", ""}});
+    list = OpenSqlite(fx.listPath());
+    list->execute("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?", {data, target});
+    branches.setConnection(list.get());
+    branches.setSql("SELECT * FROM Branches ORDER BY SortOrder");
+    branches.open();
+}
+
 enum class Op { Restore, Backup, SafetyCopy, Compaction, AutoCopy, AdminLog, ViewFile };
 
 inline const char *OpName(Op op)
@@ -142,13 +155,7 @@ struct Shop {
         fx.folders.writeFile(data + "DefaultLayout.ini", "[Layout]\nShown=1\n");
         Own(data + "DefaultLayout.ini", 0, a.usersGid, 0664);
 
-        fx.makeList({{"0101", "North", ""}});
-        list = OpenSqlite(fx.listPath());
-        list->execute("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?",
-                      {data, target});
-        branches.setConnection(list.get());
-        branches.setSql("SELECT * FROM Branches ORDER BY SortOrder");
-        branches.open();
+        OpenAutoCopyList(fx, data, target, list, branches);
         UsersOffWaitMs = 0;
     }
 

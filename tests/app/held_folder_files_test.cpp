@@ -79,13 +79,7 @@ struct Shop {
     // the target.
     Dataset &branchList()
     {
-        fx.makeList({{"0101", "North", ""}});
-        list = OpenSqlite(fx.listPath());
-        list->execute("UPDATE Branches SET ActiveCopy = 1, FolderCopySource = ?, FolderCopyTarget = ?",
-                      {data, target});
-        branches.setConnection(list.get());
-        branches.setSql("SELECT * FROM Branches ORDER BY SortOrder");
-        branches.open();
+        shop::OpenAutoCopyList(fx, data, target, list, branches);
         return branches;
     }
 
