@@ -645,18 +645,6 @@ QString DatabaseCopyFailure::kindText() const
     return QString();
 }
 
-bool SameDatabaseFile(const QString &a, const QString &b)
-{
-    if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
-        return true;
-    // Both walked by the rule for links: the same file at the end of each.
-    const TrustedPath ra = ResolveTrustedPath(a);
-    const TrustedPath rb = ResolveTrustedPath(b);
-    if (!ra.ok() || !rb.ok() || ra.missing || rb.missing)
-        return false;
-    return ra.path == rb.path || SameFile(ra.st, rb.st);
-}
-
 QString ScheduleFileProblem(const QString &path, bool quickCheckPassed)
 {
     const TrustedPath resolved = ResolveTrustedPath(path);

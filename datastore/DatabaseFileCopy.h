@@ -125,10 +125,6 @@ void SetDatabaseCopySeam(std::function<void(DatabaseCopySeam, const QString &nam
 // is not run again (integrity_check still is).
 QString ScheduleFileProblem(const QString &path, bool quickCheckPassed = false);
 
-// True when both names reach the same file: equal paths, equal canonical
-// paths, or the same inode.
-bool SameDatabaseFile(const QString &a, const QString &b);
-
 // The prefix of the compaction's working copy, an owned temporary beside the
 // schedule.
 QString CompactionTemporaryPrefix();

@@ -229,21 +229,6 @@ int CreateOwnedTemporaryAt(const HeldFolder &folder, const QString &prefix, QStr
     return fd;
 }
 
-int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path)
-{
-    const TrustedPath held = HoldTrustedFolder(folder);
-    if (!held.ok()) {
-        LogUntrustedLink(held, QStringLiteral("temporary file in ") + folder);
-        errno = held.untrustedLink.isEmpty() ? ENOENT : ELOOP;
-        return -1;
-    }
-    QString name;
-    const int fd = CreateOwnedTemporaryAt(*held.folder, prefix, &name);
-    if (fd >= 0 && path)
-        *path = WithSlash(folder) + name;
-    return fd;
-}
-
 mode_t ProcessUmask()
 {
     // Linux says it in the process's status; elsewhere it is set back at once.
@@ -278,13 +263,6 @@ QString WriteAllBytes(int fd, const QByteArray &bytes)
         at += n;
     }
     return {};
-}
-
-bool NameHoldsFile(const QString &path, int fd)
-{
-    struct stat open {}, named {};
-    return fd >= 0 && ::fstat(fd, &open) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
-           && S_ISREG(named.st_mode) && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool NameHoldsFileAt(const HeldFolder &folder, const QString &name, int fd)

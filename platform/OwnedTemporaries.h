@@ -39,13 +39,12 @@ int RemoveStaleTemporaries(const QString &folder, const QString &prefix);
 // without following it (only regular files go), removed with unlinkat.
 int RemoveStaleTemporariesAt(const HeldFolder &folder, const QString &prefix);
 
-// A new owned temporary in the folder, made with O_CREAT|O_EXCL|O_NOFOLLOW so
-// that it is never a file or link another account placed at its name, and
-// readable by its maker alone until the caller gives it its final mode
-// through the descriptor once it is complete. Answers its open descriptor,
-// or -1 with errno set; path gets its name.
-int CreateOwnedTemporary(const QString &folder, const QString &prefix, QString *path);
-// The same in a held folder (openat); name gets the temporary's name in it.
+// A new owned temporary in the held folder, made with openat
+// O_CREAT|O_EXCL|O_NOFOLLOW so that it is never a file or link another
+// account placed at its name, and readable by its maker alone until the
+// caller gives it its final mode through the descriptor once it is
+// complete. Answers its open descriptor, or -1 with errno set; name gets the
+// temporary's name in the folder.
 int CreateOwnedTemporaryAt(const HeldFolder &folder, const QString &prefix, QString *name);
 
 // The process's umask, read without changing it.
@@ -53,11 +52,10 @@ mode_t ProcessUmask();
 // A new file's mode: 0666 less the umask.
 mode_t NewFileMode();
 
-// True when the name itself (a link at it not followed) holds the file open
-// on fd: a temporary is confirmed so before it is renamed or removed, since
-// anyone who may write its folder may swap its name meanwhile.
-bool NameHoldsFile(const QString &path, int fd);
-// The same for a name in a held folder (fstatat, AT_SYMLINK_NOFOLLOW).
+// True when the name itself in the held folder (fstatat, a link at it not
+// followed) holds the file open on fd: a temporary is confirmed so before it
+// is renamed or removed, since anyone who may write its folder may swap its
+// name meanwhile.
 bool NameHoldsFileAt(const HeldFolder &folder, const QString &name, int fd);
 // Writes every byte to the descriptor; the system's reason when it could not.
 QString WriteAllBytes(int fd, const QByteArray &bytes);

@@ -534,30 +534,6 @@ bool ReadAllBytes(int fd, QByteArray *bytes, QString *error, qint64 maxBytes)
     return true;
 }
 
-int OpenTrustedRegularFile(const QString &path, struct stat *st, QString *error)
-{
-    const TrustedPath resolved = ResolveTrustedPath(path);
-    LogUntrustedLink(resolved, QStringLiteral("reading ") + path);
-    if (!resolved.ok() || resolved.missing) {
-        if (error)
-            *error = resolved.ok() ? QStringLiteral("The file ") + path + QStringLiteral(" does not exist.")
-                                   : resolved.error;
-        return -1;
-    }
-    const int fd = resolved.folder->openAt(resolved.name, O_RDONLY | O_NONBLOCK);
-    struct stat own {};
-    if (fd < 0 || ::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
-        if (error)
-            *error = QStringLiteral("The file ") + path + QStringLiteral(" could not be opened as a file.");
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    if (st)
-        *st = own;
-    return fd;
-}
-
 NameRead ReadFileAt(const HeldFolder &folder, const QString &name, QByteArray *bytes, struct stat *st,
                     QString *error, qint64 maxBytes)
 {

@@ -148,12 +148,6 @@ NameRead ReadFileAt(const HeldFolder &folder, const QString &name, QByteArray *b
 // Reads every byte (up to maxBytes when not negative) from a descriptor.
 bool ReadAllBytes(int fd, QByteArray *bytes, QString *error = nullptr, qint64 maxBytes = -1);
 
-// Opens the regular file the name leads to for reading: its links by the
-// rule, the last part opened through its held folder with O_NOFOLLOW.
-// Answers the descriptor (the caller closes it) or -1 with the reason in
-// error; st gets its status.
-int OpenTrustedRegularFile(const QString &path, struct stat *st, QString *error = nullptr);
-
 // Appends bytes to the log file at the name with O_APPEND|O_NOFOLLOW (made,
 // as a new file's mode less the umask, when missing), opened through its
 // held folder. A link at the name, a folder refused by the rule or anything
