@@ -148,7 +148,8 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
     // committed since, so no edit made meanwhile is lost.
     quint32 counter = 0;
     SqliteFileIdentity copied;
-    if (!VacuumSqliteFileInto(live, copy, error, &counter, &copied))
+    if (!VacuumSqliteFileInto(live, copy, error, &counter, &copied,
+                              SqliteFileIdentity{resolved.st.st_dev, resolved.st.st_ino}))
         return false;
     // Only the file the walk found is compacted.
     if (!(copied == SqliteFileIdentity{resolved.st.st_dev, resolved.st.st_ino}))

@@ -47,7 +47,7 @@ bool Fail(DatabaseCopyFailure *failure, DatabaseCopyFailureKind kind, const QStr
 
 QString ErrorOf(sqlite3 *db)
 {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    return SqliteErrorText(db);
 }
 
 // The file's status: the name itself in its held folder, a link not
@@ -71,9 +71,10 @@ bool OpenExisting(SqliteHandle &h, const SqliteFileName &file, QString &error,
                   std::optional<struct stat> expected = std::nullopt)
 {
     const char *vfs = HeldSqliteVfsName();
-    if (!vfs || (file.folder && !file.folder->procReachable())) {
-        error = QStringLiteral("The file ") + file.shown
-                + QStringLiteral(" cannot be opened inside its folder: /proc is not available.");
+    const QString problem = HeldSqliteVfsProblem();
+    if (!problem.isEmpty() || (file.folder && !file.folder->procReachable())) {
+        error = QStringLiteral("The file ") + file.shown + QStringLiteral(" cannot be opened inside its folder: ")
+                + (problem.isEmpty() ? QStringLiteral("/proc is not available.") : problem);
         return false;
     }
     h.folder = file.folder;
@@ -305,15 +306,17 @@ bool ClassifyTarget(const TrustedPath &target, TargetWay &way, struct stat &st, 
     }
     SqliteHandle h;
     const char *vfs = HeldSqliteVfsName();
+    const QString problem = HeldSqliteVfsProblem();
     h.folder = target.folder;
-    if (!vfs || !target.folder->procReachable()
-        || sqlite3_open_v2(QFile::encodeName(target.heldPath()).constData(), &h.db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, vfs)
-               != SQLITE_OK) {
-        error = vfs && target.folder->procReachable()
-                    ? ErrorOf(h.db)
-                    : QStringLiteral("The file ") + target.path
-                          + QStringLiteral(" cannot be opened inside its folder: /proc is not available.");
+    if (!problem.isEmpty() || !target.folder->procReachable()) {
+        error = QStringLiteral("The file ") + target.path + QStringLiteral(" cannot be opened inside its folder: ")
+                + (problem.isEmpty() ? QStringLiteral("/proc is not available.") : problem);
+        return false;
+    }
+    if (sqlite3_open_v2(QFile::encodeName(target.heldPath()).constData(), &h.db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, vfs)
+        != SQLITE_OK) {
+        error = ErrorOf(h.db);
         return false;
     }
     if (!SqliteOpenedFileIs(h.db, st)) {
@@ -529,7 +532,7 @@ bool CopyOverResolvedTarget(const Source &source, const TrustedPath &target, boo
     // The snapshot passed its check: a target holding the same pages passes
     // it too. It is checked itself only when it holds anything else (another
     // user wrote it meanwhile) or its pages are not all in the file.
-    if (check && !SqliteFileMatchesImage(liveName, temp.fd)) {
+    if (check && !SqliteFileMatchesImage(liveName, temp.fd, SqliteFileIdentity{live.st_dev, live.st_ino})) {
         const QString problem = ProblemOfFile(liveName, false, live);
         if (!problem.isEmpty())
             return Fail(failure, DatabaseCopyFailureKind::TargetChanged, problem);
@@ -722,10 +725,16 @@ QString CompactionTemporaryPrefix()
     return QStringLiteral("TarnwickCompact");
 }
 
+QString NewDatabaseTemporaryPrefix()
+{
+    return QStringLiteral("TarnwickNew");
+}
+
 int RemoveStaleScheduleTemporaries(const QString &folder, const QString &scheduleFile)
 {
     auto removeIn = [](const HeldFolder &f) {
-        return RemoveStaleTemporariesAt(f, kCopyTemporaryPrefix) + RemoveStaleTemporariesAt(f, CompactionTemporaryPrefix());
+        return RemoveStaleTemporariesAt(f, kCopyTemporaryPrefix) + RemoveStaleTemporariesAt(f, CompactionTemporaryPrefix())
+               + RemoveStaleTemporariesAt(f, NewDatabaseTemporaryPrefix());
     };
     if (folder.isEmpty())
         return 0;

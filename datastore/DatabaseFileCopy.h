@@ -128,7 +128,9 @@ QString ScheduleFileProblem(const QString &path, bool quickCheckPassed = false);
 // The prefix of the compaction's working copy, an owned temporary beside the
 // schedule.
 QString CompactionTemporaryPrefix();
-// Removes what a killed copy or compaction of this computer left in a
+// The prefix of a new database file's temporary, made beside its name.
+QString NewDatabaseTemporaryPrefix();
+// Removes what a killed copy, compaction or creation of this computer left in a
 // schedule's folder (their stale owned temporaries, as RemoveStaleTemporaries
 // tells them), and, with the schedule's file name, in the folder of the file
 // its links lead to when a copy over it would follow them. Answers how many

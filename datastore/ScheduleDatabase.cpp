@@ -1,4 +1,5 @@
 #include "datastore/ScheduleDatabase.h"
+#include "datastore/DatabaseFileCopy.h"
 
 #include "datastore/SchemaCatalogue.h"
 #include "datastore/SchemaDdl.h"
@@ -10,7 +11,6 @@
 #include "platform/db/HeldSqliteVfs.h"
 
 #include <QFile>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -46,9 +46,10 @@ void CreateDatabaseFile(const QString &path, SchemaStore store, const std::funct
     if (!target.missing)
         throw DbError(DbErrorKind::Other, QStringLiteral("The file %1 exists already; it was left unchanged.").arg(path));
     const char *vfs = HeldSqliteVfsName();
-    if (!vfs || !target.folder->procReachable())
-        throw DbError(DbErrorKind::Other, QStringLiteral("The file ") + path
-                                              + QStringLiteral(" cannot be made inside its folder: /proc is not available."));
+    const QString problem = HeldSqliteVfsProblem();
+    if (!problem.isEmpty() || !target.folder->procReachable())
+        throw DbError(DbErrorKind::Other, QStringLiteral("The file ") + path + QStringLiteral(" cannot be made inside its folder: ")
+                                              + (problem.isEmpty() ? QStringLiteral("/proc is not available.") : problem));
     Connection c;
     ConnectionSettings s;
     s.kind = StoreKind::Sqlite;
@@ -61,8 +62,9 @@ void CreateDatabaseFile(const QString &path, SchemaStore store, const std::funct
         tx.commit();
     }
     const HeldFolder &folder = *target.folder;
-    const QString temp = target.name + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     const QString failed = QStringLiteral("The file %1 could not be created.").arg(path);
+    // What a creation killed midway left here goes first.
+    RemoveStaleTemporariesAt(folder, NewDatabaseTemporaryPrefix());
     // Made here, never a name another account placed; removed on every way
     // out but the rename, and only while its name still holds it.
     struct Temporary {
@@ -79,8 +81,9 @@ void CreateDatabaseFile(const QString &path, SchemaStore store, const std::funct
             if (fd >= 0)
                 ::close(fd);
         }
-    } made{folder, temp};
-    made.fd = folder.openAt(temp, O_RDWR | O_CREAT | O_EXCL, 0644);
+    } made{folder, QString()};
+    made.fd = CreateOwnedTemporaryAt(folder, NewDatabaseTemporaryPrefix(), &made.name);
+    const QString &temp = made.name;
     struct stat own {};
     if (made.fd < 0 || ::fstat(made.fd, &own) != 0)
         throw DbError(DbErrorKind::Other, failed);
@@ -98,7 +101,9 @@ void CreateDatabaseFile(const QString &path, SchemaStore store, const std::funct
             throw DbError(DbErrorKind::Other, failed);
     }
     c.close();
-    if (::fsync(made.fd) != 0 || !NameHoldsFileAt(folder, temp, made.fd))
+    // Opened by the accounts a new file of the program's is (the umask's
+    // choice), as its copies are.
+    if (::fchmod(made.fd, NewFileMode()) != 0 || ::fsync(made.fd) != 0 || !NameHoldsFileAt(folder, temp, made.fd))
         throw DbError(DbErrorKind::Other, failed);
     // Never over a file that appeared meanwhile.
     bool renamed = ::renameat2(folder.fd(), QFile::encodeName(temp).constData(), folder.fd(),

@@ -30,7 +30,7 @@ bool Fail(QString *error, const QString &text)
 
 QString LastError(sqlite3 *db)
 {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    return SqliteErrorText(db);
 }
 
 // Every file on the held VFS (or the buffered one over it): a held name
@@ -429,7 +429,7 @@ bool WriteBackSqliteInPlace(const SqliteFileName &liveFile, const SqliteFileName
     return !integrityCheck || IntegrityOk(live.db, error);
 }
 
-bool SqliteFileMatchesImage(const SqliteFileName &liveFile, int imageFd)
+bool SqliteFileMatchesImage(const SqliteFileName &liveFile, int imageFd, std::optional<SqliteFileIdentity> expected)
 {
     struct stat image {};
     if (imageFd < 0 || ::fstat(imageFd, &image) != 0 || !S_ISREG(image.st_mode) || !IsFile(liveFile))
@@ -437,6 +437,10 @@ bool SqliteFileMatchesImage(const SqliteFileName &liveFile, int imageFd)
     SqliteHandle live;
     const int flags = liveFile.writable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     if (!OpenFile(live, liveFile, flags | SQLITE_OPEN_NOFOLLOW, nullptr))
+        return false;
+    // Before the first read, which may roll a journal back into it.
+    SqliteFileIdentity opened;
+    if (expected && (!SqliteOpenedIdentity(live.db, &opened) || !(opened == *expected)))
         return false;
     {
         // In WAL mode the file alone is not the database.
@@ -494,16 +498,23 @@ bool SqliteFileIntegrityOk(const SqliteFileName &path, QString *error, bool noFo
 }
 
 bool VacuumSqliteFileInto(const SqliteFileName &path, const SqliteFileName &target, QString *error,
-                          quint32 *counter, SqliteFileIdentity *identity)
+                          quint32 *counter, SqliteFileIdentity *identity, std::optional<SqliteFileIdentity> expected)
 {
     // VACUUM INTO attaches the target with the file's own open flags.
     SqliteHandle src;
     if (!OpenFile(src, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error))
         return false;
+    // The file is known before anything reads it (a read may roll its journal back).
+    SqliteFileIdentity opened;
+    if ((identity || expected) && !SqliteOpenedIdentity(src.db, &opened))
+        return Fail(error, QStringLiteral("The file ") + path.shown + QStringLiteral(" could not be identified."));
+    if (expected && !(opened == *expected))
+        return Fail(error, QStringLiteral("The file ") + path.shown
+                               + QStringLiteral(" changed while it was opened; nothing was written."));
+    if (identity)
+        *identity = opened;
     if (counter && !ChangeCounterOfOpen(src.db, path.shown, counter, error))
         return false;
-    if (identity && !SqliteOpenedIdentity(src.db, identity))
-        return Fail(error, QStringLiteral("The file ") + path.shown + QStringLiteral(" could not be identified."));
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(src.db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
         return Fail(error, LastError(src.db));
@@ -512,7 +523,13 @@ bool VacuumSqliteFileInto(const SqliteFileName &path, const SqliteFileName &targ
     sqlite3_bind_text(st, 1, targetName.constData(), targetName.size(), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(st);
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        return Fail(error, LastError(src.db));
+    if (rc != SQLITE_DONE) {
+        // SQLite's own text names the attached target by the name it was given.
+        QString why = LastError(src.db);
+        for (const SqliteFileName *f : {&target, &path})
+            if (f->folder)
+                why.replace(f->open(), f->shown);
+        return Fail(error, why);
+    }
     return true;
 }

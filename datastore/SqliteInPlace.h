@@ -105,7 +105,10 @@ bool SqliteFileIntegrityOk(const SqliteFileName &path, QString *error = nullptr,
 // the database) or when either cannot be read: a caller that needs to know
 // more checks the live file itself. The image is read through imageFd (the
 // caller's own temporary, held open); the live file's name is not followed.
-bool SqliteFileMatchesImage(const SqliteFileName &liveFile, int imageFd);
+// expected: the live file meant; another one opened at the name answers false
+// before anything of it is read.
+bool SqliteFileMatchesImage(const SqliteFileName &liveFile, int imageFd,
+                            std::optional<SqliteFileIdentity> expected = std::nullopt);
 
 // A compacted copy of the file (VACUUM INTO) written to target, which must
 // not exist or be an empty file (a temporary the caller made). path is a
@@ -114,5 +117,8 @@ bool SqliteFileMatchesImage(const SqliteFileName &liveFile, int imageFd);
 // change counter (as ReadSqliteChangeCounter), read through the same
 // connection before the copy, and identity the file SQLite opened. False
 // with the reason in error.
+// expected: the file meant; another one opened at the name is refused before
+// anything of it is read.
 bool VacuumSqliteFileInto(const SqliteFileName &path, const SqliteFileName &target, QString *error = nullptr,
-                          quint32 *counter = nullptr, SqliteFileIdentity *identity = nullptr);
+                          quint32 *counter = nullptr, SqliteFileIdentity *identity = nullptr,
+                          std::optional<SqliteFileIdentity> expected = std::nullopt);

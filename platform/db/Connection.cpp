@@ -137,9 +137,10 @@ void Connection::open(const ConnectionSettings &settings)
             LogUntrustedLink(resolved, QStringLiteral("opening of ") + path);
             if (!resolved.ok())
                 refuse(resolved.error);
-            if (!HeldSqliteVfsName() || !resolved.folder->procReachable())
-                refuse(QStringLiteral("The file ") + path
-                       + QStringLiteral(" cannot be opened inside its folder: /proc is not available."));
+            const QString problem = HeldSqliteVfsProblem();
+            if (!problem.isEmpty() || !resolved.folder->procReachable())
+                refuse(QStringLiteral("The file ") + path + QStringLiteral(" cannot be opened inside its folder: ")
+                       + (problem.isEmpty() ? QStringLiteral("/proc is not available.") : problem));
             m_heldFolder = resolved.folder;
             heldName = resolved.name;
             heldMissing = resolved.missing;
@@ -196,7 +197,9 @@ void Connection::open(const ConnectionSettings &settings)
         // Opening a missing file read-only, or a folder, only fails at the first read.
         QString failure, driverText;
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-            failure = q.lastError().text();
+            // A file beside it that was refused says why, not SQLite's "unable to open".
+            const QString refused = m_heldFolder ? TakeHeldSqliteRefusal(SqliteHandleOf(*this)) : QString();
+            failure = refused.isEmpty() ? q.lastError().text() : refused;
             driverText = q.lastError().driverText();
         } else if (!RegisterSqliteFunctions(db)) {
             failure = QStringLiteral("The case folding function could not be registered.");
@@ -206,6 +209,7 @@ void Connection::open(const ConnectionSettings &settings)
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
+            m_heldFolder.reset();
             throw DbError(DbErrorKind::Connection, failure, driverText);
         }
     }
@@ -220,8 +224,10 @@ void Connection::close()
 {
     // Statements left unfinalised would keep the file from closing.
     dropKeptStatements();
-    if (!QSqlDatabase::contains(m_name))
+    if (!QSqlDatabase::contains(m_name)) {
+        m_heldFolder.reset();
         return;
+    }
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen()) {
@@ -274,21 +280,32 @@ DbError Connection::MakeError(const QSqlError &error, const QString &context)
     return DbError(DbErrorKind::Other, message, error.driverText(), error.nativeErrorCode());
 }
 
+DbError Connection::errorOf(const QSqlError &error)
+{
+    // A file beside the database that the VFS refused: its reason, not SQLite's.
+    if (m_heldFolder && isOpen()) {
+        const QString refused = TakeHeldSqliteRefusal(SqliteHandleOf(*this));
+        if (!refused.isEmpty())
+            return DbError(DbErrorKind::Connection, refused, error.driverText(), error.nativeErrorCode());
+    }
+    return MakeError(error);
+}
+
 void Connection::exec(QSqlQuery &q, const QString &sql, const QVariantList &values)
 {
     if (!isOpen())
         throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
     if (values.isEmpty()) {
         if (!q.exec(sql))
-            throw MakeError(q.lastError());
+            throw errorOf(q.lastError());
         return;
     }
     if (!q.prepare(sql))
-        throw MakeError(q.lastError());
+        throw errorOf(q.lastError());
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, BindValue(values.at(i)));
     if (!q.exec())
-        throw MakeError(q.lastError());
+        throw errorOf(q.lastError());
 }
 
 int Connection::execute(const QString &sql, const QVariantList &values)

@@ -101,6 +101,8 @@ private:
     // The folder of a file opened through the rule for links, held while
     // the connection is open: SQLite reaches it (and the journal) by its
     // descriptor.
+    // MakeError, but with the reason the held VFS kept for a refused file.
+    DbError errorOf(const QSqlError &error);
     std::shared_ptr<const HeldFolder> m_heldFolder;
     int m_depth = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/db/DatasetReader.h"
 
+#include "platform/db/HeldSqliteVfs.h"
+
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
 
@@ -160,7 +162,7 @@ QString DatasetTableFromSql(const QString &sql)
 [[noreturn]] void ThrowSqliteError(sqlite3 *db)
 {
     throw Connection::MakeError(QSqlError(QStringLiteral("Unable to execute statement"),
-                                          QString::fromUtf8(sqlite3_errmsg(db)),
+                                          SqliteErrorText(db),
                                           QSqlError::StatementError,
                                           QString::number(sqlite3_errcode(db))));
 }

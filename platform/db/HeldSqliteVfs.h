@@ -13,6 +13,18 @@
 // Other copies of the program opening the same file by its ordinary name
 // share its locks (SQLite locks by the file's identity) and its journal (the
 // same folder entry).
+//
+// What stands beside a database in a folder other accounts write is used
+// only when it cannot change the database against its owner's rights: a
+// main journal (played back, or reused at a write) only when its maker may
+// write the database (SqliteFileMakerMayWrite), looked at before anything
+// opens it and opened through that very entry; a missing one is made here
+// (O_EXCL), never reused from another account. A write-ahead log and a
+// super-journal are never opened, and no name but an opened database's and
+// its own companions' is looked at or removed. SQLite reports a refusal as
+// "unable to open database file" at the first read; the reason is kept for
+// the caller's message (SqliteErrorText, TakeHeldSqliteRefusal) and logged
+// once per entry.
 
 #include <QString>
 
@@ -21,6 +33,22 @@
 
 // The VFS's name; null when it could not be registered.
 const char *HeldSqliteVfsName();
+
+// Why a file cannot be kept in its held folder (no VFS, or a default VFS
+// other than the unix one, whose files this layer reads); empty when it can.
+QString HeldSqliteVfsProblem();
+
+// True when a file that account made beside the database may be used with
+// it: root, the program's own account, or an account the database's owner,
+// group (by the account's groups in the system's group list) and mode let
+// write it.
+bool SqliteFileMakerMayWrite(uid_t maker, const struct stat &database);
+
+// The reason the VFS last refused a file beside db's main database on this
+// thread, taken (empty when none).
+QString TakeHeldSqliteRefusal(sqlite3 *db);
+// That reason when there is one, else SQLite's own message.
+QString SqliteErrorText(sqlite3 *db);
 
 // A URI Qt's SQLite driver opens on the VFS (with QSQLITE_OPEN_URI).
 QString HeldSqliteUri(const QString &name);

@@ -1,17 +1,24 @@
 // The database files the program makes, and the sample program folder.
 #include "common/ScheduleHelpers.h"
 #include "common/SiteSettings.h"
+#include "datastore/DatabaseFileCopy.h"
 #include "datastore/SampleProgramFolder.h"
 #include "datastore/ScheduleDatabase.h"
 #include "datastore/SchemaCatalogue.h"
 #include "platform/DateSerial.h"
 #include "platform/db/Connection.h"
+#include "tests/support/Forked.h"
 #include "tests/support/TestFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
+
+#include <cstring>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -215,4 +222,53 @@ TEST(SampleProgramFolder, WritesABranchWithJobsOverTwoWeeks)
     EXPECT_THROW(WriteSampleProgramFolder(other, QDate(2021, 3, 3)), DbError);
     EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Site.ini"}));
     EXPECT_EQ(SiteSettings(other + "/Site.ini").passwordHash(SitePassword::Admin), "kept");
+}
+
+// A creation killed once its temporary was made leaves it for the next
+// opening's clean-up; a new file gets the umask's mode, as the program's
+// other new files do.
+TEST(ScheduleDatabase, AKilledCreationsTemporaryIsCleanedAndNewFilesFollowTheUmask)
+{
+    TestFolders f;
+    const QString path = f.dataFolder() + kScheduleFileName;
+    QFile::remove(path);
+    auto temporaries = [&] {
+        QStringList out;
+        for (const QString &name : QDir(f.dataFolder()).entryList(QDir::Files | QDir::Hidden))
+            if (name.contains(NewDatabaseTemporaryPrefix()))
+                out << name;
+        return out;
+    };
+    // Ended as a kill would end it, at SQLite's first open of the temporary.
+    const ForkedResult killed = RunForked([&] {
+        static sqlite3_syscall_ptr real = nullptr;
+        sqlite3_vfs *unix = sqlite3_vfs_find("unix");
+        real = unix->xGetSystemCall(unix, "open");
+        unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(+[](const char *p, int fl, int m) {
+            if (std::strstr(p, "TarnwickNew"))
+                ::_exit(9);
+            return reinterpret_cast<int (*)(const char *, int, int)>(real)(p, fl, m);
+        }));
+        CreateScheduleFile(path);
+        return QByteArray("made");
+    });
+    ASSERT_FALSE(killed.completed);
+    ASSERT_TRUE(WIFEXITED(killed.status) && WEXITSTATUS(killed.status) == 9);
+    ASSERT_EQ(temporaries().size(), 1);
+    EXPECT_FALSE(QFile::exists(path));
+
+    EXPECT_EQ(RemoveStaleScheduleTemporaries(f.dataFolder(), kScheduleFileName), 1);
+    EXPECT_TRUE(temporaries().isEmpty());
+
+    for (const mode_t mask : {mode_t(002), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        QFile::remove(path);
+        const mode_t was = ::umask(mask);
+        CreateScheduleFile(path);
+        ::umask(was);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        EXPECT_TRUE(temporaries().isEmpty());
+    }
 }

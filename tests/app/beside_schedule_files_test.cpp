@@ -1,0 +1,382 @@
+// What another account plants beside a schedule in a shared folder: a hot
+// rollback journal, a write-ahead log, a journal naming a "super-journal",
+// a journal kept open to read what is written into it. None of it reaches a
+// database its maker may not write, on any road that opens one; what the
+// database's own users left is rolled back as SQLite does. Run as root, the
+// shop user being nobody of group users.
+#include "tests/app/SharedFolderShop.h"
+
+#include "platform/db/HeldSqliteVfs.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace shop;
+
+namespace {
+
+QByteArray Bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Put32(QByteArray &b, int at, quint32 v)
+{
+    b[at] = char(v >> 24);
+    b[at + 1] = char(v >> 16);
+    b[at + 2] = char(v >> 8);
+    b[at + 3] = char(v);
+}
+
+QByteArray Be32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    Put32(b, 0, v);
+    return b;
+}
+
+// A hot rollback journal in SQLite's own format whose pages are the image's:
+// played back, it makes the database beside it the image. superJournal: the
+// name of the super-journal it ends with, if any.
+QByteArray HotJournalOf(const QByteArray &image, const QByteArray &superJournal = {})
+{
+    const int raw = (uchar(image[16]) << 8) | uchar(image[17]);
+    const int pageSize = raw == 1 ? 65536 : raw;
+    const quint32 pages = quint32(image.size() / pageSize);
+    const quint32 nonce = 0x5eed1234;
+    QByteArray j(512, '\0');
+    static const uchar magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    std::memcpy(j.data(), magic, 8);
+    Put32(j, 8, pages);   // records
+    Put32(j, 12, nonce);  // checksum start
+    Put32(j, 16, pages);  // the database's size before the transaction
+    Put32(j, 20, 512);    // sector size: the header's length
+    Put32(j, 24, quint32(pageSize));
+    for (quint32 p = 1; p <= pages; ++p) {
+        const QByteArray page = image.mid(qsizetype(p - 1) * pageSize, pageSize);
+        quint32 sum = nonce;
+        for (int i = pageSize - 200; i > 0; i -= 200)
+            sum += uchar(page[i]);
+        j += Be32(p) + page + Be32(sum);
+    }
+    if (!superJournal.isEmpty()) {
+        quint32 sum = 0;
+        for (const char c : superJournal)
+            sum += quint32(c);
+        j += Be32(quint32(0x40000000 / pageSize + 1)) + superJournal + Be32(quint32(superJournal.size()))
+             + Be32(sum) + QByteArray(reinterpret_cast<const char *>(magic), 8);
+    }
+    return j;
+}
+
+// The shop user's image of a schedule: its copy with one job added.
+QByteArray UsersImage(Shop &s, const QString &of, const QString &job = "USER1")
+{
+    const QString copy = s.fx.folders.root() + "image.qsd";
+    QFile::remove(copy);
+    EXPECT_TRUE(QFile::copy(of, copy));
+    OpenSqlite(copy)->execute("INSERT INTO JobHeader (JobNumber) VALUES (?)", {job});
+    return Bytes(copy);
+}
+
+void Plant(const QString &at, const QByteArray &bytes, uid_t uid, gid_t gid, mode_t mode = 0644)
+{
+    QFile::remove(at);
+    QFile f(at);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    Own(at, uid, gid, mode);
+}
+
+uid_t OwnerOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(Enc(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+// The branch opening of the shop's data folder: what it answered, with its
+// boxes and its log.
+Shop::Outcome OpenBranch(Shop &s)
+{
+    LogCapture log;
+    if (!QFile::exists(s.data + kCrewFileName))
+        CreateCrewFile(s.data + kCrewFileName, "0101");
+    s.list->execute("UPDATE Branches SET Folder = ?, Selected = 1", {s.data + kScheduleFileName});
+    auto session = s.fx.session();
+    EXPECT_EQ(session->OpenBranchList(), OpenBranchListResult::Opened);
+    CurrentWarehouse = "0101";
+    session->SelectWarehouse();
+    Shop::Outcome out;
+    const OpenWarehouseResult opened = session->OpenWarehouseDatabase();
+    out.done = opened == OpenWarehouseResult::Opened;
+    out.said = QStringLiteral("opening: %1\n").arg(int(opened));
+    for (const auto &box : s.fx.prompter.boxes)
+        out.said += box.text + "\n";
+    session.reset();
+    out.said += log.text();
+    return out;
+}
+
+enum class Road { Opening, Backup, RestoreFromBackup, Compaction, QuickCheck };
+
+const char *RoadName(Road r)
+{
+    switch (r) {
+    case Road::Opening: return "the branch opening";
+    case Road::Backup: return "the backup's copy";
+    case Road::RestoreFromBackup: return "a restore from a Backup file";
+    case Road::Compaction: return "compaction";
+    case Road::QuickCheck: return "the file check";
+    }
+    return "";
+}
+
+Shop::Outcome RunRoad(Shop &s, Road road)
+{
+    switch (road) {
+    case Road::Opening: return OpenBranch(s);
+    case Road::Backup: return s.run(Op::Backup);
+    case Road::Compaction: return s.run(Op::Compaction);
+    case Road::RestoreFromBackup: {
+        LogCapture log;
+        DatabaseCopyFailure f;
+        Shop::Outcome out;
+        out.done = CopyDatabaseFile(s.data + "Backup/20261216_job.qsd", s.data + "job.qsd",
+                                    DatabaseCopyKind::OverSchedule, true, &f);
+        out.said = f.reason + "\n" + log.text();
+        return out;
+    }
+    case Road::QuickCheck: {
+        LogCapture log;
+        Shop::Outcome out;
+        out.said = ScheduleFileProblem(s.data + "job.qsd");
+        out.done = out.said.isEmpty();
+        out.said += "\n" + log.text();
+        return out;
+    }
+    }
+    return {};
+}
+
+class BesideScheduleFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        const auto found = NobodyAndUsers(&why);
+        if (!found)
+            GTEST_SKIP() << why.toStdString();
+        a = *found;
+    }
+    OtherAccounts a{};
+};
+
+} // namespace
+
+TEST_F(BesideScheduleFiles, AShopUsersHotJournalIsNeverPlayedBack)
+{
+    for (const mode_t folderMode : {mode_t(02775), mode_t(03775)})
+        for (const mode_t fileMode : {mode_t(0644), mode_t(0600)})
+            for (const Road road :
+                 {Road::Opening, Road::Backup, Road::RestoreFromBackup, Road::Compaction, Road::QuickCheck}) {
+                SCOPED_TRACE(QStringLiteral("folder %1, root's file %2, %3")
+                                 .arg(folderMode, 0, 8)
+                                 .arg(fileMode, 0, 8)
+                                 .arg(RoadName(road))
+                                 .toStdString());
+                Shop s(a, 0, folderMode);
+                const QString live = s.data + "job.qsd";
+                Own(live, 0, 0, fileMode);
+                // The file the road reads first: the restore's source lies in Backup.
+                QString planted = live;
+                if (road == Road::RestoreFromBackup) {
+                    planted = s.data + "Backup/20261216_job.qsd";
+                    Schedule(planted, "SAVED");
+                    Own(planted, 0, 0, fileMode);
+                }
+                Plant(planted + "-journal", HotJournalOf(UsersImage(s, planted)), a.nobodyUid, a.usersGid);
+                const QByteArray liveBefore = Bytes(live), plantedBefore = Bytes(planted),
+                                 journalBefore = Bytes(planted + "-journal");
+
+                const Shop::Outcome out = RunRoad(s, road);
+
+                EXPECT_FALSE(out.done);
+                EXPECT_TRUE(out.said.contains(QFileInfo(planted).fileName()
+                                              + "-journal beside " + QFileInfo(planted).fileName()
+                                              + " was made by nobody, who may not write "
+                                              + QFileInfo(planted).fileName()
+                                              + "; it was not used and nothing was written."))
+                    << out.said.toStdString();
+                EXPECT_EQ(Bytes(live), liveBefore);
+                EXPECT_EQ(Bytes(planted), plantedBefore);
+                EXPECT_EQ(Bytes(planted + "-journal"), journalBefore);
+                EXPECT_EQ(OwnerOf(planted + "-journal"), a.nobodyUid);
+                // Logged once, however often SQLite asked for it.
+                EXPECT_LE(out.said.count("was made by nobody, who may not write"), 2);
+            }
+}
+
+// Beside root's 0600 file: what else another account may leave, and what a
+// legitimate maker's journal may still not do.
+TEST_F(BesideScheduleFiles, NothingElseBesideTheFileReachesIt)
+{
+    {
+        SCOPED_TRACE("the shop user's write-ahead log");
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, 0, 0600);
+        // The user's WAL-mode copy with one row added, its log taken while open.
+        const QString copy = s.fx.folders.root() + "walcopy.qsd";
+        ASSERT_TRUE(QFile::copy(live, copy));
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(Enc(copy).constData(), &db, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                               "INSERT INTO JobHeader (JobNumber) VALUES ('USERWAL');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        const QByteArray wal = Bytes(copy + "-wal");
+        sqlite3_close(db);
+        ASSERT_FALSE(wal.isEmpty());
+        Plant(live + "-wal", wal, a.nobodyUid, a.usersGid);
+        const QByteArray before = Bytes(live);
+        const Shop::Outcome out = OpenBranch(s);
+        EXPECT_FALSE(out.done) << out.said.toStdString();
+        EXPECT_TRUE(out.said.contains("job.qsd-wal beside job.qsd was not used")) << out.said.toStdString();
+        EXPECT_EQ(Bytes(live), before);
+        EXPECT_EQ(OwnerOf(live + "-wal"), a.nobodyUid);
+    }
+    {
+        SCOPED_TRACE("a journal its maker may play back, naming a root-only file as its super-journal");
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, 0, 0600);
+        Plant(live + "-journal", HotJournalOf(UsersImage(s, live), Enc(s.secret + "secret.txt")), 0, 0);
+        OpenSqlite(live)->rows("SELECT count(*) FROM JobHeader");
+        EXPECT_EQ(Bytes(s.secret + "secret.txt"), kSecret);
+    }
+    {
+        SCOPED_TRACE("a zero-header journal of the shop user's, held open while root writes");
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, 0, 0600);
+        Plant(live + "-journal", QByteArray(8192, '\0'), a.nobodyUid, a.usersGid, 0666);
+        const int held = ::open(Enc(live + "-journal").constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        const QByteArray before = Bytes(live);
+        QString said;
+        try {
+            auto c = OpenSqlite(live);
+            c->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
+        } catch (const std::exception &e) {
+            said = QString::fromUtf8(e.what());
+        }
+        EXPECT_TRUE(said.contains("was made by nobody")) << said.toStdString();
+        EXPECT_EQ(Bytes(live), before);
+        QByteArray seen(16384, 'x');
+        const ssize_t n = ::pread(held, seen.data(), size_t(seen.size()), 0);
+        ::close(held);
+        EXPECT_EQ(seen.left(int(n)), QByteArray(8192, '\0'));
+    }
+}
+
+// The journals the database's own users leave are rolled back as SQLite
+// rolls them back.
+TEST_F(BesideScheduleFiles, ALegitimateMakersJournalIsPlayedBack)
+{
+    {
+        SCOPED_TRACE("the shop user's journal beside the shop user's own file");
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, a.nobodyUid, a.nobodyGid, 0644);
+        Plant(live + "-journal", HotJournalOf(UsersImage(s, live)), a.nobodyUid, a.nobodyGid);
+        const Shop::Outcome out = OpenBranch(s);
+        EXPECT_TRUE(out.done) << out.said.toStdString();
+        EXPECT_TRUE(Jobs(live).contains("USER1"));
+        EXPECT_FALSE(QFile::exists(live + "-journal"));
+    }
+    {
+        SCOPED_TRACE("root's journal beside root's file");
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, 0, 0600);
+        Plant(live + "-journal", HotJournalOf(UsersImage(s, live, "ROOTS")), 0, 0);
+        const Shop::Outcome out = OpenBranch(s);
+        EXPECT_TRUE(out.done) << out.said.toStdString();
+        EXPECT_TRUE(Jobs(live).contains("ROOTS"));
+    }
+    {
+        SCOPED_TRACE("a member of the file's group, beside a group-writable file");
+        const struct group *users = ::getgrgid(a.usersGid);
+        const char *member = users && users->gr_mem && users->gr_mem[0] ? users->gr_mem[0] : nullptr;
+        const struct passwd *pw = member ? ::getpwnam(member) : nullptr;
+        if (!pw) {
+            std::cout << "[ NOTE ] no account of group users in the system's group list: the member row is not run\n";
+        } else {
+            const uid_t memberUid = pw->pw_uid;
+            Shop s(a, 0, 02775);
+            const QString live = s.data + "job.qsd";
+            Own(live, 0, a.usersGid, 0664);
+            Plant(live + "-journal", HotJournalOf(UsersImage(s, live, "MEMBER")), memberUid, a.usersGid);
+            EXPECT_TRUE(OpenBranch(s).done);
+            EXPECT_TRUE(Jobs(live).contains("MEMBER"));
+        }
+    }
+}
+
+// A journal put at the name after the look at it is never the one used:
+// SQLite opens the entry that was looked at, and the next look at the name
+// refuses the other, then and at the next opening.
+TEST_F(BesideScheduleFiles, AJournalSwappedInAfterTheLookIsNotUsed)
+{
+    Shop s(a, 0, 02775);
+    const QString live = s.data + "job.qsd";
+    Own(live, 0, 0, 0600);
+    Plant(live + "-journal", HotJournalOf(UsersImage(s, live, "ROOTS")), 0, 0);
+    Plant(s.data + "user-journal", HotJournalOf(UsersImage(s, live, "USER1")), a.nobodyUid, a.usersGid);
+    const QByteArray users = Bytes(s.data + "user-journal");
+
+    // Swapped in at SQLite's own open of the journal, after the look.
+    static QByteArray From, To;
+    static bool Swapped;
+    From = Enc(s.data + "user-journal");
+    To = Enc(live + "-journal");
+    Swapped = false;
+    static sqlite3_syscall_ptr RealOpen = nullptr;
+    sqlite3_vfs *unix = sqlite3_vfs_find("unix");
+    ASSERT_NE(unix, nullptr);
+    RealOpen = unix->xGetSystemCall(unix, "open");
+    auto swapping = +[](const char *path, int flags, int mode) -> int {
+        const size_t n = std::strlen(path);
+        if (!Swapped && n > 8 && std::strcmp(path + n - 8, "-journal") == 0) {
+            Swapped = ::rename(From.constData(), To.constData()) == 0;
+        }
+        return reinterpret_cast<int (*)(const char *, int, int)>(RealOpen)(path, flags, mode);
+    };
+    ASSERT_EQ(unix->xSetSystemCall(unix, "open", reinterpret_cast<sqlite3_syscall_ptr>(swapping)), SQLITE_OK);
+    const Shop::Outcome first = OpenBranch(s);
+    unix->xSetSystemCall(unix, "open", RealOpen);
+    ASSERT_TRUE(Swapped);
+
+    EXPECT_FALSE(first.done);
+    EXPECT_TRUE(first.said.contains("job.qsd-journal beside job.qsd was made by nobody")) << first.said.toStdString();
+    EXPECT_EQ(Bytes(live + "-journal"), users);
+    EXPECT_EQ(OwnerOf(live + "-journal"), a.nobodyUid);
+
+    const QByteArray before = Bytes(live);
+    const Shop::Outcome next = OpenBranch(s);
+    EXPECT_FALSE(next.done);
+    EXPECT_TRUE(next.said.contains("job.qsd-journal beside job.qsd was made by nobody")) << next.said.toStdString();
+    EXPECT_EQ(Bytes(live), before);
+}
