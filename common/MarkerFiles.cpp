@@ -216,9 +216,19 @@ QString kindText(mode_t mode)
     return QStringLiteral("an entry of unknown kind");
 }
 
-// What stays at a marker's name, and why (err: the removal's errno; 0 when
-// the removals were cut short).
-ForceOffLeft leftEntry(const HeldFolder &folder, const QString &name, const struct stat *st, int err)
+// Why a removal failed (err: its errno; 0 when the removals were cut short).
+QString removalReason(int err)
+{
+    if (err == 0)
+        return QStringLiteral("too many entries of that name to remove at once");
+    if (err == ENOTEMPTY || err == EEXIST)
+        return QStringLiteral("the folder holds other entries");
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// What stays at a marker's name (st: its status, null when it could not be
+// looked at), and why.
+ForceOffLeft leftEntry(const HeldFolder &folder, const QString &name, const struct stat *st, const QString &reason)
 {
     ForceOffLeft left;
     left.path = folder.shown(name);
@@ -227,14 +237,7 @@ ForceOffLeft leftEntry(const HeldFolder &folder, const QString &name, const stru
         left.device = st->st_dev;
         left.inode = st->st_ino;
     }
-    if (err == 0)
-        left.reason = QStringLiteral("more entries of that name came than are removed at once");
-    else if (err == ENOTEMPTY || err == EEXIST)
-        left.reason = QStringLiteral("the folder holds other entries");
-    else if (err == EISDIR)
-        left.reason = QStringLiteral("a folder is not a request this copy wrote");
-    else
-        left.reason = QString::fromLocal8Bit(std::strerror(err));
+    left.reason = reason;
     return left;
 }
 
@@ -386,8 +389,10 @@ bool RequestUsersOffAt(bool on, const HeldFolderPtr &folder, QString *error)
             const bool seen = at.statAt(existing, &st);
             if (removed >= kMaxMarkerRemovals || !at.removeAt(existing)) {
                 const int err = removed >= kMaxMarkerRemovals ? 0 : errno;
+                const QString reason = err == EISDIR ? QStringLiteral("a folder is not a request this copy wrote")
+                                                     : removalReason(err);
                 return fail(QStringLiteral("Could not remove ")
-                            + leftEntry(at, existing, seen ? &st : nullptr, err).text());
+                            + leftEntry(at, existing, seen ? &st : nullptr, reason).text());
             }
             existing = at.findIgnoringCase(kForceOffFile);
         }
@@ -565,10 +570,12 @@ ForceOffRemoval RemoveForceOffAt(const HeldFolderPtr &folder)
         return out;
     }
     bool listed = false;
+    errno = 0;
     const QStringList entries = folder->entries(&listed);
     if (!listed) {
-        out.error = QStringLiteral("The folder ") + folder->path() + QStringLiteral(" could not be read: ")
-                    + QString::fromLocal8Bit(std::strerror(errno));
+        const int err = errno;
+        out.error = QStringLiteral("The folder ") + folder->path() + QStringLiteral(" could not be read")
+                    + (err ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)) : QString());
         return out;
     }
     int tried = 0;
@@ -577,7 +584,7 @@ ForceOffRemoval RemoveForceOffAt(const HeldFolderPtr &folder)
             continue;
         struct stat st {};
         if (++tried > kMaxMarkerRemovals) {
-            out.left << leftEntry(*folder, name, folder->statAt(name, &st) ? &st : nullptr, 0);
+            out.left << leftEntry(*folder, name, folder->statAt(name, &st) ? &st : nullptr, removalReason(0));
             continue;
         }
         // Each entry by its own kind, never followed; one that changed kind
@@ -599,7 +606,7 @@ ForceOffRemoval RemoveForceOffAt(const HeldFolderPtr &folder)
         if (removed)
             ++out.removed;
         else if (err != ENOENT)  // gone meanwhile: nothing stays
-            out.left << leftEntry(*folder, name, seen ? &st : nullptr, err);
+            out.left << leftEntry(*folder, name, seen ? &st : nullptr, removalReason(err));
     }
     return out;
 }
