@@ -247,15 +247,24 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
     const QString file = ScheduleFileName;
     const QString path = folder + file;
     const QString fix = CompactionCopyPath(path);
+    // The request to leave is withdrawn in the folder it was written in, on
+    // every way out; one that stays is logged (and told at the end).
     struct UsersOff {
-        bool asked;
-        QString folder;
-        ~UsersOff()
+        HeldUsersOffRequest request;
+        bool asked = false;
+        QString failure;
+        bool withdraw()
         {
-            if (asked)
-                RequestUsersOff(false, folder);
+            if (!asked)
+                return true;
+            asked = false;
+            if (request.withdraw(&failure))
+                return true;
+            qCWarning(lcCompaction).noquote() << "the request to leave was not withdrawn:" << failure;
+            return false;
         }
-    } usersOff{suspend, folder};
+        ~UsersOff() { withdraw(); }
+    } usersOff;
 
     bool ok = false;
     bool fixKept = false;
@@ -271,8 +280,10 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         const TrustedPath oldFix = ResolveTrustedFolder(fix);
         if (oldFix.ok())
             oldFix.folder->removeAt(oldFix.name);
-        if (suspend)
-            RequestUsersOff(true, folder);
+        if (suspend) {
+            usersOff.asked = true;
+            usersOff.request.request(folder);
+        }
         SetProgressStatus(QStringLiteral("Job file compacting . ."));
         // The compaction is one long step: the status is painted first.
         ProgressPump(true);
@@ -293,6 +304,14 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
                                + kept + CRLF + CRLF
                                + QStringLiteral("Please exit the program and try to complete this manually"),
                            QStringLiteral("Repair Incomplete"), MB_OK | MB_ICONWARNING);
+        if (wasVisible)
+            SetProgressVisible(true);
+    }
+    if (!usersOff.withdraw()) {
+        const bool wasVisible = ProgressVisible();
+        SetProgressVisible(false);
+        AppTimedMessageBox(UsersOffNotWithdrawnText(usersOff.failure), SuspensionNotRemovedCaption(),
+                           MB_OK | MB_ICONWARNING);
         if (wasVisible)
             SetProgressVisible(true);
     }

@@ -319,18 +319,37 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
         return outcome;
     };
 
+    const QString what = QStringLiteral("auto copy of ") + W;
     // The target is held from here to the end (made further down when
     // missing): its requests, its check and every file written there.
     TrustedPath targetHeld;
     if (!p.target.isEmpty())
         targetHeld = HoldTrustedFolder(p.target);
+    // So is the source folder (made when missing, as for its request): its
+    // request is looked for, made and withdrawn there, whatever its name
+    // leads to meanwhile.
+    HeldUsersOffRequest sourceOff;
+    sourceOff.hold(p.source);
     // A request this computer left behind when a copy of the program was
     // killed during its maintenance holds nobody: it goes.
-    if (!p.source.isEmpty())
-        RemoveOwnStaleForceOff(p.source);
+    if (sourceOff.folder())
+        RemoveOwnStaleForceOffAt(sourceOff.folder());
     if (targetHeld.ok() && targetHeld.folder)
         RemoveOwnStaleForceOffAt(targetHeld.folder);
-    if (!p.source.isEmpty() && ForceOffStanding(p.source)) {
+    // Withdrawn in the folders they were written in; a request that stays
+    // is logged (the branch's row keeps the copy's own result).
+    auto withdrawRequests = [&] {
+        QString why;
+        if (!sourceOff.withdraw(&why))
+            qCWarning(lcAutoCopy).noquote() << what << "the source's request to leave was not withdrawn:" << why;
+        if (targetHeld.ok() && targetHeld.folder) {
+            if (!RequestUsersOffAt(false, targetHeld.folder, &why))
+                qCWarning(lcAutoCopy).noquote() << what << "the target's request to leave was not withdrawn:" << why;
+        } else {
+            RequestUsersOff(false, p.target);
+        }
+    };
+    if (!p.source.isEmpty() && ForceOffStandingAt(sourceOff.folder())) {
         // Another maintenance holds the branch; its request stays.
         SetProgressStatus3(QStringLiteral("Force Off already in Progress"));
         try {
@@ -342,10 +361,9 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
     }
 
     AutoCopyOutcome outcome = AutoCopyOutcome::CouldNotCopy;
-    const QString what = QStringLiteral("auto copy of ") + W;
     try {
         SetProgressStatus3(QStringLiteral("Setting Force Off"));
-        RequestUsersOff(true, p.source);
+        sourceOff.request();
         if (!p.target.isEmpty() && !(targetHeld.ok() && targetHeld.folder))
             targetHeld = HoldTargetFolder(p.target);
         if (targetHeld.ok() && targetHeld.folder)
@@ -432,8 +450,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
                 SetProgressStatus3(QStringLiteral("Saving Success/Failure to LastCopy.txt file"));
                 if (!WriteStatusFile(T, Stamp() + QStringLiteral(" Warehouse: ") + W.trimmed()
                                                    + QStringLiteral(" : ") + result)) {
-                    RequestUsersOff(false, p.source);
-                    RequestUsersOffAt(false, targetHeld.folder);
+                    withdrawRequests();
                     postRow();
                     CloseProgress();
                     requestTimer(true);
@@ -476,11 +493,7 @@ AutoCopyOutcome AutoCopyWarehouse(const QString &W, const AutoCopyHooks &hooks)
     }
     postRow();
     SetProgressStatus3(QStringLiteral("Removing Force Off"));
-    RequestUsersOff(false, p.source);
     // The target's request goes from the folder held since its check.
-    if (targetHeld.ok() && targetHeld.folder)
-        RequestUsersOffAt(false, targetHeld.folder);
-    else
-        RequestUsersOff(false, p.target);
+    withdrawRequests();
     return finish(outcome);
 }

@@ -7,6 +7,7 @@
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
+#include "common/TextHelpers.h"
 #include "common/TextParsers.h"
 #include "common/UpdateProgress.h"
 #include "common/ValueConversions.h"
@@ -32,6 +33,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
 #include <QSizeGrip>
@@ -41,6 +43,8 @@
 #include <cmath>
 #include <exception>
 #include <set>
+
+Q_LOGGING_CATEGORY(lcAutoCopyLocations, "tarnwick.autocopylocations")
 
 namespace {
 
@@ -173,10 +177,13 @@ CopiedStatus CopiedStatusOfLine(const QString &line)
     return {false, QStringLiteral("Copied: ") + l};
 }
 
-QString SuspensionsRemovedText(int n)
+QString SuspensionsRemovedText(int n, const QStringList &left)
 {
-    return QString::number(n) + QStringLiteral(" Force off flag") + (n == 1 ? QString() : QStringLiteral("s"))
-           + QStringLiteral(" removed");
+    QString text = QString::number(n) + QStringLiteral(" Force off flag") + (n == 1 ? QString() : QStringLiteral("s"))
+                   + QStringLiteral(" removed");
+    if (!left.isEmpty())
+        text += CRLF + CRLF + QStringLiteral("Not removed, each must be removed by hand:") + CRLF + left.join(CRLF);
+    return text;
 }
 
 TfrmAutoCopyLocations::TfrmAutoCopyLocations(QWidget *caller, const AutoCopyWindowSetup &setup)
@@ -642,6 +649,7 @@ void TfrmAutoCopyLocations::btnRemoveSuspensionsClick()
     HourGlass hourGlass;
     ShowProgress(this, AutoCopyLocationsTexts::SuspensionProgress);
     int n = 0;
+    QStringList left;
     std::set<std::pair<quint64, quint64>> searched;
     for (int r = 0; r < adsBranches->recordCount(); ++r) {
         const QString W = VarToStrDef(adsBranches->value(r, kWarehouse)).trimmed();
@@ -665,13 +673,21 @@ void TfrmAutoCopyLocations::btnRemoveSuspensionsClick()
             if (!held.ok() || !held.folder->statSelf(&st)
                 || !searched.insert({quint64(st.st_dev), quint64(st.st_ino)}).second)
                 continue;
-            const QString flag = held.folder->findIgnoringCase(QStringLiteral("Force.Off"));
-            if (!flag.isEmpty() && held.folder->removeAt(flag))
-                ++n;
+            // Whatever stands at the name goes, never followed; what cannot
+            // is named apart, never passed over.
+            const ForceOffRemoval removal = RemoveForceOffAt(held.folder);
+            n += removal.removed;
+            if (!removal.error.isEmpty())
+                left << removal.error;
+            for (const ForceOffLeft &entry : removal.left)
+                left << entry.text();
         }
     }
     CloseProgress();
-    TimedMessageBox(this, SuspensionsRemovedText(n), AutoCopyLocationsTexts::Completed, MB_OK | MB_ICONINFORMATION);
+    for (const QString &entry : left)
+        qCWarning(lcAutoCopyLocations).noquote() << "Force.Off not removed:" << entry;
+    TimedMessageBox(this, SuspensionsRemovedText(n, left), AutoCopyLocationsTexts::Completed,
+                    MB_OK | (left.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
 
 void TfrmAutoCopyLocations::btnExitClick()

@@ -59,8 +59,9 @@ struct CopiedStatus {
     QString comment;
 };
 CopiedStatus CopiedStatusOfLine(const QString &line);
-// "n Force off flag(s) removed".
-QString SuspensionsRemovedText(int n);
+// "n Force off flag(s) removed", followed by each entry that could not be
+// removed (ForceOffLeft::text), when there are any.
+QString SuspensionsRemovedText(int n, const QStringList &left = {});
 
 class TfrmAutoCopyLocations : public TBaseDialog {
     Q_OBJECT

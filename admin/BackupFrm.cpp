@@ -219,20 +219,34 @@ void TfrmBackup::btnBackupClick()
     const QString managedFolder = m_hooks.ManagedDatabaseFolder;
 
     ShowProgress(this, QStringLiteral("Backup . ."));
-    // Only the request this backup made is withdrawn, on every way out.
+    // Only the request this backup made is withdrawn, on every way out, in
+    // the folder it was written in (walked once and held to the end).
     struct UsersOffRequest {
-        QString folder;
+        HeldUsersOffRequest request;
         bool made = false;
-        ~UsersOffRequest()
+        QString failure;
+        bool withdraw()
         {
-            if (made)
-                RequestUsersOff(false, folder);
+            if (!made)
+                return true;
+            made = false;
+            if (request.withdraw(&failure))
+                return true;
+            qCWarning(lcBackup).noquote() << "the request to leave was not withdrawn:" << failure;
+            return false;
         }
-    } request{managedFolder};
+        ~UsersOffRequest() { withdraw(); }
+    } request;
+    // One that stays is told, never passed over.
+    auto withdraw = [this, &request] {
+        if (!request.withdraw())
+            box(UsersOffNotWithdrawnText(request.failure), SuspensionNotRemovedCaption(), MB_OK | MB_ICONWARNING);
+    };
+    request.request.hold(managedFolder);
     // A request this computer left when a copy was killed holds nobody.
-    RemoveOwnStaleForceOff(managedFolder);
-    const bool standing = ForceOffStanding(managedFolder);
-    request.made = RequestUsersOff(true, managedFolder) && !standing;
+    RemoveOwnStaleForceOffAt(request.request.folder());
+    const bool standing = ForceOffStandingAt(request.request.folder());
+    request.made = request.request.request() && !standing;
 
     // The folder is walked by the rule for links and held; a missing one
     // (only an absolute local one, as ForcePath) is made by that walk, so
@@ -242,6 +256,7 @@ void TfrmBackup::btnBackupClick()
     if (!backupFolder.ok()) {
         box(QStringLiteral("Could not create or find the folder: ") + folder, QStringLiteral("FOLDER UNAVAILABLE"),
             MB_OK | MB_ICONWARNING);
+        withdraw();
         CloseProgress();
         return;
     }
@@ -265,10 +280,7 @@ void TfrmBackup::btnBackupClick()
                                       << failure.reason;
         box(WithReason(BackupTexts::BackupFailed, failure), BackupTexts::FailureCaption, MB_OK | MB_ICONWARNING);
     }
-    if (request.made) {
-        RequestUsersOff(false, managedFolder);
-        request.made = false;
-    }
+    withdraw();
 
     // The folder is kept either way; the date only after a copy that worked,
     // so that a failed backup does not silence the reminder.

@@ -12,12 +12,14 @@
 #include "datastore/WarehouseSession.h"
 #include "platform/DateSerial.h"
 #include "platform/MessageNumbers.h"
+#include "platform/TrustedLinks.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/Dataset.h"
 #include "common/TextHelpers.h"
 #include "common/FileHelpers.h"
 
 #include <QAction>
+#include <QLoggingCategory>
 #include <QElapsedTimer>
 #include <QDateTime>
 #include <QMenu>
@@ -25,9 +27,10 @@
 
 #include <sys/stat.h>
 
+Q_LOGGING_CATEGORY(lcAdminRequests, "tarnwick.adminrequests")
+
 namespace {
 
-const QString kForceOff = QStringLiteral("Force.Off");
 const QString kIgnore = QStringLiteral("Ignore");
 
 bool SameFolder(const QString &a, const QString &b)
@@ -359,13 +362,24 @@ void AdminRequests::CheckUnfinishedSuspension()
     try {
         if (DataFolder.isEmpty())
             return;
-        // The entry's own time, never that of what a link there leads to.
-        struct stat marker {};
-        if (FindMarkerIgnoringCase(DataFolder, kForceOff, &marker).isEmpty())
+        // The folder is held from the look to the removal. An entry this run
+        // was told cannot be removed is not asked about again.
+        const TrustedPath held = HoldTrustedFolder(DataFolder);
+        if (!held.ok())
             return;
+        const ForceOffEntry *marker = nullptr;
+        const QList<ForceOffEntry> entries = ForceOffEntriesAt(*held.folder);
+        for (const ForceOffEntry &e : entries)
+            if (!m_forceOffLeft.count({quint64(e.st.st_dev), quint64(e.st.st_ino)})) {
+                marker = &e;
+                break;
+            }
+        if (!marker)
+            return;
+        // The entry's own time, never that of what a link there leads to.
         const double fileDate =
-            DateSerialFromQDateTime(QDateTime::fromMSecsSinceEpoch(qint64(marker.st_mtim.tv_sec) * 1000
-                                                                   + marker.st_mtim.tv_nsec / 1000000));
+            DateSerialFromQDateTime(QDateTime::fromMSecsSinceEpoch(qint64(marker->st.st_mtim.tv_sec) * 1000
+                                                                   + marker->st.st_mtim.tv_nsec / 1000000));
         if (!(Now() - fileDate > 1.0 / 24.0))
             return;
         if (hooks.requestTimer)
@@ -379,13 +393,23 @@ void AdminRequests::CheckUnfinishedSuspension()
                                                   + QStringLiteral("Do you wish to remove the Suspension?"),
                                               QStringLiteral("Possible Unfinished Suspension"), MB_YESNO);
         if (answer == IDYES) {
-            if (hooks.setEmptyViewText)
-                hooks.setEmptyViewText(EmptyViewText::Loading);
-            RequestUsersOff(false, DataFolder);
-            CloseProgress();
-            // The next poll no longer finds the marker, ends the suspension
-            // and opens the branch again.
-            DataFolder.clear();
+            // Whatever stands at the name goes; what cannot is told once and
+            // the branch stays suspended.
+            const ForceOffRemoval removal = RemoveForceOffAt(held.folder);
+            if (removal.complete()) {
+                if (hooks.setEmptyViewText)
+                    hooks.setEmptyViewText(EmptyViewText::Loading);
+                CloseProgress();
+                // The next poll no longer finds the marker, ends the
+                // suspension and opens the branch again.
+                DataFolder.clear();
+            } else {
+                for (const ForceOffLeft &left : removal.left)
+                    m_forceOffLeft.insert({quint64(left.device), quint64(left.inode)});
+                const QString text = ForceOffNotRemovedText(removal);
+                qCWarning(lcAdminRequests).noquote() << QString(text).replace(CRLF, QStringLiteral(" "));
+                AppTimedMessageBox(text, SuspensionNotRemovedCaption(), MB_OK | MB_ICONWARNING);
+            }
         }
         if (hooks.requestTimer)
             hooks.requestTimer(true);

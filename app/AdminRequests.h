@@ -16,6 +16,8 @@
 #include <QString>
 
 #include <functional>
+#include <set>
+#include <utility>
 
 class Dataset;
 class QAction;
@@ -123,4 +125,7 @@ private:
         bool InternalEdit = false, Loading = false, BackgroundPaused = false, ScheduleSuspended = false,
              ForcedDatabaseClose = false, ShopButtonsPending = false, DialogsForcedClosed = false;
     } m_own;
+    // Entries at Force.Off (device, inode) that a Yes could not remove: told
+    // once, not asked about again in this run.
+    std::set<std::pair<quint64, quint64>> m_forceOffLeft;
 };

@@ -6,6 +6,7 @@
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "common/SystemInfo.h"
+#include "common/TextHelpers.h"
 #include "platform/OwnedTemporaries.h"
 #include "platform/TrustedLinks.h"
 
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -178,6 +180,67 @@ bool removeOwnStaleForceOff(const HeldFolderPtr &folder)
     return m.folder->removeAt(m.name);
 }
 
+// The folder a users-off request goes in, walked by the rule for links and
+// held. Missing levels are made by that walk, and only for a request in an
+// absolute local folder, so that a marker never lands relative to the
+// working folder or on a made-up share.
+TrustedPath holdUsersOffFolder(const QString &folder, bool on, QString *error)
+{
+    const bool makeable = on && folder.startsWith(QLatin1Char('/')) && !folder.startsWith(QLatin1String("//"));
+    TrustedPath held = HoldTrustedFolder(folder, makeable);
+    if (!held.ok()) {
+        LogUntrustedLink(held, QStringLiteral("users-off request in ") + folder);
+        if (error)
+            *error = on && held.untrustedLink.isEmpty()
+                         ? QStringLiteral("Could not create the folder ") + WithTrailingSlash(folder)
+                               + QStringLiteral(": ") + held.error
+                         : held.error;
+    }
+    return held;
+}
+
+QString kindText(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QStringLiteral("a file");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("an entry of unknown kind");
+}
+
+// Why a removal failed (err: its errno; 0 when the removals were cut short).
+QString removalReason(int err)
+{
+    if (err == 0)
+        return QStringLiteral("too many entries of that name to remove at once");
+    if (err == ENOTEMPTY || err == EEXIST)
+        return QStringLiteral("the folder holds other entries");
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// What stays at a marker's name (st: its status, null when it could not be
+// looked at), and why.
+ForceOffLeft leftEntry(const HeldFolder &folder, const QString &name, const struct stat *st, const QString &reason)
+{
+    ForceOffLeft left;
+    left.path = folder.shown(name);
+    left.kind = st ? kindText(st->st_mode) : QStringLiteral("an entry that could not be looked at");
+    if (st) {
+        left.device = st->st_dev;
+        left.inode = st->st_ino;
+    }
+    left.reason = reason;
+    return left;
+}
+
 } // namespace
 
 QString FindFileIgnoringCase(const QString &folder, const QString &name)
@@ -281,32 +344,19 @@ bool CheckMaintenanceShutdown(QWidget *statusLabel, QString *readError)
 
 bool RequestUsersOff(bool on, const QString &folder, QString *error)
 {
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
     // Without a folder there is no schedule to protect; never fall back to
     // the working folder.
     if (folder.trimmed().isEmpty())
         return true;
-    // The marker goes only where the rule for links lets the folder lead,
-    // and everything after is done in the folder the walk holds. Missing
-    // levels are made by that walk, and only for an absolute local folder,
-    // so that a marker never lands relative to the working folder or on a
-    // made-up share.
-    const QString dir = WithTrailingSlash(folder);
-    const bool makeable = on && folder.startsWith(QLatin1Char('/')) && !folder.startsWith(QLatin1String("//"));
-    const TrustedPath held = HoldTrustedFolder(folder, makeable);
+    QString why;
+    const TrustedPath held = holdUsersOffFolder(folder, on, &why);
     if (!held.ok()) {
-        LogUntrustedLink(held, QStringLiteral("users-off request in ") + folder);
-        if (!held.untrustedLink.isEmpty())
-            return fail(held.error);
         // No marker of this copy's can stand where it cannot reach.
         if (!on)
             UsersOffRequested = false;
-        return fail(on ? QStringLiteral("Could not create the folder ") + dir + QStringLiteral(": ") + held.error
-                       : held.error);
+        if (error)
+            *error = why;
+        return false;
     }
     return RequestUsersOffAt(on, held.folder, error);
 }
@@ -318,6 +368,10 @@ bool RequestUsersOffAt(bool on, const HeldFolderPtr &folder, QString *error)
             *error = why;
         return false;
     };
+    // A withdrawal lets go of this copy's request whatever it meets: a flag
+    // left set would keep the request poll from ever suspending this copy.
+    if (!on)
+        UsersOffRequested = false;
     if (!folder)
         return fail(QStringLiteral("No folder was named."));
     const HeldFolder &at = *folder;
@@ -328,20 +382,24 @@ bool RequestUsersOffAt(bool on, const HeldFolderPtr &folder, QString *error)
     if (!existing.isEmpty()) {
         if (on)
             return true;  // somebody's request already stands
-        UsersOffRequested = false;
         // The name itself goes (unlinkat: a link there is removed, never
         // followed); a folder there stays and is reported.
         for (int removed = 0; !existing.isEmpty(); ++removed) {
-            if (removed >= kMaxMarkerRemovals || !at.removeAt(existing))
-                return fail(QStringLiteral("Could not remove ") + at.shown(existing));
+            struct stat st {};
+            const bool seen = at.statAt(existing, &st);
+            if (removed >= kMaxMarkerRemovals || !at.removeAt(existing)) {
+                const int err = removed >= kMaxMarkerRemovals ? 0 : errno;
+                const QString reason = err == EISDIR ? QStringLiteral("a folder is not a request this copy wrote")
+                                                     : removalReason(err);
+                return fail(QStringLiteral("Could not remove ")
+                            + leftEntry(at, existing, seen ? &st : nullptr, reason).text());
+            }
             existing = at.findIgnoringCase(kForceOffFile);
         }
         return true;
     }
-    if (!on) {
-        UsersOffRequested = false;
+    if (!on)
         return true;
-    }
 
     ThePrompter().progressStatus(1, QStringLiteral("Suspending user access . ."));
     const QByteArray content = (QStringLiteral("Computer: ") + ComputerNameText()
@@ -423,6 +481,145 @@ bool RemoveOwnStaleForceOff(const QString &folder)
 bool RemoveOwnStaleForceOffAt(const HeldFolderPtr &folder)
 {
     return folder && removeOwnStaleForceOff(folder);
+}
+
+bool HeldUsersOffRequest::hold(const QString &folder, QString *error)
+{
+    m_held = TrustedPath();
+    m_none = folder.trimmed().isEmpty();
+    if (m_none)
+        return true;
+    m_held = holdUsersOffFolder(folder, true, error);
+    return m_held.ok();
+}
+
+bool HeldUsersOffRequest::request(QString *error)
+{
+    if (m_none)
+        return true;
+    if (!m_held.ok()) {
+        if (error)
+            *error = m_held.error;
+        return false;
+    }
+    return RequestUsersOffAt(true, m_held.folder, error);
+}
+
+bool HeldUsersOffRequest::request(const QString &folder, QString *error)
+{
+    return hold(folder, error) && request(error);
+}
+
+bool HeldUsersOffRequest::withdraw(QString *error)
+{
+    if (m_none)
+        return true;
+    if (!m_held.folder) {
+        UsersOffRequested = false;
+        return true;
+    }
+    return RequestUsersOffAt(false, m_held.folder, error);
+}
+
+QString UsersOffNotWithdrawnText(const QString &error)
+{
+    return QStringLiteral("The request for all users to leave could not be withdrawn:") + CRLF + error + CRLF + CRLF
+           + QStringLiteral("It must be removed by hand; until then every user of this schedule stays suspended.");
+}
+
+QString SuspensionNotRemovedCaption()
+{
+    return QStringLiteral("SUSPENSION NOT REMOVED");
+}
+
+QList<ForceOffEntry> ForceOffEntriesAt(const HeldFolder &folder)
+{
+    QList<ForceOffEntry> out;
+    QStringList names;
+    for (const QString &entry : folder.entries())
+        if (QString::compare(entry, kForceOffFile, Qt::CaseInsensitive) == 0)
+            names << entry;
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const bool aExact = a == kForceOffFile, bExact = b == kForceOffFile;
+        return aExact != bExact ? aExact : a < b;
+    });
+    for (const QString &name : names) {
+        ForceOffEntry e;
+        e.name = name;
+        if (folder.statAt(name, &e.st))
+            out << e;
+    }
+    return out;
+}
+
+bool ForceOffStandingAt(const HeldFolderPtr &folder)
+{
+    return folder && !folder->findIgnoringCase(kForceOffFile).isEmpty();
+}
+
+QString ForceOffLeft::text() const
+{
+    return path + QStringLiteral(" (") + kind + QStringLiteral("): ") + reason;
+}
+
+ForceOffRemoval RemoveForceOffAt(const HeldFolderPtr &folder)
+{
+    ForceOffRemoval out;
+    if (!folder) {
+        out.error = QStringLiteral("No folder was named.");
+        return out;
+    }
+    bool listed = false;
+    errno = 0;
+    const QStringList entries = folder->entries(&listed);
+    if (!listed) {
+        const int err = errno;
+        out.error = QStringLiteral("The folder ") + folder->path() + QStringLiteral(" could not be read")
+                    + (err ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)) : QString());
+        return out;
+    }
+    int tried = 0;
+    for (const QString &name : entries) {
+        if (QString::compare(name, kForceOffFile, Qt::CaseInsensitive) != 0)
+            continue;
+        struct stat st {};
+        if (++tried > kMaxMarkerRemovals) {
+            out.left << leftEntry(*folder, name, folder->statAt(name, &st) ? &st : nullptr, removalReason(0));
+            continue;
+        }
+        // Each entry by its own kind, never followed; one that changed kind
+        // between the look and the removal is looked at once more.
+        bool removed = false;
+        int err = 0;
+        bool seen = false;
+        for (int attempt = 0; attempt < 2 && !removed; ++attempt) {
+            seen = folder->statAt(name, &st);
+            if (!seen) {
+                err = errno;
+                break;
+            }
+            removed = S_ISDIR(st.st_mode) ? folder->removeFolderAt(name) : folder->removeAt(name);
+            err = removed ? 0 : errno;
+            if (err != EISDIR && err != ENOTDIR)
+                break;
+        }
+        if (removed)
+            ++out.removed;
+        else if (err != ENOENT)  // gone meanwhile: nothing stays
+            out.left << leftEntry(*folder, name, seen ? &st : nullptr, removalReason(err));
+    }
+    return out;
+}
+
+QString ForceOffNotRemovedText(const ForceOffRemoval &removal)
+{
+    QString text = QStringLiteral("The suspension could not be removed:");
+    if (!removal.error.isEmpty())
+        text += CRLF + removal.error;
+    for (const ForceOffLeft &left : removal.left)
+        text += CRLF + left.text();
+    return text + CRLF + CRLF
+           + QStringLiteral("It must be removed by hand; until then every user of this schedule stays suspended.");
 }
 
 QString ReadLockOwner(const QString &lockFile, QString *owner, bool *present)

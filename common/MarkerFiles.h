@@ -11,6 +11,7 @@
 
 #include "platform/TrustedLinks.h"
 
+#include <QList>
 #include <QString>
 
 #include <sys/stat.h>
@@ -54,13 +55,85 @@ bool CheckMaintenanceShutdown(QWidget *statusLabel = nullptr, QString *readError
 // UsersOffWaitMs while events keep running, and holds the request
 // (UsersOffRequested). A request already standing is left alone.
 // off: removes Force.Off (its name, never what a link there leads to; a
-// folder there is left and reported) and clears UsersOffRequested.
+// folder there is left and reported) and clears UsersOffRequested, on every
+// way out (a failed removal or a refused folder too).
 // An empty folder does nothing. False (with the reason in error) when the
 // folder or the file could not be made or written, or the folder is refused
 // by the rule for links; nothing is left behind.
 bool RequestUsersOff(bool on, const QString &folder, QString *error = nullptr);
 // The same in a folder the caller's walk holds.
 bool RequestUsersOffAt(bool on, const HeldFolderPtr &folder, QString *error = nullptr);
+
+// A users-off request withdrawn in the folder it was written in: the folder
+// is walked once, as RequestUsersOff walks it (its missing levels made), and
+// held from the request to the withdrawal, so that a folder renamed or
+// swapped meanwhile leaves no request of this copy's behind.
+class HeldUsersOffRequest {
+public:
+    // Walks and holds the folder; false with the reason when the walk
+    // refused it (a refusing link is logged). An empty folder holds nothing
+    // and answers true: there is no schedule to protect.
+    bool hold(const QString &folder, QString *error = nullptr);
+    // RequestUsersOffAt(true) in the held folder.
+    bool request(QString *error = nullptr);
+    // hold, then request.
+    bool request(const QString &folder, QString *error = nullptr);
+    // RequestUsersOffAt(false) in the held folder. Without one no request
+    // of this copy's can stand there: UsersOffRequested is cleared and true
+    // answered. False with the reason (what stays at Force.Off) in error.
+    bool withdraw(QString *error = nullptr);
+    // The folder as held; null when nothing is.
+    const HeldFolderPtr &folder() const { return m_held.folder; }
+    const TrustedPath &held() const { return m_held; }
+
+private:
+    TrustedPath m_held;
+    bool m_none = true;  // no folder named
+};
+
+// The box a maintenance (the rebuild, compaction, the backup) closes with
+// when its request to leave could not be withdrawn: error names what stays.
+QString UsersOffNotWithdrawnText(const QString &error);
+// The caption of the boxes that name a Force.Off that stays.
+QString SuspensionNotRemovedCaption();
+
+// An entry at Force.Off (any spelling) and its status, the entry itself.
+struct ForceOffEntry {
+    QString name;
+    struct stat st {};
+};
+// Every entry at Force.Off in the folder, the exact spelling first, then the
+// others in name order (the one FindMarkerIgnoringCase answers comes first).
+QList<ForceOffEntry> ForceOffEntriesAt(const HeldFolder &folder);
+// True when a Force.Off of any kind stands in the held folder.
+bool ForceOffStandingAt(const HeldFolderPtr &folder);
+
+// What stood at Force.Off and stays after a removal a person asked for.
+struct ForceOffLeft {
+    QString path;    // the entry's full name, as shown
+    QString kind;    // "a folder", "a FIFO", "a symbolic link", "a file", ...
+    QString reason;  // why it stays
+    dev_t device = 0;
+    ino_t inode = 0;
+    // "<path> (<kind>): <reason>"
+    QString text() const;
+};
+struct ForceOffRemoval {
+    int removed = 0;           // entries removed
+    QList<ForceOffLeft> left;  // entries that stay
+    QString error;             // the folder could not be read: nothing was removed
+    bool complete() const { return left.isEmpty() && error.isEmpty(); }
+};
+// The removal a person asks for ("Possible Unfinished Suspension" answered
+// Yes, "Remove all Suspensions"): whatever stands at Force.Off in the held
+// folder, every spelling, goes without being followed: a file, a link, a
+// FIFO or a device with unlinkat, an empty folder with unlinkat
+// AT_REMOVEDIR. A folder that holds something, and anything whose removal
+// fails, stays and is answered in left, never passed over.
+ForceOffRemoval RemoveForceOffAt(const HeldFolderPtr &folder);
+// The box naming what a removal left: each entry, what it is, why it stays,
+// and that it must be removed by hand.
+QString ForceOffNotRemovedText(const ForceOffRemoval &removal);
 
 // The third line of Force.Off: "Owner: <computer>, <process id>, <UTC time>,
 // <boot id>" (the computer as OwnerComputerName names it; the first line,

@@ -16,14 +16,13 @@
 #include "jobs/JobStoreRules.h"
 #include "jobs/rules/SplitTotals.h"
 #include "platform/MessageNumbers.h"
+#include "platform/TrustedLinks.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -37,6 +36,8 @@
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcRebuild, "tarnwick.rebuild")
 
@@ -1102,43 +1103,60 @@ bool ScheduleRebuild::RebuildScheduleFile(int v)
     const QString folder = DataFolder;
     const QString file = ScheduleFileName;
     const QString path = folder + file;
-    RequestUsersOff(true, folder);
+    // The data folder is walked once and held to the end: the request to
+    // leave is withdrawn, and the safety copies are made, in the folder the
+    // request was written in, whatever its name leads to meanwhile.
+    HeldUsersOffRequest usersOff;
+    usersOff.request(folder);
     session.ForcedDatabaseClose = true;
     session.CloseJobDatabase(folder, file);
     SetProgressStatus(QStringLiteral("Job file structure . ."));
     session.BuildJobHeaderColumnLists();
 
-    // Step 13 of every way out.
+    // Step 13 of every way out. A request that stays is told, never passed
+    // over: every user of the branch is kept out until it goes.
     struct Finish {
         ScheduleRebuild &self;
-        QString folder;
+        HeldUsersOffRequest &usersOff;
         ~Finish()
         {
             if (self.hooks.jobListControls)
                 self.hooks.jobListControls(false);
-            RequestUsersOff(false, folder);
+            QString why;
+            if (!usersOff.withdraw(&why)) {
+                qCWarning(lcRebuild).noquote() << "the request to leave was not withdrawn:" << why;
+                BoxWithoutProgress(UsersOffNotWithdrawnText(why), SuspensionNotRemovedCaption(),
+                                   MB_OK | MB_ICONWARNING);
+            }
             CloseProgress();
         }
-    } finish{*this, folder};
+    } finish{*this, usersOff};
 
     // Safety copies, unchecked: a repair copies a damaged file.
-    const QString base = path.left(path.size() - 3);
-    const QString orig = base + QStringLiteral("Orig");
-    const QString stamped = folder + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd@hhmm")) + '_' + file;
-    auto copy = [&](const QString &to) {
+    const TrustedPath &data = usersOff.held();
+    const QString origName = file.left(file.size() - 3) + QStringLiteral("Orig");
+    const QString stampedName =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd@hhmm")) + '_' + file;
+    auto copy = [&](const QString &name) {
         // A copy is one long step: the status is painted first.
         ProgressPump(true);
         DatabaseCopyFailure failure;
-        if (CopyDatabaseFile(path, to, DatabaseCopyKind::ToName, false, &failure))
+        if (data.folder && CopyDatabaseFileTo(path, data.folder, name, false, &failure))
             return true;
-        LastFailure = failure.reason;
-        BoxWithoutProgress(CopyFailureText(path, to), kUpdateError, MB_OK | MB_ICONWARNING);
+        LastFailure = data.folder ? failure.reason : data.error;
+        BoxWithoutProgress(CopyFailureText(path, folder + name), kUpdateError, MB_OK | MB_ICONWARNING);
         return false;
     };
-    const QFileInfo origInfo(orig);
-    if (origInfo.exists() && origInfo.lastModified().secsTo(QDateTime::currentDateTime()) > 24 * 3600)
-        QFile::remove(orig);
-    if ((!QFileInfo::exists(orig) && !copy(orig)) || !copy(stamped))
+    // The safety copy is a regular file at its name, aged by its own time;
+    // anything else there (a link, a folder) is no copy and is never
+    // followed.
+    auto heldCopy = [&](struct stat *st) {
+        return data.folder && data.folder->statAt(origName, st) && S_ISREG(st->st_mode);
+    };
+    struct stat orig {};
+    if (heldCopy(&orig) && QDateTime::currentSecsSinceEpoch() - qint64(orig.st_mtim.tv_sec) > 24 * 3600)
+        data.folder->removeAt(origName);
+    if ((!heldCopy(&orig) && !copy(origName)) || !copy(stampedName))
         return false;
 
     // The file itself, in one exclusive transaction.

@@ -4,6 +4,7 @@
 #include "admin/AdminServices.h"
 #include "admin/XLSschedPipeProdTransferFrm.h"
 #include "common/MarkerFiles.h"
+#include "common/ProgramGlobals.h"
 #include "common/UpdateProgress.h"
 #include "common/ValueConversions.h"
 #include "datastore/DatabaseFileCopy.h"
@@ -14,6 +15,7 @@
 #include "platform/db/Dataset.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/HeldFolderSwap.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ProgressObserver.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -500,6 +503,73 @@ TEST_F(CompactionTest, AnErrorOnTheWayPutsEverythingBack)
     expectRestored();
     EXPECT_EQ(drivers(), 10);
     EXPECT_FALSE(QFileInfo::exists(fix));
+}
+
+// A request to leave that cannot be withdrawn (a shop user put a folder
+// holding a file in its place meanwhile) is logged and named in the box the
+// compaction closes with; the compaction's own outcome stands. The same with
+// the data folder swapped for a shop user's link once the request was
+// written: withdrawn in the real folder, nothing told.
+TEST_F(CompactionTest, ARequestThatCannotBeWithdrawnIsToldInTheClosingBox)
+{
+    const QString marker = folderOf(path) + "Force.Off";
+    hooks.writeBack = [&](const QString &live, const QString &source, quint32 counter, QString *error,
+                          bool *committed) {
+        EXPECT_TRUE(QFileInfo(marker).isFile());
+        QFile::remove(marker);
+        QDir().mkpath(marker);
+        f.folders.writeFile(marker + "/mine.txt", "x");
+        return WriteBackSqliteInPlace(live, source, error, committed, true, counter);
+    };
+    LogCapture log;
+    EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
+    EXPECT_FALSE(UsersOffRequested);
+    EXPECT_EQ(frmUpdating, nullptr);
+    EXPECT_EQ(drivers(), 10);
+    EXPECT_TRUE(QFileInfo(marker).isDir());
+    const QString error = "Could not remove " + marker + " (a folder): a folder is not a request this copy wrote";
+    ASSERT_EQ(f.prompter.boxes.size(), 1);
+    EXPECT_EQ(f.prompter.lastCaption(), "SUSPENSION NOT REMOVED");
+    EXPECT_EQ(f.prompter.lastText(), UsersOffNotWithdrawnText(error));
+    EXPECT_EQ(f.prompter.boxes.last().kind, PromptKind::TimedMessageBox);
+    EXPECT_EQ(LogCapture::Lines().filter("tarnwick.compaction: the request to leave was not withdrawn: " + error).size(),
+              1)
+        << log.text().toStdString();
+}
+
+TEST(CompactScheduleFile, TheRequestToLeaveIsWithdrawnInTheFolderItWasWrittenIn)
+{
+    QString why;
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    WarehouseFixture f;
+    HeldFolderSwap swap(f.folders.root(), *accounts);
+    const QString path = swap.data + kScheduleFileName;
+    CreateScheduleFile(path);
+    MakeCompactable(path);
+    swap.secretFile(swap.secret + "Force.Off", "Computer: ROOT-PC, User: root\n");
+    const QStringList secretBefore = FolderState(swap.secret);
+    UsersOffWaitMs = 0;
+    DataFolder = swap.data;
+    auto s = f.session();
+    ScheduleMaintenanceHooks hooks;
+    bool requested = false;
+    hooks.writeBack = [&](const QString &live, const QString &source, quint32 counter, QString *error,
+                          bool *committed) {
+        const bool done = WriteBackSqliteInPlace(live, source, error, committed, true, counter);
+        requested = QFileInfo(swap.data + "Force.Off").isFile();
+        EXPECT_TRUE(swap.swapData());
+        return done;
+    };
+    EXPECT_TRUE(CompactScheduleFile(*s, true, hooks));
+    swap.restore();
+    DataFolder.clear();
+    EXPECT_TRUE(requested);
+    EXPECT_FALSE(QFileInfo::exists(swap.data + "Force.Off"));
+    EXPECT_EQ(FolderState(swap.secret).join('\n').toStdString(), secretBefore.join('\n').toStdString());
+    EXPECT_TRUE(f.prompter.boxes.isEmpty()) << f.prompter.lastText().toStdString();
+    EXPECT_FALSE(UsersOffRequested);
 }
 
 TEST_F(CompactionTest, OnTheServerAnswersTrueAtOnceTouchingNothing)

@@ -8,6 +8,8 @@
 #include "common/DateTexts.h"
 #include "common/FileHelpers.h"
 #include "common/MarkerFiles.h"
+#include "common/MessageBoxes.h"
+#include "common/QtPrompter.h"
 #include "common/ValueConversions.h"
 #include "platform/DateSerial.h"
 #include "platform/db/Dataset.h"
@@ -16,6 +18,7 @@
 #include "platform/grid/GridEditors.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/GridMenuAtPointer.h"
+#include "tests/support/OtherAccounts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
@@ -30,6 +34,11 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -536,16 +545,111 @@ TEST_F(AutoCopyLocationsWindow, RemoveAllSuspensionsClearsTheSourceAndTargetFold
     QTest::mouseClick(frm->btnRemoveSuspensions, Qt::LeftButton);
     EXPECT_EQ(fx.prompter.lastText(), "1 Force off flag removed");
 
-    // A link at the name goes itself, what it leads to stays; a folder there
-    // is left and not counted.
+    // A link at the name goes itself, what it leads to stays; an empty
+    // folder there goes too.
     WriteText(root() + "kept.txt", "x");
     ASSERT_TRUE(QFile::link(root() + "kept.txt", t3 + "Force.Off"));
     QDir().mkpath(s2 + "Force.Off");
     QTest::mouseClick(frm->btnRemoveSuspensions, Qt::LeftButton);
-    EXPECT_EQ(fx.prompter.lastText(), "1 Force off flag removed");
+    EXPECT_EQ(fx.prompter.lastText(), "2 Force off flags removed");
     EXPECT_FALSE(QFileInfo(t3 + "Force.Off").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(root() + "kept.txt"));
-    EXPECT_TRUE(QFileInfo(s2 + "Force.Off").isDir());
+    EXPECT_FALSE(QFileInfo::exists(s2 + "Force.Off"));
+}
+
+// What a shop user leaves at Force.Off in the copies' folders: an empty
+// folder, a FIFO and the user's link go (the link's target untouched) and are
+// counted; a folder holding a file stays and is named apart in the same box,
+// with what it is, why it stays and that it must be removed by hand. The
+// real box is grabbed.
+TEST_F(AutoCopyLocationsWindow, RemoveAllSuspensionsNamesWhatCannotBeRemovedApart)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    const QString target = root() + "kept/root.txt";
+    WriteText(target, "root's file\n");
+    enum class Kind { EmptyFolder, FolderWithFile, Fifo, OthersLink };
+    struct Case {
+        const char *what;
+        QString folder;
+        Kind kind;
+        bool removed;
+    };
+    const QString s1 = root() + "s1/", t1 = root() + "t1/", s2 = root() + "s2/", t3 = root() + "t3/";
+    const Case cases[] = {
+        {"an empty folder", s1, Kind::EmptyFolder, true},
+        {"a folder holding a file", t1, Kind::FolderWithFile, false},
+        {"a FIFO", s2, Kind::Fifo, true},
+        {"another account's link", t3, Kind::OthersLink, true},
+    };
+    set("0101", "FolderCopySource = ?, FolderCopyTarget = ?", {s1, t1});
+    set("0202", "FolderCopySource = ?", {s2});
+    set("0303", "FolderCopyTarget = ?", {t3});
+    for (const Case &c : cases) {
+        const QByteArray name = QFile::encodeName(c.folder + "Force.Off");
+        ASSERT_TRUE(QDir().mkpath(c.folder));
+        switch (c.kind) {
+        case Kind::EmptyFolder:
+            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
+            break;
+        case Kind::FolderWithFile:
+            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
+            WriteText(c.folder + "Force.Off/mine.txt", "the shop user's\n");
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+            break;
+        case Kind::OthersLink:
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+            break;
+        }
+        if (other) {
+            ASSERT_EQ(::lchown(name.constData(), other->nobodyUid, other->usersGid), 0);
+        }
+    }
+    const QString left = t1 + "Force.Off (a folder): the folder holds other entries";
+    open();
+    QTest::mouseClick(frm->btnRemoveSuspensions, Qt::LeftButton);
+    ASSERT_EQ(fx.prompter.boxes.size(), 1);
+    EXPECT_EQ(fx.prompter.lastCaption(), "COMPLETED");
+    EXPECT_EQ(fx.prompter.lastText(),
+              "3 Force off flags removed\r\n\r\nNot removed, each must be removed by hand:\r\n" + left);
+    EXPECT_EQ(fx.prompter.boxes.last().flags & 0xF0, unsigned(MB_ICONWARNING));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(c.folder + "Force.Off").constData(), &st) != 0, c.removed);
+    }
+    EXPECT_EQ(TestFolders::readFile(t1 + "Force.Off/mine.txt"), "the shop user's\n");
+    EXPECT_EQ(TestFolders::readFile(target), "root's file\n");
+    EXPECT_EQ(QDir(root() + "kept").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"root.txt"});
+
+    // Once more on the screen: the folder is still named, nothing counted.
+    const int savedTimeout = MessageTimeoutMs;
+    MessageTimeoutMs = 60000;
+    InstallQtPrompter();
+    QString shown;
+    bool grabbed = false;
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        shown = box->windowTitle() + ": " + box->text();
+        grabbed = box->grab().save(QCoreApplication::applicationDirPath() + "/remove_all_suspensions.png");
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start();
+    QTest::mouseClick(frm->btnRemoveSuspensions, Qt::LeftButton);
+    MessageTimeoutMs = savedTimeout;
+    SetPrompter(&fx.prompter);
+    EXPECT_EQ(shown, "COMPLETED: 0 Force off flags removed\r\n\r\nNot removed, each must be removed by hand:\r\n" + left);
+    EXPECT_TRUE(grabbed);
+    if (!other)
+        std::cout << "[  NOTE    ] planted as this account: " << why.toStdString() << std::endl;
 }
 
 TEST_F(AutoCopyLocationsWindow, TheLauncherOpensTheWindowFromItsSetup)

@@ -5,10 +5,13 @@
 #include "common/DateTexts.h"
 #include "common/FileHelpers.h"
 #include "common/MarkerFiles.h"
+#include "common/ProgramGlobals.h"
 #include "datastore/SqliteInPlace.h"
 #include "platform/DateSerial.h"
 #include "platform/db/Dataset.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/HeldFolderSwap.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ProgressObserver.h"
 
 #include <QDir>
@@ -18,6 +21,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -454,6 +459,80 @@ TEST_F(AutoCopyBranchTest, AnUnknownWarehouseSaysSo)
     EXPECT_EQ(fx.prompter.boxes[0].text, AutoCopyTexts::NoWarehouse);
     EXPECT_EQ(fx.prompter.boxes[0].caption, AutoCopyTexts::FailureCaption);
     EXPECT_EQ(pollStarts, 1);
+}
+
+// The requests to leave are withdrawn in the folders they were written in:
+// the source folder exchanged with a shop user's link to a root-only folder
+// once both requests were written leaves no request in the real source, and
+// root's own Force.Off in the root-only folder as it was. A source request a
+// shop user replaced by a folder holding a file is logged; the branch's row
+// keeps the copy's own result.
+TEST_F(AutoCopyBranchTest, TheRequestsAreWithdrawnInTheFoldersTheyWereWrittenIn)
+{
+    QString why;
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    struct Case {
+        const char *what;
+        bool swap;      // the source exchanged with the link
+        bool withdrawn;
+    };
+    const Case cases[] = {
+        {"the source swapped after the requests were written", true, true},
+        {"the source's request replaced by a shop user's folder holding a file", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolders folders;
+        HeldFolderSwap swap(folders.root(), *accounts);
+        const QString t = folders.root() + "target/";
+        MakeSchedule(swap.data + "job.qsd", "live", 12);
+        swap.secretFile(swap.secret + "Force.Off", "Computer: ROOT-PC, User: root\n");
+        swap.secretFile(swap.secret + "job.qsd", "root's own\n");
+        const QStringList secretBefore = FolderState(swap.secret);
+        setFolders("0101", swap.data, t);
+        bool requested = false;
+        hooks.copyDatabase = [&](const QString &from, const QString &to, DatabaseCopyKind kind, bool check,
+                                 DatabaseCopyFailure *f) {
+            const bool copied = CopyDatabaseFile(from, to, kind, check, f);
+            requested = QFileInfo(swap.data + "Force.Off").isFile() && QFileInfo(t + "Force.Off").isFile();
+            if (c.swap) {
+                EXPECT_TRUE(swap.swapData());
+            } else {
+                QFile::remove(swap.data + "Force.Off");
+                QDir().mkpath(swap.data + "Force.Off");
+                folders.writeFile(swap.data + "Force.Off/mine.txt", "x");
+                ::lchown(QFile::encodeName(swap.data + "Force.Off").constData(), accounts->nobodyUid,
+                         accounts->usersGid);
+            }
+            return copied;
+        };
+        LogCapture log;
+        const AutoCopyOutcome outcome = AutoCopyWarehouse("0101", hooks);
+        swap.restore();
+        hooks.copyDatabase = {};
+
+        EXPECT_EQ(outcome, AutoCopyOutcome::Copied) << log.text().toStdString();
+        EXPECT_TRUE(requested);
+        EXPECT_EQ(FolderState(swap.secret).join('\n').toStdString(), secretBefore.join('\n').toStdString());
+        EXPECT_EQ(Jobs(t + "0101job.qsd").size(), 12);
+        EXPECT_TRUE(FindMarkerIgnoringCase(t, "Force.Off").isEmpty());
+        EXPECT_FALSE(failed("0101"));
+        EXPECT_EQ(comment("0101"), "Copied: " + DateTimeText(Now()));
+        const QStringList told = LogCapture::Lines().filter("request to leave was not withdrawn");
+        if (c.withdrawn) {
+            EXPECT_TRUE(FindMarkerIgnoringCase(swap.data, "Force.Off").isEmpty());
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(QFileInfo(swap.data + "Force.Off").isDir());
+            ASSERT_EQ(told.size(), 1) << log.text().toStdString();
+            EXPECT_TRUE(told[0].contains("auto copy of 0101 the source's request to leave was not withdrawn: Could "
+                                         "not remove " + swap.data + "Force.Off (a folder)"))
+                << told[0].toStdString();
+        }
+        EXPECT_FALSE(UsersOffRequested);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -256,6 +257,32 @@ TEST_F(BackupWindowTest, AnotherUsersStandingRequestIsLeftInPlace)
     QTest::mouseClick(w.btnBackup, Qt::LeftButton);
     EXPECT_EQ(backups(), QStringList{"20240131_job.qsd"});
     EXPECT_TRUE(QFile::exists(forceOff));
+}
+
+// The backup's request to leave replaced by a shop user's folder holding a
+// file while the copy runs cannot be withdrawn: logged and named in the box
+// the backup closes with, after which the branch is opened again as always.
+TEST_F(BackupWindowTest, ARequestThatCannotBeWithdrawnIsToldInTheClosingBox)
+{
+    const QString marker = managed + "Force.Off";
+    hooks.closeJobDatabase = [&](const QString &, const QString &) {
+        EXPECT_TRUE(QFileInfo(marker).isFile());
+        QFile::remove(marker);
+        QDir().mkpath(marker);
+        folders.writeFile(marker + "/mine.txt", "x");
+    };
+    TfrmBackup &w = open();
+    LogCapture log;
+    QTest::mouseClick(w.btnBackup, Qt::LeftButton);
+    EXPECT_EQ(backups(), QStringList{"20240131_job.qsd"});
+    const QString error = "Could not remove " + marker + " (a folder): a folder is not a request this copy wrote";
+    EXPECT_EQ(boxes(), "SUSPENSION NOT REMOVED: " + UsersOffNotWithdrawnText(error));
+    EXPECT_EQ(LogCapture::Lines().filter("tarnwick.backup: the request to leave was not withdrawn: " + error).size(), 1)
+        << log.text().toStdString();
+    EXPECT_TRUE(QFileInfo(marker).isDir());
+    EXPECT_FALSE(UsersOffRequested);
+    EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(w.modalResult(), mrOk);
 }
 
 TEST_F(BackupWindowTest, TheFolderChoice)

@@ -5,7 +5,9 @@
 #include "app/UserSettings.h"
 #include "common/DateTexts.h"
 #include "common/MarkerFiles.h"
+#include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
+#include "common/QtPrompter.h"
 #include "common/UpdateProgress.h"
 #include "datastore/ScheduleDatabase.h"
 #include "datastore/WarehouseSession.h"
@@ -18,6 +20,11 @@
 #include "tests/support/TestFolders.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +32,9 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -623,4 +633,87 @@ TEST_F(RequestPoll, ClearRequestIndicators)
     req->ClearRequestIndicators();
     EXPECT_FALSE(lblPleaseExit->isHidden());
     EXPECT_FALSE(req->mnuFileExitRequest->isVisible());  // hidden at design
+}
+
+namespace {
+
+// Runs the action on the next modal box once it shows.
+void WhenBoxShows(const std::function<void(QMessageBox *)> &action)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            action(box);
+        }
+    });
+    poll->start();
+}
+
+} // namespace
+
+// The Yes to "Possible Unfinished Suspension" meets a folder at Force.Off
+// that holds something: the real box names it, what it is, why it stays and
+// that it must be removed by hand; the branch stays suspended, and the same
+// entry is not asked about again in this run; a new request beside it is
+// asked about as before.
+TEST_F(RequestPoll, AnEntryThatCannotBeRemovedIsToldOnceInItsOwnBox)
+{
+    settings.rights.AdminRights = true;
+    const QString marker = DataFolder + "Force.Off";
+    ASSERT_TRUE(QDir().mkpath(marker));
+    tf.writeFile(marker + "/notes.txt", "the shop user's\n");
+    pollAt(0);
+    ASSERT_TRUE(suspended);
+    ScopedTestClock clock(DateSerialFromQDateTime(QDateTime::currentDateTime()) + 2.0 / 24.0);
+
+    const int savedTimeout = MessageTimeoutMs;
+    MessageTimeoutMs = 60000;
+    InstallQtPrompter();
+    QStringList shown;
+    bool screenshot = false;
+    WhenBoxShows([&](QMessageBox *question) {
+        shown << question->windowTitle() + ": " + question->text();
+        QAbstractButton *yes = question->button(QMessageBox::Yes);
+        ASSERT_NE(yes, nullptr);
+        WhenBoxShows([&](QMessageBox *told) {
+            shown << told->windowTitle() + ": " + told->text();
+            screenshot = told->grab().save(QCoreApplication::applicationDirPath() + "/suspension_not_removed.png");
+            told->button(QMessageBox::Ok)->click();
+        });
+        yes->click();
+    });
+    req->CheckUnfinishedSuspension();
+    MessageTimeoutMs = savedTimeout;
+    SetPrompter(&prompter);
+
+    ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Possible Unfinished Suspension: ")) << shown[0].toStdString();
+    EXPECT_EQ(shown[1], "SUSPENSION NOT REMOVED: The suspension could not be removed:\r\n" + marker
+                            + " (a folder): the folder holds other entries\r\n\r\nIt must be removed by hand; "
+                              "until then every user of this schedule stays suspended.");
+    EXPECT_TRUE(screenshot);
+    EXPECT_TRUE(QFileInfo(marker).isDir());
+    EXPECT_EQ(DataFolder, tf.dataFolder());
+    EXPECT_NE(emptyText, "Loading Data");
+
+    // Asked again (the poll's message, a later suspension): nothing asked.
+    prompter.boxes.clear();
+    prompter.answers.push_back(IDYES);
+    req->CheckUnfinishedSuspension();
+    EXPECT_TRUE(prompter.boxes.isEmpty()) << prompter.lastText().toStdString();
+    prompter.answers.clear();
+    posted.clear();
+    pollAt(4000);
+    EXPECT_TRUE(suspended);
+    EXPECT_TRUE(posted.isEmpty());
+
+    // A new request beside it (another spelling): that one is asked about.
+    tf.writeFile(DataFolder + "FORCE.OFF", "admin on host\n");
+    prompter.answers.push_back(IDNO);
+    req->CheckUnfinishedSuspension();
+    ASSERT_EQ(prompter.boxes.size(), 1);
+    EXPECT_EQ(prompter.lastCaption(), "Possible Unfinished Suspension");
 }

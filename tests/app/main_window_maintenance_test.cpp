@@ -14,8 +14,10 @@
 #include "platform/grid/GridEditors.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/OtherAccounts.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace branches_test;
 
@@ -210,4 +218,113 @@ TEST_F(MaintenanceWindowTest, WithoutMaintenanceAnOpenEditorIsLeftAlone)
     w.Hooks.postPendingEdit(w);
     EXPECT_EQ(stored(id, "FabCntLine").toInt(), 91);
     EXPECT_FALSE(w.ScheduleSuspended);
+}
+
+// An administrator answers Yes to "Possible Unfinished Suspension" for what a
+// shop user left at Force.Off two hours ago: an empty folder, a FIFO and the
+// user's link go (the link's target untouched) and the branch opens again by
+// itself; a folder that holds a file stays, named in one box, and is not
+// asked about again while the copy keeps polling; once removed by hand the
+// branch opens again.
+TEST_F(MaintenanceWindowTest, YesToAnUnfinishedSuspensionRemovesWhateverAShopUserLeftAtForceOff)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    enum class Kind { EmptyFolder, FolderWithFile, Fifo, OthersLink };
+    struct Case {
+        const char *what;
+        Kind kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"an empty folder", Kind::EmptyFolder, true},
+        {"a folder holding a file", Kind::FolderWithFile, false},
+        {"a FIFO", Kind::Fifo, true},
+        {"another account's link to a file", Kind::OthersLink, true},
+    };
+    const QString target = folders.writeFile(folders.root() + "kept/root.txt", "root's file\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TfrmMain &w = start();
+        prompter.boxes.clear();
+        const QString folder = DataFolder;
+        const QString marker = folder + "Force.Off";
+        // Made under a name of its own, two hours old, then moved into place
+        // whole, so that the poll sees it as it stays.
+        const QString planted = DataFolder + ".planted";
+        const QByteArray name = QFile::encodeName(planted);
+        switch (c.kind) {
+        case Kind::EmptyFolder:
+            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
+            break;
+        case Kind::FolderWithFile:
+            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
+            folders.writeFile(planted + "/mine.txt", "the shop user's\n");
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+            break;
+        case Kind::OthersLink:
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+            break;
+        }
+        if (other) {
+            ASSERT_EQ(::lchown(name.constData(), other->nobodyUid, other->usersGid), 0);
+        }
+        const struct timespec old = {time_t(QDateTime::currentSecsSinceEpoch() - 2 * 3600), 0};
+        const struct timespec times[2] = {old, old};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+        prompter.answers.push_back(IDYES);
+        ASSERT_EQ(::rename(name.constData(), QFile::encodeName(marker).constData()), 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(marker).constData(), &st), 0);
+        ASSERT_LT(qint64(st.st_mtim.tv_sec), QDateTime::currentSecsSinceEpoch() - 3600);
+
+        const auto questions = [&] {
+            int n = 0;
+            for (const PromptRequest &b : prompter.boxes)
+                n += b.caption == "Possible Unfinished Suspension";
+            return n;
+        };
+        ASSERT_TRUE(waitFor([&] { return w.ScheduleSuspended; }));
+        ASSERT_TRUE(waitFor([&] { return questions() == 1; }));
+        EXPECT_EQ(prompter.boxes.first().text, "The requested database has been suspended for over an hour:\r\n"
+                                                   + folder + ScheduleFileName + "\r\n\r\nDo you wish to remove the Suspension?");
+        if (c.removed) {
+            ASSERT_TRUE(waitFor([&] { return !w.ScheduleSuspended && list().isOpen() && tv().visibleRowCount() > 0; }));
+            Drain();
+            struct stat gone {};
+            EXPECT_NE(::lstat(QFile::encodeName(marker).constData(), &gone), 0);
+            EXPECT_EQ(prompter.boxes.size(), 1) << prompter.lastText().toStdString();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return prompter.boxes.size() == 2; }));
+            EXPECT_EQ(prompter.lastCaption(), "SUSPENSION NOT REMOVED");
+            EXPECT_EQ(prompter.lastText(), "The suspension could not be removed:\r\n" + marker
+                                               + " (a folder): the folder holds other entries\r\n\r\nIt must be "
+                                                 "removed by hand; until then every user of this schedule stays "
+                                                 "suspended.");
+            // The copy keeps polling and is asked nothing more, also when
+            // the question's message comes again.
+            PostMessage(&w, WM_CHECKSUSPENSION, 0, 0);
+            QTest::qWait(20 * w.RequestTimer->interval());
+            EXPECT_EQ(questions(), 1);
+            EXPECT_EQ(prompter.boxes.size(), 2);
+            EXPECT_TRUE(w.ScheduleSuspended);
+            EXPECT_TRUE(QFileInfo(marker).isDir());
+            EXPECT_EQ(TestFolders::readFile(marker + "/mine.txt"), "the shop user's\n");
+            // Removed by hand: the branch opens again.
+            ASSERT_TRUE(QDir(marker).removeRecursively());
+            ASSERT_TRUE(waitFor([&] { return !w.ScheduleSuspended && list().isOpen() && tv().visibleRowCount() > 0; }));
+            Drain();
+            EXPECT_EQ(questions(), 1);
+        }
+        EXPECT_EQ(TestFolders::readFile(target), "root's file\n");
+        EXPECT_EQ(QDir(folders.root() + "kept").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"root.txt"});
+        prompter.answers.clear();
+        window.reset();
+        Drain();
+    }
+    if (!other)
+        std::cout << "[  NOTE    ] planted as this account: " << why.toStdString() << std::endl;
 }

@@ -5,6 +5,7 @@
 #include "platform/OwnedTemporaries.h"
 #include "platform/TrustedLinks.h"
 #include "tests/support/Forked.h"
+#include "tests/support/HeldFolderSwap.h"
 #include "tests/support/OtherAccounts.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
@@ -527,7 +528,8 @@ TEST_F(MarkerFilesTest, RequestUsersOffMakesItsLevelsAndRefusesAUsersLink)
         error.clear();
         EXPECT_FALSE(RequestUsersOff(false, folder, &error));
         EXPECT_EQ(error, UntrustedLinkText(link));
-        EXPECT_TRUE(UsersOffRequested);
+        // No request of this copy's can stand where the walk cannot lead.
+        EXPECT_FALSE(UsersOffRequested);
         EXPECT_EQ(fileText(rootOnly + "Force.Off"), "root's own\n");
         EXPECT_EQ(QDir(rootOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{"Force.Off"});
@@ -708,4 +710,245 @@ TEST_F(MarkerFilesTest, AnotherComputersForceOffIsNeverTakenForOurs)
     // What the users are shown stays the short name.
     SetComputerIdentityForTesting({});
     EXPECT_LE(ComputerNameText().size(), 15);
+}
+
+namespace {
+
+// What a shop user leaves at Force.Off, made as that user where root can
+// hand it over (the entry's owner is never a reason to follow or keep it).
+enum class Planted { File, EmptyFolder, FolderWithFile, Fifo, OthersLink, DanglingLink };
+
+struct PlantedEntry {
+    const char *what;
+    Planted kind;
+};
+
+const PlantedEntry kPlanted[] = {
+    {"a file", Planted::File},
+    {"an empty folder", Planted::EmptyFolder},
+    {"a folder holding a file", Planted::FolderWithFile},
+    {"a FIFO", Planted::Fifo},
+    {"another account's link to a file", Planted::OthersLink},
+    {"a dangling link", Planted::DanglingLink},
+};
+
+// Plants the entry at path; target: the file a link leads to.
+void Plant(Planted kind, const QString &path, const QString &target, const std::optional<OtherAccounts> &other)
+{
+    const QByteArray name = QFile::encodeName(path);
+    switch (kind) {
+    case Planted::File: {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Computer: SHOP, User: kim\n");
+        break;
+    }
+    case Planted::EmptyFolder:
+        ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
+        break;
+    case Planted::FolderWithFile: {
+        ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
+        QFile f(path + "/notes.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept\n");
+        f.close();
+        if (other) {
+            ASSERT_EQ(::lchown(QFile::encodeName(path + "/notes.txt").constData(), other->nobodyUid,
+                               other->usersGid),
+                      0);
+        }
+        break;
+    }
+    case Planted::Fifo:
+        ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
+        break;
+    case Planted::OthersLink:
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+        break;
+    case Planted::DanglingLink:
+        ASSERT_EQ(::symlink(QFile::encodeName(target + ".missing").constData(), name.constData()), 0);
+        break;
+    }
+    if (other) {
+        ASSERT_EQ(::lchown(name.constData(), other->nobodyUid, other->usersGid), 0);
+    }
+}
+
+} // namespace
+
+// The removal a person asks for takes whatever stands at Force.Off without
+// following it; what cannot go (a folder that holds something) stays, named
+// with what it is and why, its device and inode given, never passed over.
+TEST_F(MarkerFilesTest, ARemovalAskedForTakesWhateverStandsAtForceOffAndNamesWhatStays)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    const QString target = tf.writeFile(tf.root() + "kept/target.txt", "root's file\n");
+    for (const PlantedEntry &p : kPlanted) {
+        SCOPED_TRACE(p.what);
+        const QString folder = tf.dataFolder() + "planted/";
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString marker = folder + "force.OFF";
+        Plant(p.kind, marker, target, other);
+        struct stat planted {};
+        ASSERT_EQ(::lstat(QFile::encodeName(marker).constData(), &planted), 0);
+
+        const TrustedPath held = HoldTrustedFolder(folder);
+        ASSERT_TRUE(held.ok()) << held.error.toStdString();
+        const QList<ForceOffEntry> entries = ForceOffEntriesAt(*held.folder);
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].name, "force.OFF");
+        EXPECT_EQ(entries[0].st.st_ino, planted.st_ino);
+        EXPECT_TRUE(ForceOffStandingAt(held.folder));
+
+        const ForceOffRemoval r = RemoveForceOffAt(held.folder);
+        struct stat after {};
+        const bool stays = ::lstat(QFile::encodeName(marker).constData(), &after) == 0;
+        EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        if (p.kind == Planted::FolderWithFile) {
+            EXPECT_EQ(r.removed, 0);
+            ASSERT_EQ(r.left.size(), 1);
+            EXPECT_EQ(r.left[0].text(), marker + " (a folder): the folder holds other entries");
+            EXPECT_EQ(r.left[0].device, planted.st_dev);
+            EXPECT_EQ(r.left[0].inode, planted.st_ino);
+            EXPECT_FALSE(r.complete());
+            EXPECT_TRUE(stays);
+            EXPECT_EQ(fileText(marker + "/notes.txt"), "kept\n");
+            EXPECT_EQ(ForceOffNotRemovedText(r),
+                      "The suspension could not be removed:\r\n" + marker
+                          + " (a folder): the folder holds other entries\r\n\r\nIt must be removed by hand; until "
+                            "then every user of this schedule stays suspended.");
+        } else {
+            EXPECT_EQ(r.removed, 1);
+            EXPECT_TRUE(r.left.isEmpty());
+            EXPECT_TRUE(r.complete());
+            EXPECT_FALSE(stays);
+            EXPECT_FALSE(ForceOffStandingAt(held.folder));
+        }
+        // What a link led to is untouched.
+        EXPECT_EQ(fileText(target), "root's file\n");
+        EXPECT_EQ(QDir(tf.root() + "kept").entryList(QDir::Files), QStringList{"target.txt"});
+    }
+
+    // Every spelling goes in one removal; the exact one is listed first.
+    const QString folder = tf.dataFolder() + "spellings/";
+    ASSERT_TRUE(QDir().mkpath(folder + "FORCE.OFF/inner"));
+    tf.writeFile(folder + "Force.Off", "x");
+    tf.writeFile(folder + "force.off", "y");
+    ASSERT_TRUE(QDir().mkpath(folder + "Force.OFF"));
+    const TrustedPath held = HoldTrustedFolder(folder);
+    ASSERT_TRUE(held.ok());
+    QStringList names;
+    for (const ForceOffEntry &e : ForceOffEntriesAt(*held.folder))
+        names << e.name;
+    EXPECT_EQ(names, QStringList({"Force.Off", "FORCE.OFF", "Force.OFF", "force.off"}));
+    const ForceOffRemoval r = RemoveForceOffAt(held.folder);
+    EXPECT_EQ(r.removed, 3);
+    ASSERT_EQ(r.left.size(), 1);
+    EXPECT_EQ(r.left[0].path, folder + "FORCE.OFF");
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"FORCE.OFF"});
+    EXPECT_FALSE(RemoveForceOffAt(nullptr).complete());
+    if (!other)
+        std::cout << "[  NOTE    ] planted as this account: " << why.toStdString() << std::endl;
+}
+
+// The program's own withdrawal lets go of its request on every way out: a
+// folder at the name (left and reported), a folder refused by a link, a
+// folder gone, no folder held; a copy whose flag stayed set would never be
+// suspended by the request poll again.
+TEST_F(MarkerFilesTest, EveryFailedWithdrawalClearsTheRequestFlag)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    const QString rootOnly = tf.root() + "rootonly/";
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString usersLink = tf.dataFolder() + "users-link";
+    ASSERT_TRUE(QFile::link(rootOnly, usersLink));
+    if (other) {
+        ASSERT_EQ(::lchown(QFile::encodeName(usersLink).constData(), other->nobodyUid, other->usersGid), 0);
+    }
+    struct Case {
+        const char *what;
+        std::function<bool(QString *)> withdraw;
+        const char *error;  // the error's start
+        bool needsOther;
+    };
+    const QString withFolder = tf.dataFolder() + "with-folder/";
+    ASSERT_TRUE(QDir().mkpath(withFolder + "Force.Off"));
+    const Case cases[] = {
+        {"a folder at Force.Off", [&](QString *e) { return RequestUsersOff(false, withFolder, e); },
+         "Could not remove ", false},
+        {"the same, in the folder held", [&](QString *e) {
+             return RequestUsersOffAt(false, HoldTrustedFolder(withFolder).folder, e);
+         }, "Could not remove ", false},
+        {"a folder refused by another account's link",
+         [&](QString *e) { return RequestUsersOff(false, usersLink + "/", e); }, "The link ", true},
+        {"a folder gone", [&](QString *e) { return RequestUsersOff(false, tf.dataFolder() + "gone/", e); }, "", false},
+        {"no folder held", [&](QString *e) { return RequestUsersOffAt(false, nullptr, e); }, "No folder was named.",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsOther && !other) {
+            std::cout << "[  NOTE    ] " << c.what << " not run: " << why.toStdString() << std::endl;
+            continue;
+        }
+        UsersOffRequested = true;
+        QString error;
+        EXPECT_FALSE(c.withdraw(&error));
+        EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(UsersOffRequested);
+    }
+    // The folder stays, reported with what it is.
+    EXPECT_TRUE(QFileInfo(withFolder + "Force.Off").isDir());
+    QString error;
+    RequestUsersOff(false, withFolder, &error);
+    EXPECT_EQ(error, "Could not remove " + withFolder + "Force.Off (a folder): a folder is not a request this copy wrote");
+    EXPECT_EQ(UsersOffNotWithdrawnText(error),
+              "The request for all users to leave could not be withdrawn:\r\n" + error
+                  + "\r\n\r\nIt must be removed by hand; until then every user of this schedule stays suspended.");
+
+    // A held request whose folder the walk refused made nothing: its
+    // withdrawal only lets go of the flag.
+    if (other) {
+        HeldUsersOffRequest request;
+        EXPECT_FALSE(request.request(usersLink + "/"));
+        EXPECT_EQ(request.folder(), nullptr);
+        UsersOffRequested = true;
+        EXPECT_TRUE(request.withdraw());
+        EXPECT_FALSE(UsersOffRequested);
+        EXPECT_TRUE(QDir(rootOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+// The request is withdrawn in the folder it was written in: the data folder
+// exchanged with a shop user's link to a root-only folder after the request
+// was made leaves no request in the real folder, and the root-only folder
+// (which holds root's own Force.Off) keeps every entry.
+TEST_F(MarkerFilesTest, AHeldRequestIsWithdrawnInTheFolderItWasWrittenIn)
+{
+    QString why;
+    const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
+    if (!other)
+        GTEST_SKIP() << why.toStdString();
+    HeldFolderSwap swap(tf.root(), *other);
+    swap.secretFile(swap.secret + "Force.Off", "Computer: ROOT-PC, User: root\n");
+    const QStringList secretBefore = FolderState(swap.secret);
+
+    HeldUsersOffRequest request;
+    ASSERT_TRUE(request.request(swap.data));
+    EXPECT_TRUE(UsersOffRequested);
+    EXPECT_TRUE(QFileInfo(swap.data + "Force.Off").isFile());
+    ASSERT_TRUE(swap.swapData());
+    QString error;
+    EXPECT_TRUE(request.withdraw(&error)) << error.toStdString();
+    EXPECT_FALSE(UsersOffRequested);
+    EXPECT_EQ(FolderState(swap.secret), secretBefore);
+    swap.restore();
+    EXPECT_FALSE(QFileInfo::exists(swap.data + "Force.Off"));
+    EXPECT_EQ(FolderState(swap.secret), secretBefore);
 }
