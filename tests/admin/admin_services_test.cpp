@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -831,11 +832,18 @@ TEST(CompactSqliteFile, AFileInWalModeIsNotCompacted)
     WarehouseFixture f;
     const QString path = f.makeFileBranch("0101");
     MakeCompactable(path);
-    ASSERT_EQ(OpenSqlite(path)->scalar("PRAGMA journal_mode = WAL").toString(), "wal");
+    {
+        // Put in WAL mode by another tool: the program opens no write-ahead log.
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
     const QByteArray bytes = Bytes(path);
     QString error;
     EXPECT_FALSE(CompactSqliteFileInPlace(path, &error));
-    EXPECT_EQ(error, "The file " + path + " is in WAL mode.");
+    EXPECT_EQ(error, "The file job.qsd-wal beside job.qsd was not used: the program keeps no write-ahead log; nothing "
+                     "was written.");
     EXPECT_EQ(Bytes(path), bytes);
     EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"Tarnwick*"}, QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -358,23 +358,33 @@ TEST_F(DatabaseFileCopyTest, EveryKindOfTargetReadsBackComplete)
     }
 }
 
-TEST_F(DatabaseFileCopyTest, ASourceInWalModeIsCopiedWholeAndLeavesNothingBeside)
+// A source another tool keeps in WAL mode, its rows only in the log while
+// that tool holds it: the program opens no write-ahead log, so the copy is
+// refused with the reason and leaves nothing.
+TEST_F(DatabaseFileCopyTest, ASourceInWalModeIsRefusedAndLeavesNothingBeside)
 {
     const QString wal = folder + "wal.qsd";
     MakeSchedule(wal, "wal", 40);
-    auto writer = OpenSqlite(wal);
-    ASSERT_EQ(writer->scalar("PRAGMA journal_mode = WAL").toString(), "wal");
-    // Rows only in the -wal file while the writer holds it open.
-    writer->execute("INSERT INTO JobHeader (JobNumber) VALUES ('in the log')");
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(wal).constData(), &writer, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA journal_mode = WAL; INSERT INTO JobHeader (JobNumber) VALUES ('in the log');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     ASSERT_TRUE(QFileInfo::exists(wal + "-wal"));
+    auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray log = bytes(wal + "-wal");
     const QString target = folder + "Backup/wal_copy.qsd";
     QDir().mkpath(folder + "Backup");
     DatabaseCopyFailure failure;
-    ASSERT_TRUE(CopyDatabaseFile(wal, target, DatabaseCopyKind::ToName, true, &failure))
-        << failure.reason.toStdString();
-    EXPECT_EQ(Jobs(target), Jobs(wal));
-    EXPECT_TRUE(Jobs(target).contains("in the log"));
-    EXPECT_EQ(QDir(folder + "Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"wal_copy.qsd"});
+    EXPECT_FALSE(CopyDatabaseFile(wal, target, DatabaseCopyKind::ToName, true, &failure));
+    EXPECT_TRUE(failure.reason.contains("wal.qsd-wal beside wal.qsd was not used")) << failure.reason.toStdString();
+    EXPECT_TRUE(QDir(folder + "Backup").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(bytes(wal + "-wal"), log);
+    sqlite3_close(writer);
 }
 
 TEST_F(DatabaseFileCopyTest, SourcesThatAreNoScheduleAreRefusedBeforeAnythingIsWritten)

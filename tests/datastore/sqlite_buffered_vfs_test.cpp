@@ -102,17 +102,17 @@ TEST(SqliteBufferedVfs, WriteBackLeavesTheBytesOfThePlainBackup)
         ASSERT_TRUE(QFile::copy(live, plain));
 
         QString error;
+        if (QByteArray(k.liveMode) == "WAL") {
+            // Another tool's WAL mode: the program opens no write-ahead log,
+            // and writes nothing.
+            EXPECT_FALSE(WriteBackSqliteInPlace(live, source, &error));
+            EXPECT_EQ(error, "The file live.qsd-wal beside live.qsd was not used: the program keeps no write-ahead "
+                             "log; nothing was written.");
+            EXPECT_EQ(Bytes(live), Bytes(plain));
+            continue;
+        }
         ASSERT_TRUE(WriteBackSqliteInPlace(live, source, &error)) << error.toStdString();
         PlainWriteBack(plain, source);
-        if (QByteArray(k.liveMode) == "WAL") {
-            // The WAL is folded into both files before they are compared.
-            for (const QString &path : {live, plain}) {
-                SqliteHandle h;
-                ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &h.db, SQLITE_OPEN_READWRITE, nullptr),
-                          SQLITE_OK);
-                Exec(h.db, "PRAGMA wal_checkpoint(TRUNCATE)");
-            }
-        }
         EXPECT_EQ(Bytes(live), Bytes(plain));
         EXPECT_TRUE(SqliteFileIntegrityOk(live, &error)) << error.toStdString();
         EXPECT_FALSE(QFile::exists(live + "-journal") && QByteArray(k.liveMode) == "DELETE");

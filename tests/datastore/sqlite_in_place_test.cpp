@@ -24,6 +24,16 @@ ino_t Inode(const QString &path)
 
 // The image is read through a descriptor of the caller's, as a copy's own
 // temporary is.
+// A statement run through SQLite's plain VFS, as another tool would run it.
+void ExecPlain(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << sql;
+}
+
 bool MatchesImage(const QString &live, const QString &image)
 {
     const int fd = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
@@ -133,17 +143,20 @@ TEST(SqliteInPlace, WriteBackOnlyIntoAFileUnchangedSinceItsCounterWasRead)
     EXPECT_TRUE(committed);
     EXPECT_EQ(names(), QStringList({"new1", "new2"}));
 
-    // In WAL mode commits need not change the counter: never written.
+    // In WAL mode (another tool's) commits need not change the counter, and
+    // the program opens no write-ahead log: never written.
     const QString wal = folders.dataFolder() + "wal.qsd";
     MakeFile(wal, {"old"});
     EXPECT_TRUE(ReadSqliteChangeCounter(wal, &counter, &error));
-    auto holder = OpenSqlite(wal);
-    ASSERT_EQ(holder->scalar("PRAGMA journal_mode = WAL").toString(), "wal");
+    ExecPlain(wal, "PRAGMA journal_mode = WAL");
+    const QString noLog =
+        "The file wal.qsd-wal beside wal.qsd was not used: the program keeps no write-ahead log; nothing was written.";
     EXPECT_FALSE(ReadSqliteChangeCounter(wal, nullptr, &error));
-    EXPECT_EQ(error, "The file " + wal + " is in WAL mode.");
+    EXPECT_EQ(error, noLog);
     EXPECT_FALSE(WriteBackSqliteInPlace(wal, source, &error, &committed, true, counter));
-    EXPECT_EQ(error, "The file " + wal + " is in WAL mode.");
-    EXPECT_EQ(holder->scalar("SELECT name FROM t").toString(), "old");
+    EXPECT_EQ(error, noLog);
+    ExecPlain(wal, "PRAGMA journal_mode = DELETE");
+    EXPECT_EQ(OpenSqlite(wal)->scalar("SELECT name FROM t").toString(), "old");
 }
 
 TEST(SqliteInPlace, MissingFilesAreRefused)
@@ -216,9 +229,9 @@ TEST(SqliteInPlace, LiveFileMatchesTheImageItWasWrittenFrom)
         SCOPED_TRACE(k.name);
         ASSERT_TRUE(WriteBackSqliteInPlace(live, image, &error, nullptr, false)) << error.toStdString();
         ASSERT_TRUE(MatchesImage(live, image));
-        OpenSqlite(live)->execute(k.sql);
+        ExecPlain(live, k.sql);
         EXPECT_FALSE(MatchesImage(live, image));
-        OpenSqlite(live)->execute("PRAGMA journal_mode=DELETE");
+        ExecPlain(live, "PRAGMA journal_mode=DELETE");
     }
     EXPECT_FALSE(MatchesImage(live, folders.dataFolder() + "none.qsd"));
 }
