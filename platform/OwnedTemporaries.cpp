@@ -374,27 +374,22 @@ int RemoveEverySpellingAt(const HeldFolder &folder, const QString &name, bool *o
 {
     int removed = 0;
     bool all = true;
-    // Listed once: a spelling made meanwhile is the next writer's to clear.
-    bool listed = false;
-    const QStringList entries = folder.entries(&listed);
-    QStringList spellings;
-    for (const QString &entry : entries)
-        if (QString::compare(entry, name, Qt::CaseInsensitive) == 0)
-            spellings << entry;
-    if (!listed && !spellings.contains(name))
-        spellings << name;
-    for (const QString &spelling : spellings) {
+    // Bounded: names made meanwhile by others are not chased for ever.
+    for (int round = 0; round < 64; ++round) {
+        const QString found = folder.findIgnoringCase(name);
         struct stat st {};
-        if (!folder.statAt(spelling, &st))
-            continue;
+        if (found.isEmpty() || !folder.statAt(found, &st))
+            break;
         if (S_ISDIR(st.st_mode)) {
             all = false;
-            continue;
+            break;
         }
-        if (folder.removeAt(spelling))
+        if (folder.removeAt(found)) {
             ++removed;
-        else if (errno != ENOENT)
+        } else if (errno != ENOENT) {
             all = false;
+            break;
+        }
     }
     if (ok)
         *ok = all;
