@@ -5,19 +5,19 @@
 #include "app/ErrorTestButton.h"
 #include "common/SecretScrubbing.h"
 #include "common/ErrorLog.h"
-#include "common/MarkerFiles.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "common/SiteSettings.h"
 #include "common/SystemInfo.h"
 #include "common/TextHelpers.h"
+#include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrlQuery>
 #include <cstdio>
 #include <sys/vfs.h>
@@ -414,34 +414,30 @@ SessionDetails DefaultSessionDetails()
 
 bool StoreErrorReport(const QString &report, QString *error)
 {
-    const QString path = ErrorLogPath();
-    if (path.isEmpty()) {
+    if (ErrorLogPath().isEmpty()) {
         if (error)
             *error = QStringLiteral("The program folder is not known");
         return false;
     }
-    // An old log under another spelling goes too, read-only or not.
-    const QString old = FindFileIgnoringCase(ProgramFolder, ErrorLogFileName);
-    if (!old.isEmpty()) {
-        QFile::setPermissions(old, QFile::permissions(old) | QFileDevice::WriteOwner);
-        QFile::remove(old);
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Every user of a shared program folder may write it: the log is written
+    // through the folder as the walk holds it, never through a link there.
+    const TrustedPath program = HoldTrustedFolder(ProgramFolder);
+    if (!program.ok()) {
+        LogUntrustedLink(program, QStringLiteral("the error report in ") + ProgramFolder);
         if (error)
-            *error = file.errorString();
+            *error = program.error;
         return false;
     }
+    const HeldFolder &folder = *program.folder;
+    // The old log goes first, under any spelling and read-only or not:
+    // whatever stands at the name is removed, a link itself and not what it
+    // leads to.
+    RemoveEverySpellingAt(folder, ErrorLogFileName);
     QString text = ScrubSecrets(report);
     if (!text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
-    file.write(text.toUtf8());
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return ReplaceFileAt(folder, ErrorLogFileName, folder.shown(ErrorLogFileName), text.toUtf8(),
+                         QStringLiteral(".TarnwickErrorLog"), error);
 }
 
 bool TExcDialogFilter::ReportToDebugger(const QStringList &lines)

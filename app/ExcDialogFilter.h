@@ -96,8 +96,11 @@ void ResetExcFilterHooks();
 ExcFilterContext DefaultExcFilterContext();
 SessionDetails DefaultSessionDetails();
 
-// Replaces Error.Log beside the program with the report (secrets removed).
-// False (reason in error) when it cannot be written.
+// Replaces Error.Log beside the program with the report (secrets removed):
+// whatever stands at the name, under any spelling, is removed (a link
+// itself), and the report written through the program folder as the walk
+// of the rule for links holds it. False (reason in error) when it cannot be
+// written.
 bool StoreErrorReport(const QString &report, QString *error = nullptr);
 
 // Life time of the filter's boxes.

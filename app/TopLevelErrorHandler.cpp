@@ -5,6 +5,8 @@
 #include "common/ErrorLog.h"
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
+#include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 #include "platform/WindowMessages.h"
 #include "platform/db/DbError.h"
 
@@ -26,6 +28,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -247,6 +250,14 @@ QString g_lastReport;
 // the handler itself uses only async-signal-safe calls.
 
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The log's folder, held from the install on (a shared program folder may
+// hold anyone's link at the log's name; the handler works through the
+// descriptor and never follows one), the log's name in it, and its full
+// name for the message.
+HeldFolderPtr g_signalLogFolder;
+int g_signalLogFolderFd = -1;
+char g_signalLogName[256];
+mode_t g_signalLogMode = 0644;
 char g_signalLogPath[4096];
 char g_signalHeader[256];
 alignas(16) char g_altStack[64 * 1024];
@@ -335,11 +346,15 @@ void WriteSignalReport(int fd, int sig, const siginfo_t *info)
 
 void FatalSignalHandler(int sig, siginfo_t *info, void *)
 {
-    if (g_signalLogPath[0]) {
-        unlink(g_signalLogPath);
-        const int fd = open(g_signalLogPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (g_signalLogFolderFd >= 0 && g_signalLogName[0]) {
+        // Whatever stands at the name goes, a link itself; the new log is
+        // made there only, readable by its maker alone until it is complete.
+        unlinkat(g_signalLogFolderFd, g_signalLogName, 0);
+        const int fd = openat(g_signalLogFolderFd, g_signalLogName,
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             WriteSignalReport(fd, sig, info);
+            fchmod(fd, g_signalLogMode);
             close(fd);
         }
     }
@@ -513,11 +528,27 @@ QString LastExceptionReport()
 
 void InstallFatalSignalHandlers(const QString &logPath)
 {
-    const QByteArray path = QFile::encodeName(logPath);
-    if (path.size() < static_cast<qsizetype>(sizeof(g_signalLogPath)))
-        std::memcpy(g_signalLogPath, path.constData(), path.size() + 1);
-    else
-        g_signalLogPath[0] = '\0';
+    // The folder is held now, by the rule for links: the handler may use only
+    // calls that are safe in a signal handler, a walk is none of them.
+    g_signalLogFolderFd = -1;
+    g_signalLogName[0] = '\0';
+    g_signalLogPath[0] = '\0';
+    g_signalLogFolder.reset();
+    const TrustedPath log = logPath.isEmpty() ? TrustedPath() : ResolveTrustedFolder(logPath);
+    if (logPath.isEmpty() || !log.ok()) {
+        LogUntrustedLink(log, QStringLiteral("the fatal-signal report ") + logPath);
+    } else {
+        const QByteArray name = QFile::encodeName(log.name);
+        const QByteArray path = QFile::encodeName(logPath);
+        if (name.size() < static_cast<qsizetype>(sizeof(g_signalLogName))
+            && path.size() < static_cast<qsizetype>(sizeof(g_signalLogPath))) {
+            g_signalLogFolder = log.folder;
+            g_signalLogFolderFd = log.folder->fd();
+            std::memcpy(g_signalLogName, name.constData(), name.size() + 1);
+            std::memcpy(g_signalLogPath, path.constData(), path.size() + 1);
+            g_signalLogMode = NewFileMode();
+        }
+    }
     const QByteArray header = QStringLiteral("----- Tarnwick %1 fatal signal report -----\n-----\n")
                                   .arg(ShownProgramVersion())
                                   .toUtf8()

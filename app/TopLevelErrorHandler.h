@@ -56,7 +56,9 @@ void InstallTopLevelErrorHandler();
 // Takes the signal and terminate handlers and the message hook out again.
 void UninstallTopLevelErrorHandler();
 
-// The fatal-signal handlers alone, writing into the given log file.
+// The fatal-signal handlers alone, writing into the given log file: its
+// folder is held now (the rule for links), and the handler removes whatever
+// stands at the name and makes the log there afresh through that folder.
 void InstallFatalSignalHandlers(const QString &logPath);
 
 // The application: exceptions thrown while an event is delivered go to the

@@ -4,10 +4,11 @@
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
 #include "common/TextHelpers.h"
+#include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -180,34 +181,37 @@ QString SummarizeErrorLog(const QString &reportFile, QString *error)
 
 QString ArchiveErrorLog()
 {
-    const QString logPath = ErrorLogPath();
-    if (logPath.isEmpty() || !QFile::exists(logPath))
+    if (ProgramFolder.isEmpty())
+        return QString();
+    // Read and written through the program folder as the walk holds it: a
+    // shared folder may hold another account's link at either name.
+    const TrustedPath program = HoldTrustedFolder(ProgramFolder);
+    if (!program.ok()) {
+        LogUntrustedLink(program, QStringLiteral("the error log's archive in ") + ProgramFolder);
+        return QString();
+    }
+    const HeldFolder &folder = *program.folder;
+    // Only a regular file at the name is the log; a link there is no log.
+    QByteArray content;
+    const NameRead read = ReadFileAt(folder, ErrorLogFileName, &content);
+    if (read == NameRead::Missing)
         return QString();
 
     const QDateTime now = QDateTime::currentDateTime();
-    const QString archivePath = WithTrailingSlash(ProgramFolder)
-                                + now.toString(QStringLiteral("MMddHHmm")) + QStringLiteral(".LOG");
-    // The archive replaces one of the same name; written whole or not at all.
-    QSaveFile archive(archivePath);
-    if (!archive.open(QIODevice::WriteOnly))
-        return QString();
-
+    const QString name = now.toString(QStringLiteral("MMddHHmm")) + QStringLiteral(".LOG");
+    const QString archivePath = WithTrailingSlash(ProgramFolder) + name;
     if (ProgramVersion.isEmpty())
         ReadProgramVersion();
-    QFile log(logPath);
-    if (log.open(QIODevice::ReadOnly)) {
-        const QByteArray content = log.readAll();
-        if (!content.isEmpty()) {
-            const QByteArray newline = content.contains("\r\n") ? "\r\n" : "\n";
-            const QString header = QStringLiteral("Tarnwick Version ") + ProgramVersion
-                                   + QStringLiteral("  ")
-                                   + now.toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
-            archive.write(header.toUtf8() + newline);
-            archive.write(content);
-        }
-    }
     // The archive exists from here on even when the log could not be read.
-    if (!archive.commit())
+    QByteArray archive;
+    if (read == NameRead::Read && !content.isEmpty()) {
+        const QByteArray newline = content.contains("\r\n") ? "\r\n" : "\n";
+        const QString header = QStringLiteral("Tarnwick Version ") + ProgramVersion + QStringLiteral("  ")
+                               + now.toString(QStringLiteral("M/d/yyyy h:mm:ss AP"));
+        archive = header.toUtf8() + newline + content;
+    }
+    // The archive replaces one of the same name; written whole or not at all.
+    if (!ReplaceFileAt(folder, name, archivePath, archive, QStringLiteral(".TarnwickErrorArchive")))
         return QString();
     return archivePath;
 }

@@ -22,7 +22,9 @@ QString SummarizeErrorLog(const QString &reportFile, QString *error = nullptr);
 // Copies Error.Log into ProgramFolder + "<MMddhhmm>.LOG" under the header line
 // "Tarnwick Version <version>  <date and time>". Returns the archive's full
 // name, or empty text when there is no Error.Log or the archive cannot be
-// created. Error.Log itself stays.
+// created. Error.Log itself stays. Both go through the program folder as the
+// walk of the rule for links holds it: only a regular file at the name is
+// the log, and the archive replaces whatever stands at its name.
 QString ArchiveErrorLog();
 
 // The text before "Main Thread ID =" with every library unit reference

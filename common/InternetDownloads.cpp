@@ -4,6 +4,8 @@
 #include "common/Prompter.h"
 #include "common/Rounding.h"
 #include "platform/IniStore.h"
+#include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,6 +27,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -390,22 +396,19 @@ TransferPtr OpenUrl(const QUrl &url, const QString &agent)
     return t;
 }
 
-// Clears the attributes of an existing target and deletes it; a target that
-// cannot be deleted cannot be replaced, which the caller is told.
-void DeleteExistingTarget(const QString &fileName)
+// Deletes whatever stands at the target's name in its held folder (a link
+// itself, never what it leads to); a target that cannot be deleted cannot be
+// replaced, which the caller is told.
+void DeleteExistingTarget(const HeldFolder &folder, const QString &name, const QString &fileName)
 {
-    const QFileInfo info(fileName);
-    if (!info.exists() && !info.isSymLink())
+    struct stat st {};
+    if (!folder.statAt(name, &st))
         return;
-    if (info.isDir() && !info.isSymLink())
-        throw DownloadError(QStringLiteral("Cannot create file %1: a folder of that name exists")
-                                .arg(fileName));
-    QFile file(fileName);
-    if (!info.isSymLink())  // a link goes itself, its target is left alone
-        file.setPermissions(file.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!file.remove())
-        throw DownloadError(
-            QStringLiteral("Cannot replace file %1: %2").arg(fileName, file.errorString()));
+    if (S_ISDIR(st.st_mode))
+        throw DownloadError(QStringLiteral("Cannot create file %1: a folder of that name exists").arg(fileName));
+    if (!folder.removeAt(name) && errno != ENOENT)
+        throw DownloadError(QStringLiteral("Cannot replace file %1: %2")
+                                .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace
@@ -413,7 +416,16 @@ void DeleteExistingTarget(const QString &fileName)
 bool DownloadUrlToFile(const QString &urlText, const QString &fileName, QProgressBar *bar,
                        QWidget *warning, qint64 expectedSize)
 {
-    DeleteExistingTarget(fileName);
+    // Downloads land in folders every user may write (the program folder,
+    // the default data folder): the target's folder is held by the rule for
+    // links, and the file streamed into an owned temporary there and renamed
+    // over the name, never written through a link at it.
+    const TrustedPath target = ResolveTrustedFolder(fileName);
+    if (!target.ok()) {
+        LogUntrustedLink(target, QStringLiteral("downloading to ") + fileName);
+        throw DownloadError(QStringLiteral("Cannot create file %1: %2").arg(fileName, target.error));
+    }
+    DeleteExistingTarget(*target.folder, target.name, fileName);
     const QUrl url = HttpUrl(urlText);
     if (url.isEmpty())
         return false;
@@ -421,46 +433,43 @@ bool DownloadUrlToFile(const QString &urlText, const QString &fileName, QProgres
     if (!transfer)
         return false;
 
-    QFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw DownloadError(
-            QStringLiteral("Cannot create file %1: %2").arg(fileName, out.errorString()));
-
-    // The bar and the warning may belong to a window closed while events run.
-    const QPointer<QProgressBar> progressBar(bar);
-    const QPointer<QWidget> warningControl(warning);
-    const bool moveBar = bar && expectedSize > 0;
-    QNetworkReply *reply = transfer->reply();
-    qint64 blocks = 0;
-    while (!AbortRequested) {
-        transfer->waitUntil([reply] { return reply->bytesAvailable() >= kBlockSize; });
-        if (AbortRequested)
-            break;
-        const QByteArray block = reply->read(kBlockSize);
-        if (block.isEmpty())
-            break;  // the response has ended
-        ++blocks;
-        if (moveBar && progressBar) {
-            // Every block counts as 1024 bytes, so a small expected size runs
-            // past 100; the bar takes no value above its maximum.
-            const long double percent =
-                RoundHalfEven(static_cast<long double>(blocks) * kBlockSize * 100 / expectedSize);
-            progressBar->setValue(percent > 100 ? 100 : static_cast<int>(percent));
-            progressBar->repaint();
-            if (warningControl && !warningControl->isHidden())
-                warningControl->hide();
+    const auto stream = [&](QIODevice &out) {
+        // The bar and the warning may belong to a window closed while events run.
+        const QPointer<QProgressBar> progressBar(bar);
+        const QPointer<QWidget> warningControl(warning);
+        const bool moveBar = bar && expectedSize > 0;
+        QNetworkReply *reply = transfer->reply();
+        qint64 blocks = 0;
+        while (!AbortRequested) {
+            transfer->waitUntil([reply] { return reply->bytesAvailable() >= kBlockSize; });
+            if (AbortRequested)
+                break;
+            const QByteArray block = reply->read(kBlockSize);
+            if (block.isEmpty())
+                break;  // the response has ended
+            ++blocks;
+            if (moveBar && progressBar) {
+                // Every block counts as 1024 bytes, so a small expected size runs
+                // past 100; the bar takes no value above its maximum.
+                const long double percent =
+                    RoundHalfEven(static_cast<long double>(blocks) * kBlockSize * 100 / expectedSize);
+                progressBar->setValue(percent > 100 ? 100 : static_cast<int>(percent));
+                progressBar->repaint();
+                if (warningControl && !warningControl->isHidden())
+                    warningControl->hide();
+            }
+            if (out.write(block) != block.size())
+                return out.errorString();
+            QCoreApplication::processEvents();
         }
-        if (out.write(block) != block.size())
-            throw DownloadError(
-                QStringLiteral("Cannot write file %1: %2").arg(fileName, out.errorString()));
-        QCoreApplication::processEvents();
-    }
-    if (progressBar)
-        progressBar->setValue(100);
-    if (!out.flush())
-        throw DownloadError(
-            QStringLiteral("Cannot write file %1: %2").arg(fileName, out.errorString()));
-    out.close();
+        if (progressBar)
+            progressBar->setValue(100);
+        // An aborted download keeps the part read under the name.
+        return QString();
+    };
+    QString error;
+    if (!WriteFileAt(*target.folder, target.name, fileName, stream, QStringLiteral(".TarnwickDownload"), &error))
+        throw DownloadError(error);
     return !AbortRequested;
 }
 

@@ -17,19 +17,23 @@
 class QProgressBar;
 class QWidget;
 
-// Raised for a target file that cannot be created or written, an existing
-// file that cannot be read, and a response without a readable length.
+// Raised for a target file that cannot be created or written (its folder
+// refused by the rule for links too), an existing file that cannot be read,
+// and a response without a readable length.
 class DownloadError : public std::runtime_error {
 public:
     explicit DownloadError(const QString &reason) : std::runtime_error(reason.toStdString()) {}
 };
 
-// Downloads the URL into the file. An existing file is deleted first, also
-// when the download then fails. With a bar and an expected size above 0 the
-// bar follows the blocks read and the warning control is hidden once data
-// arrives; a given bar ends at 100. True unless no connection could be made,
-// the URL could not be opened, or AbortRequested was set (the part read then
-// stays in the file). Network failures never raise.
+// Downloads the URL into the file. Whatever stands at the name is deleted
+// first (a link itself, never what it leads to), also when the download then
+// fails; the data goes into an owned temporary beside it in the folder the
+// rule for links holds (TrustedLinks.h), renamed to the name at the end.
+// With a bar and an expected size above 0 the bar follows the blocks read
+// and the warning control is hidden once data arrives; a given bar ends at
+// 100. True unless no connection could be made, the URL could not be
+// opened, or AbortRequested was set (the part read then stays in the file).
+// Network failures never raise.
 bool DownloadUrlToFile(const QString &url, const QString &fileName, QProgressBar *bar,
                        QWidget *warning, qint64 expectedSize);
 bool DownloadUrl(const QString &url, const QString &fileName);

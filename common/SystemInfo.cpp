@@ -3,6 +3,7 @@
 #include "common/CopyFileChecked.h"
 #include "common/FileHelpers.h"
 #include "common/ProgramGlobals.h"
+#include "platform/OwnedTemporaries.h"
 
 #include <QFile>
 #include <QPrinter>
@@ -11,6 +12,7 @@
 #include <QSysInfo>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef TARNWICK_VERSION
@@ -110,9 +112,13 @@ bool InstallVersionChecker()
     const QString waiting = ProgramFolder + QStringLiteral("BrenVersionX.exe");
     const QString checker = ProgramFolder + QStringLiteral("BrenVersion.exe");
     if (PathExists(waiting) && CopyFileChecked(waiting, checker)) {
-        // The copy drops the execute bit; the checker keeps the one it came with.
-        QFile::setPermissions(checker, QFile::permissions(waiting));
-        QFile::remove(waiting);
+        // The copy drops the execute bit; the checker keeps the one it came
+        // with. Both names are reached through the program folder as the
+        // walk holds it: a link at either is never followed.
+        struct stat source {};
+        if (::stat(QFile::encodeName(waiting).constData(), &source) == 0)
+            ChangeFileModeAtName(checker, [&source](mode_t) { return mode_t(source.st_mode & 0777); });
+        RemoveFileAtName(waiting);
     }
     return PathExists(checker);
 }

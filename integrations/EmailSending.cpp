@@ -7,6 +7,7 @@
 #include "common/SecretTexts.h"
 #include "common/SiteSettings.h"
 #include "common/TextParsers.h"
+#include "platform/OwnedTemporaries.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,9 +15,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 #include <QUuid>
 #include <QXmlStreamWriter>
@@ -27,6 +28,8 @@
 #include <mutex>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcEmailSending, "tarnwick.email")
 
 const QString CRLF = QStringLiteral("\r\n");
 // The system's certificate folder: always trusted besides the site's CaFile.
@@ -245,32 +248,36 @@ void WriteEmailErrorLog(const SmtpRoute &route, const Outcome &outcome)
     const QString path = EmailErrorLogPath();
     if (path.isEmpty())
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QXmlStreamWriter xml(&file);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("errorLog"));
-    xml.writeTextElement(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODate));
-    xml.writeStartElement(QStringLiteral("server"));
-    xml.writeAttribute(QStringLiteral("host"), ScrubSecrets(route.host));
-    xml.writeAttribute(QStringLiteral("port"), QString::number(route.port));
-    xml.writeAttribute(QStringLiteral("security"), SecurityName(route.security));
-    xml.writeAttribute(QStringLiteral("login"), route.login ? QStringLiteral("LOGIN") : QStringLiteral("none"));
-    xml.writeEndElement();
-    xml.writeTextElement(QStringLiteral("reason"), ScrubSecrets(outcome.reason));
-    if (outcome.curlCode != 0) {
-        xml.writeStartElement(QStringLiteral("error"));
-        xml.writeAttribute(QStringLiteral("code"), QString::number(outcome.curlCode));
-        xml.writeCharacters(ScrubSecrets(outcome.curlError));
+    // Beside Error.Log in a folder every user may write: written through the
+    // folder as the walk holds it, over whatever stands at the name.
+    const auto write = [&](QIODevice &file) {
+        QXmlStreamWriter xml(&file);
+        xml.setAutoFormatting(true);
+        xml.writeStartDocument();
+        xml.writeStartElement(QStringLiteral("errorLog"));
+        xml.writeTextElement(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODate));
+        xml.writeStartElement(QStringLiteral("server"));
+        xml.writeAttribute(QStringLiteral("host"), ScrubSecrets(route.host));
+        xml.writeAttribute(QStringLiteral("port"), QString::number(route.port));
+        xml.writeAttribute(QStringLiteral("security"), SecurityName(route.security));
+        xml.writeAttribute(QStringLiteral("login"), route.login ? QStringLiteral("LOGIN") : QStringLiteral("none"));
         xml.writeEndElement();
-    }
-    if (outcome.serverReply != 0)
-        xml.writeTextElement(QStringLiteral("serverReply"), QString::number(outcome.serverReply));
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    file.commit();
+        xml.writeTextElement(QStringLiteral("reason"), ScrubSecrets(outcome.reason));
+        if (outcome.curlCode != 0) {
+            xml.writeStartElement(QStringLiteral("error"));
+            xml.writeAttribute(QStringLiteral("code"), QString::number(outcome.curlCode));
+            xml.writeCharacters(ScrubSecrets(outcome.curlError));
+            xml.writeEndElement();
+        }
+        if (outcome.serverReply != 0)
+            xml.writeTextElement(QStringLiteral("serverReply"), QString::number(outcome.serverReply));
+        xml.writeEndElement();
+        xml.writeEndDocument();
+        return xml.hasError() ? file.errorString() : QString();
+    };
+    QString error;
+    if (!WriteFileAtName(path, write, QStringLiteral(".TarnwickMailLog"), &error))
+        qCWarning(lcEmailSending).noquote() << error;
 }
 
 bool Fail(const SmtpRoute &route, const QString &reason)

@@ -114,8 +114,11 @@ bool DownloadArchive(const QString &url, const QString &target, qint64 expectedS
 bool DownloadAndInstall(const MaterialUpdateSource &source, const QString &material)
 {
     using namespace MaterialUpdateTexts;
+    // The default data folder may be the program folder, every user writing
+    // it: whatever stands at the name goes (a link itself, never what it leads
+    // to), and the download replaces the name through the held folder.
     const QString archive = WithTrailingSlash(DefaultDataFolder) + ArchiveName;
-    QFile::remove(archive);
+    RemoveFileAtName(archive);
     SetProgressStatus2(Downloading);
     ShowProgressBar(true);
     ShowAbortButton(true);

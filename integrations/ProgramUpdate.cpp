@@ -14,6 +14,8 @@
 #include "common/UpdateProgress.h"
 #include "common/VersionNumbers.h"
 #include "platform/IniStore.h"
+#include "platform/OwnedTemporaries.h"
+#include "platform/TrustedLinks.h"
 #include "platform/db/Connection.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 
 #include <cerrno>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcProgramUpdate, "tarnwick.update")
@@ -63,24 +66,32 @@ bool MarkerPresent(const QString &name)
     return !FindFileIgnoringCase(ProgramFolder, name).isEmpty();
 }
 
+// The program folder may be shared, every user writing it: its files are
+// removed, made and changed through the folder as the walk holds it, never
+// through a link at their names.
 void RemoveFile(const QString &path)
 {
-    QFile f(path);
-    if (f.exists()) {
-        f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
-        f.remove();
-    }
+    QString error;
+    if (!RemoveFileAtName(path, &error))
+        qCWarning(lcProgramUpdate).noquote() << error;
 }
 
-// Whether a file can be made in the folder (made and removed again).
+// Whether a file can be made in the folder (an owned temporary made and
+// removed again).
 bool FolderWritable(const QString &folder)
 {
-    const QString probe = folder + QStringLiteral("UpdateProbe.tmp");
-    QFile f(probe);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    const TrustedPath held = HoldTrustedFolder(folder);
+    if (!held.ok()) {
+        LogUntrustedLink(held, QStringLiteral("the program update in ") + folder);
         return false;
-    f.close();
-    return f.remove();
+    }
+    QString probe;
+    const int fd = CreateOwnedTemporaryAt(*held.folder, QStringLiteral(".TarnwickUpdateProbe"), &probe);
+    if (fd < 0)
+        return false;
+    const bool ours = NameHoldsFileAt(*held.folder, probe, fd);
+    ::close(fd);
+    return ours && held.folder->removeAt(probe);
 }
 
 QString Url(const QString &host, const QString &file)
@@ -98,11 +109,9 @@ bool DownloadVerified(const QString &url, const QString &file, qint64 lowestOrde
 {
     const QString manifestFile = file + QStringLiteral(".manifest");
     QByteArray text;
-    if (DownloadUrl(url + QStringLiteral(".manifest"), manifestFile)) {
-        QFile f(manifestFile);
-        if (f.open(QIODevice::ReadOnly))
-            text = f.read(4097);
-    }
+    // Only the regular file the download left at the name is read.
+    if (DownloadUrl(url + QStringLiteral(".manifest"), manifestFile))
+        ReadFileAtName(manifestFile, &text, nullptr, nullptr, 4097);
     RemoveFile(manifestFile);
     UpdateManifest manifest;
     QString why;
@@ -141,7 +150,9 @@ void ShowStartError(int code)
 
 void MakeExecutable(const QString &file)
 {
-    QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    QString error;
+    if (!ChangeFileModeAtName(file, [](mode_t present) { return present | S_IRUSR | S_IXUSR; }, &error))
+        qCWarning(lcProgramUpdate).noquote() << error;
 }
 
 bool OpenUrl(const ProgramUpdateContext &c, const QString &url)
@@ -289,7 +300,10 @@ bool RunUpdater(const ProgramUpdateContext &c, const QString &mainHost, const QS
     const int left = frmUpdating ? frmUpdating->x() : 0;
     bool started = false;
     if (CopyFileChecked(updater, run)) {
-        QFile::setPermissions(run, QFile::permissions(updater));
+        // The copy runs as the updater does: it takes the updater's mode.
+        struct stat source {};
+        if (::stat(QFile::encodeName(updater).constData(), &source) == 0)
+            ChangeFileModeAtName(run, [&source](mode_t) { return mode_t(source.st_mode & 0777); });
         MakeExecutable(temp);
         const QString exeName = c.exeName.isEmpty()
                                     ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()

@@ -272,8 +272,8 @@ bool NameHoldsFileAt(const HeldFolder &folder, const QString &name, int fd)
            && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool ReplaceFileAt(const HeldFolder &folder, const QString &target, const QString &path, const QByteArray &bytes,
-                   const QString &prefix, QString *error, mode_t maxMode)
+bool WriteFileAt(const HeldFolder &folder, const QString &target, const QString &path, const FileContentWriter &write,
+                 const QString &prefix, QString *error, mode_t maxMode)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -281,24 +281,44 @@ bool ReplaceFileAt(const HeldFolder &folder, const QString &target, const QStrin
         return false;
     };
     RemoveStaleTemporariesAt(folder, prefix);
-    // The old file's mode only from a regular file: a link's says nothing
-    // of what it leads to.
-    struct stat old {};
-    const bool replacesFile = folder.statAt(target, &old) && S_ISREG(old.st_mode);
-    const mode_t mode = (replacesFile ? old.st_mode & 0777 : NewFileMode()) & maxMode;
     QString temp;
     const int fd = CreateOwnedTemporaryAt(folder, prefix, &temp);
     if (fd < 0)
         return fail(QStringLiteral("Could not create a file in ") + folder.path() + QStringLiteral(": ")
                     + QString::fromLocal8Bit(std::strerror(errno)));
-    bool renamed = false;
-    QString why = WriteAllBytes(fd, bytes);
+    QString why;
+    try {
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            why = file.errorString();
+        } else {
+            if (write)
+                why = write(file);
+            // A writer may close the device itself (a PDF writer does).
+            if (why.isEmpty() && file.isOpen() && !file.flush())
+                why = file.errorString();
+            if (why.isEmpty() && file.error() != QFileDevice::NoError)
+                why = file.errorString();
+            file.close();
+        }
+    } catch (...) {
+        if (NameHoldsFileAt(folder, temp, fd))
+            folder.removeAt(temp);
+        ::close(fd);
+        throw;
+    }
+    // The old file's mode only from a regular file: a link's says nothing
+    // of what it leads to.
+    struct stat old {};
+    const bool replacesFile = folder.statAt(target, &old) && S_ISREG(old.st_mode);
+    const mode_t mode = (replacesFile ? old.st_mode & 0777 : NewFileMode()) & maxMode;
     if (why.isEmpty() && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
         why = QString::fromLocal8Bit(std::strerror(errno));
     // A name swapped meanwhile is left alone, for the stale clean-up.
     const bool ours = NameHoldsFileAt(folder, temp, fd);
     if (why.isEmpty() && !ours)
         why = QStringLiteral("The temporary file ") + folder.shown(temp) + QStringLiteral(" was replaced by another.");
+    bool renamed = false;
     if (why.isEmpty()) {
         renamed = folder.renameAt(temp, target);
         if (!renamed)
@@ -314,8 +334,8 @@ bool ReplaceFileAt(const HeldFolder &folder, const QString &target, const QStrin
     return why.isEmpty() || fail(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + why);
 }
 
-bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error,
-                       mode_t maxMode)
+bool WriteFileAtName(const QString &path, const FileContentWriter &write, const QString &prefix, QString *error,
+                     mode_t maxMode)
 {
     const TrustedPath name = ResolveTrustedFolder(path);
     if (!name.ok()) {
@@ -324,5 +344,109 @@ bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QStri
             *error = name.error;
         return false;
     }
-    return ReplaceFileAt(*name.folder, name.name, path, bytes, prefix, error, maxMode);
+    return WriteFileAt(*name.folder, name.name, path, write, prefix, error, maxMode);
+}
+
+namespace {
+
+FileContentWriter BytesWriter(const QByteArray &bytes)
+{
+    return [&bytes](QIODevice &file) {
+        return file.write(bytes) == bytes.size() ? QString() : file.errorString();
+    };
+}
+
+} // namespace
+
+bool ReplaceFileAt(const HeldFolder &folder, const QString &target, const QString &path, const QByteArray &bytes,
+                   const QString &prefix, QString *error, mode_t maxMode)
+{
+    return WriteFileAt(folder, target, path, BytesWriter(bytes), prefix, error, maxMode);
+}
+
+bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error,
+                       mode_t maxMode)
+{
+    return WriteFileAtName(path, BytesWriter(bytes), prefix, error, maxMode);
+}
+
+int RemoveEverySpellingAt(const HeldFolder &folder, const QString &name, bool *ok)
+{
+    int removed = 0;
+    bool all = true;
+    // Bounded: names made meanwhile by others are not chased for ever.
+    for (int round = 0; round < 64; ++round) {
+        const QString found = folder.findIgnoringCase(name);
+        struct stat st {};
+        if (found.isEmpty() || !folder.statAt(found, &st))
+            break;
+        if (S_ISDIR(st.st_mode)) {
+            all = false;
+            break;
+        }
+        if (folder.removeAt(found)) {
+            ++removed;
+        } else if (errno != ENOENT) {
+            all = false;
+            break;
+        }
+    }
+    if (ok)
+        *ok = all;
+    return removed;
+}
+
+bool RemoveFileAtName(const QString &path, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const TrustedPath name = ResolveTrustedFolder(path);
+    if (!name.ok()) {
+        LogUntrustedLink(name, QStringLiteral("removing ") + path);
+        return fail(name.error);
+    }
+    struct stat st {};
+    if (!name.folder->statAt(name.name, &st))
+        return errno == ENOENT || fail(QStringLiteral("Could not remove ") + path + QStringLiteral(": ")
+                                       + QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISDIR(st.st_mode))
+        return fail(QStringLiteral("Could not remove ") + path + QStringLiteral(": a folder of that name exists"));
+    if (!name.folder->removeAt(name.name) && errno != ENOENT)
+        return fail(QStringLiteral("Could not remove ") + path + QStringLiteral(": ")
+                    + QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+}
+
+bool ChangeFileModeAtName(const QString &path, const std::function<mode_t(mode_t present)> &change, QString *error)
+{
+    auto fail = [error, &path](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Could not set the mode of ") + path + QStringLiteral(": ") + why;
+        return false;
+    };
+    const TrustedPath name = ResolveTrustedFolder(path);
+    if (!name.ok()) {
+        LogUntrustedLink(name, QStringLiteral("setting the mode of ") + path);
+        if (error)
+            *error = name.error;
+        return false;
+    }
+    // Opened at the name itself: a link there fails (O_NOFOLLOW), a FIFO is
+    // not waited on, and the mode goes to the very file looked at.
+    const int fd = name.folder->openAt(name.name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    bool done = false;
+    QString why = QStringLiteral("not a file");
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        done = ::fchmod(fd, change(st.st_mode & 0777) & 0777) == 0;
+        if (!done)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ::close(fd);
+    return done || fail(why);
 }

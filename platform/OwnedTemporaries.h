@@ -20,9 +20,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 class HeldFolder;
+class QIODevice;
 
 // A new name in the folder (with or without a trailing "/") for this process;
 // the file is not created.
@@ -60,19 +63,51 @@ bool NameHoldsFileAt(const HeldFolder &folder, const QString &name, int fd);
 // Writes every byte to the descriptor; the system's reason when it could not.
 QString WriteAllBytes(int fd, const QByteArray &bytes);
 
-// Writes bytes to a new owned temporary beside path (that prefix), flushes it
-// and renames it over whatever the name holds: a file, a hard link or a
-// symbolic link is replaced, never written through. The folder is held by
-// the rule for links (TrustedLinks.h) and all the work done through it. The
-// new file gets the mode of the
+// What a writer puts into a new file through the device it is given (open
+// for writing): the reason it could not, empty when it wrote everything.
+using FileContentWriter = std::function<QString(QIODevice &file)>;
+
+// Writes a file at the name in a held folder: write() fills a new owned
+// temporary beside it (that prefix; made O_EXCL|O_NOFOLLOW, readable by its
+// maker alone while it is written), which is flushed and renamed over
+// whatever the name holds: a file, a hard link or a symbolic link is
+// replaced, never written through. The new file gets the mode of the
 // regular file it replaces, else a new file's (NewFileMode), or at most
 // maxMode when given, and is confirmed at the name after the rename. False
-// with the reason in error; the name is then as it was.
+// with the reason in error (messages name path); the name is then as it
+// was and no temporary is left. An exception out of write() leaves no
+// temporary either and goes on to the caller.
+bool WriteFileAt(const HeldFolder &folder, const QString &name, const QString &path, const FileContentWriter &write,
+                 const QString &prefix, QString *error = nullptr, mode_t maxMode = 0777);
+// The same at a path: its folder held by the rule for links (TrustedLinks.h),
+// a refusal logged, and all the work done through it.
+bool WriteFileAtName(const QString &path, const FileContentWriter &write, const QString &prefix,
+                     QString *error = nullptr, mode_t maxMode = 0777);
+
+// WriteFileAtName with the bytes as the whole content.
 bool ReplaceFileAtName(const QString &path, const QByteArray &bytes, const QString &prefix, QString *error = nullptr,
                        mode_t maxMode = 0777);
 // The same at a name in a held folder; messages name path.
 bool ReplaceFileAt(const HeldFolder &folder, const QString &name, const QString &path, const QByteArray &bytes,
                    const QString &prefix, QString *error = nullptr, mode_t maxMode = 0777);
+
+// Removes every entry whose name equals name ignoring case (a file, a link
+// or anything else but a folder), never following one: the way is made for
+// a file written anew. Answers how many went; false in ok when one could
+// not be removed (a folder stands at the name, or the removal was refused).
+int RemoveEverySpellingAt(const HeldFolder &folder, const QString &name, bool *ok = nullptr);
+
+// Removes what stands at the path's name, a file or a link itself (never
+// what a link leads to, never a folder), its folder held by the rule for
+// links. True when nothing stands there afterwards; else false with the
+// reason in error.
+bool RemoveFileAtName(const QString &path, QString *error = nullptr);
+// Gives the regular file at the path's name (its folder held so, a link at
+// the name not followed) the mode change() makes of its present one (the
+// permission bits, 0777 at most). False with the reason in error when no
+// regular file stands there or its mode could not be set.
+bool ChangeFileModeAtName(const QString &path, const std::function<mode_t(mode_t present)> &change,
+                          QString *error = nullptr);
 
 // What the name of an owned temporary says of its maker; false for any other
 // name or another prefix.

@@ -1,9 +1,11 @@
 #include "platform/ReportCanvas.h"
 
 #include "platform/FlagScope.h"
+#include "platform/OwnedTemporaries.h"
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -18,6 +20,8 @@
 #include <cmath>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcReportCanvas, "tarnwick.report")
 
 // Resolution of the PDF output and of measuring without a device.
 constexpr int kPdfDpi = 1200;
@@ -117,16 +121,28 @@ ReportRunResult ReportCanvas::runToPdf(const QString &fileName)
 {
     if (m_busy)
         return ReportRunResult::Busy;
-    QPdfWriter writer(fileName);
-    writer.setResolution(kPdfDpi);
-    writer.setPageLayout(LayoutOf(pageWidth(), pageHeight(), m_landscape));
-    writer.setTitle(m_title);
-    writer.setCreator(QStringLiteral("Tarnwick"));
-    QPainter painter;
-    if (!painter.begin(&writer))
+    // A report's folder may be one every user writes (the program folder):
+    // the PDF goes into an owned temporary there, renamed over the name when
+    // complete, so that nobody's link at the name is written through.
+    ReportRunResult result = ReportRunResult::Failed;
+    const auto write = [&](QIODevice &file) {
+        QPdfWriter writer(&file);
+        writer.setResolution(kPdfDpi);
+        writer.setPageLayout(LayoutOf(pageWidth(), pageHeight(), m_landscape));
+        writer.setTitle(m_title);
+        writer.setCreator(QStringLiteral("Tarnwick"));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return QStringLiteral("The PDF could not be started.");
+        result = run(&painter, &writer);
+        painter.end();
+        return QString();
+    };
+    QString error;
+    if (!WriteFileAtName(fileName, write, QStringLiteral(".TarnwickReport"), &error)) {
+        qCWarning(lcReportCanvas).noquote() << error;
         return ReportRunResult::Failed;
-    const ReportRunResult result = run(&painter, &writer);
-    painter.end();
+    }
     return result;
 }
 

@@ -116,6 +116,9 @@ public:
     double previewZoom() const { return m_previewZoom; }
 
     // --- runs -----------------------------------------------------------------------------
+    // The PDF is written into an owned temporary beside the name and renamed
+    // over it when complete (OwnedTemporaries.h); Failed when its folder
+    // cannot be held or written.
     ReportRunResult runToPdf(const QString &fileName);
     ReportRunResult runToPrinter();
     // Modal preview; the report runs again whenever the preview repaints.

@@ -2,9 +2,9 @@
 
 #include "common/FileHelpers.h"
 #include "common/MessageBoxes.h"
+#include "platform/TrustedLinks.h"
 
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -42,14 +42,16 @@ ReportFileState PrepareReportFile(const QString &file, bool forcePath)
             return ReportFileState::PathProblem;
         }
     }
-    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
-        QFile f(file);
-        f.setPermissions(f.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-        f.remove();
-        if (QFileInfo::exists(file)) {
-            TopMessage(QStringLiteral("Please close application using: ") + file, QStringLiteral("File in use"));
-            return ReportFileState::InUse;
-        }
+    // The report's folder may be one every user writes (the program
+    // folder): whatever stands at the name goes through the folder as the
+    // walk holds it, a link itself and never what it leads to. A folder the
+    // rule refuses is left to the writing, which says so.
+    const TrustedPath name = ResolveTrustedFolder(file);
+    if (!name.ok() || name.missing)
+        return ReportFileState::Ready;
+    if (!name.folder->removeAt(name.name) && name.folder->statAt(name.name, nullptr)) {
+        TopMessage(QStringLiteral("Please close application using: ") + file, QStringLiteral("File in use"));
+        return ReportFileState::InUse;
     }
     return ReportFileState::Ready;
 }

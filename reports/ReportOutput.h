@@ -27,8 +27,9 @@ enum class ReportFileState {
 };
 
 // Makes way for a report file: with forcePath its folder is created first;
-// an existing file is made writable and removed. Tells the user when either
-// fails.
+// whatever stands at the name is removed through its folder as the walk of
+// the rule for links holds it (a link itself, never what it leads to). Tells
+// the user when either fails.
 ReportFileState PrepareReportFile(const QString &file, bool forcePath);
 
 // Tells the user that the report file could not be written.

@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <iterator>
+#include <stdexcept>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,4 +252,134 @@ TEST(OwnedTemporaries, AFolderSwappedAfterItsWalkIsCleanedAndWrittenWhereItWas)
     QStringList expected{"Backup", "bswap", fifo, link, "view.ini"};
     expected.sort();
     EXPECT_EQ(left, expected);
+}
+
+// A file written through a writer: its content streamed into the temporary
+// (a writer may close the device itself, as a PDF writer does), the mode of
+// the regular file it replaces kept, a new file's otherwise; a writer that
+// fails or throws leaves the name as it was and no temporary behind.
+TEST(OwnedTemporaries, AWrittenFileTakesItsPlaceOnlyWhenTheWriterCompletes)
+{
+    TestFolders tf;
+    const QString dir = tf.root() + "target/";
+    QDir().mkpath(dir);
+    struct Case {
+        const char *name;
+        QByteArray old;          // a regular file at the name first; null: nothing
+        mode_t oldMode;
+        FileContentWriter write;
+        bool throws;
+        bool written;
+        QByteArray expected;     // what the name holds afterwards
+        mode_t expectedMode;
+    };
+    const auto streams = [](QIODevice &f) {
+        f.write("first part, ");
+        f.write("second part");
+        f.close();
+        return QString();
+    };
+    const std::vector<Case> cases{
+        {"a new file", QByteArray(), 0, streams, false, true, "first part, second part", NewFileMode()},
+        {"over a file of its own mode", "older", 0640, streams, false, true, "first part, second part", 0640},
+        {"a writer that fails", "older", 0640,
+         [](QIODevice &f) {
+             f.write("half");
+             return QStringLiteral("the source ended early");
+         },
+         false, false, "older", 0640},
+        {"a writer that throws", "older", 0640,
+         [](QIODevice &f) -> QString {
+             f.write("half");
+             throw std::runtime_error("the report failed");
+         },
+         true, false, "older", 0640},
+        {"a writer that fails on nothing", QByteArray(), 0, [](QIODevice &) { return QStringLiteral("no data"); },
+         false, false, QByteArray(), 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString at = dir + QStringLiteral("Report%1.pdf").arg(++n);
+        if (!c.old.isNull()) {
+            tf.writeFile(at, c.old);
+            ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), c.oldMode), 0);
+        }
+        QString error;
+        bool result = false;
+        bool thrown = false;
+        try {
+            result = WriteFileAtName(at, c.write, ".TarnwickTest", &error);
+        } catch (const std::runtime_error &) {
+            thrown = true;
+        }
+        EXPECT_EQ(thrown, c.throws);
+        EXPECT_EQ(result, c.written) << error.toStdString();
+        if (!c.written && !c.throws) {
+            EXPECT_TRUE(error.startsWith("Could not write " + at)) << error.toStdString();
+        }
+        struct stat st {};
+        if (c.expected.isNull()) {
+            EXPECT_NE(::lstat(QFile::encodeName(at).constData(), &st), 0);
+        } else {
+            ASSERT_EQ(::lstat(QFile::encodeName(at).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
+            EXPECT_EQ(TestFolders::readFile(at), c.expected);
+        }
+    }
+    EXPECT_TRUE(QDir(dir).entryList({".TarnwickTest*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// What stands at a name goes itself, never what a link there leads to: every
+// spelling of the name, up to a folder; a mode is given only to a regular
+// file at the name, never through a link.
+TEST(OwnedTemporaries, NamesAreClearedAndModesSetWithoutFollowingALink)
+{
+    TestFolders tf;
+    const QString dir = tf.root() + "program/";
+    const QString other = tf.writeFile("elsewhere/other.txt", "someone else's\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0600), 0);
+    QDir().mkpath(dir);
+    const auto entries = [&] { return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+
+    tf.writeFile(dir + "Error.Log", "old\n");
+    ASSERT_TRUE(QFile::link(other, dir + "error.log"));
+    ASSERT_TRUE(QFile::link(tf.root() + "elsewhere/none", dir + "ERROR.LOG"));
+    tf.writeFile(dir + "Error.Log.keep", "kept\n");
+    {
+        const TrustedPath held = HoldTrustedFolder(dir);
+        ASSERT_TRUE(held.ok());
+        bool ok = false;
+        EXPECT_EQ(RemoveEverySpellingAt(*held.folder, "Error.Log", &ok), 3);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(entries(), QStringList{"Error.Log.keep"});
+        QDir().mkpath(dir + "error.LOG");
+        EXPECT_EQ(RemoveEverySpellingAt(*held.folder, "Error.Log", &ok), 0);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(QFileInfo(dir + "error.LOG").isDir());
+    }
+
+    ASSERT_TRUE(QFile::link(other, dir + "InstDir.ini"));
+    EXPECT_TRUE(RemoveFileAtName(dir + "InstDir.ini"));
+    EXPECT_TRUE(RemoveFileAtName(dir + "InstDir.ini"));  // nothing there: nothing to do
+    QString error;
+    EXPECT_FALSE(RemoveFileAtName(dir + "error.LOG", &error));
+    EXPECT_TRUE(error.contains("a folder of that name exists")) << error.toStdString();
+
+    const auto executable = [](mode_t present) { return present | S_IRUSR | S_IXUSR; };
+    ASSERT_TRUE(QFile::link(other, dir + "Setup.exe"));
+    EXPECT_FALSE(ChangeFileModeAtName(dir + "Setup.exe", executable, &error));
+    EXPECT_TRUE(error.startsWith("Could not set the mode of " + dir + "Setup.exe")) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    QFile::remove(dir + "Setup.exe");
+    tf.writeFile(dir + "Setup.exe", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir + "Setup.exe").constData(), 0644), 0);
+    EXPECT_TRUE(ChangeFileModeAtName(dir + "Setup.exe", executable, &error)) << error.toStdString();
+    ASSERT_EQ(::stat(QFile::encodeName(dir + "Setup.exe").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0744u);
+    EXPECT_EQ(TestFolders::readFile(other), "someone else's\n");
+    EXPECT_FALSE(QFileInfo::exists(tf.root() + "elsewhere/none"));
 }
