@@ -60,7 +60,7 @@ bool SodiumReady()
 
 bool MarkerPresent(const QString &name)
 {
-    return !FindFileIgnoringCase(ProgramFolder, name).isEmpty();
+    return MarkerFilePresent(ProgramFolder, name);
 }
 
 void RemoveFile(const QString &path)
