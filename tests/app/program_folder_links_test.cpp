@@ -59,12 +59,12 @@ struct ProgramShop {
         tf.writeFile(secret + "Restricted.xxx", "");
         tf.writeFile(secret + "EmailParams.ini", "[Settings]\nEmailName=Root only\n");
         tf.writeFile(secret + "secret.txt", kSecret);
-        for (const QString &name : {"job.qsd", "Restricted.xxx", "EmailParams.ini", "secret.txt"})
+        for (const char *name : {"job.qsd", "Restricted.xxx", "EmailParams.ini", "secret.txt"})
             Own(secret + name, 0, 0, 0600);
         Own(secret, 0, 0, 0700);
         tf.writeFile(mine + "Restricted.xxx", "");
         tf.writeFile(mine + "EmailParams.ini", "[Settings]\nEmailName=The shop user's own\n");
-        for (const QString &name : {"Restricted.xxx", "EmailParams.ini"})
+        for (const char *name : {"Restricted.xxx", "EmailParams.ini"})
             Own(mine + name, a.nobodyUid, a.usersGid, 0644);
         Own(mine, a.nobodyUid, a.usersGid, 0755);
         oldProgram = ProgramFolder;
@@ -224,8 +224,9 @@ TEST(ProgramFolderLinks, TheStartReadsMarkersAndMailParametersThroughTheLinksThe
         settings.email.EmailName = "Saved at close";
         EXPECT_TRUE(SaveUserSettings("Tarnwick", settings, s.context()));
 
-        if (c.read)
+        if (c.read) {
             EXPECT_EQ(IniStore(readFrom).readString("Settings", "EmailName"), "Saved at close");
+        }
         for (const QString &name : names) {
             SCOPED_TRACE(name.toStdString());
             struct stat st {};
