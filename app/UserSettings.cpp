@@ -718,9 +718,12 @@ bool CopyScheduleTemplateIfMissing(const QString &programFolder)
     const FoundFile source = FindFileToReadAt(held.folder, QStringLiteral("TarnwickInit.mdb"));
     if (!source.found())
         return false;
-    // Copied only while the name stays free: one put there meanwhile stays.
+    // Copied only while the name stays free: one put there meanwhile stays,
+    // as one there before would have.
     QString why;
     if (!CopyFileAt(*source.folder, source.name, *held.folder, schedule, &why, CopyTarget::OnlyNew)) {
+        if (!held.folder->findIgnoringCase(schedule).isEmpty())
+            return false;
         ReportError(QStringLiteral("Could not copy %1 to %2: %3")
                         .arg(source.path, held.folder->shown(schedule), why));
         return false;
