@@ -1,6 +1,6 @@
 #include "admin/SQLImportFrm.h"
 
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/SecretTexts.h"
@@ -1023,7 +1023,7 @@ void TfrmSQLimport::lblSQLversionMouseUp(Qt::MouseButton button)
 {
     if (button != Qt::RightButton || !m_connected)
         return;
-    if (FindFileIgnoringCase(ProgramFolder, QStringLiteral("Dunel.xxx")).isEmpty())
+    if (!MarkerFilePresent(ProgramFolder, QStringLiteral("Dunel.xxx")))
         return;
     // A settings row without the field has nothing to reset.
     if (!adsSystem->isOpen() || !adsSystem->hasField(QStringLiteral("JobNumber")))

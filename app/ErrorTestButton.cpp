@@ -1,7 +1,7 @@
 #include "app/ErrorTestButton.h"
 
 #include "app/TopLevelErrorHandler.h"
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/ProgramGlobals.h"
 
 #include <QPointer>
@@ -13,7 +13,7 @@ QPointer<QPushButton> g_button;
 
 bool MakerTestMode()
 {
-    return !FindFileIgnoringCase(ProgramFolder, QStringLiteral("Dunel.xxx")).isEmpty();
+    return MarkerFilePresent(ProgramFolder, QStringLiteral("Dunel.xxx"));
 }
 
 void RunErrorTest()

@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/stat.h>
+
 Q_LOGGING_CATEGORY(lcMainWindow, "tarnwick.main")
 
 bool DialogsForcedClosed = false;
@@ -735,8 +737,17 @@ void TfrmMain::TerminateTimerTimer()
     TerminateTimer->setEnabled(false);
     QString readError;
     const bool closeNow = CheckMaintenanceShutdown(lblPleaseExit, &readError);
-    if (!readError.isEmpty())
-        qCWarning(lcMainWindow).noquote() << "Terminate.xxx could not be read:" << readError;
+    if (readError.isEmpty()) {
+        UnreadTerminateLogged.reset();
+    } else {
+        struct stat st {};
+        FindMarkerIgnoringCase(ProgramFolder, QStringLiteral("Terminate.xxx"), &st);
+        const std::pair<quint64, quint64> entry{quint64(st.st_dev), quint64(st.st_ino)};
+        if (UnreadTerminateLogged != entry) {
+            UnreadTerminateLogged = entry;
+            qCWarning(lcMainWindow).noquote() << "Terminate.xxx could not be read:" << readError;
+        }
+    }
     // Keeps counting, so a refused close is asked again at the next tick.
     if (!Terminating)
         TerminateTimer->setEnabled(true);

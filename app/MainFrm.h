@@ -26,6 +26,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QMenu;
@@ -167,6 +169,9 @@ public:
     bool ClearUsersOnReopen = false;
     bool SqlDataTransferred = false;
     bool ShowBranchSqlSettings = false;
+    // The Terminate.xxx (device, inode) whose failed reading was logged: each
+    // such entry is logged once while it stands, not at every tick.
+    std::optional<std::pair<quint64, quint64>> UnreadTerminateLogged;
     int BundlingPingCount = 0;
     int FormFrameAdjust = 0;
     // False keeps the application running after the window closed (tests).

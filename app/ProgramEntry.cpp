@@ -28,12 +28,14 @@
 #include "common/Splash.h"
 #include "common/SystemInfo.h"
 #include "common/FileHelpers.h"
+#include "common/FoundFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
+#include <sys/stat.h>
 
 bool SharedExe = false;
 bool SysAdminRights = false;
@@ -45,9 +47,19 @@ QString HelpFile;
 SessionMarkers StartMarkers;
 
 namespace {
+// A marker whose presence is its meaning: a file, or a link the rule for
+// links follows to one.
 bool Has(const QString &folder, const char *name)
 {
-    return !FindFileIgnoringCase(folder, QString::fromLatin1(name)).isEmpty();
+    return MarkerFilePresent(folder, QString::fromLatin1(name));
+}
+
+// Terminate.xxx starts its countdown only from a regular file at its name,
+// read without following a link there (as the countdown's own check does).
+bool TerminateStands(const QString &folder)
+{
+    struct stat st {};
+    return !FindMarkerIgnoringCase(folder, QStringLiteral("Terminate.xxx"), &st).isEmpty() && S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -56,7 +68,7 @@ SessionMarkers ReadSessionMarkers(const QString &programFolder, std::optional<bo
 {
     SessionMarkers m;
     m.sharedExe = sharedExe ? *sharedExe : Has(programFolder, "Virtual.xxx");
-    m.terminate = Has(programFolder, "Terminate.xxx");
+    m.terminate = TerminateStands(programFolder);
     m.makerTest = Has(programFolder, "Dunel.xxx");
     m.makerText = Has(programFolder, "Dunel.txt");
     if (!m.sharedExe) {
@@ -99,7 +111,7 @@ QString ProgramFolderProblem(const QString &folder)
 
 bool MaintenanceExitAtStart(const QString &programFolder)
 {
-    return Has(programFolder, "Virtual.xxx") && Has(programFolder, "Terminate.xxx");
+    return Has(programFolder, "Virtual.xxx") && TerminateStands(programFolder);
 }
 
 QString ChooseDefaultDataFolder(const QString &programFolder, const QString &appTitle,

@@ -4,7 +4,7 @@
 #include "common/SecretTexts.h"
 #include "common/CopyFileChecked.h"
 #include "common/DateTexts.h"
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
 #include "common/SiteSettings.h"
@@ -322,7 +322,7 @@ QString ManagedFolderOf(const QString &stored)
 bool NoManagerMarker(const UserSettingsContext &ctx)
 {
     return !ctx.sharedExe
-           && !FindFileIgnoringCase(ctx.programFolder, QStringLiteral("NoManager.xxx")).isEmpty();
+           && MarkerFilePresent(ctx.programFolder, QStringLiteral("NoManager.xxx"));
 }
 
 void ReadSiteMailDefaults(UserSettings &s, const UserSettingsContext &ctx)
@@ -385,11 +385,11 @@ void ReadEmailValues(const IniStore &ini, UserSettings &s, const UserSettingsCon
     }
 }
 
-void ReadEmailParamsFile(const QString &path, UserSettings &s, const UserSettingsContext &ctx)
+void ReadEmailParamsFile(const FoundFile &found, UserSettings &s, const UserSettingsContext &ctx)
 {
-    const IniStore file(path);
+    const IniStore file(found.folder, found.name, found.path);
     if (!file.isReadable()) {
-        ReportError(QStringLiteral("Could not read %1: %2").arg(path, file.loadError()));
+        ReportError(QStringLiteral("Could not read %1: %2").arg(found.path, file.loadError()));
         return;
     }
     for (const UserSettingDef &d : UserSettingsTable()) {
@@ -411,11 +411,11 @@ void ReadEmailParamsFile(const QString &path, UserSettings &s, const UserSetting
 void ApplyEmailFiles(UserSettings &s, const UserSettingsContext &ctx)
 {
     if (!ctx.noUserInfoSession) {
-        const QString params = FindFileIgnoringCase(ctx.programFolder, EmailParamsFileName);
-        if (!params.isEmpty())
+        const FoundFile params = FindFileToRead(ctx.programFolder, EmailParamsFileName);
+        if (params.found())
             ReadEmailParamsFile(params, s, ctx);
     }
-    if (!FindFileIgnoringCase(ctx.programFolder, QStringLiteral("Dunel.xxx")).isEmpty()) {
+    if (MarkerFilePresent(ctx.programFolder, QStringLiteral("Dunel.xxx"))) {
         // The maker's test mode: mail goes to the maker's test address and relay.
         const SiteSettings site(InFolder(ctx.programFolder, QStringLiteral("Site.ini")));
         if (!site.testEmailAddress().isEmpty())
@@ -424,14 +424,17 @@ void ApplyEmailFiles(UserSettings &s, const UserSettingsContext &ctx)
             s.email.DefaultSmtpHost = site.testSmtpHost();
         return;
     }
-    const QString list = FindFileIgnoringCase(ctx.programFolder, EmailListFileName);
-    if (!list.isEmpty() && !ApplyEmailListFile(list, s.email))
-        ReportError(QStringLiteral("Could not read %1").arg(list));
+    const FoundFile list = FindFileToRead(ctx.programFolder, EmailListFileName);
+    if (list.found() && !ApplyEmailListFile(list, s.email))
+        ReportError(QStringLiteral("Could not read %1").arg(list.path));
 }
 
-bool WriteEmailParamsFile(const QString &path, UserSettings &s, const UserSettingsContext &ctx)
+bool WriteEmailParamsFile(const FoundFile &found, UserSettings &s, const UserSettingsContext &ctx)
 {
-    IniStore file(path);
+    // Saved where it was read: in the folder of the file a followed link
+    // leads to, the name there replaced by a new file of the old one's mode.
+    const QString path = found.path;
+    IniStore file(found.folder, found.name, path);
     if (!file.isReadable()) {
         ReportError(QStringLiteral("Could not update %1: %2").arg(path, file.loadError()));
         return false;
@@ -591,8 +594,8 @@ bool SaveUserSettings(const QString &key, const UserSettings &settings, const Us
 
     if (!ctx.noUserInfoSession) {
         // Only an existing file is updated; the program never creates one.
-        const QString params = FindFileIgnoringCase(ctx.programFolder, EmailParamsFileName);
-        if (!params.isEmpty() && !WriteEmailParamsFile(params, s, ctx))
+        const FoundFile params = FindFileToRead(ctx.programFolder, EmailParamsFileName);
+        if (params.found() && !WriteEmailParamsFile(params, s, ctx))
             ok = false;
     }
 
@@ -673,13 +676,12 @@ QString EmailBodyFromParamsText(const QString &text)
     return QString(text).replace(QLatin1Char('`'), QLatin1String("\r\n"));
 }
 
-bool ApplyEmailListFile(const QString &path, EmailSettings &email)
+bool ApplyEmailListFile(const FoundFile &file, EmailSettings &email)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // Three short lines are all it holds; nothing longer is read.
+    constexpr qint64 kListBytes = 65536;
+    QByteArray data;
+    if (ReadFoundFile(file, &data, nullptr, kListBytes) != NameRead::Read)
         return false;
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(data);
@@ -703,14 +705,27 @@ bool CopyScheduleTemplateIfMissing(const QString &programFolder)
 {
     if (programFolder.isEmpty())
         return false;
-    if (!FindFileIgnoringCase(programFolder, QStringLiteral("job.qsd")).isEmpty())
+    const TrustedPath held = HoldTrustedFolder(programFolder);
+    LogUntrustedLinkOnce(held, QStringLiteral("copying the schedule template in ") + programFolder);
+    if (!held.ok())
         return false;
-    const QString source = FindFileIgnoringCase(programFolder, QStringLiteral("TarnwickInit.mdb"));
-    if (source.isEmpty())
+    // Anything at the schedule's name (a file, anyone's link, a dangling
+    // link, a folder) is a schedule somebody put there: nothing is copied
+    // over it.
+    const QString schedule = QStringLiteral("job.qsd");
+    if (!held.folder->findIgnoringCase(schedule).isEmpty())
         return false;
-    const QString target = InFolder(programFolder, QStringLiteral("job.qsd"));
-    if (!CopyFileChecked(source, target)) {
-        ReportError(QStringLiteral("Could not copy %1 to %2").arg(source, target));
+    const FoundFile source = FindFileToReadAt(held.folder, QStringLiteral("TarnwickInit.mdb"));
+    if (!source.found())
+        return false;
+    // Copied only while the name stays free: one put there meanwhile stays,
+    // as one there before would have.
+    QString why;
+    if (!CopyFileAt(*source.folder, source.name, *held.folder, schedule, &why, CopyTarget::OnlyNew)) {
+        if (!held.folder->findIgnoringCase(schedule).isEmpty())
+            return false;
+        ReportError(QStringLiteral("Could not copy %1 to %2: %3")
+                        .arg(source.path, held.folder->shown(schedule), why));
         return false;
     }
     return true;

@@ -26,6 +26,7 @@
 #include <variant>
 
 class SecretStore;
+struct FoundFile;
 
 // --- Keys and sections -------------------------------------------------------
 
@@ -297,12 +298,15 @@ bool ReadViewSwitchesFromIni(const QString &path, UserSettings &settings);
 // EmailBody as EmailParams.ini holds it: each CR LF a backquote, and back.
 QString EmailBodyToParamsText(const QString &body);
 QString EmailBodyFromParamsText(const QString &text);
-// Email.txt: clears the two copy addresses, then each of the first three
-// lines that holds "@" (trimmed) becomes EmailSendTo, EmailSendToCC and
-// EmailSendToCC2. False when the file cannot be read (nothing changes).
-bool ApplyEmailListFile(const QString &path, EmailSettings &email);
-// When the program folder holds "TarnwickInit.mdb" and no "job.qsd" (names
-// ignoring case): copies the template to "job.qsd". True when it copied.
+// Email.txt, found to read (common/FoundFiles.h): clears the two copy
+// addresses, then each of the first three lines that holds "@" (trimmed)
+// becomes EmailSendTo, EmailSendToCC and EmailSendToCC2. False when the file
+// cannot be read (nothing changes).
+bool ApplyEmailListFile(const FoundFile &file, EmailSettings &email);
+// When the program folder holds "TarnwickInit.mdb" (a file, or a link the
+// rule for links follows to one) and nothing at all named "job.qsd" (names
+// ignoring case): copies the template to "job.qsd", never over anything put
+// there meanwhile. True when it copied.
 bool CopyScheduleTemplateIfMissing(const QString &programFolder);
 
 // --- Window place and captions -----------------------------------------------

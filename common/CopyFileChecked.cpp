@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -65,6 +66,26 @@ mode_t ModeForCopy(const struct stat &source, const HeldFolder &folder, const QS
     return source.st_mode & 0777 & ~masked & ~maskedExec;
 }
 
+// Moves the temporary to the name only while nothing stands there: a rename
+// that never replaces, or on a file system without one a hard link (which
+// fails on any entry at the name) and the temporary's name removed.
+bool PutAtFreeName(const HeldFolder &folder, const QString &temp, const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+        errno = EINVAL;
+        return false;
+    }
+    const QByteArray from = QFile::encodeName(temp), to = QFile::encodeName(name);
+    if (::renameat2(folder.fd(), from.constData(), folder.fd(), to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (!folder.linkAt(temp, name))
+        return false;
+    folder.removeAt(temp);
+    return true;
+}
+
 bool CopyInto(const QString &source, const QString &target)
 {
     // The source's links by the rule for links; the target's folder so, its
@@ -115,7 +136,7 @@ bool CopyFileChecked(const QString &source, const QString &destination)
 }
 
 bool CopyFileAt(const HeldFolder &sourceFolder, const QString &sourceName, const HeldFolder &targetFolder,
-                const QString &targetName, QString *error)
+                const QString &targetName, QString *error, CopyTarget target)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -175,7 +196,13 @@ bool CopyFileAt(const HeldFolder &sourceFolder, const QString &sourceName, const
         targetFolder.removeAt(temp);
         return fail(QStringLiteral("The file ") + shownTarget + QStringLiteral(" could not be written: ") + why);
     }
-    if (!targetFolder.renameAt(temp, targetName)) {
+    if (target == CopyTarget::OnlyNew) {
+        if (!PutAtFreeName(targetFolder, temp, targetName)) {
+            const QString why = errno == EEXIST ? QStringLiteral("something else stands at that name") : SystemError();
+            targetFolder.removeAt(temp);
+            return fail(QStringLiteral("The file ") + shownTarget + QStringLiteral(" could not be made: ") + why);
+        }
+    } else if (!targetFolder.renameAt(temp, targetName)) {
         const QString why = SystemError();
         targetFolder.removeAt(temp);
         return fail(QStringLiteral("The file ") + shownTarget + QStringLiteral(" could not be replaced: ") + why);

@@ -26,12 +26,17 @@ class HeldFolder;
 
 bool CopyFileChecked(const QString &source, const QString &destination);
 
+// Whether a copy replaces what stands at its target's name.
+enum class CopyTarget { Replace, OnlyNew };
+
 // The same inside held folders (platform/TrustedLinks.h): the source opened
 // at its name with O_NOFOLLOW and read only when it is a regular file (a
 // FIFO or device is never waited on), the copy written into an owned
 // temporary made with O_EXCL beside the target and renamed over it, all
 // through the folders' descriptors. The copy gets the mode the name-based
-// copy gives it. False with the reason in error; the target is then as it
+// copy gives it. OnlyNew: the copy is put at the name only while nothing
+// stands there (a file, a link, a folder put there meanwhile stays, and the
+// copy fails). False with the reason in error; the target is then as it
 // was and no temporary is left.
 bool CopyFileAt(const HeldFolder &sourceFolder, const QString &sourceName, const HeldFolder &targetFolder,
-                const QString &targetName, QString *error = nullptr);
+                const QString &targetName, QString *error = nullptr, CopyTarget target = CopyTarget::Replace);

@@ -245,21 +245,7 @@ ForceOffLeft leftEntry(const HeldFolder &folder, const QString &name, const stru
 
 QString FindFileIgnoringCase(const QString &folder, const QString &name)
 {
-    if (folder.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')))
-        return QString();
-    const HeldFolderPtr held = holdFolder(folder);
-    if (!held)
-        return QString();
-    // The exact spelling first, then any regular file spelt otherwise.
-    struct stat st {};
-    if (held->statAt(name, &st) && S_ISREG(st.st_mode))
-        return WithTrailingSlash(folder) + name;
-    QString found;
-    for (const QString &entry : held->entries())
-        if (QString::compare(entry, name, Qt::CaseInsensitive) == 0 && held->statAt(entry, &st)
-            && S_ISREG(st.st_mode) && (found.isEmpty() || entry < found))
-            found = entry;
-    return found.isEmpty() ? QString() : WithTrailingSlash(folder) + found;
+    return FindMarkerIgnoringCase(folder, name);
 }
 
 QString FindMarkerIgnoringCase(const QString &folder, const QString &name, struct stat *st)

@@ -9,6 +9,7 @@
 // FIFO, a device, a folder, a link) is never opened for reading nor waited
 // on, and counts as a marker that cannot be read.
 
+#include "common/FoundFiles.h"
 #include "platform/TrustedLinks.h"
 
 #include <QList>
@@ -26,16 +27,18 @@ extern int ShutdownTickLimit;
 // copies (which look for it periodically) have time to leave. Tests shorten it.
 extern int UsersOffWaitMs;
 
-// The full path of the regular file in the folder whose name equals name
-// ignoring case (the exact spelling preferred); empty when there is none, or
-// when the folder is empty or cannot be reached by the rule for links. A link
-// at the name is not followed, and a FIFO, device or folder is no file.
+// The full path of what stands in the folder under a name equal to name
+// ignoring case (the exact spelling preferred), whatever its kind: a file,
+// a link (not followed, dangling or not), a folder, a FIFO; empty when
+// nothing does, or when the folder is empty or cannot be reached by the rule
+// for links. Each caller decides by what it does: a file the program makes
+// only where the name is free finds it taken; a file to read or a marker
+// whose presence is its meaning is looked for with FindFileToRead or
+// MarkerFilePresent (FoundFiles.h).
 QString FindFileIgnoringCase(const QString &folder, const QString &name);
 
-// The full path of the entry of any kind in the folder whose name equals
-// name ignoring case, as for FindFileIgnoringCase; st (when given) gets its
-// status, the entry itself (a link not followed). A marker's presence is the
-// request, whatever stands at its name.
+// The same; st (when given) gets the entry's status (a link not followed).
+// A data folder's request marker counts whatever stands at its name.
 QString FindMarkerIgnoringCase(const QString &folder, const QString &name, struct stat *st = nullptr);
 
 // True when a Force.Off of any kind stands in the folder; openedBy (when

@@ -292,7 +292,7 @@ bool Fail(const SmtpRoute &route, const QString &reason)
 // test relay.
 void RefreshRelayFromSite(EmailSettings &email, const SiteSettings &site)
 {
-    if (!FindFileIgnoringCase(ProgramFolder, QStringLiteral("Dunel.xxx")).isEmpty()
+    if (MarkerFilePresent(ProgramFolder, QStringLiteral("Dunel.xxx"))
         && !site.testSmtpHost().isEmpty()) {
         email.DefaultSmtpHost = site.testSmtpHost();
         return;

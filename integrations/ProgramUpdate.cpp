@@ -63,7 +63,7 @@ bool SodiumReady()
 
 bool MarkerPresent(const QString &name)
 {
-    return !FindFileIgnoringCase(ProgramFolder, name).isEmpty();
+    return MarkerFilePresent(ProgramFolder, name);
 }
 
 // The program folder may be shared, every user writing it: its files are

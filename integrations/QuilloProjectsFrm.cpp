@@ -6,7 +6,7 @@
 
 #include "common/DateTexts.h"
 #include "common/InternetDownloads.h"
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/SqlDialect.h"
@@ -66,7 +66,7 @@ QString DateTimeDisplay(const QVariant &v)
 
 bool MakerTestMode()
 {
-    return !FindFileIgnoringCase(ProgramFolder, QStringLiteral("Dunel.xxx")).isEmpty();
+    return MarkerFilePresent(ProgramFolder, QStringLiteral("Dunel.xxx"));
 }
 
 QString Text(const Dataset *d, const QString &field)

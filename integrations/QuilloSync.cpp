@@ -3,7 +3,7 @@
 #include "integrations/Quillo.h"
 
 #include "common/DateTexts.h"
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/TextHelpers.h"
@@ -144,7 +144,7 @@ bool EnsureQuilloProject(WarehouseSession &s, QObject *window)
     } else {
         for (;;) {
             QuilloPid = CreateProject(Trimmed(job, QStringLiteral("Project Name")));
-            if (!FindFileIgnoringCase(ProgramFolder, QStringLiteral("Dunel.xxx")).isEmpty()
+            if (MarkerFilePresent(ProgramFolder, QStringLiteral("Dunel.xxx"))
                 && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
                 QGuiApplication::clipboard()->setText(QuilloPid);
             if (!QuilloPid.isEmpty()) {

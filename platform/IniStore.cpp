@@ -121,6 +121,17 @@ IniStore::IniStore(const QString &filePath, IniPlace place) : m_path(filePath), 
     load();
 }
 
+IniStore::IniStore(std::shared_ptr<const HeldFolder> folder, const QString &name, const QString &filePath)
+    : m_path(filePath), m_place(IniPlace::BesideSchedule), m_folder(std::move(folder)), m_name(name)
+{
+    if (!m_folder) {
+        m_readable = false;
+        m_loadError = QStringLiteral("No settings file name");
+        return;
+    }
+    load();
+}
+
 IniStore IniStore::forKey(const QString &keyName)
 {
     return IniStore(keyFilePath(keyName));
@@ -173,15 +184,17 @@ void IniStore::load()
     }
     QByteArray data;
     if (m_place == IniPlace::BesideSchedule) {
-        const TrustedPath at = ResolveTrustedFolder(m_path);
-        LogUntrustedLink(at, QStringLiteral("reading ") + m_path);
-        if (!at.ok()) {
-            m_readable = false;
-            m_loadError = at.error;
-            return;
+        if (!m_folder) {
+            const TrustedPath at = ResolveTrustedFolder(m_path);
+            LogUntrustedLink(at, QStringLiteral("reading ") + m_path);
+            if (!at.ok()) {
+                m_readable = false;
+                m_loadError = at.error;
+                return;
+            }
+            m_folder = at.folder;
+            m_name = at.name;
         }
-        m_folder = at.folder;
-        m_name = at.name;
         QString error;
         const NameRead read = ReadFileAt(*m_folder, m_name, &data, nullptr, &error);
         if (read == NameRead::Missing)

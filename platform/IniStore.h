@@ -36,6 +36,10 @@ class IniStore {
 public:
     // Opens an INI file by path (a missing file is an empty store).
     explicit IniStore(const QString &filePath, IniPlace place = IniPlace::Own);
+    // A file at a name in a folder the caller's walk holds (as
+    // BesideSchedule, without a walk of its own); filePath names it in
+    // messages.
+    IniStore(std::shared_ptr<const HeldFolder> folder, const QString &name, const QString &filePath);
     // The per-user file of a registry-style key name, e.g. "Tarnwick" or
     // "Software\Tarnwick\Default".
     static IniStore forKey(const QString &keyName);

@@ -20,6 +20,9 @@ Q_LOGGING_CATEGORY(lcLinks, "tarnwick.links")
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the system's own limit on a chain
+// How often a level the walk made is made again when it is gone before the
+// walk could open it; somebody removing it each time ends the walk.
+constexpr int kMaxMakes = 5;
 
 QByteArray Enc(const QString &name)
 {
@@ -76,6 +79,12 @@ std::function<void(const TrustedPath &)> &WalkSeam()
     return seam;
 }
 
+std::function<void(const HeldFolder &, const QString &)> &MadeSeam()
+{
+    static std::function<void(const HeldFolder &, const QString &)> seam;
+    return seam;
+}
+
 TrustedPath Answered(TrustedPath out)
 {
     if (out.ok() && WalkSeam())
@@ -113,6 +122,7 @@ struct WalkOptions {
 // folder itself).
 TrustedPath Walk(std::vector<HeldFolderPtr> &stack, QStringList pending, int &links, const WalkOptions &how)
 {
+    int makes = 0;  // of the level now being walked into
     while (!pending.isEmpty()) {
         const QString part = pending.takeFirst();
         if (part == QLatin1String("..")) {
@@ -126,9 +136,15 @@ TrustedPath Walk(std::vector<HeldFolderPtr> &stack, QStringList pending, int &li
         const int fd = current->openAt(part, O_PATH);
         if (fd < 0) {
             if (errno == ENOENT && how.makeMissing) {
+                if (++makes > kMaxMakes)
+                    return Failed(QStringLiteral("The folder ") + next
+                                  + QStringLiteral(" could not be made: it was removed each time it was made (")
+                                  + QString::number(kMaxMakes) + QStringLiteral(" times)."));
                 if (!current->makeFolderAt(part, how.mode) && errno != EEXIST)
                     return Failed(QStringLiteral("The folder ") + next + QStringLiteral(" could not be made: ")
                                   + SystemError() + QStringLiteral("."));
+                if (MadeSeam())
+                    MadeSeam()(*current, part);
                 pending.prepend(part);
                 continue;
             }
@@ -145,6 +161,7 @@ TrustedPath Walk(std::vector<HeldFolderPtr> &stack, QStringList pending, int &li
             return Failed(QStringLiteral("The folder ") + current->path() + QStringLiteral(" could not be reached: ")
                           + next + QStringLiteral(" ") + SystemError() + QStringLiteral("."));
         }
+        makes = 0;
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
             const QString why = SystemError();
@@ -485,6 +502,11 @@ TrustedPath HoldTrustedFolder(const QString &path, bool makeMissing, mode_t mode
 void SetTrustedWalkSeam(std::function<void(const TrustedPath &)> seam)
 {
     WalkSeam() = std::move(seam);
+}
+
+void SetTrustedMadeFolderSeam(std::function<void(const HeldFolder &, const QString &)> seam)
+{
+    MadeSeam() = std::move(seam);
 }
 
 QString UntrustedLinkText(const QString &link)

@@ -118,13 +118,20 @@ TrustedPath ResolveTrustedPathAt(const HeldFolderPtr &folder, const QString &nam
 
 // The folder itself resolved so and held (name empty). makeMissing: levels
 // that do not exist are made (mkdirat, that mode less the umask) and walked
-// into the same way; otherwise a missing folder fails.
+// into the same way (a level removed each time it is made refuses the walk
+// after a few tries); otherwise a missing folder fails.
 TrustedPath HoldTrustedFolder(const QString &path, bool makeMissing = false, mode_t mode = 0777);
 
 // Tests only: called each time a walk has answered, with what it answered,
 // before the caller uses it (a folder swapped there must change nothing).
 // An empty function switches it off.
 void SetTrustedWalkSeam(std::function<void(const TrustedPath &)> seam);
+
+// Tests only: called each time a walk has made a missing level (the folder
+// it is in, its name), before the walk opens it. A level gone again before
+// it is opened is made again, a few times at most; then the walk is refused
+// with that reason. An empty function switches it off.
+void SetTrustedMadeFolderSeam(std::function<void(const HeldFolder &, const QString &)> seam);
 
 // "The link X was made by another account and is not followed; nothing was
 // written."

@@ -1,6 +1,6 @@
 #include "reports/CprSettings.h"
 
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/ProgramGlobals.h"
 #include "reports/ReportColumns.h"
 
@@ -247,14 +247,26 @@ QString CprFileName(const QString &name)
     return name + QStringLiteral(".CPR");
 }
 
-QString FindCprFile(const QString &folder, const QString &name)
+namespace {
+
+FoundFile FindCpr(const QString &folder, const QString &name)
 {
     if (name.isEmpty())
-        return QString();
-    const QString exact = folder + name;
-    if (QFileInfo(exact).isFile())
-        return exact;
-    const QFileInfo info(exact);
-    const QString found = FindFileIgnoringCase(info.path(), info.fileName());
-    return !found.isEmpty() && QFileInfo(found).isFile() ? found : QString();
+        return FoundFile();
+    const QFileInfo info(folder + name);
+    return FindFileToRead(info.path(), info.fileName());
+}
+
+} // namespace
+
+QString FindCprFile(const QString &folder, const QString &name)
+{
+    return FindCpr(folder, name).path;
+}
+
+bool ReadCprFileBytes(const QString &folder, const QString &name, QByteArray *bytes)
+{
+    // A settings file is a few hundred short lines.
+    constexpr qint64 kCprBytes = 1 << 20;
+    return ReadFoundFile(FindCpr(folder, name), bytes, nullptr, kCprBytes) == NameRead::Read;
 }

@@ -94,5 +94,9 @@ extern std::function<bool(int line)> CprWriteLineHook;
 // "." followed by "CPR", or ".CPR" appended when it has no ".".
 QString CprFileName(const QString &name);
 // The existing file of that name in the folder (the name's letter case
-// ignored when the exact spelling is missing); empty when there is none.
+// ignored when the exact spelling is missing): a file, or a link the rule for
+// links follows to one (common/FoundFiles.h); empty when there is none.
 QString FindCprFile(const QString &folder, const QString &name);
+// That file read whole, where it was found, without waiting on anything that
+// is not a regular file; false when there is none or it cannot be read.
+bool ReadCprFileBytes(const QString &folder, const QString &name, QByteArray *bytes);

@@ -10,7 +10,7 @@
 #include "reports/CprSettings.h"
 #include "reports/ReportSettingsHooks.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QFontMetrics>
 
 #include <cmath>
@@ -144,9 +144,9 @@ bool BuildCustom(ReportColumnTable &t, const ReportColumnInput &in)
 {
     const QString folder = CustomReportFolder();
     const QString name = CustomReportFile();
-    const QString path = name == L("NONE") ? QString() : FindCprFile(folder, name);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    if (name == L("NONE") || !ReadCprFileBytes(folder, name, &bytes) || !file.open(QIODevice::ReadOnly)) {
         CloseProgress();
         TopMessage(L("Click on Custom in Columns box and then Save to a file"),
                    L("Custom Period Report file (CPR) not selected"));

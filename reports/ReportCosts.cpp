@@ -1,7 +1,7 @@
 #include "reports/ReportCosts.h"
 
 #include "common/DateTexts.h"
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/NumberFormats.h"
 #include "common/ProgramGlobals.h"
@@ -271,7 +271,7 @@ void TReportCosts::printPageTitle(TReportRun &run, ReportCanvas &c, const TRepor
     c.setBold(true);
     c.newLine();
     c.print(L("Efficiency Report"));
-    if (diagnostics && !FindFileIgnoringCase(ProgramFolder, L("Dunel.xxx")).isEmpty()) {
+    if (diagnostics && MarkerFilePresent(ProgramFolder, L("Dunel.xxx"))) {
         c.print(Blanks(20) + L("fFabHangerHours = ") + HoursToHMM(pages.fFabHangerHours));
         c.print(Blanks(48) + L("fWeldOutletHours = ") + HoursToHMM(pages.fWeldOutletHours));
     }

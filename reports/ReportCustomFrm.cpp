@@ -7,9 +7,9 @@
 #include "platform/WindowPlacement.h"
 #include "reports/ReportSettingsHooks.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -201,9 +201,9 @@ void TfrmReportCustom::ReadCprFile(const QString &file, bool interactive)
 {
     const QString folder = CustomReportFolder();
     const QString name = QFileInfo(file).fileName();
-    const QString path = FindCprFile(folder, name);
-    QFile in(path);
-    if (path.isEmpty() || !in.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    QBuffer in(&bytes);
+    if (!ReadCprFileBytes(folder, name, &bytes) || !in.open(QIODevice::ReadOnly)) {
         TopMessage(L("Could not open file ") + folder + name, L("File Not Found"));
         return;
     }

@@ -1,7 +1,7 @@
 #include "jobs/dialogs/HeaderFrm.h"
 
 #include "common/DateTexts.h"
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/ReportMargins.h"
@@ -602,7 +602,7 @@ int TfrmHeader::exec()
 
 void TfrmHeader::btnPrintClick()
 {
-    const bool preview = !FindFileIgnoringCase(ProgramFolder, QStringLiteral("Dunel.txt")).isEmpty();
+    const bool preview = MarkerFilePresent(ProgramFolder, QStringLiteral("Dunel.txt"));
     const ReportRunResult r = RunHeaderSheet(preview ? SheetDestination::Preview : SheetDestination::Printer);
     if (r == ReportRunResult::NoPrinter)
         TimedMessageBox(this, NotesTexts::PrinterErrorText, NotesTexts::PrinterErrorCaption, MB_OK | MB_ICONWARNING);

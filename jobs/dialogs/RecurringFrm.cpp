@@ -4,7 +4,7 @@
 
 #include "common/ColorValues.h"
 #include "common/ContrastColor.h"
-#include "common/MarkerFiles.h"
+#include "common/FoundFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/Prompter.h"
 #include "common/SqlDialect.h"
@@ -299,7 +299,7 @@ void TfrmRecurring::FormCreate()
     EventChosen = false;
     ManualAddMode = false;
     const bool maker = !m_services.programFolder.isEmpty()
-                       && !FindFileIgnoringCase(m_services.programFolder, QStringLiteral("Dunel.xxx")).isEmpty();
+                       && MarkerFilePresent(m_services.programFolder, QStringLiteral("Dunel.xxx"));
     for (const char *name : {"colRecurringSortOrder", "colRecurringID"})
         m_layout->setColumnVisible(column(QString::fromLatin1(name)), maker);
     m_layout->setColumnVisible(column(QStringLiteral("colRecurringSelected")), false);

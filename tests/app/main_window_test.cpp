@@ -14,6 +14,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "tests/app/MainWindowBranchesSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -34,7 +35,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -528,6 +532,48 @@ TEST_F(MainWindowTest, TerminateCountdownClosesTheWindow)
     EXPECT_TRUE(w->Terminating);
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->TerminateTimer->enabled());
+}
+
+// A Terminate.xxx that cannot be read (a folder, a FIFO at its name) starts
+// no countdown and is logged once while it stands, not at every tick; one
+// put in its place, or put back after it was gone, is logged again.
+TEST_F(MainWindowTest, AnUnreadableTerminateMarkerIsLoggedOncePerEntry)
+{
+    SharedExe = true;
+    auto w = makeWindow();
+    const QString marker = folders.programFolder() + "Terminate.xxx";
+    const QByteArray name = QFile::encodeName(marker);
+    auto logged = [] {
+        return int(LogCapture::Lines().filter("Terminate.xxx could not be read").size());
+    };
+    LogCapture log;
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        int ticks;
+        int loggedAfter;
+    };
+    const Step steps[] = {
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(marker)); }, 3, 1},
+        {"a FIFO in its place", [&] {
+             // Made while the folder stands, so that it is another entry.
+             const QByteArray fifo = QFile::encodeName(folders.programFolder() + "fifo");
+             ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
+             ASSERT_TRUE(QDir().rmdir(marker));
+             ASSERT_EQ(::rename(fifo.constData(), name.constData()), 0);
+         }, 3, 2},
+        {"gone", [&] { ASSERT_EQ(::unlink(name.constData()), 0); }, 2, 2},
+        {"a folder again", [&] { ASSERT_TRUE(QDir().mkpath(marker)); }, 2, 3},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (int i = 0; i < step.ticks; ++i)
+            w->TerminateTimerTimer();
+        EXPECT_EQ(ShutdownTick, 0);
+        EXPECT_EQ(logged(), step.loggedAfter) << LogCapture::text().toStdString();
+    }
+    EXPECT_FALSE(TerminateRequested);
 }
 
 // When the countdown runs out, open dialogs and boxes are closed with the close

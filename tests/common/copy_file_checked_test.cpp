@@ -198,3 +198,55 @@ TEST(CopyFileChecked, CopiesWithinHeldFolders)
               QStringList({"Locations.mdb", "LocationsInit.mdb", "pipe"}));
 }
 
+
+// A copy to a new name only: put there while nothing stands at it, and
+// otherwise nothing changes there, whatever stands at the name (a file, a
+// link, a dangling link, a folder); no temporary is left.
+TEST(CopyFileChecked, ACopyToANewNameNeverReplacesWhatStandsThere)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const QString &target)> plant;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString &) {}, true},
+        {"a file", [](const QString &t) { QFile f(t); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("mine"); },
+         false},
+        {"a link to a file", [](const QString &t) { ASSERT_TRUE(QFile::link(QFileInfo(t).path() + "/../other", t)); },
+         false},
+        {"a dangling link", [](const QString &t) { ASSERT_TRUE(QFile::link("/nowhere/job.qsd", t)); }, false},
+        {"a folder", [](const QString &t) { ASSERT_TRUE(QDir().mkpath(t)); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFolders tf;
+        tf.writeFile("prog/TarnwickInit.mdb", "template");
+        tf.writeFile("other", "the link's file");
+        const QString target = tf.root() + "prog/job.qsd";
+        c.plant(target);
+        const TrustedPath held = HoldTrustedFolder(tf.root() + "prog");
+        ASSERT_TRUE(held.ok()) << held.error.toStdString();
+        struct stat before {};
+        ::lstat(QFile::encodeName(target).constData(), &before);
+
+        QString error;
+        EXPECT_EQ(CopyFileAt(*held.folder, "TarnwickInit.mdb", *held.folder, "job.qsd", &error, CopyTarget::OnlyNew),
+                  c.copied)
+            << error.toStdString();
+        EXPECT_EQ(QDir(tf.root() + "prog").entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                         | QDir::NoDotAndDotDot, QDir::Name),
+                  QStringList({"TarnwickInit.mdb", "job.qsd"}));
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &after), 0);
+        if (c.copied) {
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(ReadAll(target), "template");
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_TRUE(error.contains("something else stands at that name")) << error.toStdString();
+            EXPECT_EQ(ReadAll(tf.root() + "other"), "the link's file");
+        }
+    }
+}

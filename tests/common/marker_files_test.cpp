@@ -93,15 +93,16 @@ TEST_F(MarkerFilesTest, FindFileIgnoringCase)
     EXPECT_EQ(FindFileIgnoringCase("", "Force.Off"), QString());
     EXPECT_EQ(FindFileIgnoringCase(tf.root() + "missing/", "Force.Off"), QString());
     EXPECT_EQ(FindFileIgnoringCase(tf.root(), "data/Force.Off"), QString());
-    // A folder of that name is no marker file.
+    // Whatever stands at the name is answered, its kind left to the caller:
+    // a folder, a FIFO, a link to a file, a dangling link.
     QDir().mkpath(tf.programFolder() + "terminate.XXX");
-    EXPECT_EQ(FindFileIgnoringCase(tf.programFolder(), "Terminate.xxx"), QString());
-    // Nor a FIFO or a link, even to a file; a marker's lookup sees each.
+    EXPECT_EQ(FindFileIgnoringCase(tf.programFolder(), "Terminate.xxx"), tf.programFolder() + "terminate.XXX");
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "fifo.xxx").constData(), 0666), 0);
     ASSERT_TRUE(QFile::link(dir + "Force.Off", dir + "link.xxx"));
-    for (const char *name : {"fifo.xxx", "link.xxx"}) {
+    ASSERT_TRUE(QFile::link(dir + "gone", dir + "dangling.xxx"));
+    for (const char *name : {"fifo.xxx", "link.xxx", "dangling.xxx"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(FindFileIgnoringCase(dir, QString(name).toUpper()), QString());
+        EXPECT_EQ(FindFileIgnoringCase(dir, QString(name).toUpper()), dir + name);
         struct stat st {};
         EXPECT_EQ(FindMarkerIgnoringCase(dir, QString(name).toUpper(), &st), dir + name);
         EXPECT_FALSE(S_ISREG(st.st_mode));

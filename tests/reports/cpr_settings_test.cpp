@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <random>
 
 namespace {
@@ -200,4 +202,35 @@ TEST(CprFile, FileNames)
     EXPECT_EQ(FindCprFile(f.folder, "Week.CPR"), f.folder + "week.cpr");
     EXPECT_EQ(FindCprFile(f.folder, "Month.CPR"), "");
     EXPECT_EQ(FindCprFile(f.folder, ""), "");
+}
+
+// A settings file is read where it is found: a file, or the program's own
+// link to one; a folder, a FIFO or a dangling link at the name is no file,
+// and nothing waits on it.
+TEST(CprFile, OnlyAFileOrALinkToOneIsRead)
+{
+    CprFolderFixture f;
+    f.useFile("week.cpr", "Tarnboard Custom Period Report settings:\r\n");
+    const QByteArray folder = QFile::encodeName(f.folder);
+    ASSERT_EQ(::symlink(folder + "week.cpr", folder + "Linked.CPR"), 0);
+    ASSERT_EQ(::symlink(folder + "gone.cpr", folder + "Dangling.CPR"), 0);
+    ASSERT_EQ(::mkfifo(folder + "Fifo.CPR", 0666), 0);
+    ASSERT_TRUE(QDir().mkpath(f.folder + "Folder.CPR"));
+    const struct {
+        const char *name, *found;
+        QByteArray bytes;
+    } cases[] = {
+        {"WEEK.cpr", "week.cpr", "Tarnboard Custom Period Report settings:\r\n"},
+        {"linked.cpr", "Linked.CPR", "Tarnboard Custom Period Report settings:\r\n"},
+        {"Dangling.CPR", "", ""},
+        {"fifo.cpr", "", ""},
+        {"Folder.CPR", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindCprFile(f.folder, c.name), *c.found ? f.folder + c.found : QString());
+        QByteArray bytes = "left";
+        EXPECT_EQ(ReadCprFileBytes(f.folder, c.name, &bytes), *c.found != 0);
+        EXPECT_EQ(bytes, *c.found ? c.bytes : QByteArray("left"));
+    }
 }

@@ -87,17 +87,22 @@ struct HeldFolderSwap {
         ::chmod(QFile::encodeName(path).constData(), 0600);
     }
 
-    // data/ exchanged with share/swap (the link), or back.
+    // data/ exchanged with share/swap (the link), or back. The state follows
+    // only an exchange that took place, so restore() never swaps on its own.
     bool swapData()
     {
+        if (!exchange(share + "data", share + "swap"))
+            return false;
         swappedData = !swappedData;
-        return exchange(share + "data", share + "swap");
+        return true;
     }
     // data/Backup/ exchanged with data/bswap, or back.
     bool swapBackup()
     {
+        if (!exchange(data + "Backup", data + "bswap"))
+            return false;
         swappedBackup = !swappedBackup;
-        return exchange(data + "Backup", data + "bswap");
+        return true;
     }
     // Every swap undone.
     void restore()
