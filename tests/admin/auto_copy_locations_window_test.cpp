@@ -19,6 +19,7 @@
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/support/GridMenuAtPointer.h"
 #include "tests/support/OtherAccounts.h"
+#include "tests/support/PlantedEntries.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -568,44 +569,25 @@ TEST_F(AutoCopyLocationsWindow, RemoveAllSuspensionsNamesWhatCannotBeRemovedApar
     const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
     const QString target = root() + "kept/root.txt";
     WriteText(target, "root's file\n");
-    enum class Kind { EmptyFolder, FolderWithFile, Fifo, OthersLink };
     struct Case {
         const char *what;
         QString folder;
-        Kind kind;
+        Planted kind;
         bool removed;
     };
     const QString s1 = root() + "s1/", t1 = root() + "t1/", s2 = root() + "s2/", t3 = root() + "t3/";
     const Case cases[] = {
-        {"an empty folder", s1, Kind::EmptyFolder, true},
-        {"a folder holding a file", t1, Kind::FolderWithFile, false},
-        {"a FIFO", s2, Kind::Fifo, true},
-        {"another account's link", t3, Kind::OthersLink, true},
+        {"an empty folder", s1, Planted::EmptyFolder, true},
+        {"a folder holding a file", t1, Planted::FolderWithFile, false},
+        {"a FIFO", s2, Planted::Fifo, true},
+        {"another account's link", t3, Planted::OthersLink, true},
     };
     set("0101", "FolderCopySource = ?, FolderCopyTarget = ?", {s1, t1});
     set("0202", "FolderCopySource = ?", {s2});
     set("0303", "FolderCopyTarget = ?", {t3});
     for (const Case &c : cases) {
-        const QByteArray name = QFile::encodeName(c.folder + "Force.Off");
         ASSERT_TRUE(QDir().mkpath(c.folder));
-        switch (c.kind) {
-        case Kind::EmptyFolder:
-            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
-            break;
-        case Kind::FolderWithFile:
-            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
-            WriteText(c.folder + "Force.Off/mine.txt", "the shop user's\n");
-            break;
-        case Kind::Fifo:
-            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
-            break;
-        case Kind::OthersLink:
-            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
-            break;
-        }
-        if (other) {
-            ASSERT_EQ(::lchown(name.constData(), other->nobodyUid, other->usersGid), 0);
-        }
+        Plant(c.kind, c.folder + "Force.Off", target, other);
     }
     const QString left = t1 + "Force.Off (a folder): the folder holds other entries";
     open();
@@ -620,7 +602,7 @@ TEST_F(AutoCopyLocationsWindow, RemoveAllSuspensionsNamesWhatCannotBeRemovedApar
         struct stat st {};
         EXPECT_EQ(::lstat(QFile::encodeName(c.folder + "Force.Off").constData(), &st) != 0, c.removed);
     }
-    EXPECT_EQ(TestFolders::readFile(t1 + "Force.Off/mine.txt"), "the shop user's\n");
+    EXPECT_EQ(TestFolders::readFile(t1 + "Force.Off/" + kPlantedInside), kPlantedInsideText);
     EXPECT_EQ(TestFolders::readFile(target), "root's file\n");
     EXPECT_EQ(QDir(root() + "kept").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"root.txt"});
 

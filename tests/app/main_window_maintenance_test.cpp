@@ -15,6 +15,7 @@
 #include "tests/app/MainWindowGridEditingSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/OtherAccounts.h"
+#include "tests/support/PlantedEntries.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -230,17 +231,16 @@ TEST_F(MaintenanceWindowTest, YesToAnUnfinishedSuspensionRemovesWhateverAShopUse
 {
     QString why;
     const std::optional<OtherAccounts> other = NobodyAndUsers(&why);
-    enum class Kind { EmptyFolder, FolderWithFile, Fifo, OthersLink };
     struct Case {
         const char *what;
-        Kind kind;
+        Planted kind;
         bool removed;
     };
     const Case cases[] = {
-        {"an empty folder", Kind::EmptyFolder, true},
-        {"a folder holding a file", Kind::FolderWithFile, false},
-        {"a FIFO", Kind::Fifo, true},
-        {"another account's link to a file", Kind::OthersLink, true},
+        {"an empty folder", Planted::EmptyFolder, true},
+        {"a folder holding a file", Planted::FolderWithFile, false},
+        {"a FIFO", Planted::Fifo, true},
+        {"another account's link to a file", Planted::OthersLink, true},
     };
     const QString target = folders.writeFile(folders.root() + "kept/root.txt", "root's file\n");
     for (const Case &c : cases) {
@@ -253,24 +253,7 @@ TEST_F(MaintenanceWindowTest, YesToAnUnfinishedSuspensionRemovesWhateverAShopUse
         // whole, so that the poll sees it as it stays.
         const QString planted = DataFolder + ".planted";
         const QByteArray name = QFile::encodeName(planted);
-        switch (c.kind) {
-        case Kind::EmptyFolder:
-            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
-            break;
-        case Kind::FolderWithFile:
-            ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
-            folders.writeFile(planted + "/mine.txt", "the shop user's\n");
-            break;
-        case Kind::Fifo:
-            ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
-            break;
-        case Kind::OthersLink:
-            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
-            break;
-        }
-        if (other) {
-            ASSERT_EQ(::lchown(name.constData(), other->nobodyUid, other->usersGid), 0);
-        }
+        Plant(c.kind, planted, target, other);
         const struct timespec old = {time_t(QDateTime::currentSecsSinceEpoch() - 2 * 3600), 0};
         const struct timespec times[2] = {old, old};
         ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
@@ -311,7 +294,7 @@ TEST_F(MaintenanceWindowTest, YesToAnUnfinishedSuspensionRemovesWhateverAShopUse
             EXPECT_EQ(prompter.boxes.size(), 2);
             EXPECT_TRUE(w.ScheduleSuspended);
             EXPECT_TRUE(QFileInfo(marker).isDir());
-            EXPECT_EQ(TestFolders::readFile(marker + "/mine.txt"), "the shop user's\n");
+            EXPECT_EQ(TestFolders::readFile(marker + "/" + kPlantedInside), kPlantedInsideText);
             // Removed by hand: the branch opens again.
             ASSERT_TRUE(QDir(marker).removeRecursively());
             ASSERT_TRUE(waitFor([&] { return !w.ScheduleSuspended && list().isOpen() && tv().visibleRowCount() > 0; }));

@@ -7,6 +7,7 @@
 #include "tests/support/Forked.h"
 #include "tests/support/HeldFolderSwap.h"
 #include "tests/support/OtherAccounts.h"
+#include "tests/support/PlantedEntries.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -717,64 +718,6 @@ namespace {
 
 // What a shop user leaves at Force.Off, made as that user where root can
 // hand it over (the entry's owner is never a reason to follow or keep it).
-enum class Planted { File, EmptyFolder, FolderWithFile, Fifo, OthersLink, DanglingLink };
-
-struct PlantedEntry {
-    const char *what;
-    Planted kind;
-};
-
-const PlantedEntry kPlanted[] = {
-    {"a file", Planted::File},
-    {"an empty folder", Planted::EmptyFolder},
-    {"a folder holding a file", Planted::FolderWithFile},
-    {"a FIFO", Planted::Fifo},
-    {"another account's link to a file", Planted::OthersLink},
-    {"a dangling link", Planted::DanglingLink},
-};
-
-// Plants the entry at path; target: the file a link leads to.
-void Plant(Planted kind, const QString &path, const QString &target, const std::optional<OtherAccounts> &other)
-{
-    const QByteArray name = QFile::encodeName(path);
-    switch (kind) {
-    case Planted::File: {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("Computer: SHOP, User: kim\n");
-        break;
-    }
-    case Planted::EmptyFolder:
-        ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
-        break;
-    case Planted::FolderWithFile: {
-        ASSERT_EQ(::mkdir(name.constData(), 0775), 0);
-        QFile f(path + "/notes.txt");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("kept\n");
-        f.close();
-        if (other) {
-            ASSERT_EQ(::lchown(QFile::encodeName(path + "/notes.txt").constData(), other->nobodyUid,
-                               other->usersGid),
-                      0);
-        }
-        break;
-    }
-    case Planted::Fifo:
-        ASSERT_EQ(::mkfifo(name.constData(), 0666), 0);
-        break;
-    case Planted::OthersLink:
-        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
-        break;
-    case Planted::DanglingLink:
-        ASSERT_EQ(::symlink(QFile::encodeName(target + ".missing").constData(), name.constData()), 0);
-        break;
-    }
-    if (other) {
-        ASSERT_EQ(::lchown(name.constData(), other->nobodyUid, other->usersGid), 0);
-    }
-}
-
 } // namespace
 
 // The removal a person asks for takes whatever stands at Force.Off without
@@ -815,7 +758,7 @@ TEST_F(MarkerFilesTest, ARemovalAskedForTakesWhateverStandsAtForceOffAndNamesWha
             EXPECT_EQ(r.left[0].inode, planted.st_ino);
             EXPECT_FALSE(r.complete());
             EXPECT_TRUE(stays);
-            EXPECT_EQ(fileText(marker + "/notes.txt"), "kept\n");
+            EXPECT_EQ(fileText(marker + "/" + kPlantedInside), kPlantedInsideText);
             EXPECT_EQ(ForceOffNotRemovedText(r),
                       "The suspension could not be removed:\r\n" + marker
                           + " (a folder): the folder holds other entries\r\n\r\nIt must be removed by hand; until "
