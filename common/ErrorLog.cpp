@@ -121,16 +121,16 @@ QString CollapseBlankLines(const QString &text)
 
 QString SummarizeErrorLog(const QString &reportFile, QString *error)
 {
-    QFile file(reportFile);
-    if (reportFile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    // The report lies in the program folder other users write: read only
+    // from a regular file at its name, never through a link there.
+    QByteArray data;
+    QString why;
+    const NameRead read = reportFile.isEmpty() ? NameRead::Missing : ReadFileAtName(reportFile, &data, nullptr, &why);
+    if (read != NameRead::Read) {
         if (error)
-            *error = reportFile.isEmpty() ? QStringLiteral("No report file") : file.errorString();
-        return QString();
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
+            *error = reportFile.isEmpty() ? QStringLiteral("No report file")
+                     : why.isEmpty()      ? QStringLiteral("The file ") + reportFile + QStringLiteral(" does not exist.")
+                                          : why;
         return QString();
     }
     QStringList lines = decodeText(data).split(QLatin1Char('\n'));

@@ -1,5 +1,7 @@
 #include "reports/CprSettings.h"
 
+#include "platform/OwnedTemporaries.h"
+
 #include "common/FoundFiles.h"
 #include "common/ProgramGlobals.h"
 #include "reports/ReportColumns.h"
@@ -197,46 +199,22 @@ CprReadStatus ReadCprValues(QIODevice &device, QVector<bool> &values)
 
 bool WriteCprFileSafely(const QString &path, const QStringList &lines)
 {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    // The temporary file is renamed over the old one, so the old one's write
-    // protection does not matter; QSaveFile still refuses a read-only target,
-    // so it is lifted for the write and put back when the write fails.
-    QFile old(path);
-    const bool existed = old.exists();
-    // The mode bits only: the "User" bits tell what this user may do, and
-    // setting them back would give the owner write permission.
-    const QFileDevice::Permissions before =
-        old.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-    const QFileDevice::Permissions writeBits = QFileDevice::WriteOwner | QFileDevice::WriteUser;
-    if (existed && !(before & QFileDevice::WriteOwner))
-        old.setPermissions(before | writeBits);
-    auto restore = [&] {
-        if (existed)
-            QFile(path).setPermissions(before);
-    };
-    if (!file.open(QIODevice::WriteOnly)) {
-        restore();
-        return false;
-    }
-    for (int i = 0; i < lines.size(); ++i) {
-        if (CprWriteLineHook && !CprWriteLineHook(i)) {
-            file.cancelWriting();
-            break;
-        }
-        const QByteArray bytes = lines[i].toUtf8() + "\r\n";
-        if (file.write(bytes) != bytes.size())
-            break;
-    }
-    if (!file.commit()) {
-        restore();
-        return false;
-    }
-    QFile written(path);
-    written.setPermissions(written.permissions()
-                           & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup
-                               | QFileDevice::WriteOther));
-    return true;
+    // A new file renamed over whatever stands at the name, so a read-only
+    // old file does not matter and a link there is replaced, never written
+    // through; it is left read-only, as the old one was kept.
+    return WriteFileAtName(
+        path,
+        [&](QIODevice &file) -> QString {
+            for (int i = 0; i < lines.size(); ++i) {
+                if (CprWriteLineHook && !CprWriteLineHook(i))
+                    return QStringLiteral("The write was stopped.");
+                const QByteArray bytes = lines[i].toUtf8() + "\r\n";
+                if (file.write(bytes) != bytes.size())
+                    return file.errorString();
+            }
+            return QString();
+        },
+        QStringLiteral("TarnwickCpr"), nullptr, 0555);
 }
 
 QString CprFileName(const QString &name)
