@@ -187,6 +187,36 @@ TEST(CprFile, FailedWriteKeepsTheOldFile)
     EXPECT_FALSE(Writable(path));
 }
 
+// The settings file may lie in a folder other users write: a link at its
+// name (another account's, to a file of root's, or dangling) is replaced by
+// the new file, never written through.
+TEST(CprFile, ALinkAtTheNameIsReplacedNeverWrittenThrough)
+{
+    CprFolderFixture f;
+    const QString kept = f.folder + "kept/";
+    ASSERT_TRUE(QDir().mkpath(kept));
+    {
+        QFile root(kept + "root.txt");
+        ASSERT_TRUE(root.open(QIODevice::WriteOnly));
+        root.write("root's file\n");
+    }
+    for (const QString &to : {kept + "root.txt", kept + "missing.txt"}) {
+        SCOPED_TRACE(to.toStdString());
+        const QString path = f.folder + "Linked.CPR";
+        QFile::remove(path);
+        ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(path).constData()), 0);
+        if (::geteuid() == 0)
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, gid_t(-1)), 0);
+        ASSERT_TRUE(WriteCprFileSafely(path, CprFileLines(AllChecked())));
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(ReadAll(path), AllCheckedFile());
+        EXPECT_EQ(ReadAll(kept + "root.txt"), "root's file\n");
+        EXPECT_FALSE(QFile::exists(kept + "missing.txt"));
+    }
+}
+
 TEST(CprFile, FileNames)
 {
     const struct {
