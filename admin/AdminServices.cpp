@@ -249,22 +249,7 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
     const QString fix = CompactionCopyPath(path);
     // The request to leave is withdrawn in the folder it was written in, on
     // every way out; one that stays is logged (and told at the end).
-    struct UsersOff {
-        HeldUsersOffRequest request;
-        bool asked = false;
-        QString failure;
-        bool withdraw()
-        {
-            if (!asked)
-                return true;
-            asked = false;
-            if (request.withdraw(&failure))
-                return true;
-            qCWarning(lcCompaction).noquote() << "the request to leave was not withdrawn:" << failure;
-            return false;
-        }
-        ~UsersOff() { withdraw(); }
-    } usersOff;
+    MadeUsersOffRequest usersOff(lcCompaction());
 
     bool ok = false;
     bool fixKept = false;
@@ -281,7 +266,7 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         if (oldFix.ok())
             oldFix.folder->removeAt(oldFix.name);
         if (suspend) {
-            usersOff.asked = true;
+            usersOff.made = true;
             usersOff.request.request(folder);
         }
         SetProgressStatus(QStringLiteral("Job file compacting . ."));

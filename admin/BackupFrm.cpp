@@ -221,22 +221,7 @@ void TfrmBackup::btnBackupClick()
     ShowProgress(this, QStringLiteral("Backup . ."));
     // Only the request this backup made is withdrawn, on every way out, in
     // the folder it was written in (walked once and held to the end).
-    struct UsersOffRequest {
-        HeldUsersOffRequest request;
-        bool made = false;
-        QString failure;
-        bool withdraw()
-        {
-            if (!made)
-                return true;
-            made = false;
-            if (request.withdraw(&failure))
-                return true;
-            qCWarning(lcBackup).noquote() << "the request to leave was not withdrawn:" << failure;
-            return false;
-        }
-        ~UsersOffRequest() { withdraw(); }
-    } request;
+    MadeUsersOffRequest request(lcBackup());
     // One that stays is told, never passed over.
     auto withdraw = [this, &request] {
         if (!request.withdraw())

@@ -496,6 +496,17 @@ bool HeldUsersOffRequest::request(const QString &folder, QString *error)
     return hold(folder, error) && request(error);
 }
 
+bool MadeUsersOffRequest::withdraw()
+{
+    if (!made)
+        return true;
+    made = false;
+    if (request.withdraw(&failure))
+        return true;
+    qCWarning(log).noquote() << "the request to leave was not withdrawn:" << failure;
+    return false;
+}
+
 bool HeldUsersOffRequest::withdraw(QString *error)
 {
     if (m_none)

@@ -13,6 +13,7 @@
 #include "platform/TrustedLinks.h"
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <sys/stat.h>
@@ -92,6 +93,24 @@ public:
 private:
     TrustedPath m_held;
     bool m_none = true;  // no folder named
+};
+
+// A request to leave that a maintenance made (made set once it was
+// written), withdrawn once on every way out, the destructor too: one that
+// stays is logged under the maintenance's category and its reason kept in
+// failure for the box it closes with.
+struct MadeUsersOffRequest {
+    explicit MadeUsersOffRequest(const QLoggingCategory &category) : log(category) {}
+    ~MadeUsersOffRequest() { withdraw(); }
+    MadeUsersOffRequest(const MadeUsersOffRequest &) = delete;
+    MadeUsersOffRequest &operator=(const MadeUsersOffRequest &) = delete;
+    // True when nothing of this copy's stands (also when none was made).
+    bool withdraw();
+
+    HeldUsersOffRequest request;
+    bool made = false;
+    QString failure;
+    const QLoggingCategory &log;
 };
 
 // The box a maintenance (the rebuild, compaction, the backup) closes with
