@@ -1,7 +1,7 @@
 #pragma once
 // Files of a folder found by their name ignoring case (the exact spelling
 // first), each caller taking what it needs of what stands at the name.
-// FindFileIgnoringCase (MarkerFiles.h) answers whatever stands there; the
+// FindMarkerIgnoringCase (MarkerFiles.h) answers whatever stands there; the
 // routines here answer:
 // - a file the program reads (EmailParams.ini, the e-mail list, the template
 //   of a schedule, a report's settings file): a regular file at the name, or
@@ -13,7 +13,7 @@
 //   HostDomainName2.xxx): present when such a file stands at the name.
 // Where the program makes a file only when its name is free, anything at the
 // name (a file, anyone's link, a dangling link, a folder) takes it: see
-// FindFileIgnoringCase and HeldFolder::findIgnoringCase.
+// FindMarkerIgnoringCase and HeldFolder::findIgnoringCase.
 
 #include "platform/TrustedLinks.h"
 

@@ -243,11 +243,6 @@ ForceOffLeft leftEntry(const HeldFolder &folder, const QString &name, const stru
 
 } // namespace
 
-QString FindFileIgnoringCase(const QString &folder, const QString &name)
-{
-    return FindMarkerIgnoringCase(folder, name);
-}
-
 QString FindMarkerIgnoringCase(const QString &folder, const QString &name, struct stat *st)
 {
     const Marker m = findMarker(holdFolder(folder), name);

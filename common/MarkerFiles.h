@@ -35,11 +35,9 @@ extern int UsersOffWaitMs;
 // for links. Each caller decides by what it does: a file the program makes
 // only where the name is free finds it taken; a file to read or a marker
 // whose presence is its meaning is looked for with FindFileToRead or
-// MarkerFilePresent (FoundFiles.h).
-QString FindFileIgnoringCase(const QString &folder, const QString &name);
-
-// The same; st (when given) gets the entry's status (a link not followed).
-// A data folder's request marker counts whatever stands at its name.
+// MarkerFilePresent (FoundFiles.h). st (when given) gets the entry's status
+// (a link not followed). A data folder's request marker counts whatever
+// stands at its name.
 QString FindMarkerIgnoringCase(const QString &folder, const QString &name, struct stat *st = nullptr);
 
 // True when a Force.Off of any kind stands in the folder; openedBy (when

@@ -379,8 +379,8 @@ TEST_F(AutoCopyLocationsWindow, CopyHighlightedNowCopiesTheFocusedBranchAsEdited
     EXPECT_EQ(stored("0101", "CopyComment").toString(), "Copied: " + stamp);
     EXPECT_EQ(shown("0101", "colComment"), "Copied: " + stamp);
     EXPECT_EQ(tv().focusedSourceRow(), rowOf("0101"));
-    EXPECT_TRUE(FindFileIgnoringCase(branchFolder, "Force.Off").isEmpty());
-    EXPECT_TRUE(FindFileIgnoringCase(t, "Force.Off").isEmpty());
+    EXPECT_TRUE(FindMarkerIgnoringCase(branchFolder, "Force.Off").isEmpty());
+    EXPECT_TRUE(FindMarkerIgnoringCase(t, "Force.Off").isEmpty());
     EXPECT_EQ(pollStops, 1);
     EXPECT_EQ(pollStarts, 1);
     EXPECT_TRUE(fx.prompter.boxes.isEmpty());
@@ -536,8 +536,8 @@ TEST_F(AutoCopyLocationsWindow, RemoveAllSuspensionsClearsTheSourceAndTargetFold
     open();
     QTest::mouseClick(frm->btnRemoveSuspensions, Qt::LeftButton);
     for (const QString &d : {s1, t1, s2, t3})
-        EXPECT_TRUE(FindFileIgnoringCase(d, "Force.Off").isEmpty()) << d.toStdString();
-    EXPECT_FALSE(FindFileIgnoringCase(branchFolder, "Force.Off").isEmpty());
+        EXPECT_TRUE(FindMarkerIgnoringCase(d, "Force.Off").isEmpty()) << d.toStdString();
+    EXPECT_FALSE(FindMarkerIgnoringCase(branchFolder, "Force.Off").isEmpty());
     EXPECT_EQ(fx.prompter.lastText(), "4 Force off flags removed");
     EXPECT_EQ(fx.prompter.lastCaption(), "COMPLETED");
     EXPECT_EQ(fx.prompter.boxes.last().kind, PromptKind::TimedMessageBox);

@@ -212,7 +212,7 @@ TEST_F(AutoCopyBranchTest, CopiesWhileASecondProcessHoldsTheSourceOpen)
     EXPECT_FALSE(failed("0202"));
     EXPECT_TRUE(QFile::exists(t1 + "DefaultLayout.ini"));
     for (const QString &d : {s1, s2, t1, t2})
-        EXPECT_TRUE(FindFileIgnoringCase(d, "Force.Off").isEmpty()) << d.toStdString();
+        EXPECT_TRUE(FindMarkerIgnoringCase(d, "Force.Off").isEmpty()) << d.toStdString();
     EXPECT_EQ(pollStops, 2);
     EXPECT_EQ(pollStarts, 2);
 }
@@ -335,8 +335,8 @@ TEST_F(AutoCopyBranchTest, FailuresRecordTheirCommentAndLeaveTheTarget)
         EXPECT_TRUE(failed("0101"));
         EXPECT_EQ(comment("0101"), c.comment + stamp);
         EXPECT_EQ(Jobs(t + "0101job.qsd").size(), 7);
-        EXPECT_EQ(!FindFileIgnoringCase(s, "Force.Off").isEmpty(), c.outcome == AutoCopyOutcome::SuspendActive);
-        EXPECT_TRUE(FindFileIgnoringCase(t, "Force.Off").isEmpty());
+        EXPECT_EQ(!FindMarkerIgnoringCase(s, "Force.Off").isEmpty(), c.outcome == AutoCopyOutcome::SuspendActive);
+        EXPECT_TRUE(FindMarkerIgnoringCase(t, "Force.Off").isEmpty());
         if (c.outcome == AutoCopyOutcome::CouldNotCopy) {
             EXPECT_EQ(ReadLine(t + "LastCopy.txt"), stamp + " Warehouse: 0101 : Failed");
         }
@@ -383,7 +383,7 @@ TEST_F(AutoCopyBranchTest, APreviousCopyIsNeverReplacedWithoutItsDateStampedCopy
     EXPECT_EQ(comment("0101"), "Copy failure: " + stamp);
     EXPECT_EQ(Jobs(t + "0101job.qsd").size(), 7);
     EXPECT_EQ(ReadLine(t + "LastCopy.txt"), "Copy failure: " + stamp);
-    EXPECT_TRUE(FindFileIgnoringCase(t, "Force.Off").isEmpty());
+    EXPECT_TRUE(FindMarkerIgnoringCase(t, "Force.Off").isEmpty());
     hooks.copyDatabase = {};
 
     // A damaged old target: nothing sound to keep, replaced without a date-stamped copy.
@@ -447,8 +447,8 @@ TEST_F(AutoCopyBranchTest, AStatusFileThatCannotBeMadeEndsTheBranch)
     QDir().mkpath(t + "LastCopy.txt");   // a folder in its place
     setFolders("0101", s, t);
     EXPECT_EQ(AutoCopyWarehouse("0101", hooks), AutoCopyOutcome::StatusNotWritten);
-    EXPECT_TRUE(FindFileIgnoringCase(s, "Force.Off").isEmpty());
-    EXPECT_TRUE(FindFileIgnoringCase(t, "Force.Off").isEmpty());
+    EXPECT_TRUE(FindMarkerIgnoringCase(s, "Force.Off").isEmpty());
+    EXPECT_TRUE(FindMarkerIgnoringCase(t, "Force.Off").isEmpty());
     EXPECT_EQ(pollStarts, 1);
 }
 

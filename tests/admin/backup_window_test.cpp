@@ -76,7 +76,7 @@ protected:
         hooks.BackupReminderDays = &reminderDays;
         hooks.closeJobDatabase = [this](const QString &folder, const QString &file) {
             closed << folder + file;
-            forceOffWhileClosing = !FindFileIgnoringCase(managed, "Force.Off").isEmpty();
+            forceOffWhileClosing = !FindMarkerIgnoringCase(managed, "Force.Off").isEmpty();
             progressWhileClosing = frmUpdating ? frmUpdating->lblCaption->text() : QString();
         };
         hooks.clearUsersOnReopen = [this] { ++clearUsers; };
@@ -111,7 +111,7 @@ protected:
             out << r.caption + ": " + r.text;
         return out.join(" | ");
     }
-    bool forceOffLeft() const { return !FindFileIgnoringCase(managed, "Force.Off").isEmpty(); }
+    bool forceOffLeft() const { return !FindMarkerIgnoringCase(managed, "Force.Off").isEmpty(); }
 
     TestFolders folders;
     RecordingPrompter prompter;

@@ -140,7 +140,7 @@ TEST_F(MainWindowAutoCopyTest, TheDailyRunCopiesEveryMarkedBranchAndArmsAgain)
     EXPECT_TRUE(QFile::exists(t1 + code1 + "job.qsd"));
     EXPECT_TRUE(QFile::exists(t2 + "0777job.qsd"));
     for (const QString &d : {s1, t1, t2})
-        EXPECT_TRUE(FindFileIgnoringCase(d, "Force.Off").isEmpty());
+        EXPECT_TRUE(FindMarkerIgnoringCase(d, "Force.Off").isEmpty());
     Drain();
     // Reopened and armed for tomorrow's copy.
     EXPECT_TRUE(session().scheduleConnected());

@@ -127,7 +127,7 @@ TEST_F(MainWindowBackupTest, TheBackupMessageRunsTheWindowOverAHiddenMainWindow)
     // Let go of for the copy, then opened again.
     EXPECT_TRUE(session().scheduleConnected());
     EXPECT_GT(loads, loadsBefore);
-    EXPECT_TRUE(FindFileIgnoringCase(DataFolder, "Force.Off").isEmpty());
+    EXPECT_TRUE(FindMarkerIgnoringCase(DataFolder, "Force.Off").isEmpty());
     EXPECT_EQ(database, DataFolder + ScheduleFileName);
 }
 

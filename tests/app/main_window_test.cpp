@@ -447,7 +447,7 @@ TEST(SessionMarkersTest, ReadIgnoringCaseAndNotInSharedMode)
     f.writeFile(p + "Terminate.xxx", "");
     EXPECT_TRUE(ReadSessionMarkers(p).terminate);
     EXPECT_TRUE(MaintenanceExitAtStart(p));
-    QFile::remove(FindFileIgnoringCase(p, "Virtual.xxx"));
+    QFile::remove(FindMarkerIgnoringCase(p, "Virtual.xxx"));
     EXPECT_FALSE(MaintenanceExitAtStart(p)) << "Terminate.xxx alone lets the program start";
 }
 

@@ -142,6 +142,6 @@ TEST(FoundFiles, WhatStandsAtTheNameDecides)
             + QByteArray::number(c.logged);
         EXPECT_EQ(r.answer, expected);
         // Whatever its kind, the lookup itself sees the entry.
-        EXPECT_FALSE(FindFileIgnoringCase(f.program, "marker.xxx").isEmpty());
+        EXPECT_FALSE(FindMarkerIgnoringCase(f.program, "marker.xxx").isEmpty());
     }
 }

@@ -78,32 +78,32 @@ protected:
 
 } // namespace
 
-TEST_F(MarkerFilesTest, FindFileIgnoringCase)
+TEST_F(MarkerFilesTest, FindMarkerIgnoringCase)
 {
     const QString dir = tf.dataFolder();
     tf.writeFile(dir + "FORCE.off", "x");
-    EXPECT_EQ(FindFileIgnoringCase(dir, "Force.Off"), dir + "FORCE.off");
+    EXPECT_EQ(FindMarkerIgnoringCase(dir, "Force.Off"), dir + "FORCE.off");
     // Without the trailing "/" as well.
-    EXPECT_EQ(FindFileIgnoringCase(tf.root() + "data", "force.OFF"), dir + "FORCE.off");
+    EXPECT_EQ(FindMarkerIgnoringCase(tf.root() + "data", "force.OFF"), dir + "FORCE.off");
     // The exact spelling wins when both exist.
     tf.writeFile(dir + "Force.Off", "y");
-    EXPECT_EQ(FindFileIgnoringCase(dir, "Force.Off"), dir + "Force.Off");
+    EXPECT_EQ(FindMarkerIgnoringCase(dir, "Force.Off"), dir + "Force.Off");
 
-    EXPECT_EQ(FindFileIgnoringCase(dir, "Force.Of"), QString());
-    EXPECT_EQ(FindFileIgnoringCase(dir, ""), QString());
-    EXPECT_EQ(FindFileIgnoringCase("", "Force.Off"), QString());
-    EXPECT_EQ(FindFileIgnoringCase(tf.root() + "missing/", "Force.Off"), QString());
-    EXPECT_EQ(FindFileIgnoringCase(tf.root(), "data/Force.Off"), QString());
+    EXPECT_EQ(FindMarkerIgnoringCase(dir, "Force.Of"), QString());
+    EXPECT_EQ(FindMarkerIgnoringCase(dir, ""), QString());
+    EXPECT_EQ(FindMarkerIgnoringCase("", "Force.Off"), QString());
+    EXPECT_EQ(FindMarkerIgnoringCase(tf.root() + "missing/", "Force.Off"), QString());
+    EXPECT_EQ(FindMarkerIgnoringCase(tf.root(), "data/Force.Off"), QString());
     // Whatever stands at the name is answered, its kind left to the caller:
     // a folder, a FIFO, a link to a file, a dangling link.
     QDir().mkpath(tf.programFolder() + "terminate.XXX");
-    EXPECT_EQ(FindFileIgnoringCase(tf.programFolder(), "Terminate.xxx"), tf.programFolder() + "terminate.XXX");
+    EXPECT_EQ(FindMarkerIgnoringCase(tf.programFolder(), "Terminate.xxx"), tf.programFolder() + "terminate.XXX");
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "fifo.xxx").constData(), 0666), 0);
     ASSERT_TRUE(QFile::link(dir + "Force.Off", dir + "link.xxx"));
     ASSERT_TRUE(QFile::link(dir + "gone", dir + "dangling.xxx"));
     for (const char *name : {"fifo.xxx", "link.xxx", "dangling.xxx"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(FindFileIgnoringCase(dir, QString(name).toUpper()), dir + name);
+        EXPECT_EQ(FindMarkerIgnoringCase(dir, QString(name).toUpper()), dir + name);
         struct stat st {};
         EXPECT_EQ(FindMarkerIgnoringCase(dir, QString(name).toUpper(), &st), dir + name);
         EXPECT_FALSE(S_ISREG(st.st_mode));

@@ -223,7 +223,7 @@ protected:
     {
         return QDir(folder).entryList({"*_job.qsd", "job.Orig"}, QDir::Files, QDir::Name);
     }
-    bool forceOffLeft() const { return !FindFileIgnoringCase(folder, "Force.Off").isEmpty(); }
+    bool forceOffLeft() const { return !FindMarkerIgnoringCase(folder, "Force.Off").isEmpty(); }
 };
 
 struct CheckCase {
