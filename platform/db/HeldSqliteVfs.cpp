@@ -155,9 +155,18 @@ std::string LeafOf(const std::string &name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// Every refusal said in this run, so that a message that carries one can be
+// told apart from a damaged file's.
+std::mutex SaidMutex;
+std::set<QString> Said;
+
 int Refuse(const std::string &database, const QString &text, const struct stat *entry)
 {
     LastRefusal = Refusal{database, text};
+    {
+        std::lock_guard<std::mutex> lock(SaidMutex);
+        Said.insert(text);
+    }
     bool first = true;
     if (entry) {
         std::lock_guard<std::mutex> lock(LoggedMutex);
@@ -421,6 +430,17 @@ QString TakeHeldSqliteRefusal(sqlite3 *db)
     const QString text = LastRefusal.text;
     LastRefusal = Refusal{};
     return text;
+}
+
+QString HeldSqliteRefusalIn(const QString &message)
+{
+    if (message.isEmpty())
+        return QString();
+    std::lock_guard<std::mutex> lock(SaidMutex);
+    for (const QString &text : Said)
+        if (message.contains(text))
+            return text;
+    return QString();
 }
 
 QString SqliteErrorText(sqlite3 *db)

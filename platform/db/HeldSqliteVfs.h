@@ -47,6 +47,10 @@ bool SqliteFileMakerMayWrite(uid_t maker, const struct stat &database);
 // The reason the VFS last refused a file beside db's main database on this
 // thread, taken (empty when none).
 QString TakeHeldSqliteRefusal(sqlite3 *db);
+// The VFS's refusal (its reason and what to do) that a message carries, empty
+// when it carries none: such a refusal is told as it is, never as a damaged
+// file, and no repair is offered for it.
+QString HeldSqliteRefusalIn(const QString &message);
 // That reason when there is one, else SQLite's own message.
 QString SqliteErrorText(sqlite3 *db);
 
