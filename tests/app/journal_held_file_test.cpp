@@ -1,0 +1,499 @@
+// A journal is judged against the file the connection holds, and by every
+// account that may write it: a shop user who exchanges the schedule's name
+// under an open connection, or who fills a file of root's that they may
+// write (a second name, a group-writable or world-writable file, root's own
+// journal kept after its commit) and puts it at the journal's name, never
+// gets a byte into root's schedule nor a page of root's out of it. Run as
+// root, the shop user being nobody with the group users, in a forked child.
+#include "tests/app/SharedFolderShop.h"
+#include "tests/support/Forked.h"
+
+#include "platform/db/HeldSqliteVfs.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+using namespace shop;
+
+namespace {
+
+// --- Planted journals (as beside_schedule_files_test.cpp plants them) -----
+
+QByteArray Bytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Put32(QByteArray &b, int at, quint32 v)
+{
+    b[at] = char(v >> 24);
+    b[at + 1] = char(v >> 16);
+    b[at + 2] = char(v >> 8);
+    b[at + 3] = char(v);
+}
+
+QByteArray Be32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    Put32(b, 0, v);
+    return b;
+}
+
+// A hot rollback journal in SQLite's own format whose pages are the image's:
+// played back, it makes the database beside it the image.
+QByteArray HotJournalOf(const QByteArray &image)
+{
+    const int raw = (uchar(image[16]) << 8) | uchar(image[17]);
+    const int pageSize = raw == 1 ? 65536 : raw;
+    const quint32 pages = quint32(image.size() / pageSize);
+    const quint32 nonce = 0x5eed1234;
+    QByteArray j(512, '\0');
+    static const uchar magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    std::memcpy(j.data(), magic, 8);
+    Put32(j, 8, pages);   // records
+    Put32(j, 12, nonce);  // checksum start
+    Put32(j, 16, pages);  // the database's size before the transaction
+    Put32(j, 20, 512);    // sector size: the header's length
+    Put32(j, 24, quint32(pageSize));
+    for (quint32 p = 1; p <= pages; ++p) {
+        const QByteArray page = image.mid(qsizetype(p - 1) * pageSize, pageSize);
+        quint32 sum = nonce;
+        for (int i = pageSize - 200; i > 0; i -= 200)
+            sum += uchar(page[i]);
+        j += Be32(p) + page + Be32(sum);
+    }
+    return j;
+}
+
+// The shop user's image of a schedule: its copy with one job added.
+QByteArray UsersImage(Shop &s, const QString &of, const QString &job = "USER1")
+{
+    const QString copy = s.fx.folders.root() + "image.qsd";
+    QFile::remove(copy);
+    EXPECT_TRUE(QFile::copy(of, copy));
+    OpenSqlite(copy)->execute("INSERT INTO JobHeader (JobNumber) VALUES (?)", {job});
+    return Bytes(copy);
+}
+
+void Plant(const QString &at, const QByteArray &bytes, uid_t uid, gid_t gid, mode_t mode = 0644)
+{
+    QFile::remove(at);
+    QFile f(at);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    Own(at, uid, gid, mode);
+}
+
+struct stat StatOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(Enc(path).constData(), &st) != 0)
+        st.st_uid = uid_t(-1);
+    return st;
+}
+
+QString FolderOf(const QString &path)
+{
+    return path.left(path.lastIndexOf('/') + 1);
+}
+
+// The branch opening of the shop's data folder: what it answered, with its
+// boxes and its log.
+Shop::Outcome OpenBranch(Shop &s)
+{
+    LogCapture log;
+    if (!QFile::exists(s.data + kCrewFileName))
+        CreateCrewFile(s.data + kCrewFileName, "0101");
+    s.list->execute("UPDATE Branches SET Folder = ?, Selected = 1", {s.data + kScheduleFileName});
+    auto session = s.fx.session();
+    EXPECT_EQ(session->OpenBranchList(), OpenBranchListResult::Opened);
+    CurrentWarehouse = "0101";
+    session->SelectWarehouse();
+    Shop::Outcome out;
+    const OpenWarehouseResult opened = session->OpenWarehouseDatabase();
+    out.done = opened == OpenWarehouseResult::Opened;
+    out.said = QStringLiteral("opening: %1\n").arg(int(opened));
+    for (const auto &box : s.fx.prompter.boxes)
+        out.said += box.text + "\n";
+    session.reset();
+    out.said += log.text();
+    return out;
+}
+
+// RootsWrite: root's connection open on the file, then one row inserted.
+enum class Road { Opening, Backup, RestoreFromBackup, Compaction, QuickCheck, RootsWrite };
+
+const char *RoadName(Road r)
+{
+    switch (r) {
+    case Road::Opening: return "the branch opening";
+    case Road::Backup: return "the backup's copy";
+    case Road::RestoreFromBackup: return "a restore from a Backup file";
+    case Road::Compaction: return "compaction";
+    case Road::QuickCheck: return "the file check";
+    case Road::RootsWrite: return "root's write";
+    }
+    return "";
+}
+
+Shop::Outcome RunRoad(Shop &s, Road road)
+{
+    switch (road) {
+    case Road::Opening: return OpenBranch(s);
+    case Road::Backup: return s.run(Op::Backup);
+    case Road::Compaction: return s.run(Op::Compaction);
+    case Road::RestoreFromBackup: {
+        LogCapture log;
+        DatabaseCopyFailure f;
+        Shop::Outcome out;
+        out.done = CopyDatabaseFile(s.data + "Backup/20261216_job.qsd", s.data + "job.qsd",
+                                    DatabaseCopyKind::OverSchedule, true, &f);
+        out.said = f.reason + "\n" + log.text();
+        return out;
+    }
+    case Road::QuickCheck: {
+        LogCapture log;
+        Shop::Outcome out;
+        out.said = ScheduleFileProblem(s.data + "job.qsd");
+        out.done = out.said.isEmpty();
+        out.said += "\n" + log.text();
+        return out;
+    }
+    case Road::RootsWrite: break;
+    }
+    return {};
+}
+
+// --- The shop user's steps -----------------------------------------------
+
+// Each step answers what failed, null when it was done.
+using Step = std::function<const char *()>;
+
+const char *WriteAll(const QByteArray &path, const QByteArray &bytes, int flags)
+{
+    const int fd = ::open(path.constData(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return "open";
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    return written ? nullptr : "write";
+}
+
+// A new file of the user's own.
+Step Make(const QString &path, const QByteArray &bytes)
+{
+    return [p = Enc(path), bytes] { return WriteAll(p, bytes, O_CREAT | O_EXCL); };
+}
+
+// A file the user may write, filled anew.
+Step Fill(const QString &path, const QByteArray &bytes)
+{
+    return [p = Enc(path), bytes] { return WriteAll(p, bytes, O_TRUNC); };
+}
+
+Step HardLink(const QString &from, const QString &to)
+{
+    return [f = Enc(from), t = Enc(to)]() -> const char * {
+        return ::link(f.constData(), t.constData()) == 0 ? nullptr : "link";
+    };
+}
+
+Step Rename(const QString &from, const QString &to)
+{
+    return [f = Enc(from), t = Enc(to)]() -> const char * {
+        return ::rename(f.constData(), t.constData()) == 0 ? nullptr : "rename";
+    };
+}
+
+// The two names exchanged in one step (glibc's renameat2 may be missing).
+Step Exchange(const QString &one, const QString &other)
+{
+    return [o = Enc(one), t = Enc(other)]() -> const char * {
+        return ::syscall(SYS_renameat2, AT_FDCWD, o.constData(), AT_FDCWD, t.constData(), RENAME_EXCHANGE) == 0
+                   ? nullptr
+                   : "renameat2";
+    };
+}
+
+// The steps run in order by nobody with the group users: "done", or the step
+// that failed and why.
+QString AsUser(const OtherAccounts &a, const std::vector<Step> &steps)
+{
+    const ForkedResult r = RunForked(
+        [&] {
+            for (const Step &step : steps)
+                if (const char *failed = step())
+                    return QByteArray(failed) + ": " + std::strerror(errno);
+            return QByteArray("done");
+        },
+        ForkedAccount{a.nobodyUid, a.nobodyGid, {a.usersGid}});
+    return r.completed ? QString::fromUtf8(r.answer) : QStringLiteral("the user's child did not finish");
+}
+
+// Runs an action once, just after the unix VFS's open of a path ending in
+// suffix returns: chained to the slot's present function, which is put back
+// when this ends.
+class AfterUnixOpen {
+public:
+    AfterUnixOpen(const char *suffix, std::function<void()> action)
+    {
+        Suffix = suffix;
+        Action = std::move(action);
+        Fired = false;
+        m_vfs = sqlite3_vfs_find("unix");
+        Present = m_vfs ? m_vfs->xGetSystemCall(m_vfs, "open") : nullptr;
+        m_set = Present
+                && m_vfs->xSetSystemCall(m_vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&Opening)) == SQLITE_OK;
+    }
+    ~AfterUnixOpen()
+    {
+        if (m_set)
+            m_vfs->xSetSystemCall(m_vfs, "open", Present);
+        Action = nullptr;
+    }
+    AfterUnixOpen(const AfterUnixOpen &) = delete;
+    AfterUnixOpen &operator=(const AfterUnixOpen &) = delete;
+    bool set() const { return m_set; }
+    bool fired() const { return Fired; }
+
+private:
+    static int Opening(const char *path, int flags, int mode)
+    {
+        const int fd = reinterpret_cast<int (*)(const char *, int, int)>(Present)(path, flags, mode);
+        const size_t n = std::strlen(path), m = size_t(Suffix.size());
+        if (fd >= 0 && !Fired && n >= m && std::strcmp(path + n - m, Suffix.constData()) == 0) {
+            Fired = true;
+            const int saved = errno;
+            Action();
+            errno = saved;
+        }
+        return fd;
+    }
+    static inline QByteArray Suffix;
+    static inline std::function<void()> Action;
+    static inline bool Fired = false;
+    static inline sqlite3_syscall_ptr Present = nullptr;
+    sqlite3_vfs *m_vfs = nullptr;
+    bool m_set = false;
+};
+
+class JournalHeldFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        const auto found = NobodyAndUsers(&why);
+        if (!found)
+            GTEST_SKIP() << why.toStdString();
+        a = *found;
+    }
+    OtherAccounts a{};
+};
+
+} // namespace
+
+// The user exchanges the schedule's name with a file of their own while
+// root's connection holds it, and puts their hot journal beside: judged
+// against the user's file it would be theirs to play back, but SQLite would
+// play it into root's. Between two reads of root's connection, and just
+// after SQLite's open of the schedule returns on each road.
+TEST_F(JournalHeldFile, AJournalBesideAnExchangedNameIsNotPlayedIntoTheOpenFile)
+{
+    for (const mode_t fileMode : {mode_t(0600), mode_t(0644)})
+        for (const std::optional<Road> road :
+             {std::optional<Road>(), std::optional(Road::Opening), std::optional(Road::Backup),
+              std::optional(Road::Compaction), std::optional(Road::QuickCheck)}) {
+            SCOPED_TRACE(QStringLiteral("root's file %1, %2")
+                             .arg(fileMode, 0, 8)
+                             .arg(road ? RoadName(*road) : "between two reads of root's connection")
+                             .toStdString());
+            Shop s(a, 0, 02775);
+            const QString live = s.data + "job.qsd", mine = s.data + "mine.qsd";
+            Own(live, 0, 0, fileMode);
+            Plant(mine, Bytes(live), a.nobodyUid, a.usersGid, 0644);
+            const QByteArray journal = HotJournalOf(UsersImage(s, live));
+            const QByteArray rootsBefore = Bytes(live);
+            QString user = "not run";
+            auto exchange = [&] { user = AsUser(a, {Exchange(live, mine), Make(live + "-journal", journal)}); };
+
+            Shop::Outcome out;
+            if (!road) {
+                LogCapture log;
+                try {
+                    auto c = OpenSqlite(live);
+                    c->rows("SELECT count(*) FROM JobHeader");
+                    exchange();
+                    c->rows("SELECT count(*) FROM JobHeader");
+                    out.done = true;
+                } catch (const std::exception &e) {
+                    out.said = QString::fromUtf8(e.what());
+                }
+                out.said += "\n" + log.text();
+            } else {
+                AfterUnixOpen seam("/job.qsd", exchange);
+                ASSERT_TRUE(seam.set());
+                out = RunRoad(s, *road);
+                EXPECT_TRUE(seam.fired());
+            }
+
+            ASSERT_EQ(user, "done");
+            EXPECT_FALSE(out.done) << out.said.toStdString();
+            EXPECT_TRUE(out.said.contains("was moved or replaced while it was open")) << out.said.toStdString();
+            // Root's file, now at the user's name.
+            EXPECT_EQ(StatOf(mine).st_uid, 0u);
+            EXPECT_EQ(Bytes(mine), rootsBefore);
+            EXPECT_EQ(Bytes(live + "-journal"), journal);
+        }
+}
+
+// A file of root's that the user may write (or that has a second name),
+// filled with the user's journal and put at the journal's name: its owner
+// is root, but it is not only root's to write. Refused on every road, and
+// no byte of the schedule or of the journal changes.
+TEST_F(JournalHeldFile, AJournalAnotherAccountMayWriteIsRefused)
+{
+    struct Row {
+        QString what;
+        mode_t folder, schedule;
+        Road road;
+        // Plants beside at, the file the road reads first; answers the
+        // files whose bytes must be kept besides the schedules.
+        std::function<QStringList(Shop &, const QString &at)> plant;
+    };
+    std::vector<Row> rows;
+
+    // A root:users 0664 file, as root's copy makes one under umask 002,
+    // filled by the user and linked at the journal's name.
+    const auto linkedRootsFile = [this](const QByteArray &bytes) {
+        return [this, bytes](Shop &s, const QString &at) -> QStringList {
+            const QString other = FolderOf(at) + "notes.txt", journal = at + "-journal";
+            Plant(other, "root's notes\n", 0, a.usersGid, 0664);
+            const QByteArray filled = bytes.isNull() ? HotJournalOf(UsersImage(s, at)) : bytes;
+            EXPECT_EQ(AsUser(a, {Fill(other, filled), HardLink(other, journal)}), "done");
+            return {other, journal};
+        };
+    };
+    for (const mode_t folder : {mode_t(02775), mode_t(03775)})
+        for (const mode_t schedule : {mode_t(0600), mode_t(0644)})
+            for (const Road road :
+                 {Road::Opening, Road::Backup, Road::RestoreFromBackup, Road::Compaction, Road::QuickCheck})
+                rows.push_back({"a root:users 0664 file of root's with the user's hot journal, linked", folder,
+                                schedule, road, linkedRootsFile(QByteArray())});
+    for (const mode_t folder : {mode_t(02775), mode_t(03775)})
+        rows.push_back({"a root:users 0664 file of root's with a zero header, linked while root writes", folder,
+                        0600, Road::RootsWrite, linkedRootsFile(QByteArray(8192, '\0'))});
+
+    rows.push_back({"root's 0600 journal with a second name", 02775, 0600, Road::Opening,
+                    [](Shop &s, const QString &at) -> QStringList {
+                        const QString journal = at + "-journal";
+                        Plant(journal, HotJournalOf(UsersImage(s, at, "ROOTS")), 0, 0, 0600);
+                        EXPECT_EQ(::link(Enc(journal).constData(), Enc(FolderOf(at) + "kept").constData()), 0);
+                        return {journal};
+                    }});
+
+    rows.push_back(
+        {"root's own journal of a root:users 0664 schedule, linked by the user during root's write and filled "
+         "after the commit",
+         02775, 0600, Road::Opening, [this](Shop &s, const QString &at) -> QStringList {
+             const QString shared = s.target + "job.qsd", kept = s.target + "kept", journal = at + "-journal";
+             Schedule(shared, "SHARED");
+             Own(shared, 0, a.usersGid, 0664);
+             QString linked = "not run";
+             {
+                 AfterUnixOpen seam("/job.qsd-journal",
+                                    [&] { linked = AsUser(a, {HardLink(shared + "-journal", kept)}); });
+                 EXPECT_TRUE(seam.set());
+                 OpenSqlite(shared)->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
+             }
+             EXPECT_EQ(linked, "done");
+             // Root's journal, one name left once its commit removed the other.
+             const struct stat st = StatOf(kept);
+             EXPECT_EQ(st.st_uid, 0u);
+             EXPECT_EQ(st.st_nlink, 1u);
+             EXPECT_EQ(AsUser(a, {Fill(kept, HotJournalOf(UsersImage(s, at))), Rename(kept, journal)}), "done");
+             return {journal};
+         }});
+
+    for (const auto &[mode, ofUsers] : {std::pair{mode_t(0664), true}, std::pair{mode_t(0666), false}})
+        rows.push_back({QStringLiteral("a root-owned %1 file of one name with the user's hot journal").arg(mode, 0, 8),
+                        02775, 0600, Road::Opening,
+                        [this, mode, ofUsers](Shop &s, const QString &at) -> QStringList {
+                            const QString other = FolderOf(at) + "notes.txt", journal = at + "-journal";
+                            Plant(other, "root's notes\n", 0, ofUsers ? a.usersGid : 0, mode);
+                            EXPECT_EQ(AsUser(a, {Fill(other, HotJournalOf(UsersImage(s, at))), Rename(other, journal)}),
+                                      "done");
+                            const struct stat st = StatOf(journal);
+                            EXPECT_EQ(st.st_uid, 0u);
+                            EXPECT_EQ(st.st_nlink, 1u);
+                            return {journal};
+                        }});
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1: folder %2, root's file %3, %4")
+                         .arg(row.what)
+                         .arg(row.folder, 0, 8)
+                         .arg(row.schedule, 0, 8)
+                         .arg(RoadName(row.road))
+                         .toStdString());
+        Shop s(a, 0, row.folder);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, 0, row.schedule);
+        // The file the road reads first: the restore's source lies in Backup.
+        QString at = live;
+        if (row.road == Road::RestoreFromBackup) {
+            at = s.data + "Backup/20261216_job.qsd";
+            Schedule(at, "SAVED");
+            Own(at, 0, 0, row.schedule);
+        }
+        std::map<QString, QByteArray> before;
+        const auto plant = [&] {
+            const QStringList kept = row.plant(s, at) + QStringList{live, at};
+            for (const QString &path : kept)
+                before[path] = Bytes(path);
+        };
+
+        Shop::Outcome out;
+        if (row.road == Road::RootsWrite) {
+            LogCapture log;
+            try {
+                auto c = OpenSqlite(at);
+                plant();
+                c->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
+                out.done = true;
+            } catch (const std::exception &e) {
+                out.said = QString::fromUtf8(e.what());
+            }
+            out.said += "\n" + log.text();
+        } else {
+            plant();
+            out = RunRoad(s, row.road);
+        }
+
+        EXPECT_FALSE(out.done) << out.said.toStdString();
+        EXPECT_TRUE(out.said.contains("may also write " + QFileInfo(at).fileName() + "-journal"))
+            << out.said.toStdString();
+        for (const auto &[path, bytes] : before)
+            EXPECT_EQ(Bytes(path), bytes) << path.toStdString();
+    }
+}
