@@ -457,6 +457,9 @@ const char *SqliteBufferedVfsName()
         Vfs.xGetLastError = GetLastError;
         Vfs.xCurrentTimeInt64 = CurrentTimeInt64;
         registered = sqlite3_vfs_register(&Vfs, 0) == SQLITE_OK;
+        // A journal's database is judged below as the file this layer wraps.
+        if (registered)
+            RegisterSqliteLayerUnwrap(SqliteBufferedVfsBaseFile);
     });
     return registered ? "tarnwick-buffered" : nullptr;
 }

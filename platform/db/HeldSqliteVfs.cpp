@@ -5,7 +5,9 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,9 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcHeldSqlite, "tarnwick.sqlite")
@@ -236,21 +241,370 @@ int UnixDescriptor(sqlite3_file *file)
     return BaseIsUnix && file && file->pMethods ? reinterpret_cast<const UnixFilePrefix *>(file)->h : -1;
 }
 
-// A main journal: looked at in its folder before anything opens it (SQLite's
-// own open, run as root, would make it the database owner's), made by this
-// VFS when missing, and confirmed after SQLite's open to be the entry that
-// was looked at.
+// --- Who may write a file, as the kernel answers it ----------------------
+
+constexpr unsigned kWrite = 2;
+
+// A file's owner, group, mode and access list (acl(5)).
+struct FileAccess {
+    struct stat st {};
+    bool hasList = false;  // an access list beyond the mode's three entries
+    unsigned groupEntry = 0, mask = 7;
+    std::vector<std::pair<uid_t, unsigned>> users;
+    std::vector<std::pair<gid_t, unsigned>> groups;
+
+    unsigned other() const { return st.st_mode & 7; }
+    // What the owning group's entry grants (the mode's group bits without a list).
+    unsigned owningGroup() const { return hasList ? groupEntry & mask : (st.st_mode >> 3) & 7; }
+};
+
+unsigned PermsOf(acl_entry_t entry)
+{
+    acl_permset_t set = nullptr;
+    if (acl_get_permset(entry, &set) != 0)
+        return 0;
+    return (acl_get_perm(set, ACL_READ) == 1 ? 4u : 0u) | (acl_get_perm(set, ACL_WRITE) == 1 ? 2u : 0u)
+           | (acl_get_perm(set, ACL_EXECUTE) == 1 ? 1u : 0u);
+}
+
+// The access of the file a descriptor holds (any descriptor, O_PATH too: the
+// list is read through /proc/self/fd). False when its list cannot be read:
+// such a file is judged by nobody's guess.
+bool ReadFileAccess(int fd, FileAccess &out)
+{
+    out = FileAccess{};
+    if (fd < 0 || ::fstat(fd, &out.st) != 0)
+        return false;
+    const std::string path = kHeldPrefix + std::to_string(fd);
+    acl_t list = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!list)
+        return errno == ENOTSUP || errno == ENOSYS;  // a file system without lists: the mode alone
+    acl_entry_t entry = nullptr;
+    bool ok = true;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (acl_get_tag_type(entry, &tag) != 0) {
+            ok = false;
+            break;
+        }
+        const unsigned perms = PermsOf(entry);
+        if (tag == ACL_GROUP_OBJ) {
+            out.groupEntry = perms;
+        } else if (tag == ACL_MASK) {
+            out.mask = perms;
+            out.hasList = true;
+        } else if (tag == ACL_USER || tag == ACL_GROUP) {
+            void *qualifier = acl_get_qualifier(entry);
+            if (!qualifier) {
+                ok = false;
+                break;
+            }
+            if (tag == ACL_USER)
+                out.users.emplace_back(*static_cast<uid_t *>(qualifier), perms);
+            else
+                out.groups.emplace_back(*static_cast<gid_t *>(qualifier), perms);
+            acl_free(qualifier);
+            out.hasList = true;
+        }
+    }
+    acl_free(list);
+    return ok;
+}
+
+bool OthersMayWrite(const FileAccess &f)
+{
+    return f.other() & kWrite;
+}
+
+// acl(5): the owner by its entry; a named user by that entry alone under
+// the mask; the owning and named groups by those entries under the mask;
+// else others. Root writes every regular file.
+bool AccountMayWrite(uid_t uid, const FileAccess &f)
+{
+    if (uid == 0)
+        return true;
+    if (uid == f.st.st_uid)
+        return f.st.st_mode & S_IWUSR;
+    if (f.hasList)
+        for (const auto &[user, perms] : f.users)
+            if (user == uid)
+                return perms & f.mask & kWrite;
+    bool member = false;
+    if (AccountInGroup(uid, f.st.st_gid)) {
+        member = true;
+        if (f.owningGroup() & kWrite)
+            return true;
+    }
+    if (f.hasList)
+        for (const auto &[group, perms] : f.groups)
+            if (AccountInGroup(uid, group)) {
+                member = true;
+                if (perms & f.mask & kWrite)
+                    return true;
+            }
+    return !member && OthersMayWrite(f);
+}
+
+// Whether the members of a group may write the file: by its owning group's
+// or a named group's entry, or as others.
+bool GroupMayWrite(gid_t gid, const FileAccess &f)
+{
+    if (OthersMayWrite(f))
+        return true;
+    if (gid == f.st.st_gid && (f.owningGroup() & kWrite))
+        return true;
+    if (f.hasList)
+        for (const auto &[group, perms] : f.groups)
+            if (group == gid && (perms & f.mask & kWrite))
+                return true;
+    return false;
+}
+
+// A file's maker counts as a writer of the database when it is root, the
+// program's own account, or an account the database lets write.
+bool MakerMayWrite(uid_t maker, const FileAccess &database)
+{
+    return maker == 0 || maker == ::geteuid() || AccountMayWrite(maker, database);
+}
+
+QString GroupName(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    struct group gr {}, *found = nullptr;
+    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+// Who besides the database's writers may write a file (the journal, or the
+// folder a name is put in): empty when every account that may write it may
+// write the database. The owner is left to the caller.
+QString OtherWritersOf(const FileAccess &file, const FileAccess &database)
+{
+    if (OthersMayWrite(file) && !OthersMayWrite(database))
+        return QStringLiteral("Every account");
+    if ((file.owningGroup() & kWrite) && !GroupMayWrite(file.st.st_gid, database))
+        return QStringLiteral("The group ") + GroupName(file.st.st_gid);
+    if (file.hasList) {
+        for (const auto &[user, perms] : file.users)
+            if ((perms & file.mask & kWrite) && !MakerMayWrite(user, database))
+                return QStringLiteral("The account ") + AccountName(user);
+        for (const auto &[group, perms] : file.groups)
+            if ((perms & file.mask & kWrite) && !GroupMayWrite(group, database))
+                return QStringLiteral("The group ") + GroupName(group);
+    }
+    return QString();
+}
+
+// Only an account that may write the folder can put a name there: when all
+// of them may write the database, whatever stands beside it is theirs.
+bool FolderWritersMayWrite(int dirfd, const FileAccess &database)
+{
+    FileAccess folder;
+    return ReadFileAccess(dirfd, folder) && S_ISDIR(folder.st.st_mode)
+           && MakerMayWrite(folder.st.st_uid, database) && OtherWritersOf(folder, database).isEmpty();
+}
+
+// --- The database a journal belongs to ------------------------------------
+
+// How a layer above this VFS reaches the file it wraps (SqliteLayerUnwrap).
+std::mutex LayersMutex;
+std::vector<sqlite3_file *(*)(sqlite3_file *)> LayerUnwraps;
+// The methods the base VFS gave the databases it opened: a file with one of
+// them is the base's own.
+std::set<const sqlite3_io_methods *> BaseMethods;
+
+sqlite3_file *BaseFileOf(sqlite3_file *file)
+{
+    std::lock_guard<std::mutex> lock(LayersMutex);
+    for (int depth = 0; file && depth < 8; ++depth) {
+        if (file->pMethods && BaseMethods.count(file->pMethods))
+            return file;
+        sqlite3_file *inner = file;
+        for (const auto unwrap : LayerUnwraps)
+            if ((inner = unwrap(file)) != file)
+                break;
+        if (inner == file)
+            return nullptr;
+        file = inner;
+    }
+    return nullptr;
+}
+
+// The open file of the database whose journal SQLite opens by this name, as
+// the base's file; null when it cannot be told.
+sqlite3_file *DatabaseFileOfJournal(sqlite3_filename journal)
+{
+    return journal ? BaseFileOf(sqlite3_database_file_object(journal)) : nullptr;
+}
+
+// --- What to do about a refused file ---------------------------------------
+
+QString OwnerAdvice(const QString &account, const QString &db, const QString &journal)
+{
+    return QStringLiteral("If %1's copy of the program stopped while writing %2, let %1 open this branch first: "
+                          "that copy finishes its work. Otherwise %3 is not this schedule's own: remove it, and the "
+                          "branch opens again.")
+        .arg(account, db, journal);
+}
+
+QString OtherWritersAdvice(const QString &whom, const QString &account, const QString &db, const QString &journal)
+{
+    return QStringLiteral("%1 may also write %2; the program never leaves such a journal. If %3 was writing %4 with "
+                          "another SQLite tool when it stopped, let %3 open %4 with that tool; otherwise remove it.")
+        .arg(whom, journal, account, db);
+}
+
+// --- Openings that never wait on what stands at a name -----------------------
+
+// Set while this VFS opens a database or a journal: the unix VFS's "open"
+// then neither waits on nor takes anything but a regular file or a folder.
+thread_local bool GuardedOpen = false;
+sqlite3_syscall_ptr UnixOpen = nullptr;  // the slot's function before ours
+
+struct GuardOpen {
+    bool before = GuardedOpen;
+    GuardOpen() { GuardedOpen = true; }
+    ~GuardOpen() { GuardedOpen = before; }
+    GuardOpen(const GuardOpen &) = delete;
+    GuardOpen &operator=(const GuardOpen &) = delete;
+};
+
+int LeaseBreakSeconds()
+{
+    int seconds = 45;
+    if (FILE *f = std::fopen("/proc/sys/fs/lease-break-time", "re")) {
+        if (std::fscanf(f, "%d", &seconds) != 1 || seconds < 1)
+            seconds = 45;
+        std::fclose(f);
+    }
+    return seconds;
+}
+
+int NonBlockingOpen(const char *path, int flags, int mode)
+{
+    const auto real = reinterpret_cast<int (*)(const char *, int, int)>(UnixOpen);
+    // SQLite's own openings of /dev/null (to fill descriptors 0-2) and of
+    // /dev/urandom pass as they are.
+    if (!GuardedOpen || !path || std::strcmp(path, "/dev/null") == 0 || std::strcmp(path, "/dev/urandom") == 0)
+        return real(path, flags, mode);
+    // A file under another's lease answers at once without waiting: tried
+    // again up to the lease-break time, as a plain open would wait.
+    const int tries = LeaseBreakSeconds() * 20;
+    int fd = -1;
+    for (int i = 0;; ++i) {
+        fd = real(path, flags | O_NONBLOCK, mode);
+        if (fd >= 0 || errno != EWOULDBLOCK || i >= tries)
+            break;
+        ::usleep(50000);
+    }
+    if (fd < 0)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (!(flags & O_NONBLOCK) && status >= 0)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+// --- Journals ---------------------------------------------------------------
+
+// A journal made here: the database's mode; as root its owner and group; as
+// another account its group when a member, else no group write unless
+// others may write the database; its access list or none, the group entry
+// never wider than that. So every writer of the journal is one of the
+// database's.
+bool GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &database)
+{
+    bool databasesGroup = false;
+    if (::geteuid() == 0)
+        databasesGroup = ::fchown(fd, database.st.st_uid, database.st.st_gid) == 0;
+    else
+        databasesGroup = ::fchown(fd, uid_t(-1), database.st.st_gid) == 0;
+    const bool groupMayWrite = databasesGroup || OthersMayWrite(database);
+    mode_t mode = database.st.st_mode & 0777;
+    if (!groupMayWrite)
+        mode &= ~mode_t(S_IWGRP);
+    if (!database.hasList) {
+        // A list the folder's default gave the new file goes.
+        if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+            return false;
+        return ::fchmod(fd, mode) == 0;
+    }
+    const std::string from = kHeldPrefix + std::to_string(databaseFd);
+    acl_t list = databaseFd >= 0 ? acl_get_file(from.c_str(), ACL_TYPE_ACCESS) : nullptr;
+    if (!list)
+        return false;
+    bool ok = true;
+    if (!groupMayWrite) {
+        acl_entry_t entry = nullptr;
+        for (int which = ACL_FIRST_ENTRY; acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag = ACL_UNDEFINED_TAG;
+            acl_permset_t set = nullptr;
+            if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_GROUP_OBJ)
+                ok = acl_get_permset(entry, &set) == 0 && acl_delete_perm(set, ACL_WRITE) == 0
+                     && acl_set_permset(entry, set) == 0;
+        }
+    }
+    ok = ok && acl_set_fd(fd, list) == 0;
+    acl_free(list);
+    return ok;
+}
+
+// A main journal: judged against the database the connection holds open,
+// looked at in its folder before anything opens it, made by this VFS when
+// missing, and judged again on the entry SQLite opened.
 int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     const std::string journal = name;
     const std::string database = DatabaseOfCompanion(journal);
     const std::string leaf = LeafOf(journal), dbLeaf = LeafOf(database);
     Place place;
-    struct stat db {};
-    if (database.empty() || !EndsWith(journal, "-journal") || !PlaceOf(name, place)
-        || ::fstatat(place.dirfd, dbLeaf.c_str(), &db, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(db.st_mode))
+    if (database.empty() || !EndsWith(journal, "-journal") || !PlaceOf(name, place))
         return SQLITE_CANTOPEN;
     const QString shownJournal = QString::fromStdString(leaf), shownDb = QString::fromStdString(dbLeaf);
+
+    // The database: the file this connection holds, which must still stand
+    // at its name beside the journal; a journal judged against another file
+    // would be played into this one.
+    FileAccess db;
+    int dbFd = -1;
+    struct stat named {};
+    const bool namedOk = ::fstatat(place.dirfd, dbLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (BaseIsUnix) {
+        sqlite3_file *held = DatabaseFileOfJournal(name);
+        dbFd = held ? reinterpret_cast<const UnixFilePrefix *>(held)->h : -1;
+        if (dbFd < 0 || !ReadFileAccess(dbFd, db))
+            return Refuse(database,
+                          QStringLiteral("The file %1 was not used: the file %2 it belongs to could not be told; "
+                                         "nothing was written.")
+                              .arg(shownJournal, shownDb),
+                          namedOk ? &named : nullptr);
+        if (!namedOk || named.st_dev != db.st.st_dev || named.st_ino != db.st.st_ino)
+            return Refuse(database,
+                          QStringLiteral("The file %1 was not used: %2 was moved or replaced while it was open; "
+                                         "nothing was written. Open this branch again.")
+                              .arg(shownJournal, shownDb),
+                          &db.st);
+    } else {
+        // Below a test layer the file cannot be read as a unix one: the name's.
+        const int fd = namedOk && S_ISREG(named.st_mode)
+                           ? ::openat(place.dirfd, dbLeaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                           : -1;
+        const bool read = fd >= 0 && ReadFileAccess(fd, db) && db.st.st_ino == named.st_ino;
+        if (fd >= 0)
+            ::close(fd);
+        if (!read)
+            return SQLITE_CANTOPEN;
+    }
+    if (!S_ISREG(db.st.st_mode))
+        return SQLITE_CANTOPEN;
+
     struct stat entry {};
     if (::fstatat(place.dirfd, leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT || !(flags & SQLITE_OPEN_CREATE))
@@ -260,46 +614,76 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
             ::openat(place.dirfd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return SQLITE_CANTOPEN;
-        // As the unix VFS makes a journal: the database's mode, and its
-        // owner when running as root, so that its other users may roll it
-        // back.
-        ::fchmod(fd, db.st_mode & 0777);
-        if (::geteuid() == 0 && ::fchown(fd, db.st_uid, db.st_gid) != 0) {
-        }
-        const bool made = ::fstat(fd, &entry) == 0;
+        const bool made = GiveJournalDatabasesAccess(fd, dbFd, db) && ::fstat(fd, &entry) == 0;
         ::close(fd);
-        if (!made)
+        if (!made) {
+            ::unlinkat(place.dirfd, leaf.c_str(), 0);
             return SQLITE_CANTOPEN;
+        }
     } else if (!S_ISREG(entry.st_mode)) {
         return Refuse(database,
                       QStringLiteral("The file %1 beside %2 is not a regular file; it was not used and nothing was "
-                                     "written.")
+                                     "written. Remove it, and the branch opens again.")
                           .arg(shownJournal, shownDb),
                       &entry);
-    } else if (!SqliteFileMakerMayWrite(entry.st_uid, db)) {
-        return Refuse(database,
-                      QStringLiteral("The file %1 beside %2 was made by %3, who may not write %2; it was not used "
-                                     "and nothing was written.")
-                          .arg(shownJournal, shownDb, AccountName(entry.st_uid)),
-                      &entry);
     }
-    const int rc = Base->xOpen(Base, name, file, flags, outFlags);
+    int rc = SQLITE_OK;
+    {
+        GuardOpen guard;
+        rc = Base->xOpen(Base, name, file, flags, outFlags);
+    }
     if (rc != SQLITE_OK)
         return rc;
-    struct stat opened {};
-    const int fd = UnixDescriptor(file);
-    if (BaseIsUnix
-        && (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)) {
+    const auto refuseOpened = [&](const QString &text, const struct stat *logged) {
         file->pMethods->xClose(file);
         file->pMethods = nullptr;
+        return Refuse(database, text, logged);
+    };
+    FileAccess opened;
+    const int fd = UnixDescriptor(file);
+    if (BaseIsUnix
+        && (fd < 0 || !ReadFileAccess(fd, opened) || opened.st.st_dev != entry.st_dev
+            || opened.st.st_ino != entry.st_ino))
         // What is there now is looked at again when it is next met.
-        return Refuse(database,
-                      QStringLiteral("The file %1 beside %2 changed while it was opened; it was not used and nothing "
-                                     "was written.")
-                          .arg(shownJournal, shownDb),
-                      nullptr);
+        return refuseOpened(QStringLiteral("The file %1 beside %2 changed while it was opened; it was not used and "
+                                           "nothing was written.")
+                                .arg(shownJournal, shownDb),
+                            nullptr);
+    if (!BaseIsUnix) {
+        const int byName = ::openat(place.dirfd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const bool read = byName >= 0 && ReadFileAccess(byName, opened);
+        if (byName >= 0)
+            ::close(byName);
+        if (!read)
+            return refuseOpened(QStringLiteral("The file %1 beside %2 could not be looked at; it was not used and "
+                                               "nothing was written.")
+                                    .arg(shownJournal, shownDb),
+                                nullptr);
     }
-    NoteOpenedJournal(journal, entry);
+
+    // Every account that may write the journal must be one that may write
+    // the database, or the journal would carry its bytes into it; unless
+    // every account that may put a name in the folder may write the database.
+    const QString owner = AccountName(opened.st.st_uid);
+    if (opened.st.st_nlink > 1)
+        return refuseOpened(QStringLiteral("The file %1 beside %2 was not used and nothing was written. ").arg(shownJournal, shownDb)
+                                + OtherWritersAdvice(QStringLiteral("Whoever holds its other name"), owner, shownDb,
+                                                     shownJournal),
+                            &opened.st);
+    const bool ownerWrites = MakerMayWrite(opened.st.st_uid, db);
+    const QString others = ownerWrites ? OtherWritersOf(opened, db) : QString();
+    if ((!ownerWrites || !others.isEmpty()) && !FolderWritersMayWrite(place.dirfd, db)) {
+        if (!ownerWrites)
+            return refuseOpened(QStringLiteral("The file %1 beside %2 was made by %3, who may not write %2; it was "
+                                               "not used and nothing was written. ")
+                                        .arg(shownJournal, shownDb, owner)
+                                    + OwnerAdvice(owner, shownDb, shownJournal),
+                                &opened.st);
+        return refuseOpened(QStringLiteral("The file %1 beside %2 was not used and nothing was written. ").arg(shownJournal, shownDb)
+                                + OtherWritersAdvice(others, owner, shownDb, shownJournal),
+                            &opened.st);
+    }
+    NoteOpenedJournal(journal, opened.st);
     return SQLITE_OK;
 }
 
@@ -310,21 +694,76 @@ int HeldOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags
     if (flags & SQLITE_OPEN_WAL) {
         const std::string wal = name ? name : "";
         const std::string database = DatabaseOfCompanion(wal);
-        return Refuse(database,
-                      QStringLiteral("The file %1 beside %2 was not used: the program keeps no write-ahead log; "
-                                     "nothing was written.")
-                          .arg(QString::fromStdString(LeafOf(wal)), QString::fromStdString(LeafOf(database))),
-                      nullptr);
+        const QString shownWal = QString::fromStdString(LeafOf(wal)),
+                      shownDb = QString::fromStdString(LeafOf(database));
+        const QString advice = QStringLiteral("%1 is kept in write-ahead-log mode by another tool; set it back with "
+                                              "PRAGMA journal_mode=DELETE in that tool.")
+                                   .arg(shownDb);
+        // Logged once per file: the log when there is one, else the database.
+        Place place;
+        struct stat logged {};
+        const bool placed = !database.empty() && PlaceOf(wal.c_str(), place);
+        if (placed && ::fstatat(place.dirfd, place.leaf.c_str(), &logged, AT_SYMLINK_NOFOLLOW) == 0)
+            return Refuse(database,
+                          QStringLiteral("The file %1 beside %2 was not used: the program keeps no write-ahead log; "
+                                         "nothing was written. ")
+                                  .arg(shownWal, shownDb)
+                              + advice,
+                          &logged);
+        const bool dbKnown = placed && ::fstatat(place.dirfd, LeafOf(database).c_str(), &logged, AT_SYMLINK_NOFOLLOW) == 0;
+        return Refuse(database, advice + QStringLiteral(" Nothing was written."), dbKnown ? &logged : nullptr);
     }
     if (name && (flags & SQLITE_OPEN_MAIN_JOURNAL))
         return OpenMainJournal(name, file, flags, outFlags);
-    const int rc = Base->xOpen(Base, name, file, flags, outFlags);
+    int rc = SQLITE_OK;
+    {
+        GuardOpen guard;
+        rc = Base->xOpen(Base, name, file, flags, outFlags);
+    }
     if (rc == SQLITE_OK && name && (flags & SQLITE_OPEN_MAIN_DB)) {
         NoteOpenedDatabase(name);
+        if (file->pMethods) {
+            std::lock_guard<std::mutex> lock(LayersMutex);
+            BaseMethods.insert(file->pMethods);
+        }
         if (LastRefusal.database == name)
             LastRefusal = Refusal{};
     }
     return rc;
+}
+
+// A journal this VFS opened that its folder will not let this account remove
+// (a sticky folder, another account's journal) is emptied: an empty journal
+// is none to SQLite, and the next write reuses it.
+int EmptyUnremovableJournal(const char *name, const std::pair<dev_t, ino_t> &opened)
+{
+    Place place;
+    struct stat st {};
+    if (!PlaceOf(name, place) || ::fstatat(place.dirfd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return SQLITE_IOERR_DELETE;
+    if (std::pair{st.st_dev, st.st_ino} != opened)
+        return SQLITE_OK;  // another entry now: not SQLite's to remove
+    if (::unlinkat(place.dirfd, place.leaf.c_str(), 0) == 0)
+        return SQLITE_OK;
+    if (errno != EPERM && errno != EACCES)
+        return SQLITE_IOERR_DELETE;
+    const int fd = ::openat(place.dirfd, place.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat held {};
+    const bool same = fd >= 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)
+                      && std::pair{held.st_dev, held.st_ino} == opened;
+    const bool emptied = same && ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (emptied)
+        return SQLITE_OK;
+    const std::string database = DatabaseOfCompanion(name);
+    const QString owner = AccountName(st.st_uid);
+    Refuse(database,
+           QStringLiteral("The file %1 could not be removed (the folder lets only its owner, %2, remove it); let %2 "
+                          "open this branch.")
+               .arg(QString::fromStdString(place.leaf), owner),
+           &st);
+    return SQLITE_IOERR_DELETE;
 }
 
 int HeldDelete(sqlite3_vfs *, const char *name, int syncDir)
@@ -332,8 +771,8 @@ int HeldDelete(sqlite3_vfs *, const char *name, int syncDir)
     if (!NameOfOpenedDatabase(name))
         return SQLITE_IOERR_DELETE;
     // A journal whose name now holds another entry (put there since it was
-    // opened) is not SQLite's to remove: it stays, and is judged by its
-    // maker when it is next met.
+    // opened) is not SQLite's to remove: it stays, and is judged when it is
+    // next met.
     std::optional<std::pair<dev_t, ino_t>> opened;
     {
         std::lock_guard<std::mutex> lock(OpenedMutex);
@@ -348,7 +787,10 @@ int HeldDelete(sqlite3_vfs *, const char *name, int syncDir)
             && std::pair{st.st_dev, st.st_ino} != *opened)
             return SQLITE_OK;
     }
-    return Base->xDelete(Base, name, syncDir);
+    const int rc = Base->xDelete(Base, name, syncDir);
+    if (rc == SQLITE_IOERR_DELETE && opened)
+        return EmptyUnremovableJournal(name, *opened);
+    return rc;
 }
 
 int HeldAccess(sqlite3_vfs *, const char *name, int flags, int *out)
@@ -367,16 +809,11 @@ int KeepOwner(int, uid_t, gid_t)
 
 } // namespace
 
-bool SqliteFileMakerMayWrite(uid_t maker, const struct stat &database)
+void RegisterSqliteLayerUnwrap(sqlite3_file *(*unwrap)(sqlite3_file *))
 {
-    if (maker == 0 || maker == ::geteuid())
-        return true;
-    const mode_t mode = database.st_mode;
-    if (mode & S_IWOTH)
-        return true;
-    if (maker == database.st_uid && (mode & S_IWUSR))
-        return true;
-    return (mode & S_IWGRP) && AccountInGroup(maker, database.st_gid);
+    std::lock_guard<std::mutex> lock(LayersMutex);
+    if (unwrap && std::find(LayerUnwraps.begin(), LayerUnwraps.end(), unwrap) == LayerUnwraps.end())
+        LayerUnwraps.push_back(unwrap);
 }
 
 const char *HeldSqliteVfsName()
@@ -400,8 +837,12 @@ const char *HeldSqliteVfsName()
         // The unix VFS hands every journal it opens as root to the database's
         // owner, one another account planted too: this VFS makes journals
         // itself, and SQLite changes no file's owner.
-        if (BaseIsUnix)
+        if (BaseIsUnix) {
             Base->xSetSystemCall(Base, "fchown", reinterpret_cast<sqlite3_syscall_ptr>(&KeepOwner));
+            UnixOpen = Base->xGetSystemCall(Base, "open");
+            if (UnixOpen)
+                Base->xSetSystemCall(Base, "open", reinterpret_cast<sqlite3_syscall_ptr>(&NonBlockingOpen));
+        }
         registered = sqlite3_vfs_register(&HeldVfs, 0) == SQLITE_OK;
     });
     return registered ? HeldVfs.zName : nullptr;

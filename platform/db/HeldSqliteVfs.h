@@ -15,15 +15,22 @@
 // same folder entry).
 //
 // What stands beside a database in a folder other accounts write is used
-// only when it cannot change the database against its owner's rights: a
-// main journal (played back, or reused at a write) only when its maker may
-// write the database (SqliteFileMakerMayWrite), looked at before anything
-// opens it and opened through that very entry; a missing one is made here
-// (O_EXCL), never reused from another account. A write-ahead log and a
-// super-journal are never opened, and no name but an opened database's and
-// its own companions' is looked at or removed. SQLite reports a refusal as
-// "unable to open database file" at the first read; the reason is kept for
-// the caller's message (SqliteErrorText, TakeHeldSqliteRefusal) and logged
+// only when it cannot change the database against its writers' rights. A
+// main journal (played back, or reused at a write) is judged against the
+// file the connection holds, which must still stand at its name, and used
+// only when every account that may write it (owner, group, others, access
+// list: the kernel's answer, acl(5)) may write that file, or when every
+// account that may write the folder may; a journal of two names never. It
+// is looked at before anything opens it, judged again on the entry opened;
+// a missing one is made here (O_EXCL) with the database's owner, group,
+// mode and access list. One the folder will not let this account remove is
+// emptied instead. A write-ahead log and a super-journal are never opened,
+// and no name but an opened database's and its own companions' is looked
+// at or removed. While this VFS opens a file, the unix VFS's "open" takes
+// nothing but a regular file or a folder and never waits on the name.
+// SQLite reports a refusal as "unable to open database file" at the first
+// read; the reason, with what to do, is kept for the caller's message
+// (SqliteErrorText, TakeHeldSqliteRefusal, HeldSqliteRefusalIn) and logged
 // once per entry.
 
 #include <QString>
@@ -38,11 +45,10 @@ const char *HeldSqliteVfsName();
 // other than the unix one, whose files this layer reads); empty when it can.
 QString HeldSqliteVfsProblem();
 
-// True when a file that account made beside the database may be used with
-// it: root, the program's own account, or an account the database's owner,
-// group (by the account's groups in the system's group list) and mode let
-// write it.
-bool SqliteFileMakerMayWrite(uid_t maker, const struct stat &database);
+// A layer registered over this VFS hands it the way from its file to the
+// one it wraps, so that a journal is judged against the database file the
+// connection holds (reached through sqlite3_database_file_object()).
+void RegisterSqliteLayerUnwrap(sqlite3_file *(*unwrap)(sqlite3_file *));
 
 // The reason the VFS last refused a file beside db's main database on this
 // thread, taken (empty when none).
