@@ -683,6 +683,13 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                                 + OtherWritersAdvice(others, owner, shownDb, shownJournal),
                             &opened.st);
     }
+    // A journal this account may only read cannot be played back or reused:
+    // said in words, not as SQLite's "unable to open".
+    if (BaseIsUnix && (flags & SQLITE_OPEN_READWRITE) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
+        return refuseOpened(QStringLiteral("The file %1 beside %2 may not be written by %3; it was not used and "
+                                           "nothing was written. Let %4 open this branch.")
+                                .arg(shownJournal, shownDb, AccountName(::geteuid()), owner),
+                            &opened.st);
     NoteOpenedJournal(journal, opened.st);
     return SQLITE_OK;
 }
