@@ -200,8 +200,11 @@ bool CompactSqliteFileInPlace(const QString &path, QString *error, bool *fixKept
     return ok;
 }
 
-bool CompactScheduleFile(WarehouseSession &session, bool suspend, const ScheduleMaintenanceHooks &hooks)
+bool CompactScheduleFile(WarehouseSession &session, bool suspend, const ScheduleMaintenanceHooks &hooks,
+                         QString *failure)
 {
+    if (failure)
+        failure->clear();
     if (IsSqlServer)
         return true;
     HourGlass hourglass;
@@ -280,8 +283,11 @@ bool CompactScheduleFile(WarehouseSession &session, bool suspend, const Schedule
         ok = false;
         error = QStringLiteral("unknown error");
     }
-    if (!ok)
+    if (!ok) {
         qCWarning(lcCompaction).noquote() << "compaction of" << path << "failed:" << error;
+        if (failure)
+            *failure = error;
+    }
     if (fixKept) {
         const bool wasVisible = ProgressVisible();
         SetProgressVisible(false);

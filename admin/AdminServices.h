@@ -43,8 +43,9 @@ struct ScheduleMaintenanceHooks {
 // any error, the file then left as it was, except when the write-back went
 // through and the file then failed its check: the "<name>.FIX" copy is kept
 // and "Repair Incomplete" says so. The schedule stays closed; the caller
-// opens it again.
-bool CompactScheduleFile(WarehouseSession &session, bool suspend, const ScheduleMaintenanceHooks &hooks = {});
+// opens it again. failure (when given) gets why it failed, empty otherwise.
+bool CompactScheduleFile(WarehouseSession &session, bool suspend, const ScheduleMaintenanceHooks &hooks = {},
+                         QString *failure = nullptr);
 
 // The compaction of one SQLite file: VACUUM INTO an owned temporary beside it
 // (CompactionTemporaryPrefix), an integrity check of the copy, then the copy

@@ -2,6 +2,7 @@
 
 #include "common/DateTexts.h"
 #include "common/FileHelpers.h"
+#include "common/HeldRefusalBox.h"
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
@@ -32,9 +33,14 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-// The failure text with the copy's reason below it.
+// The failure text with the copy's reason below it. A file beside a database
+// that was refused is told with what to do in place of the advice about
+// other users, which would not help.
 QString WithReason(const QString &text, const DatabaseCopyFailure &failure)
 {
+    const QString refused = HeldRefusalBoxText(failure.reason, text.section(CRLF, 0, 0));
+    if (!refused.isEmpty())
+        return refused;
     if (failure.reason.isEmpty())
         return text;
     return text + CRLF + CRLF + failure.reason;

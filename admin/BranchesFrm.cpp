@@ -3,6 +3,7 @@
 #include "admin/SQLImportFrm.h"
 #include "common/ColorValues.h"
 #include "common/FileHelpers.h"
+#include "common/HeldRefusalBox.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/Prompter.h"
@@ -649,7 +650,7 @@ void TfrmBranches::locationCheck()
     }
 }
 
-bool TfrmBranches::testOpen(const QString &path)
+bool TfrmBranches::testOpen(const QString &path, QString *error)
 {
     // Never creates the file: the caller has found it.
     Connection *ck = m_setup.aconTarnwickCk;
@@ -667,8 +668,10 @@ bool TfrmBranches::testOpen(const QString &path)
         c.execute(QStringLiteral("BEGIN IMMEDIATE"));
         c.execute(QStringLiteral("ROLLBACK"));
         ok = true;
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
         ok = false;
+        if (error)
+            *error = e.message();
     }
     c.close();
     return ok;
@@ -742,11 +745,17 @@ void TfrmBranches::ValidateSelectedBranch()
                     setFieldAndPost(kBadFolder, true);
                 } else {
                     WarnDataInProgramFolder(folder + name);
-                    if (testOpen(folder + name)) {
+                    QString failure;
+                    if (testOpen(folder + name, &failure)) {
                         adsBranches->edit();
                         adsBranches->setValue(kFolder, folder + name);
                         adsBranches->setValue(kBadFolder, false);
                         adsBranches->post();
+                    } else if (const QString refused = HeldRefusalBoxText(failure, folder + name);
+                               !refused.isEmpty()) {
+                        // A file beside it refused: its reason and what to do,
+                        // not security settings or a restore from a backup.
+                        TimedMessageBox(this, refused, BranchesTexts::SecurityCaption, MB_OK);
                     } else {
                         TimedMessageBox(this,
                                         QStringLiteral("Please check the security settings for file\r\n\r\n") + folder

@@ -164,7 +164,8 @@ private:
     bool locateId(qint64 id);
     qint64 currentId() const;
     void setFieldAndPost(const QString &field, const QVariant &value);
-    bool testOpen(const QString &path);
+    // The test opening of a chosen file; error (when given) gets why it failed.
+    bool testOpen(const QString &path, QString *error = nullptr);
     // The row's server connection; false when it names no host or database.
     bool serverSettings(int sourceRow, ConnectionSettings &settings) const;
     // A location's test, run off this thread while the window repaints;

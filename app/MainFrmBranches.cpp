@@ -209,9 +209,12 @@ void TMainBranches::installSessionHooks()
         return false;
     };
     // Compaction, then the rebuild of every table in place.
-    h.repairScheduleFile = [this](const QString &, const QString &) {
-        if (!CompactScheduleFile(true))
-            return RepairOutcome::CompactFailed;
+    h.repairScheduleFile = [this](const QString &, const QString &) -> RepairResult {
+        // Why the compaction failed goes back: a refusal of a file beside
+        // the schedule is told as it is.
+        QString failure;
+        if (!::CompactScheduleFile(session, true, MaintenanceHooks(), &failure))
+            return {RepairOutcome::CompactFailed, failure};
         syncRebuild();
         if (!rebuild.RebuildScheduleFile(0) || session.RebuildIncomplete)
             return RepairOutcome::RebuildFailed;

@@ -5,6 +5,7 @@
 #include "common/DateTexts.h"
 #include "common/ColorValues.h"
 #include "common/FileHelpers.h"
+#include "common/HeldRefusalBox.h"
 #include "common/MarkerFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
@@ -806,22 +807,39 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
                 post(WM_CLOSEPROGRESS);
                 setEmptyViewText(EmptyViewText::NoDatabase);
                 entry.code = kIgnore;
+                const QString caption = QStringLiteral("Possible Security or Corruption Problem");
+                // A file beside it refused: told with what to do, and no repair
+                // offered (it would ask every user to leave and meet the same
+                // refusal).
+                const QString refused = HeldRefusalBoxText(ErrorText(e), folder + file);
+                if (!refused.isEmpty()) {
+                    TopMessageBox(refused, caption, MB_OK | MB_ICONWARNING);
+                    return OpenWarehouseResult::ConnectFailed;
+                }
                 const int answer = TopMessageBox(
                     QStringLiteral("Please check the security settings for file") + CRLF + CRLF + folder + file + CRLF
                         + CRLF + QStringLiteral("as this computer can not open the file for writing.") + CRLF + CRLF
                         + QStringLiteral("It is also possible that the database is corrupted.") + CRLF + CRLF
                         + ErrorText(e) + CRLF + CRLF + QStringLiteral("Attempt to Repair?"),
-                    QStringLiteral("Possible Security or Corruption Problem"), MB_YESNO | MB_ICONWARNING);
+                    caption, MB_YESNO | MB_ICONWARNING);
                 if (answer == IDYES && hooks.repairScheduleFile) {
-                    const RepairOutcome outcome = hooks.repairScheduleFile(folder, file);
-                    if (outcome == RepairOutcome::Repaired)
+                    const RepairResult repair = hooks.repairScheduleFile(folder, file);
+                    if (repair.outcome == RepairOutcome::Repaired) {
                         post(WM_OPENWAREHOUSE);
-                    else if (outcome == RepairOutcome::CompactFailed)
-                        AppTimedMessage(QStringLiteral("Please contact your administrator to restore this database "
-                                                       "from a backup:")
-                                            + CRLF + CRLF + folder + file + CRLF + CRLF
-                                            + QStringLiteral("as the database appears to be corrupted."),
-                                        QStringLiteral("Database Corrupted"));
+                    } else if (repair.outcome == RepairOutcome::CompactFailed) {
+                        // A compaction that met such a refusal says so; a
+                        // restore from a backup would lose what was written since.
+                        const QString compactionRefused =
+                            HeldRefusalBoxText(repair.compactionFailure, folder + file);
+                        if (!compactionRefused.isEmpty())
+                            AppTimedMessageBox(compactionRefused, caption, MB_OK | MB_ICONWARNING);
+                        else
+                            AppTimedMessage(QStringLiteral("Please contact your administrator to restore this "
+                                                           "database from a backup:")
+                                                + CRLF + CRLF + folder + file + CRLF + CRLF
+                                                + QStringLiteral("as the database appears to be corrupted."),
+                                            QStringLiteral("Database Corrupted"));
+                    }
                 }
                 return OpenWarehouseResult::ConnectFailed;
             }

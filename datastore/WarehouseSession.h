@@ -78,6 +78,16 @@ struct ShopButtonsData {
 
 // What the repair of a schedule file that cannot be opened achieved.
 enum class RepairOutcome { NotRun, CompactFailed, RebuildFailed, Repaired };
+// The outcome with why the compaction failed (empty when unknown): a refusal
+// of the held SQLite layer is told as such, not as a damaged file.
+struct RepairResult {
+    RepairResult(RepairOutcome o = RepairOutcome::NotRun, const QString &failure = QString())
+        : outcome(o), compactionFailure(failure)
+    {
+    }
+    RepairOutcome outcome;
+    QString compactionFailure;
+};
 
 // Values the main window keeps (user settings and rights); read at each call.
 struct WarehouseSessionOptions {
@@ -103,7 +113,7 @@ struct WarehouseSessionHooks {
     std::function<void()> showBranchesWindow;
     std::function<bool()> branchesWindowShowing;
     // Compaction and rebuild of a file that cannot be opened.
-    std::function<RepairOutcome(const QString &folder, const QString &file)> repairScheduleFile;
+    std::function<RepairResult(const QString &folder, const QString &file)> repairScheduleFile;
     // The file schedule's version check after connecting.
     std::function<void()> checkScheduleVersion;
     // True when bundling sessions refuse the close of the schedule file.
