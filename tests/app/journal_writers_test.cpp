@@ -1,0 +1,178 @@
+// Whoever may write a schedule, by its mode, its group or its access list,
+// has a crashed write rolled back by the next copy of another account; an
+// access list is read as the kernel reads it, so an entry's mask and a group
+// entry the mode's group bits do not show decide who may write. Run as root,
+// the shop user being nobody with the group users in a forked child.
+#include "tests/app/CrashedWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace shop;
+using namespace crashed;
+
+namespace {
+
+// A group no account has in the system's group list: a session's own.
+constexpr gid_t kSessionGroup = 4711;
+
+class JournalWriters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        const auto found = NobodyAndUsers(&why);
+        if (!found)
+            GTEST_SKIP() << why.toStdString();
+        a = *found;
+    }
+    OtherAccounts a{};
+};
+
+} // namespace
+
+TEST_F(JournalWriters, ACrashedWriteOfTheSchedulesWritersIsPlayedBackByAnotherAccount)
+{
+    const ForkedAccount member{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+    const ForkedAccount sessionGroup{a.nobodyUid, a.nobodyGid, {kSessionGroup}};
+    const ForkedAccount alone{a.nobodyUid, a.nobodyGid, {}};
+    const QByteArray nogroup = QByteArray::number(a.nobodyGid), session = QByteArray::number(kSessionGroup);
+    const QByteArray groupEntry = "u::rw-,g::r--,g:" + nogroup + ":rw-,m::rw-,o::r--";
+    const QByteArray sessionEntry = "u::rw-,g::r--,g:" + session + ":rw-,m::rw-,o::r--";
+
+    struct Row {
+        const char *name;
+        gid_t folderGid;
+        mode_t folderMode;
+        const char *folderAcl;  // its access list and default list, when it has them
+        const char *folderDefault;
+        uid_t dbUid;
+        gid_t dbGid;
+        mode_t dbMode;
+        const char *dbAcl;
+        std::optional<ForkedAccount> writer;  // root when none
+        std::optional<ForkedAccount> opener;  // root when none
+        bool nobodyListed;                    // the opener's group list has nobody in users
+        std::optional<gid_t> journalGid;      // the journal the writer's copy made
+        std::optional<mode_t> journalMode;
+    };
+    const Row rows[] = {
+        {"root's write on a root:users 0664 schedule, opened next by a member", a.usersGid, 02775, nullptr,
+         nullptr, 0, a.usersGid, 0664, nullptr, std::nullopt, member, false, a.usersGid, 0664},
+        {"a listed member's write in a set-group-id folder", a.usersGid, 02775, nullptr, nullptr, 0, a.usersGid,
+         0664, nullptr, member, std::nullopt, true, a.usersGid, 0664},
+        {"a listed member's write in a plain folder: the journal takes users", a.usersGid, 0775, nullptr, nullptr, 0,
+         a.usersGid, 0664, nullptr, member, std::nullopt, true, a.usersGid, 0664},
+        {"a member by the session only, set-group-id folder", a.usersGid, 02775, nullptr, nullptr, 0, a.usersGid,
+         0664, nullptr, member, std::nullopt, false, a.usersGid, 0664},
+        {"a member by the session only, plain folder", a.usersGid, 0775, nullptr, nullptr, 0, a.usersGid, 0664,
+         nullptr, member, std::nullopt, false, a.usersGid, 0664},
+        {"the user's write on the user's own file", a.usersGid, 02775, nullptr, nullptr, a.nobodyUid, a.nobodyGid,
+         0644, nullptr, member, std::nullopt, false, std::nullopt, std::nullopt},
+        {"a writer the file's list names: user:nobody:rw-", a.usersGid, 02775, nullptr, nullptr, 0, 0, 0644,
+         "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--", member, std::nullopt, false, std::nullopt, std::nullopt},
+        {"a writer the file's list names by the writer's own group", a.usersGid, 02775, nullptr, nullptr, 0, 0, 0644,
+         groupEntry.constData(), member, std::nullopt, false, std::nullopt, std::nullopt},
+        {"a named group of the session only, in a folder of that group", kSessionGroup, 02775, nullptr, nullptr, 0, 0,
+         0644, sessionEntry.constData(), sessionGroup, std::nullopt, false, std::nullopt, std::nullopt},
+        {"a root:root 0666 file written by an account of another group", a.usersGid, 02775, nullptr, nullptr, 0, 0,
+         0666, nullptr, member, std::nullopt, false, std::nullopt, 0666},
+        {"a folder whose default list names the writer (and daemon), root's file naming the writer", 0, 0755,
+         "u::rwx,u:nobody:rwx,g::r-x,m::rwx,o::r-x", "u::rwx,u:nobody:rwx,u:daemon:rwx,g::r-x,m::rwx,o::r-x", 0, 0,
+         0644, "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--", alone, std::nullopt, false, std::nullopt, std::nullopt},
+        {"a folder whose default list names the writer (and daemon), the writer's own file", 0, 0755,
+         "u::rwx,u:nobody:rwx,g::r-x,m::rwx,o::r-x", "u::rwx,u:nobody:rwx,u:daemon:rwx,g::r-x,m::rwx,o::r-x",
+         a.nobodyUid, a.nobodyGid, 0644, "u::rw-,g::r--,o::r--", alone, std::nullopt, false, std::nullopt,
+         std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Shop s(a, 0, 02775);
+        Own(s.data, 0, row.folderGid, row.folderMode);
+        if (row.folderAcl) {
+            SetAcl(s.data, row.folderAcl);
+            SetAcl(s.data, row.folderDefault, ACL_TYPE_DEFAULT);
+        }
+        const QString live = s.data + "job.qsd";
+        Own(live, row.dbUid, row.dbGid, row.dbMode);
+        if (row.dbAcl)
+            SetAcl(live, row.dbAcl);
+        const QByteArray before = Bytes(live);
+        const QString dbAcl = AclOf(live);
+
+        const Crash crash = CrashWriter(live, row.writer);
+        if (!HotCrash(crash))
+            continue;
+        if (row.journalGid) {
+            EXPECT_EQ(crash.journal.st_gid, *row.journalGid) << Shown(crash);
+        }
+        if (row.journalMode) {
+            EXPECT_EQ(crash.journal.st_mode & 07777, *row.journalMode) << Shown(crash);
+        }
+        // The database's list, or none: never what the folder's default gave it.
+        if (!crash.journalAcl.isEmpty()) {
+            EXPECT_EQ(crash.journalAcl, dbAcl) << Shown(crash);
+        }
+
+        const Look seen = row.nobodyListed ? LookAsRootWithNobodyListed(s.fx.folders.root() + "group", a.usersGid, live)
+                                           : LookAs(row.opener, live);
+        ExpectRolledBack(seen, Committed());
+        EXPECT_EQ(Bytes(live), before);
+        EXPECT_FALSE(Exists(live + "-journal"));
+    }
+}
+
+// An entry of a file's list lets its account write only under the mask; the
+// mode's group bits are the mask, not the owning group's entry.
+TEST_F(JournalWriters, AnAccessListIsReadAsTheKernelReadsIt)
+{
+    const ForkedAccount member{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+    const QByteArray nogroup = QByteArray::number(a.nobodyGid);
+    const QByteArray userMaskRead = "u::rw-,u:nobody:rw-,g::r--,m::r--,o::r--";
+    const QByteArray groupMaskRead = "u::rw-,g::r--,g:" + nogroup + ":rw-,m::r--,o::r--";
+    const QByteArray daemonEntry = "u::rw-,u:" + QByteArray::number(a.daemonUid) + ":rw-,g::r--,m::rw-,o::r--";
+
+    struct Row {
+        const char *name;
+        QByteArray dbAcl;
+        gid_t journalGid;
+        bool nobodyListed;    // root's copy sees nobody in users in the system's group list
+        mode_t shownMode;     // what stat shows of the file with its list
+    };
+    const Row rows[] = {
+        {"user:nobody:rw- under the mask r--", userMaskRead, a.nobodyGid, false, 0644},
+        {"group:<nobody's group>:rw- under the mask r--", groupMaskRead, a.nobodyGid, false, 0644},
+        {"user:daemon:rw-: the mode shows the group writing, its entry says r--", daemonEntry, a.usersGid, true,
+         0664},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, row.nobodyListed ? a.usersGid : 0, 0644);
+        SetAcl(live, row.dbAcl.constData());
+        ASSERT_EQ(StatOf(live).st_mode & 0777, row.shownMode);
+
+        // The kernel lets the shop user not even open it to write.
+        const ForkedResult tried = RunForked(
+            [&]() -> QByteArray {
+                const int fd = ::open(Enc(live).constData(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                return fd >= 0 ? "opened" : errno == EACCES ? "refused" : "failed otherwise";
+            },
+            member);
+        EXPECT_EQ(tried.answer, "refused");
+
+        Plant(live + "-journal", HotJournalOf(UsersImage(s, live, "USER1")), a.nobodyUid, row.journalGid, 0644);
+        const QByteArray before = Bytes(live), journal = Bytes(live + "-journal");
+        const Look seen = row.nobodyListed ? LookAsRootWithNobodyListed(s.fx.folders.root() + "group", a.usersGid, live)
+                                           : LookAt(live);
+        EXPECT_FALSE(seen.error.startsWith("(set-up)")) << Shown(seen);
+        EXPECT_TRUE(seen.error.contains("was made by nobody, who may not write job.qsd")) << Shown(seen);
+        EXPECT_FALSE(seen.jobs.contains("USER1")) << Shown(seen);
+        EXPECT_EQ(Bytes(live), before);
+        EXPECT_EQ(Bytes(live + "-journal"), journal);
+    }
+}
