@@ -308,9 +308,12 @@ bool WriteFileAt(const HeldFolder &folder, const QString &target, const QString 
         throw;
     }
     // The old file's mode only from a regular file: a link's says nothing
-    // of what it leads to.
+    // of what it leads to. Only the acting account's own file or root's
+    // hands on its mode: another account's 0666 file in a shared folder
+    // would otherwise make every file written over it writable by all.
     struct stat old {};
-    const bool replacesFile = folder.statAt(target, &old) && S_ISREG(old.st_mode);
+    const bool replacesFile = folder.statAt(target, &old) && S_ISREG(old.st_mode)
+                              && (old.st_uid == ::geteuid() || old.st_uid == 0);
     const mode_t mode = (replacesFile ? old.st_mode & 0777 : NewFileMode()) & maxMode;
     if (why.isEmpty() && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
         why = QString::fromLocal8Bit(std::strerror(errno));

@@ -72,8 +72,9 @@ using FileContentWriter = std::function<QString(QIODevice &file)>;
 // maker alone while it is written), which is flushed and renamed over
 // whatever the name holds: a file, a hard link or a symbolic link is
 // replaced, never written through. The new file gets the mode of the
-// regular file it replaces, else a new file's (NewFileMode), or at most
-// maxMode when given, and is confirmed at the name after the rename. False
+// regular file it replaces when that file is the acting account's own or
+// root's, else a new file's (NewFileMode), or at most maxMode when given,
+// and is confirmed at the name after the rename. False
 // with the reason in error (messages name path); the name is then as it
 // was and no temporary is left. An exception out of write() leaves no
 // temporary either and goes on to the caller.

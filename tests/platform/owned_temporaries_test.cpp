@@ -3,6 +3,7 @@
 #include "platform/OwnedTemporaries.h"
 
 #include "platform/TrustedLinks.h"
+#include "tests/support/Forked.h"
 #include "tests/support/HeldFolderSwap.h"
 #include "tests/support/TestFolders.h"
 
@@ -329,6 +330,67 @@ TEST(OwnedTemporaries, AWrittenFileTakesItsPlaceOnlyWhenTheWriterCompletes)
         }
     }
     EXPECT_TRUE(QDir(dir).entryList({".TarnwickTest*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A replaced file hands on its mode only when it is the writer's own or
+// root's: another account's 0666 file in a shared folder would make every
+// file written over it writable by all. Each case runs in a child (as root
+// or as nobody, umask 022, bounded by its alarm) writing into a folder every
+// account may write.
+TEST(OwnedTemporaries, AReplacedFilesModeIsKeptOnlyFromItsWriterOrRoot)
+{
+    QString why;
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    const OtherAccounts a = *accounts;
+    TestFolders tf;
+    ASSERT_EQ(::chmod(QFile::encodeName(tf.root()).constData(), 0755), 0);
+    const QString dir = tf.root() + "shared/";
+    QDir().mkpath(dir);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    const ForkedAccount asNobody{a.nobodyUid, a.nobodyGid, {a.nobodyGid}};
+    struct Case {
+        const char *what;
+        std::optional<ForkedAccount> writer;  // none: root
+        uid_t oldOwner;
+        mode_t oldMode;
+        mode_t expectedMode;
+    };
+    const std::vector<Case> cases{
+        {"root over another account's 0666 file", std::nullopt, a.nobodyUid, 0666, 0644},
+        {"root over another account's 0600 file", std::nullopt, a.nobodyUid, 0600, 0644},
+        {"root over its own 0666 file", std::nullopt, 0, 0666, 0666},
+        {"root over its own 0640 file", std::nullopt, 0, 0640, 0640},
+        {"nobody over its own 0666 file", asNobody, a.nobodyUid, 0666, 0666},
+        {"nobody over root's 0666 file", asNobody, 0, 0666, 0666},
+        {"nobody over daemon's 0666 file", asNobody, a.daemonUid, 0666, 0644},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString at = dir + QStringLiteral("View%1.ini").arg(++n);
+        tf.writeFile(at, "old\n");
+        ASSERT_EQ(::chown(QFile::encodeName(at).constData(), c.oldOwner, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), c.oldMode), 0);
+        const ForkedResult r = RunForked(
+            [&] {
+                ::umask(022);
+                QString error;
+                const bool written = ReplaceFileAtName(at, "new\n", ".TarnwickTest", &error);
+                struct stat st {};
+                if (::lstat(QFile::encodeName(at).constData(), &st) != 0)
+                    return QByteArray("gone");
+                return QByteArray::number(written) + "|" + QByteArray::number(st.st_mode & 07777, 8) + "|"
+                       + QByteArray::number(st.st_uid) + "|" + error.toUtf8();
+            },
+            c.writer);
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_TRUE(r.completed) << r.status;
+        const uid_t writer = c.writer ? c.writer->uid : 0;
+        EXPECT_EQ(r.answer, "1|" + QByteArray::number(c.expectedMode, 8) + "|" + QByteArray::number(writer) + "|");
+        EXPECT_EQ(TestFolders::readFile(at), "new\n");
+    }
 }
 
 // What stands at a name goes itself, never what a link there leads to: every
