@@ -387,7 +387,8 @@ void ReadEmailValues(const IniStore &ini, UserSettings &s, const UserSettingsCon
 
 void ReadEmailParamsFile(const FoundFile &found, UserSettings &s, const UserSettingsContext &ctx)
 {
-    const IniStore file(found.folder, found.name, found.path);
+    // Bounded as the other small files: a longer one is not read.
+    const IniStore file(found.folder, found.name, found.path, kSmallFileBytes);
     if (!file.isReadable()) {
         ReportError(QStringLiteral("Could not read %1: %2").arg(found.path, file.loadError()));
         return;
@@ -434,7 +435,7 @@ bool WriteEmailParamsFile(const FoundFile &found, UserSettings &s, const UserSet
     // Saved where it was read: in the folder of the file a followed link
     // leads to, the name there replaced by a new file of the old one's mode.
     const QString path = found.path;
-    IniStore file(found.folder, found.name, path);
+    IniStore file(found.folder, found.name, path, kSmallFileBytes);
     if (!file.isReadable()) {
         ReportError(QStringLiteral("Could not update %1: %2").arg(path, file.loadError()));
         return false;

@@ -1,6 +1,7 @@
 #include "common/ErrorLog.h"
 
 #include "common/FileHelpers.h"
+#include "common/FoundFiles.h"
 #include "common/ProgramGlobals.h"
 #include "common/SystemInfo.h"
 #include "common/TextHelpers.h"
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -16,6 +18,33 @@ QString LastErrorLine;
 QString LastErrorLocation;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcErrorLog, "tarnwick.errorlog")
+
+// The log holds one report: a file longer than the bound was not written by
+// the program and is not read at all (a sparse one would fill the memory).
+QString TooLongText(const QString &shown)
+{
+    return QStringLiteral("The file %1 is larger than %2 bytes and was not read.").arg(shown).arg(kSmallFileBytes);
+}
+
+// Reads the log at the name in the folder, bounded: Failed with the reason in
+// error when it is longer than the bound.
+NameRead ReadLogAt(const HeldFolder &folder, const QString &name, QByteArray *bytes, QString *error)
+{
+    QByteArray data;
+    const NameRead read = ReadFileAt(folder, name, &data, nullptr, error, kSmallFileBytes + 1);
+    if (read == NameRead::Read && data.size() > kSmallFileBytes) {
+        const QString why = TooLongText(folder.shown(name));
+        qCWarning(lcErrorLog).noquote() << why;
+        if (error)
+            *error = why;
+        return NameRead::Failed;
+    }
+    if (bytes)
+        *bytes = data;
+    return read;
+}
 
 bool containsAny(const QString &line, std::initializer_list<const char *> words)
 {
@@ -125,7 +154,17 @@ QString SummarizeErrorLog(const QString &reportFile, QString *error)
     // from a regular file at its name, never through a link there.
     QByteArray data;
     QString why;
-    const NameRead read = reportFile.isEmpty() ? NameRead::Missing : ReadFileAtName(reportFile, &data, nullptr, &why);
+    NameRead read = NameRead::Missing;
+    if (!reportFile.isEmpty()) {
+        const TrustedPath name = ResolveTrustedFolder(reportFile);
+        LogUntrustedLink(name, QStringLiteral("reading ") + reportFile);
+        if (!name.ok()) {
+            why = name.error;
+            read = NameRead::Failed;
+        } else {
+            read = ReadLogAt(*name.folder, name.name, &data, &why);
+        }
+    }
     if (read != NameRead::Read) {
         if (error)
             *error = reportFile.isEmpty() ? QStringLiteral("No report file")
@@ -191,9 +230,10 @@ QString ArchiveErrorLog()
         return QString();
     }
     const HeldFolder &folder = *program.folder;
-    // Only a regular file at the name is the log; a link there is no log.
+    // Only a regular file at the name is the log; a link there is no log. A
+    // log longer than the bound counts as one that could not be read.
     QByteArray content;
-    const NameRead read = ReadFileAt(folder, ErrorLogFileName, &content);
+    const NameRead read = ReadLogAt(folder, ErrorLogFileName, &content, nullptr);
     if (read == NameRead::Missing)
         return QString();
 

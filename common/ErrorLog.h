@@ -15,8 +15,9 @@ QString ErrorLogPath();
 
 // The exception report condensed to one line: the message lines without
 // library frames, " *** ", then the call stack. Sets LastErrorLine and
-// LastErrorLocation. A report that cannot be read gives empty text, changes
-// neither value and puts the reason in error (when given).
+// LastErrorLocation. A report that cannot be read, or one longer than
+// kSmallFileBytes (common/FoundFiles.h: never read at all, and logged), gives
+// empty text, changes neither value and puts the reason in error (when given).
 QString SummarizeErrorLog(const QString &reportFile, QString *error = nullptr);
 
 // Copies Error.Log into ProgramFolder + "<MMddhhmm>.LOG" under the header line
@@ -24,7 +25,9 @@ QString SummarizeErrorLog(const QString &reportFile, QString *error = nullptr);
 // name, or empty text when there is no Error.Log or the archive cannot be
 // created. Error.Log itself stays. Both go through the program folder as the
 // walk of the rule for links holds it: only a regular file at the name is
-// the log, and the archive replaces whatever stands at its name.
+// the log, and the archive replaces whatever stands at its name. A log
+// longer than kSmallFileBytes is not read (logged), as one that cannot be
+// read: its archive holds nothing.
 QString ArchiveErrorLog();
 
 // The text before "Main Thread ID =" with every library unit reference

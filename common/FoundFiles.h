@@ -35,6 +35,11 @@ FoundFile FindFileToRead(const QString &folder, const QString &name);
 // The same in a folder the caller holds.
 FoundFile FindFileToReadAt(const HeldFolderPtr &folder, const QString &name);
 
+// The most read of a small file the program reads whole (a report's settings
+// file, EmailParams.ini, the error report): a longer one was not written by
+// the program, and a sparse or endless file there must not fill the memory.
+constexpr qint64 kSmallFileBytes = 1 << 20;
+
 // Reads the found file (at most maxBytes when not negative). Missing when it
 // is gone or is no longer a regular file; Failed with the reason in error.
 NameRead ReadFoundFile(const FoundFile &file, QByteArray *bytes, QString *error = nullptr, qint64 maxBytes = -1);

@@ -121,8 +121,10 @@ IniStore::IniStore(const QString &filePath, IniPlace place) : m_path(filePath), 
     load();
 }
 
-IniStore::IniStore(std::shared_ptr<const HeldFolder> folder, const QString &name, const QString &filePath)
-    : m_path(filePath), m_place(IniPlace::BesideSchedule), m_folder(std::move(folder)), m_name(name)
+IniStore::IniStore(std::shared_ptr<const HeldFolder> folder, const QString &name, const QString &filePath,
+                   qint64 maxBytes)
+    : m_path(filePath), m_place(IniPlace::BesideSchedule), m_folder(std::move(folder)), m_name(name),
+      m_maxBytes(maxBytes)
 {
     if (!m_folder) {
         m_readable = false;
@@ -196,12 +198,19 @@ void IniStore::load()
             m_name = at.name;
         }
         QString error;
-        const NameRead read = ReadFileAt(*m_folder, m_name, &data, nullptr, &error);
+        // One byte past the bound tells a longer file, which is not read.
+        const NameRead read =
+            ReadFileAt(*m_folder, m_name, &data, nullptr, &error, m_maxBytes < 0 ? -1 : m_maxBytes + 1);
         if (read == NameRead::Missing)
             return;  // a new file (a link at the name is none)
         if (read == NameRead::Failed) {
             m_readable = false;
             m_loadError = error;
+            return;
+        }
+        if (m_maxBytes >= 0 && data.size() > m_maxBytes) {
+            m_readable = false;
+            m_loadError = QStringLiteral("The file is larger than %1 bytes and was not read.").arg(m_maxBytes);
             return;
         }
     } else {

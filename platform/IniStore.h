@@ -38,8 +38,10 @@ public:
     explicit IniStore(const QString &filePath, IniPlace place = IniPlace::Own);
     // A file at a name in a folder the caller's walk holds (as
     // BesideSchedule, without a walk of its own); filePath names it in
-    // messages.
-    IniStore(std::shared_ptr<const HeldFolder> folder, const QString &name, const QString &filePath);
+    // messages. maxBytes (when not negative): a longer file is not read and
+    // the store is not readable (never saved over it).
+    IniStore(std::shared_ptr<const HeldFolder> folder, const QString &name, const QString &filePath,
+             qint64 maxBytes = -1);
     // The per-user file of a registry-style key name, e.g. "Tarnwick" or
     // "Software\Tarnwick\Default".
     static IniStore forKey(const QString &keyName);
@@ -122,6 +124,7 @@ private:
     // BesideSchedule: the folder the walk held and the file's name there.
     std::shared_ptr<const HeldFolder> m_folder;
     QString m_name;
+    qint64 m_maxBytes = -1;
     QList<Line> m_preamble;  // lines before the first section
     QList<Section> m_sections;
     QString m_newline = QStringLiteral("\n");

@@ -245,6 +245,5 @@ QString FindCprFile(const QString &folder, const QString &name)
 bool ReadCprFileBytes(const QString &folder, const QString &name, QByteArray *bytes)
 {
     // A settings file is a few hundred short lines.
-    constexpr qint64 kCprBytes = 1 << 20;
-    return ReadFoundFile(FindCpr(folder, name), bytes, nullptr, kCprBytes) == NameRead::Read;
+    return ReadFoundFile(FindCpr(folder, name), bytes, nullptr, kSmallFileBytes) == NameRead::Read;
 }

@@ -6,8 +6,11 @@
 #include "common/SiteSettings.h"
 #include "datastore/ScheduleQuery.h"
 #include "platform/DateSerial.h"
+#include "common/FoundFiles.h"
 #include "platform/IniStore.h"
+#include "tests/support/Forked.h"
 #include "tests/support/RecordingPrompter.h"
+#include "tests/support/SparseFiles.h"
 #include "tests/support/TestFolders.h"
 
 #include <QDir>
@@ -19,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <variant>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -623,6 +629,68 @@ TEST_F(UserSettingsTest, EmailParamsFileReplacesAndIsOnlyUpdated)
 
     EXPECT_EQ(EmailBodyToParamsText("a\r\nb\r\n\r\nc"), "a`b``c");
     EXPECT_EQ(EmailBodyFromParamsText("a`b``c"), "a\r\nb\r\n\r\nc");
+}
+
+// EmailParams.ini is bounded as the other small files the program reads
+// whole: a longer one is neither read nor replaced at closing, and the reason
+// is told; one at the bound is read. Each case runs in a child bounded by
+// its alarm, which counts what it read.
+TEST_F(UserSettingsTest, AnEmailParamsFileLongerThanTheBoundIsNotRead)
+{
+    const QByteArray head = "[Settings]\nEmailName=From File\n;";
+    struct Case {
+        const char *what;
+        qint64 size;  // the file's length: its head, then a hole
+        bool read;
+    };
+    const Case cases[] = {
+        {"a file at the bound", kSmallFileBytes, true},
+        {"a file one byte past the bound", kSmallFileBytes + 1, false},
+        {"a sparse file of 64 GiB", kHugeSparseSize, false},
+    };
+    const QString path = tf.programFolder() + "EmailParams.ini";
+    const QString said = tf.root() + "stderr.txt";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(tf.programFolder());
+        ASSERT_TRUE(WriteSparseFile(path, head, c.size));
+        const ForkedResult r = RunForked(
+            [&] {
+                const int err = ::open(QFile::encodeName(said).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (err < 0 || ::dup2(err, STDERR_FILENO) < 0)
+                    return QByteArray("no stderr");
+                // The user's own values from an earlier case go: only the file's are asked about.
+                QFile::remove(productFile());
+                const qint64 before = BytesReadSoFar();
+                UserSettings s;
+                LoadUserSettings("Tarnwick", s, context());
+                const QByteArray loaded = s.email.EmailName.toUtf8();
+                s.email.EmailName = "Changed";
+                SaveUserSettings("Tarnwick", s, context());
+                const qint64 read = BytesReadSoFar() - before;
+                return loaded + "|" + QByteArray::number(read < 4 * kSmallFileBytes);
+            },
+            std::nullopt, 60);
+        ASSERT_FALSE(r.timedOut) << "the file was read whole";
+        ASSERT_TRUE(r.completed) << r.status;
+        EXPECT_EQ(r.answer, (c.read ? QByteArray("From File") : DefaultUserSettings(context()).email.EmailName.toUtf8())
+                                + "|1");
+        const QByteArray told = FileText(said);
+        if (c.read) {
+            EXPECT_FALSE(told.contains("was not read")) << told.constData();
+            EXPECT_TRUE(FileText(path).contains("EmailName=Changed"));
+        } else {
+            const QByteArray reason = "The file is larger than " + QByteArray::number(kSmallFileBytes)
+                                      + " bytes and was not read.";
+            EXPECT_TRUE(told.contains("Could not read " + path.toUtf8() + ": " + reason)) << told.constData();
+            EXPECT_TRUE(told.contains("Could not update " + path.toUtf8() + ": " + reason)) << told.constData();
+            // Left as it was.
+            EXPECT_EQ(QFileInfo(path).size(), c.size);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.read(head.size()), head);
+        }
+    }
 }
 
 TEST_F(UserSettingsTest, EmailListFileGivesTheAddresses)

@@ -1,6 +1,10 @@
 #include "common/ErrorLog.h"
 
+#include "common/FoundFiles.h"
 #include "common/ProgramGlobals.h"
+#include "tests/support/Forked.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/SparseFiles.h"
 #include "tests/support/TestFolders.h"
 
 #include <QDateTime>
@@ -204,4 +208,53 @@ TEST_F(ErrorLogTest, EmptyLogGivesEmptyArchive)
     ASSERT_FALSE(archive.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(archive));
     EXPECT_EQ(QFileInfo(archive).size(), 0);
+}
+
+// The log holds one report: a file at its name longer than the bound is not
+// read at all, for the summary or the archive; one at the bound still is.
+// Each case runs in a child bounded by its alarm, which counts what it read.
+TEST_F(ErrorLogTest, ALogLongerThanTheBoundIsNotRead)
+{
+    const QByteArray report = "EAccessViolation: Access violation\nAt the press\nCall stack:\n(Main.pas, line 7)\n";
+    struct Case {
+        const char *what;
+        qint64 size;  // the log's length: the report, then a hole
+        bool read;
+    };
+    const Case cases[] = {
+        {"a log at the bound", kSmallFileBytes, true},
+        {"a log one byte past the bound", kSmallFileBytes + 1, false},
+        {"a sparse log of 64 GiB", kHugeSparseSize, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString log = tf.programFolder() + "Error.Log";
+        QDir().mkpath(tf.programFolder());
+        for (const QString &a : archives())
+            QFile::remove(tf.programFolder() + a);
+        ASSERT_TRUE(WriteSparseFile(log, report, c.size));
+        const ForkedResult r = RunForked(
+            [&] {
+                LogCapture captured;
+                const qint64 before = BytesReadSoFar();
+                QString error;
+                const QString summary = SummarizeErrorLog(log, &error);
+                const QString archive = ArchiveErrorLog();
+                const qint64 read = BytesReadSoFar() - before;
+                const int logged = int(LogCapture::Lines().filter("was not read").size());
+                return QByteArray::number(!summary.isEmpty()) + "|" + error.toUtf8() + "|"
+                       + QByteArray::number(QFileInfo(archive).size() > c.size) + "|"
+                       + QByteArray::number(QFileInfo(archive).size() == 0) + "|" + QByteArray::number(logged) + "|"
+                       + QByteArray::number(read < 3 * kSmallFileBytes);
+            },
+            std::nullopt, 60);
+        ASSERT_FALSE(r.timedOut) << "the log was read whole";
+        ASSERT_TRUE(r.completed) << r.status;
+        const QByteArray tooLong =
+            "The file " + log.toUtf8() + " is larger than " + QByteArray::number(kSmallFileBytes) + " bytes and was not read.";
+        // Read: a summary and an archive of the whole log under its header.
+        // Not read: no summary, the reason, an empty archive, logged twice.
+        EXPECT_EQ(r.answer, c.read ? QByteArray("1||1|0|0|1") : "0|" + tooLong + "|0|1|2|1");
+        EXPECT_EQ(QFileInfo(log).size(), c.size);  // the log itself stays
+    }
 }
