@@ -2,6 +2,7 @@
 
 #include "common/DateTexts.h"
 #include "common/FileHelpers.h"
+#include "common/FoundFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/ScheduleHelpers.h"
@@ -61,13 +62,13 @@ enum { colMonthDesc, colShippedFrom, colShippedTo, colCount };
 const GridCellStyle kStyleGoldBlack{QColor(0xD4, 0xAF, 0x37), Qt::black, false};
 const GridCellStyle kStyleBaseContent = JobGridModeColours{}.StyleBaseContent;
 
-// The first bytes of every SQLite database file.
-bool IsSqliteFile(const QString &path)
+// The first bytes of every SQLite database file, read from the found file
+// only (a regular file, never waited on).
+bool IsSqliteFile(const FoundFile &file)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return f.read(16) == QByteArray("SQLite format 3\0", 16);
+    const QByteArray header("SQLite format 3\0", 16);
+    QByteArray bytes;
+    return ReadFoundFile(file, &bytes, nullptr, header.size()) == NameRead::Read && bytes == header;
 }
 
 // WM_SNAPWEEKENDING's wParam when the week box was left for another control.
@@ -635,18 +636,22 @@ void TfrmReport::openPeriods()
     adsMonthShips->close();
     aconMonthlyReports.close();
     m_periodsFile.clear();
-    const QString file = ProgramFolder + kPeriodsName;
     ConnectionSettings settings = m_context.scheduleSettings;
     bool usable = m_context.scheduleOpen;
-    if (QFileInfo(file).isFile()) {
-        if (IsSqliteFile(file)) {
+    // Looked for in the program folder as its walk holds it: other users may
+    // write that folder, so only a regular file (or a link the rule follows
+    // to one) is the periods file; a FIFO or another account's link is none.
+    const FoundFile periods = ProgramFolder.isEmpty() ? FoundFile() : FindFileToRead(ProgramFolder, kPeriodsName);
+    if (periods.found()) {
+        if (IsSqliteFile(periods)) {
             settings = ConnectionSettings{};
             settings.kind = StoreKind::Sqlite;
-            settings.filePath = file;
+            // Where the file itself is: the folder a followed link leads to.
+            settings.filePath = periods.folder->shown(periods.name);
             usable = true;
-            m_periodsFile = file;
+            m_periodsFile = periods.path;
         } else {
-            TimedMessageBox(this, QStringLiteral("The periods file cannot be used here:\r\n") + file,
+            TimedMessageBox(this, QStringLiteral("The periods file cannot be used here:\r\n") + periods.path,
                             QStringLiteral("Periods file"), MB_OK);
         }
     }

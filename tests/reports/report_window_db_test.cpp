@@ -20,7 +20,9 @@
 #include "reports/ReportSettingsHooks.h"
 #include "tests/datastore/WarehouseTestSupport.h"
 #include "tests/reports/ReportScheduleSupport.h"
+#include "tests/support/Forked.h"
 #include "tests/support/GridMenuAtPointer.h"
+#include "tests/support/OtherAccounts.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/TestConnections.h"
 
@@ -39,7 +41,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -648,6 +655,70 @@ TEST_P(ReportWindowTest, PeriodsFileOrTheSchedule)
     auto file = OpenSqlite(ProgramFolder + "MonthlyReports.mdb");
     EXPECT_EQ(file->rows(QStringLiteral("SELECT MonthDesc FROM MonthShips"), {}).size(), 1);
     EXPECT_EQ(conn.rows(QStringLiteral("SELECT MonthDesc FROM MonthShips"), {}).size(), 1);
+}
+
+// The periods file is looked for in the program folder as its walk holds it:
+// what stands at its name is read only when it is a regular file, or a link
+// the rule for links follows to one. A FIFO is never waited on and another
+// account's link never followed: the schedule's periods are shown, with no
+// box. Each case runs in a child bounded by its alarm.
+TEST_P(ReportWindowTest, PeriodsFileOnlyFromARegularFileTheRuleReaches)
+{
+    QString why;
+    const std::optional<OtherAccounts> accounts = NobodyAndUsers(&why);
+    if (!accounts)
+        GTEST_SKIP() << why.toStdString();
+    insertPeriod(conn, "Schedule period", Serial(2025, 1, 1), Serial(2025, 1, 31));
+    // A periods file elsewhere, root's, with a period of its own.
+    const QString elsewhere = f.folders.root() + "elsewhere/MonthlyReports.mdb";
+    QDir().mkpath(f.folders.root() + "elsewhere");
+    CreateScheduleFile(elsewhere);
+    {
+        auto file = OpenSqlite(elsewhere);
+        insertPeriod(*file, "File period", Serial(2025, 2, 1), Serial(2025, 2, 28));
+    }
+    const QString name = ProgramFolder + "MonthlyReports.mdb";
+    const QByteArray at = QFile::encodeName(name);
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        bool fromFile;  // the file's period shown and the file named
+    };
+    const QList<Case> cases{
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(at.constData(), 0666), 0); }, false},
+        {"another account's link to a periods file",
+         [&] {
+             ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), at.constData()), 0);
+             ASSERT_EQ(::lchown(at.constData(), accounts->nobodyUid, gid_t(-1)), 0);
+         },
+         false},
+        {"root's link to a periods file",
+         [&] { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), at.constData()), 0); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(at.constData());
+        c.plant();
+        const ForkedResult r = RunForked(
+            [&] {
+                // Set up as shown, never painted: the child has none of the
+                // drawing threads the test program started.
+                f.prompter.boxes.clear();
+                TfrmReport w(nullptr);
+                w.setReportContext(ctx);
+                w.setPageEvents(&events);
+                w.FormShow();
+                return w.periodsFile().toUtf8() + "|" + periods(w).join(",").toUtf8() + "|"
+                       + boxTexts("Periods file").join(",").toUtf8();
+            },
+            std::nullopt, 30);
+        ASSERT_FALSE(r.timedOut) << "the window waited on what stands at the name";
+        ASSERT_TRUE(r.completed) << r.status;
+        const QByteArray expected = c.fromFile ? name.toUtf8() + "|File period 2/1/2025-2/28/2025 0101|"
+                                               : "|Schedule period 1/1/2025-1/31/2025 0101|";
+        EXPECT_EQ(r.answer, expected);
+    }
+    ::unlink(at.constData());
 }
 
 // --- week, output name, material database -------------------------------------------------
