@@ -136,7 +136,8 @@ bool TfrmLaborTallyReport::RunLaborTallyReport()
     m_file = ProgramFolder + ReportFileComponent(TallyProjectName) + QStringLiteral("_LaborTally") + QStringLiteral(".pdf");
 
     bool written = false;
-    if (PrepareReportFile(m_file, false) == ReportFileState::Ready) {
+    const ReportFileState state = PrepareReportFile(m_file, false);
+    if (state == ReportFileState::Ready) {
         ReportSystem1.setPageSize(8.5, 11);
         ReportSystem1.setLandscape(false);
         ReportSystem1.setMargins(0.25, 0.25, 0.375, ReportBottomMarginTenths / 10.0);
@@ -152,11 +153,12 @@ bool TfrmLaborTallyReport::RunLaborTallyReport()
     adsLaborTally->close();
     CloseProgress();
     {
-        // Only an existing file is opened: nothing after a busy report or a
-        // file that could not be written; the old one when it was in use.
+        // The new file is opened, or the old one when it was in use: never
+        // the old one a busy or failed run left in its place.
         SuppressErrorReportsGuard quiet;
         QCoreApplication::processEvents();
-        OpenReportFile(m_file);
+        if (written || state == ReportFileState::InUse)
+            OpenReportFile(m_file);
     }
     SuppressErrorReports = false;
     return written;

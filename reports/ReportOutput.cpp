@@ -8,6 +8,12 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 QString ReportFileWithExtension(const QString &fileName, const QString &extension)
 {
     // Only the file-name part is cut: a dot in a folder name must not move
@@ -33,6 +39,51 @@ QString ReportFileComponent(const QString &text)
     return out;
 }
 
+namespace {
+
+// True when the descriptor's file is immutable or append-only (chattr): such
+// a file, or an entry of such a folder, keeps its name.
+bool KeepsItsEntries(int fd)
+{
+    int flags = 0;
+    return fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+}
+
+// True when a file renamed into the folder may take the name from what
+// stands there, as the kernel allows a rename over it. A folder at the name,
+// a folder the account may not write, another account's entry in a sticky
+// folder, or an immutable or append-only file or folder keep it. What cannot
+// be told (a file the account may not open) is left to the rename.
+bool NameReplaceableAt(const HeldFolder &folder, const QString &name)
+{
+    struct stat at {};
+    if (!folder.statAt(name, &at))
+        return errno == ENOENT;
+    if (S_ISDIR(at.st_mode))
+        return false;
+    if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat self {};
+    const uid_t me = ::geteuid();
+    if (folder.statSelf(&self) && (self.st_mode & S_ISVTX) && me != 0 && me != at.st_uid && me != self.st_uid)
+        return false;
+    const int dir = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool dirKeeps = KeepsItsEntries(dir);
+    if (dir >= 0)
+        ::close(dir);
+    if (dirKeeps)
+        return false;
+    if (!S_ISREG(at.st_mode))
+        return true;  // a link or a FIFO: its own flags say nothing; never opened
+    const int fd = folder.openAt(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const bool fileKeeps = KeepsItsEntries(fd);
+    if (fd >= 0)
+        ::close(fd);
+    return !fileKeeps;
+}
+
+} // namespace
+
 ReportFileState PrepareReportFile(const QString &file, bool forcePath)
 {
     if (forcePath) {
@@ -42,14 +93,15 @@ ReportFileState PrepareReportFile(const QString &file, bool forcePath)
             return ReportFileState::PathProblem;
         }
     }
-    // The report's folder may be one every user writes (the program
-    // folder): whatever stands at the name goes through the folder as the
-    // walk holds it, a link itself and never what it leads to. A folder the
-    // rule refuses is left to the writing, which says so.
+    // The old file stays until the new one is renamed over it (the writing
+    // never goes through a link at the name): a run that fails leaves it as
+    // it was. It is only asked, through the folder as the walk holds it,
+    // whether it can be replaced. A folder the rule refuses is left to the
+    // writing, which says so.
     const TrustedPath name = ResolveTrustedFolder(file);
     if (!name.ok() || name.missing)
         return ReportFileState::Ready;
-    if (!name.folder->removeAt(name.name) && name.folder->statAt(name.name, nullptr)) {
+    if (!NameReplaceableAt(*name.folder, name.name)) {
         TopMessage(QStringLiteral("Please close application using: ") + file, QStringLiteral("File in use"));
         return ReportFileState::InUse;
     }

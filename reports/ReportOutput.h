@@ -21,15 +21,18 @@ QString ReportFileWithExtension(const QString &fileName, const QString &extensio
 QString ReportFileComponent(const QString &text);
 
 enum class ReportFileState {
-    Ready,         // nothing of that name is left; the report may be written
+    Ready,         // the report may be written: nothing stands at the name, or it can be replaced
     PathProblem,   // its folder could not be made ("File path/name problem" shown)
-    InUse,         // the old file could not be removed ("File in use" shown)
+    InUse,         // the old file cannot be replaced ("File in use" shown)
 };
 
-// Makes way for a report file: with forcePath its folder is created first;
-// whatever stands at the name is removed through its folder as the walk of
-// the rule for links holds it (a link itself, never what it leads to). Tells
-// the user when either fails.
+// Makes way for a report file: with forcePath its folder is created first.
+// What stands at the name is left as it is, to be replaced by the report's
+// rename into place (ReportCanvas::runToPdf), so that a run that fails leaves
+// the old file; it is only asked, through its folder as the walk of the rule
+// for links holds it, whether it can be replaced (not a folder, not
+// immutable, in a folder the account may write). Tells the user when either
+// fails.
 ReportFileState PrepareReportFile(const QString &file, bool forcePath);
 
 // Tells the user that the report file could not be written.

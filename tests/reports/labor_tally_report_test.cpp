@@ -12,6 +12,7 @@
 #include "platform/db/DbError.h"
 #include "reports/ReportOutput.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PdfLayout.h"
 #include "tests/support/PdfTools.h"
 #include "tests/support/TestConnections.h"
@@ -332,6 +333,51 @@ TEST_F(LaborTallyTest, AnOldFileIsReplaced)
     EXPECT_TRUE(f.prompter.boxes.isEmpty());
     EXPECT_GT(QFileInfo(file).size(), 3);
     EXPECT_EQ(opener.opened, QStringList{file});
+}
+
+// The old PDF stays at its name until the new one is renamed over it: a run
+// that fails, in the report's own rows or in the writing, leaves its bytes,
+// opens nothing and leaves no temporary behind.
+TEST_F(LaborTallyTest, ARunThatFailsLeavesTheOldFile)
+{
+    openStore(Store::File);
+    addRow("J-1", 5, 1, "W", "Weld", 1, 1);
+    const QString file = ProgramFolder + "Kept_LaborTally.pdf";
+    const QByteArray old = "%PDF-1.4 the old report\n";
+    struct Case {
+        const char *what;
+        bool throws;            // the report's rows fail: the error goes on to the caller
+        rlim_t fileSizeLimit;   // 0: none; else the disk takes no more
+    };
+    const Case cases[] = {
+        {"a read of the rows that fails mid-run", true, 0},
+        {"a disk that takes only part of the new file", false, 256},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        f.folders.writeFile(file, old);
+        opener.opened.clear();
+        f.prompter.boxes.clear();
+        auto w = form("J-1", "Kept");
+        if (c.throws)
+            w->GetMenForArea = [](const QString &) -> int {
+                throw DbError(DbErrorKind::Other, QStringLiteral("the crew table could not be read"));
+            };
+        {
+            ScopedFileSizeLimit limit(c.fileSizeLimit ? c.fileSizeLimit : RLIM_INFINITY);
+            if (c.throws) {
+                EXPECT_THROW(w->RunLaborTallyReport(), DbError);
+            } else {
+                EXPECT_FALSE(w->RunLaborTallyReport());
+            }
+        }
+        EXPECT_EQ(TestFolders::readFile(file), old);
+        EXPECT_TRUE(opener.opened.isEmpty());
+        if (!c.throws) {
+            EXPECT_EQ(f.prompter.lastText(), "Unable to create file: " + file);
+        }
+        EXPECT_EQ(QDir(ProgramFolder).entryList({".TarnwickReport*"}, QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(LaborTallyTest, AnOldFileThatCannotBeRemovedIsOpened)
@@ -662,6 +708,28 @@ TEST(ReportOutput, PrepareMakesTheFolderOrSaysSo)
     EXPECT_EQ(PrepareReportFile(blocked, true), ReportFileState::PathProblem);
     EXPECT_EQ(f.prompter.lastText(), "Unable to create file: " + blocked);
     EXPECT_EQ(f.prompter.lastCaption(), "File path/name problem");
+}
+
+// Making way leaves what stands at the name (the report's rename replaces
+// it); only what cannot be replaced is in use: a folder, an immutable file.
+TEST(ReportOutput, PrepareLeavesTheOldFileUntilTheReportReplacesIt)
+{
+    WarehouseFixture f;
+    const QString file = f.folders.writeFile("out/r.pdf", "old");
+    EXPECT_EQ(PrepareReportFile(file, true), ReportFileState::Ready);
+    EXPECT_EQ(TestFolders::readFile(file), "old");
+    ReportCanvas canvas;
+    canvas.onPrint = [](ReportCanvas &c) { c.print("new report"); };
+    EXPECT_EQ(canvas.runToPdf(file), ReportRunResult::Done);
+    EXPECT_TRUE(TestFolders::readFile(file).startsWith("%PDF"));
+
+    QDir().mkpath(f.folders.root() + "out/folder.pdf");
+    EXPECT_EQ(PrepareReportFile(f.folders.root() + "out/folder.pdf", true), ReportFileState::InUse);
+    EXPECT_EQ(f.prompter.lastCaption(), "File in use");
+    if (geteuid() == 0 && QProcess::execute("chattr", {"+i", file}) == 0) {
+        EXPECT_EQ(PrepareReportFile(file, true), ReportFileState::InUse);
+        QProcess::execute("chattr", {"-i", file});
+    }
 }
 
 TEST(ReportOutput, OnlyAnExistingRegularFileIsOpened)
