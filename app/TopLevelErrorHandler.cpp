@@ -264,14 +264,19 @@ alignas(16) char g_altStack[64 * 1024];
 struct sigaction g_oldActions[sizeof(kFatalSignals) / sizeof(kFatalSignals[0])];
 bool g_signalsInstalled = false;
 
+// Set when a write of WriteAll stopped short (the report is then not whole).
+volatile sig_atomic_t g_writeFailed = 0;
+
 void WriteAll(int fd, const char *text, size_t n)
 {
     while (n > 0) {
         const ssize_t w = write(fd, text, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        if (w <= 0) {
+            g_writeFailed = 1;
             return;
+        }
         text += w;
         n -= static_cast<size_t>(w);
     }
@@ -346,6 +351,7 @@ void WriteSignalReport(int fd, int sig, const siginfo_t *info)
 
 void FatalSignalHandler(int sig, siginfo_t *info, void *)
 {
+    bool written = false;
     if (g_signalLogFolderFd >= 0 && g_signalLogName[0]) {
         // Whatever stands at the name goes, a link itself; the new log is
         // made there only, readable by its maker alone until it is complete.
@@ -353,14 +359,21 @@ void FatalSignalHandler(int sig, siginfo_t *info, void *)
         const int fd = openat(g_signalLogFolderFd, g_signalLogName,
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            g_writeFailed = 0;
             WriteSignalReport(fd, sig, info);
+            written = !g_writeFailed;
             fchmod(fd, g_signalLogMode);
             close(fd);
         }
     }
-    WriteText(STDERR_FILENO, "Tarnwick ended on a fatal signal; the report is in ");
-    WriteText(STDERR_FILENO, g_signalLogPath[0] ? g_signalLogPath : "(no log file)");
-    WriteText(STDERR_FILENO, "\n");
+    // The report's place is named only when it holds the report.
+    if (written) {
+        WriteText(STDERR_FILENO, "Tarnwick ended on a fatal signal; the report is in ");
+        WriteText(STDERR_FILENO, g_signalLogPath);
+        WriteText(STDERR_FILENO, "\n");
+    } else {
+        WriteText(STDERR_FILENO, "Tarnwick ended on a fatal signal; no report could be written.\n");
+    }
     // The default action ends the process (with a core file where allowed).
     signal(sig, SIG_DFL);
     raise(sig);

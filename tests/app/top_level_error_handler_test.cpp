@@ -11,6 +11,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingPrompter.h"
 #include "tests/support/TestFolders.h"
 
@@ -24,7 +25,10 @@
 #include <QWidget>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -380,6 +384,7 @@ struct ChildRun {
     int exitCode = -1;
     QProcess::ExitStatus status = QProcess::NormalExit;
     QStringList out;
+    QString err;
 };
 
 ChildRun RunChild(const char *mode, const QString &programFolder)
@@ -398,6 +403,7 @@ ChildRun RunChild(const char *mode, const QString &programFolder)
     r.exitCode = p.exitCode();
     r.status = p.exitStatus();
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
 }
 } // namespace
@@ -444,4 +450,46 @@ TEST_F(ErrorHandling, FatalSignalLeavesErrorLog)
     // The summary for a later support mail reads it.
     EXPECT_TRUE(SummarizeErrorLog(folders.programFolder() + ErrorLogFileName)
                     .startsWith(QLatin1String("EAccessViolation")));
+}
+
+// The crash's line on stderr names the report's place only when the report
+// was written there: not when a folder holds the name, nor when the disk
+// took only part of it.
+TEST_F(ErrorHandling, AFatalSignalNamesItsReportOnlyWhenItWroteOne)
+{
+    const QString log = folders.programFolder() + ErrorLogFileName;
+    const QString told = QStringLiteral("Tarnwick ended on a fatal signal; the report is in ") + log + "\n";
+    const QString none = QStringLiteral("Tarnwick ended on a fatal signal; no report could be written.\n");
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+        rlim_t fileSizeLimit;  // 0: none
+        bool written;
+    };
+    const std::vector<Case> cases{
+        {"a report written whole", [] {}, 0, true},
+        {"a folder holding a file at the report's name",
+         [&] { folders.writeFile(log + "/kept.txt", "kept"); }, 0, false},
+        {"a disk that takes only the report's first bytes", [] {}, 64, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(log).removeRecursively();
+        QFile::remove(log);
+        c.plant();
+        ChildRun r;
+        {
+            std::optional<ScopedFileSizeLimit> limit;
+            if (c.fileSizeLimit)
+                limit.emplace(c.fileSizeLimit);
+            r = RunChild("segv", folders.programFolder());
+        }
+        EXPECT_EQ(r.status, QProcess::CrashExit);
+        EXPECT_TRUE(r.err.contains(c.written ? told : none)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(c.written ? none : "the report is in")) << r.err.toStdString();
+        if (c.written) {
+            EXPECT_TRUE(readFile(log).contains(QLatin1String("\nMain Thread ID = ")));
+        }
+    }
+    QDir(log).removeRecursively();
 }
