@@ -7,10 +7,12 @@
 #include "tests/app/PlantedJournals.h"
 
 #include "platform/db/HeldSqliteVfs.h"
+#include "tests/support/Forked.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -18,6 +20,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace shop;
@@ -237,20 +241,57 @@ TEST_F(BesideScheduleFiles, ALegitimateMakersJournalIsPlayedBack)
     }
     {
         SCOPED_TRACE("a member of the file's group, beside a group-writable file");
-        const struct group *users = ::getgrgid(a.usersGid);
-        const char *member = users && users->gr_mem && users->gr_mem[0] ? users->gr_mem[0] : nullptr;
-        const struct passwd *pw = member ? ::getpwnam(member) : nullptr;
-        if (!pw) {
-            std::cout << "[ NOTE ] no account of group users in the system's group list: the member row is not run\n";
-        } else {
-            const uid_t memberUid = pw->pw_uid;
-            Shop s(a, 0, 02775);
-            const QString live = s.data + "job.qsd";
-            Own(live, 0, a.usersGid, 0664);
-            Plant(live + "-journal", HotJournalOf(UsersImage(s, live, "MEMBER")), memberUid, a.usersGid);
-            EXPECT_TRUE(OpenBranch(s).done);
-            EXPECT_TRUE(Jobs(live).contains("MEMBER"));
+        // The system's group list need not name a member of users: the row
+        // runs in a child whose private mount namespace puts over /etc/group
+        // a copy that lists daemon in users. The system's file is never
+        // touched.
+        const struct passwd *pw = ::getpwuid(a.daemonUid);
+        ASSERT_NE(pw, nullptr);
+        const QByteArray member = pw->pw_name;
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, a.usersGid, 0664);
+        Plant(live + "-journal", HotJournalOf(UsersImage(s, live, "MEMBER")), a.daemonUid, a.usersGid);
+        const QByteArray systemGroups = Bytes("/etc/group");
+        QByteArray groups;
+        for (const QByteArray &line : systemGroups.split('\n')) {
+            const QList<QByteArray> fields = line.split(':');
+            QByteArray kept = line;
+            if (fields.size() == 4 && fields[2].toUInt() == a.usersGid)
+                kept = fields[0] + ":" + fields[1] + ":" + fields[2] + ":"
+                       + (fields[3].isEmpty() ? member : fields[3] + "," + member);
+            if (!kept.isEmpty())
+                groups += kept + "\n";
         }
+        const QString groupCopy = s.fx.folders.root() + "group";
+        Plant(groupCopy, groups, 0, 0);
+        const ForkedResult r = RunForked([&] {
+            ::testing::TestPartResultArray failures;
+            QByteArray answer;
+            {
+                ::testing::ScopedFakeTestPartResultReporter reporter(&failures);
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                    || ::mount(Enc(groupCopy).constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
+                    return QByteArray("no private group file: ") + std::strerror(errno);
+                const struct group *users = ::getgrgid(a.usersGid);
+                bool listed = false;
+                for (char **m = users ? users->gr_mem : nullptr; m && *m; ++m)
+                    listed = listed || member == *m;
+                if (!listed)
+                    return QByteArray("the private group file does not list ") + member;
+                const Shop::Outcome out = OpenBranch(s);
+                answer = out.done ? QByteArray("opened") : "refused: " + out.said.toUtf8();
+            }
+            for (int i = 0; i < failures.size(); ++i)
+                answer += QByteArray("\n") + failures.GetTestPartResult(i).summary();
+            return answer;
+        });
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_TRUE(r.completed) << r.status;
+        EXPECT_EQ(r.answer, "opened");
+        EXPECT_TRUE(Jobs(live).contains("MEMBER"));
+        EXPECT_FALSE(QFile::exists(live + "-journal"));
+        EXPECT_EQ(Bytes("/etc/group"), systemGroups);
     }
 }
 
