@@ -842,8 +842,8 @@ TEST(CompactSqliteFile, AFileInWalModeIsNotCompacted)
     const QByteArray bytes = Bytes(path);
     QString error;
     EXPECT_FALSE(CompactSqliteFileInPlace(path, &error));
-    EXPECT_EQ(error, "The file job.qsd-wal beside job.qsd was not used: the program keeps no write-ahead log; nothing "
-                     "was written.");
+    EXPECT_EQ(error, "job.qsd is kept in write-ahead-log mode by another tool; set it back with PRAGMA "
+                     "journal_mode=DELETE in that tool. Nothing was written.");
     EXPECT_EQ(Bytes(path), bytes);
     EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"Tarnwick*"}, QDir::Files | QDir::Hidden).isEmpty());
 }

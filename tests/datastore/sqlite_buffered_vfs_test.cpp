@@ -106,8 +106,8 @@ TEST(SqliteBufferedVfs, WriteBackLeavesTheBytesOfThePlainBackup)
             // Another tool's WAL mode: the program opens no write-ahead log,
             // and writes nothing.
             EXPECT_FALSE(WriteBackSqliteInPlace(live, source, &error));
-            EXPECT_EQ(error, "The file live.qsd-wal beside live.qsd was not used: the program keeps no write-ahead "
-                             "log; nothing was written.");
+            EXPECT_EQ(error, "live.qsd is kept in write-ahead-log mode by another tool; set it back with PRAGMA "
+                             "journal_mode=DELETE in that tool. Nothing was written.");
             EXPECT_EQ(Bytes(live), Bytes(plain));
             continue;
         }

@@ -149,8 +149,8 @@ TEST(SqliteInPlace, WriteBackOnlyIntoAFileUnchangedSinceItsCounterWasRead)
     MakeFile(wal, {"old"});
     EXPECT_TRUE(ReadSqliteChangeCounter(wal, &counter, &error));
     ExecPlain(wal, "PRAGMA journal_mode = WAL");
-    const QString noLog =
-        "The file wal.qsd-wal beside wal.qsd was not used: the program keeps no write-ahead log; nothing was written.";
+    const QString noLog = "wal.qsd is kept in write-ahead-log mode by another tool; set it back with PRAGMA "
+                          "journal_mode=DELETE in that tool. Nothing was written.";
     EXPECT_FALSE(ReadSqliteChangeCounter(wal, nullptr, &error));
     EXPECT_EQ(error, noLog);
     EXPECT_FALSE(WriteBackSqliteInPlace(wal, source, &error, &committed, true, counter));
