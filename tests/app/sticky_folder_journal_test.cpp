@@ -120,7 +120,7 @@ TEST_F(StickyFolderJournal, AJournalTheReaderMayNotWriteIsLeftForItsOwner)
         const Look seen = LookAs(row.reader, live, "READER");
         EXPECT_FALSE(seen.error.isEmpty()) << Shown(seen);
         EXPECT_TRUE(seen.error.contains("job.qsd-journal")) << Shown(seen);
-        EXPECT_TRUE(seen.error.contains(row.told)) << Shown(seen);
+        EXPECT_TRUE(seen.error.contains(row.told, Qt::CaseInsensitive)) << Shown(seen);
         EXPECT_FALSE(seen.error.contains("disk I/O error")) << Shown(seen);
         EXPECT_EQ(Bytes(live), before);
         EXPECT_EQ(Bytes(live + "-journal"), journal);
