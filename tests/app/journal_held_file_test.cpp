@@ -5,12 +5,10 @@
 // journal kept after its commit) and puts it at the journal's name, never
 // gets a byte into root's schedule nor a page of root's out of it. Run as
 // root, the shop user being nobody with the group users, in a forked child.
+#include "tests/app/PlantedJournals.h"
 #include "tests/app/SharedFolderShop.h"
 #include "tests/support/Forked.h"
 
-#include "platform/db/HeldSqliteVfs.h"
-
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -22,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,75 +34,6 @@
 using namespace shop;
 
 namespace {
-
-// --- Planted journals (as beside_schedule_files_test.cpp plants them) -----
-
-QByteArray Bytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Put32(QByteArray &b, int at, quint32 v)
-{
-    b[at] = char(v >> 24);
-    b[at + 1] = char(v >> 16);
-    b[at + 2] = char(v >> 8);
-    b[at + 3] = char(v);
-}
-
-QByteArray Be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    Put32(b, 0, v);
-    return b;
-}
-
-// A hot rollback journal in SQLite's own format whose pages are the image's:
-// played back, it makes the database beside it the image.
-QByteArray HotJournalOf(const QByteArray &image)
-{
-    const int raw = (uchar(image[16]) << 8) | uchar(image[17]);
-    const int pageSize = raw == 1 ? 65536 : raw;
-    const quint32 pages = quint32(image.size() / pageSize);
-    const quint32 nonce = 0x5eed1234;
-    QByteArray j(512, '\0');
-    static const uchar magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    std::memcpy(j.data(), magic, 8);
-    Put32(j, 8, pages);   // records
-    Put32(j, 12, nonce);  // checksum start
-    Put32(j, 16, pages);  // the database's size before the transaction
-    Put32(j, 20, 512);    // sector size: the header's length
-    Put32(j, 24, quint32(pageSize));
-    for (quint32 p = 1; p <= pages; ++p) {
-        const QByteArray page = image.mid(qsizetype(p - 1) * pageSize, pageSize);
-        quint32 sum = nonce;
-        for (int i = pageSize - 200; i > 0; i -= 200)
-            sum += uchar(page[i]);
-        j += Be32(p) + page + Be32(sum);
-    }
-    return j;
-}
-
-// The shop user's image of a schedule: its copy with one job added.
-QByteArray UsersImage(Shop &s, const QString &of, const QString &job = "USER1")
-{
-    const QString copy = s.fx.folders.root() + "image.qsd";
-    QFile::remove(copy);
-    EXPECT_TRUE(QFile::copy(of, copy));
-    OpenSqlite(copy)->execute("INSERT INTO JobHeader (JobNumber) VALUES (?)", {job});
-    return Bytes(copy);
-}
-
-void Plant(const QString &at, const QByteArray &bytes, uid_t uid, gid_t gid, mode_t mode = 0644)
-{
-    QFile::remove(at);
-    QFile f(at);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    Own(at, uid, gid, mode);
-}
 
 struct stat StatOf(const QString &path)
 {
@@ -298,6 +228,93 @@ private:
     bool m_set = false;
 };
 
+// Runs an action once, just after the unix VFS's first write into a file it
+// opened at a path ending in suffix returns: later than any look the held VFS
+// takes at the file's open. Each slot chained to its present function and
+// put back when this ends.
+class AfterUnixWrite {
+public:
+    AfterUnixWrite(const char *suffix, std::function<void()> action)
+    {
+        Suffix = suffix;
+        Action = std::move(action);
+        Fired = false;
+        Fd = -1;
+        m_vfs = sqlite3_vfs_find("unix");
+        const std::pair<const char *, sqlite3_syscall_ptr> ours[] = {
+            {"open", reinterpret_cast<sqlite3_syscall_ptr>(&Opening)},
+            {"write", reinterpret_cast<sqlite3_syscall_ptr>(&Writing)},
+            {"pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&PWriting)},
+            {"pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&PWriting64)},
+        };
+        m_set = m_vfs != nullptr;
+        for (const auto &[name, fn] : ours) {
+            sqlite3_syscall_ptr &present = PresentOf(name);
+            present = m_vfs ? m_vfs->xGetSystemCall(m_vfs, name) : nullptr;
+            if (present && m_vfs->xSetSystemCall(m_vfs, name, fn) == SQLITE_OK)
+                m_replaced.push_back(name);
+            else if (std::strcmp(name, "open") == 0)
+                m_set = false;
+        }
+    }
+    ~AfterUnixWrite()
+    {
+        for (const char *name : m_replaced)
+            m_vfs->xSetSystemCall(m_vfs, name, PresentOf(name));
+        Action = nullptr;
+    }
+    AfterUnixWrite(const AfterUnixWrite &) = delete;
+    AfterUnixWrite &operator=(const AfterUnixWrite &) = delete;
+    bool set() const { return m_set; }
+    bool fired() const { return Fired; }
+
+private:
+    static sqlite3_syscall_ptr &PresentOf(const char *name)
+    {
+        static std::map<std::string, sqlite3_syscall_ptr> present;
+        return present[name];
+    }
+    static int Opening(const char *path, int flags, int mode)
+    {
+        const int fd = reinterpret_cast<int (*)(const char *, int, int)>(PresentOf("open"))(path, flags, mode);
+        const size_t n = std::strlen(path), m = size_t(Suffix.size());
+        if (fd >= 0 && !Fired && n >= m && std::strcmp(path + n - m, Suffix.constData()) == 0)
+            Fd = fd;
+        return fd;
+    }
+    static ssize_t After(int fd, ssize_t written)
+    {
+        if (written > 0 && fd == Fd && !Fired) {
+            Fired = true;
+            const int saved = errno;
+            Action();
+            errno = saved;
+        }
+        return written;
+    }
+    static ssize_t Writing(int fd, const void *b, size_t n)
+    {
+        return After(fd, reinterpret_cast<ssize_t (*)(int, const void *, size_t)>(PresentOf("write"))(fd, b, n));
+    }
+    static ssize_t PWriting(int fd, const void *b, size_t n, off_t at)
+    {
+        return After(fd, reinterpret_cast<ssize_t (*)(int, const void *, size_t, off_t)>(PresentOf("pwrite"))(
+                             fd, b, n, at));
+    }
+    static ssize_t PWriting64(int fd, const void *b, size_t n, off64_t at)
+    {
+        return After(fd, reinterpret_cast<ssize_t (*)(int, const void *, size_t, off64_t)>(PresentOf("pwrite64"))(
+                             fd, b, n, at));
+    }
+    static inline QByteArray Suffix;
+    static inline std::function<void()> Action;
+    static inline bool Fired = false;
+    static inline int Fd = -1;
+    sqlite3_vfs *m_vfs = nullptr;
+    bool m_set = false;
+    std::vector<const char *> m_replaced;
+};
+
 class JournalHeldFile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -420,16 +437,21 @@ TEST_F(JournalHeldFile, AJournalAnotherAccountMayWriteIsRefused)
              Schedule(shared, "SHARED");
              Own(shared, 0, a.usersGid, 0664);
              QString linked = "not run";
-             {
-                 AfterUnixOpen seam("/job.qsd-journal",
-                                    [&] { linked = AsUser(a, {HardLink(shared + "-journal", kept)}); });
+             try {
+                 AfterUnixWrite seam("/job.qsd-journal",
+                                     [&] { linked = AsUser(a, {HardLink(shared + "-journal", kept)}); });
                  EXPECT_TRUE(seam.set());
                  OpenSqlite(shared)->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
+             } catch (const std::exception &e) {
+                 ADD_FAILURE() << "root's write on its shared schedule: " << e.what();
              }
              EXPECT_EQ(linked, "done");
+             EXPECT_TRUE(Jobs(shared).contains("ROOT"));
              // Root's journal, one name left once its commit removed the other.
              const struct stat st = StatOf(kept);
              EXPECT_EQ(st.st_uid, 0u);
+             EXPECT_EQ(st.st_gid, a.usersGid);
+             EXPECT_EQ(st.st_mode & 07777, 0664u);
              EXPECT_EQ(st.st_nlink, 1u);
              EXPECT_EQ(AsUser(a, {Fill(kept, HotJournalOf(UsersImage(s, at))), Rename(kept, journal)}), "done");
              return {journal};
