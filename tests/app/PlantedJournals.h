@@ -3,6 +3,8 @@
 // layer: a hot rollback journal in SQLite's own format, the user's image of
 // a schedule to fill it with, and a file handed to an account. Run as root.
 #include "tests/app/SharedFolderShop.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/OtherAccounts.h"
 
 #include <QFile>
 
@@ -100,5 +102,87 @@ inline uid_t OwnerOf(const QString &path)
     struct stat st {};
     return ::lstat(Enc(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
 }
+
+
+// The branch opening of the shop's data folder: what it answered, with its
+// boxes and its log.
+inline Shop::Outcome OpenBranch(Shop &s)
+{
+    LogCapture log;
+    if (!QFile::exists(s.data + kCrewFileName))
+        CreateCrewFile(s.data + kCrewFileName, "0101");
+    s.list->execute("UPDATE Branches SET Folder = ?, Selected = 1", {s.data + kScheduleFileName});
+    auto session = s.fx.session();
+    EXPECT_EQ(session->OpenBranchList(), OpenBranchListResult::Opened);
+    CurrentWarehouse = "0101";
+    session->SelectWarehouse();
+    Shop::Outcome out;
+    const OpenWarehouseResult opened = session->OpenWarehouseDatabase();
+    out.done = opened == OpenWarehouseResult::Opened;
+    out.said = QStringLiteral("opening: %1\n").arg(int(opened));
+    for (const auto &box : s.fx.prompter.boxes)
+        out.said += box.text + "\n";
+    session.reset();
+    out.said += log.text();
+    return out;
+}
+
+// RootsWrite: root's connection open on the file, then one row inserted.
+enum class Road { Opening, Backup, RestoreFromBackup, Compaction, QuickCheck, RootsWrite };
+
+inline const char *RoadName(Road r)
+{
+    switch (r) {
+    case Road::Opening: return "the branch opening";
+    case Road::Backup: return "the backup's copy";
+    case Road::RestoreFromBackup: return "a restore from a Backup file";
+    case Road::Compaction: return "compaction";
+    case Road::QuickCheck: return "the file check";
+    case Road::RootsWrite: return "root's write";
+    }
+    return "";
+}
+
+inline Shop::Outcome RunRoad(Shop &s, Road road)
+{
+    switch (road) {
+    case Road::Opening: return OpenBranch(s);
+    case Road::Backup: return s.run(Op::Backup);
+    case Road::Compaction: return s.run(Op::Compaction);
+    case Road::RestoreFromBackup: {
+        LogCapture log;
+        DatabaseCopyFailure f;
+        Shop::Outcome out;
+        out.done = CopyDatabaseFile(s.data + "Backup/20261216_job.qsd", s.data + "job.qsd",
+                                    DatabaseCopyKind::OverSchedule, true, &f);
+        out.said = f.reason + "\n" + log.text();
+        return out;
+    }
+    case Road::QuickCheck: {
+        LogCapture log;
+        Shop::Outcome out;
+        out.said = ScheduleFileProblem(s.data + "job.qsd");
+        out.done = out.said.isEmpty();
+        out.said += "\n" + log.text();
+        return out;
+    }
+    case Road::RootsWrite: break;
+    }
+    return {};
+}
+
+// Tests that hand files to the shop user and drop to it: root only.
+class RootWithShopUser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        const auto found = NobodyAndUsers(&why);
+        if (!found)
+            GTEST_SKIP() << why.toStdString();
+        a = *found;
+    }
+    OtherAccounts a{};
+};
 
 } // namespace shop

@@ -48,72 +48,6 @@ QString FolderOf(const QString &path)
     return path.left(path.lastIndexOf('/') + 1);
 }
 
-// The branch opening of the shop's data folder: what it answered, with its
-// boxes and its log.
-Shop::Outcome OpenBranch(Shop &s)
-{
-    LogCapture log;
-    if (!QFile::exists(s.data + kCrewFileName))
-        CreateCrewFile(s.data + kCrewFileName, "0101");
-    s.list->execute("UPDATE Branches SET Folder = ?, Selected = 1", {s.data + kScheduleFileName});
-    auto session = s.fx.session();
-    EXPECT_EQ(session->OpenBranchList(), OpenBranchListResult::Opened);
-    CurrentWarehouse = "0101";
-    session->SelectWarehouse();
-    Shop::Outcome out;
-    const OpenWarehouseResult opened = session->OpenWarehouseDatabase();
-    out.done = opened == OpenWarehouseResult::Opened;
-    out.said = QStringLiteral("opening: %1\n").arg(int(opened));
-    for (const auto &box : s.fx.prompter.boxes)
-        out.said += box.text + "\n";
-    session.reset();
-    out.said += log.text();
-    return out;
-}
-
-// RootsWrite: root's connection open on the file, then one row inserted.
-enum class Road { Opening, Backup, RestoreFromBackup, Compaction, QuickCheck, RootsWrite };
-
-const char *RoadName(Road r)
-{
-    switch (r) {
-    case Road::Opening: return "the branch opening";
-    case Road::Backup: return "the backup's copy";
-    case Road::RestoreFromBackup: return "a restore from a Backup file";
-    case Road::Compaction: return "compaction";
-    case Road::QuickCheck: return "the file check";
-    case Road::RootsWrite: return "root's write";
-    }
-    return "";
-}
-
-Shop::Outcome RunRoad(Shop &s, Road road)
-{
-    switch (road) {
-    case Road::Opening: return OpenBranch(s);
-    case Road::Backup: return s.run(Op::Backup);
-    case Road::Compaction: return s.run(Op::Compaction);
-    case Road::RestoreFromBackup: {
-        LogCapture log;
-        DatabaseCopyFailure f;
-        Shop::Outcome out;
-        out.done = CopyDatabaseFile(s.data + "Backup/20261216_job.qsd", s.data + "job.qsd",
-                                    DatabaseCopyKind::OverSchedule, true, &f);
-        out.said = f.reason + "\n" + log.text();
-        return out;
-    }
-    case Road::QuickCheck: {
-        LogCapture log;
-        Shop::Outcome out;
-        out.said = ScheduleFileProblem(s.data + "job.qsd");
-        out.done = out.said.isEmpty();
-        out.said += "\n" + log.text();
-        return out;
-    }
-    case Road::RootsWrite: break;
-    }
-    return {};
-}
 
 // --- The shop user's steps -----------------------------------------------
 
@@ -315,18 +249,7 @@ private:
     std::vector<const char *> m_replaced;
 };
 
-class JournalHeldFile : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QString why;
-        const auto found = NobodyAndUsers(&why);
-        if (!found)
-            GTEST_SKIP() << why.toStdString();
-        a = *found;
-    }
-    OtherAccounts a{};
-};
+using JournalHeldFile = RootWithShopUser;
 
 } // namespace
 

@@ -17,18 +17,7 @@ namespace {
 // A group no account has in the system's group list: a session's own.
 constexpr gid_t kSessionGroup = 4711;
 
-class JournalWriters : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QString why;
-        const auto found = NobodyAndUsers(&why);
-        if (!found)
-            GTEST_SKIP() << why.toStdString();
-        a = *found;
-    }
-    OtherAccounts a{};
-};
+using JournalWriters = RootWithShopUser;
 
 } // namespace
 

@@ -240,18 +240,7 @@ TEST_F(RefusedOpening, AScheduleLeftInWalModeIsToldWithWhatToDo)
 
 namespace {
 
-class RefusedInTheWindows : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QString why;
-        const auto found = NobodyAndUsers(&why);
-        if (!found)
-            GTEST_SKIP() << why.toStdString();
-        a = *found;
-    }
-    OtherAccounts a{};
-};
+using RefusedInTheWindows = RootWithShopUser;
 
 } // namespace
 
