@@ -16,19 +16,16 @@ using namespace crashed;
 
 namespace {
 
-class StickyFolderJournal : public ::testing::Test {
+class StickyFolderJournal : public RootWithShopUser {
 protected:
     void SetUp() override
     {
-        QString why;
-        const auto found = NobodyAndUsers(&why);
-        if (!found)
-            GTEST_SKIP() << why.toStdString();
-        a = *found;
+        RootWithShopUser::SetUp();
+        if (IsSkipped())
+            return;
         const struct passwd *pw = ::getpwuid(a.daemonUid);
         daemonGid = pw ? pw->pw_gid : a.daemonUid;
     }
-    OtherAccounts a{};
     gid_t daemonGid = 0;
 };
 
