@@ -10,6 +10,7 @@
 // without a swap counts the walks that answer there; the walk's swap is
 // made after each of them in turn. The last lines printed sum up each run.
 #include "platform/TrustedLinks.h"
+#include "platform/db/HeldSqliteVfs.h"
 #include "tests/app/SharedFolderShop.h"
 #include "tests/support/Forked.h"
 
@@ -156,10 +157,12 @@ int SqliteOpen(const char *path, int flags, int mode)
                   [&] { return reinterpret_cast<int (*)(const char *, int, int)>(RealSqliteOpen)(path, flags, mode); });
 }
 
-// SQLite's opens, through the table every unix VFS shares.
+// SQLite's opens, through the table every unix VFS shares: over the held
+// VFS's own entry there, which is put back after.
 bool InterposeSqliteOpen()
 {
     sqlite3_initialize();
+    HeldSqliteVfsName();
     sqlite3_vfs *unix = sqlite3_vfs_find("unix");
     if (!unix)
         return false;
@@ -477,7 +480,7 @@ TEST(SharedFolderSwap, AFolderSwappedAfterTheCheckLeadsNowhereElse)
         {
             SetTrustedWalkSeam({});
             if (sqlite3_vfs *unix = sqlite3_vfs_find("unix"))
-                unix->xSetSystemCall(unix, "open", nullptr);
+                unix->xSetSystemCall(unix, "open", RealSqliteOpen);
         }
     } uninstall;
     SetTrustedWalkSeam([](const TrustedPath &t) {
