@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <future>
 #include <optional>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,15 +163,6 @@ struct Source {
 QString Joined(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-QString GroupName(gid_t gid)
-{
-    struct group entry {}, *found = nullptr;
-    char buffer[4096];
-    if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->gr_name);
-    return QString::number(gid);
 }
 
 // Gives the copy that replaces a file the file's owner and group where the

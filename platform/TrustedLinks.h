@@ -96,6 +96,8 @@ struct TrustedPath {
 
 // The account's name (its number when it has none), for messages and the log.
 QString AccountName(uid_t uid);
+// The group's name, or its number when it has none.
+QString GroupName(gid_t gid);
 
 // True when a link made by that account is followed whatever it leads to:
 // the program's own account or root.

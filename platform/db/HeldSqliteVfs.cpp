@@ -367,15 +367,6 @@ bool MakerMayWrite(uid_t maker, const FileAccess &database)
     return maker == 0 || maker == ::geteuid() || AccountMayWrite(maker, database);
 }
 
-QString GroupName(gid_t gid)
-{
-    std::vector<char> buffer(16384);
-    struct group gr {}, *found = nullptr;
-    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
-        return QString::fromLocal8Bit(found->gr_name);
-    return QString::number(gid);
-}
-
 // Who besides the database's writers may write a file (the journal, or the
 // folder a name is put in): empty when every account that may write it may
 // write the database. The owner is left to the caller.
@@ -490,13 +481,14 @@ int NonBlockingOpen(const char *path, int flags, int mode)
         return real(path, flags, mode);
     // A file under another's lease answers at once without waiting: tried
     // again up to the lease-break time, as a plain open would wait.
-    const int tries = LeaseBreakSeconds() * 20;
-    int fd = -1;
-    for (int i = 0;; ++i) {
-        fd = real(path, flags | O_NONBLOCK, mode);
-        if (fd >= 0 || errno != EWOULDBLOCK || i >= tries)
+    int fd = real(path, flags | O_NONBLOCK, mode);
+    for (int i = 0, tries = 0; fd < 0 && errno == EWOULDBLOCK; ++i) {
+        if (i == 0)
+            tries = LeaseBreakSeconds() * 20;
+        if (i >= tries)
             break;
         ::usleep(50000);
+        fd = real(path, flags | O_NONBLOCK, mode);
     }
     if (fd < 0)
         return fd;
@@ -665,8 +657,10 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
     // the database, or the journal would carry its bytes into it; unless
     // every account that may put a name in the folder may write the database.
     const QString owner = AccountName(opened.st.st_uid);
+    const QString notUsed =
+        QStringLiteral("The file %1 beside %2 was not used and nothing was written. ").arg(shownJournal, shownDb);
     if (opened.st.st_nlink > 1)
-        return refuseOpened(QStringLiteral("The file %1 beside %2 was not used and nothing was written. ").arg(shownJournal, shownDb)
+        return refuseOpened(notUsed
                                 + OtherWritersAdvice(QStringLiteral("Whoever holds its other name"), owner, shownDb,
                                                      shownJournal),
                             &opened.st);
@@ -679,9 +673,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                                         .arg(shownJournal, shownDb, owner)
                                     + OwnerAdvice(owner, shownDb, shownJournal),
                                 &opened.st);
-        return refuseOpened(QStringLiteral("The file %1 beside %2 was not used and nothing was written. ").arg(shownJournal, shownDb)
-                                + OtherWritersAdvice(others, owner, shownDb, shownJournal),
-                            &opened.st);
+        return refuseOpened(notUsed + OtherWritersAdvice(others, owner, shownDb, shownJournal), &opened.st);
     }
     // A journal this account may only read cannot be played back or reused:
     // said in words, not as SQLite's "unable to open".
@@ -717,7 +709,8 @@ int HeldOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags
                                   .arg(shownWal, shownDb)
                               + advice,
                           &logged);
-        const bool dbKnown = placed && ::fstatat(place.dirfd, LeafOf(database).c_str(), &logged, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool dbKnown =
+            placed && ::fstatat(place.dirfd, LeafOf(database).c_str(), &logged, AT_SYMLINK_NOFOLLOW) == 0;
         return Refuse(database, advice + QStringLiteral(" Nothing was written."), dbKnown ? &logged : nullptr);
     }
     if (name && (flags & SQLITE_OPEN_MAIN_JOURNAL))
