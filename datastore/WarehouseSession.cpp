@@ -20,6 +20,7 @@
 #include "datastore/ScheduleDatabase.h"
 #include "datastore/SchemaUpgrade.h"
 #include "datastore/WarehousePasscodes.h"
+#include "datastore/WriteRight.h"
 #include "platform/DateSerial.h"
 #include "platform/MessageNumbers.h"
 #include "common/TextHelpers.h"
@@ -831,8 +832,16 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
                         // restore from a backup would lose what was written since.
                         const QString compactionRefused =
                             HeldRefusalBoxText(repair.compactionFailure, folder + file);
+                        // Nor is a file this account may not write: the
+                        // owner or the administrator can give that right.
+                        const QString noWrite = compactionRefused.isEmpty()
+                                                    ? WriteRightBoxText(folder + file, repair.compactionFailure)
+                                                    : QString();
                         if (!compactionRefused.isEmpty())
                             AppTimedMessageBox(compactionRefused, caption, MB_OK | MB_ICONWARNING);
+                        else if (!noWrite.isEmpty())
+                            AppTimedMessageBox(noWrite, QStringLiteral("Possible Security Problem"),
+                                               MB_OK | MB_ICONWARNING);
                         else
                             AppTimedMessage(QStringLiteral("Please contact your administrator to restore this "
                                                            "database from a backup:")

@@ -1,0 +1,183 @@
+// A shop user whose branch opening is asked "Attempt to Repair?" because
+// this account may not write the schedule: Yes ends in a box on the missing
+// right and whom to ask, never in "Database Corrupted" and a restore from a
+// backup, which would lose what was written since. A file that is no
+// database still ends in "Database Corrupted". The opening runs as the shop
+// user (nobody of group users) in a forked child, with the program's
+// compaction as its repair. Run as root.
+#include "tests/app/CrashedWriters.h"
+#include "tests/app/PlantedJournals.h"
+
+#include "admin/AdminServices.h"
+#include "tests/support/BoxOnScreen.h"
+#include "tests/support/Forked.h"
+
+#include <QDataStream>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace shop;
+
+namespace {
+
+const QString kCRLF2 = QStringLiteral("\r\n\r\n");
+const QString kQuestionCaption = QStringLiteral("Possible Security or Corruption Problem");
+
+struct Said {
+    QList<PromptRequest> boxes;
+    QString failure;  // the child's, when it gave no answer
+    QString all() const
+    {
+        QStringList out{failure};
+        for (const PromptRequest &b : boxes)
+            out << b.caption + ": " + b.text;
+        return out.join(" | ");
+    }
+};
+
+// The branch opening of the shop's data folder by the account, every
+// question answered Yes, the repair being the program's compaction.
+Said OpenAndRepairAs(Shop &s, const ForkedAccount &as)
+{
+    if (!QFile::exists(s.data + kCrewFileName))
+        CreateCrewFile(s.data + kCrewFileName, "0101");
+    s.list->execute("UPDATE Branches SET Folder = ?, Selected = 1", {s.data + kScheduleFileName});
+    // The account's own copy of the program: its branch list its own.
+    const QString program = s.fx.folders.programFolder();
+    Own(program, as.uid, as.gid, 0755);
+    Own(s.fx.listPath(), as.uid, as.gid, 0644);
+    const ForkedResult r = RunForked(
+        [&] {
+            s.fx.prompter.boxes.clear();
+            s.fx.prompter.answers = {IDYES};
+            QWidget owner;
+            owner.show();
+            WarehouseSession session(&s.fx.target, &owner);
+            session.hooks.repairScheduleFile = [&session](const QString &, const QString &) -> RepairResult {
+                QString failure;
+                if (!CompactScheduleFile(session, true, ScheduleMaintenanceHooks(), &failure))
+                    return {RepairOutcome::CompactFailed, failure};
+                return RepairOutcome::Repaired;
+            };
+            QByteArray out;
+            QDataStream put(&out, QIODevice::WriteOnly);
+            if (session.OpenBranchList() != OpenBranchListResult::Opened) {
+                put << QStringLiteral("the branch list did not open: ") + s.fx.prompter.lastText();
+                return out;
+            }
+            CurrentWarehouse = "0101";
+            session.SelectWarehouse();
+            session.OpenWarehouseDatabase();
+            put << QString() << qint32(s.fx.prompter.boxes.size());
+            for (const PromptRequest &b : s.fx.prompter.boxes)
+                put << b.caption << b.text << quint32(b.flags);
+            return out;
+        },
+        as);
+    Said said;
+    QDataStream get(r.answer);
+    get >> said.failure;
+    qint32 n = 0;
+    get >> n;
+    for (qint32 i = 0; i < n && get.status() == QDataStream::Ok; ++i) {
+        PromptRequest b;
+        quint32 flags = 0;
+        get >> b.caption >> b.text >> flags;
+        b.flags = flags;
+        said.boxes << b;
+    }
+    if (!r.completed || get.status() != QDataStream::Ok)
+        said.failure += QStringLiteral(" (the child ended with status %1)").arg(r.status);
+    return said;
+}
+
+using RepairWithoutTheRightToWrite = RootWithShopUser;
+
+} // namespace
+
+TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
+{
+    enum class Beside { Nothing, RootsCrashedJournal, UsersOwnJournal, NotADatabase };
+    struct Case {
+        const char *what;
+        Beside beside;
+        mode_t folderMode;
+        QString expected;  // the last box, exactly; empty: no question asked
+        QString caption;
+    };
+    const ForkedAccount nobody{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+    const QString corrupted = "Please contact your administrator to restore this database from a backup:" + kCRLF2
+                              + "%1" + kCRLF2 + "as the database appears to be corrupted.";
+    const QString fileOnly = "This computer can not write the file" + kCRLF2 + "%1" + kCRLF2
+                             + "as this account (nobody) may not write it, so it could not be repaired; it was left "
+                               "as it was."
+                             + kCRLF2 + "Please ask root, who owns the file, or your administrator to let nobody "
+                                        "write the file.";
+    const QString fileAndFolder = "This computer can not write the file" + kCRLF2 + "%1" + kCRLF2
+                                  + "as this account (nobody) may write neither it nor its folder, so it could not be "
+                                    "repaired; it was left as it was."
+                                  + kCRLF2 + "Please ask root, who owns both, or your administrator to let nobody "
+                                             "write the file and its folder.";
+    const Case cases[] = {
+        {"root's schedule alone: read, nothing asked", Beside::Nothing, 02775, {}, {}},
+        {"root's crashed writer's hot journal beside root's schedule", Beside::RootsCrashedJournal, 02775, fileOnly,
+         "Possible Security Problem"},
+        {"the user's own journal beside root's schedule in root's folder", Beside::UsersOwnJournal, 0755,
+         fileAndFolder, "Possible Security Problem"},
+        {"a file the user may write that is no database", Beside::NotADatabase, 02775, corrupted,
+         "Database Corrupted"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Shop s(a, 0, c.folderMode);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, 0, 0644);
+        switch (c.beside) {
+        case Beside::Nothing: break;
+        case Beside::RootsCrashedJournal:
+            if (!crashed::HotCrash(crashed::CrashWriter(live, std::nullopt)))
+                continue;
+            break;
+        case Beside::UsersOwnJournal:
+            Plant(live + "-journal", HotJournalOf(UsersImage(s, live)), a.nobodyUid, a.usersGid, 0644);
+            break;
+        case Beside::NotADatabase: Plant(live, QByteArray(8192, 'z'), 0, a.usersGid, 0664); break;
+        }
+        const QByteArray before = Bytes(live), journal = Bytes(live + "-journal");
+
+        const Said said = OpenAndRepairAs(s, nobody);
+
+        ASSERT_TRUE(said.failure.isEmpty()) << said.failure.toStdString();
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(said.boxes.isEmpty()) << said.all().toStdString();
+            continue;
+        }
+        ASSERT_EQ(said.boxes.size(), 2) << said.all().toStdString();
+        EXPECT_EQ(said.boxes[0].caption, kQuestionCaption);
+        EXPECT_EQ(said.boxes[0].flags & 0xFu, unsigned(MB_YESNO));
+        EXPECT_TRUE(said.boxes[0].text.endsWith("Attempt to Repair?")) << said.boxes[0].text.toStdString();
+        const PromptRequest &last = said.boxes[1];
+        EXPECT_EQ(last.caption, c.caption);
+        EXPECT_EQ(last.text.toStdString(), c.expected.arg(live).toStdString());
+        if (c.beside != Beside::NotADatabase) {
+            EXPECT_EQ(last.flags & 0xFu, unsigned(MB_OK));
+            // The question's own line on a possible damage stays; what
+            // follows it names none.
+            for (const char *untrue : {"corrupted", "from a backup"})
+                EXPECT_FALSE((last.caption + last.text).contains(QLatin1String(untrue), Qt::CaseInsensitive))
+                    << untrue;
+            const BoxOnScreen seen = ShowBoxOnScreen(last, QStringLiteral("repair_write_right_%1.png")
+                                                               .arg(int(c.beside)));
+            EXPECT_TRUE(seen.shown && seen.saved);
+            EXPECT_TRUE(seen.whole);
+            EXPECT_EQ(seen.text, last.text);
+        }
+        // Nothing was written: the file and what lies beside it stay.
+        EXPECT_EQ(Bytes(live), before);
+        EXPECT_EQ(Bytes(live + "-journal"), journal);
+        EXPECT_TRUE(FindMarkerIgnoringCase(s.data, "Force.Off").isEmpty());
+    }
+}
