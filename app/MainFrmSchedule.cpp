@@ -6,6 +6,7 @@
 #include "app/ExcDialogFilter.h"
 #include "app/MainFrmBranches.h"
 #include "app/TopLevelErrorHandler.h"
+#include "common/HeldRefusalBox.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
 #include "common/ScheduleHelpers.h"
@@ -727,20 +728,25 @@ void TMainSchedule::ReopenSchedule()
         CloseQuietly(list);
     }
     bool open = false;
+    const QString problem = QStringLiteral("There was a problem connecting to the database.") + CRLF + CRLF
+                            + QStringLiteral("You may need to exit Tarnwick and try again, or select the database again.");
+    // A file beside the schedule that the held layer refused is named with
+    // what to do: exiting or selecting the database again meets it again.
+    QString refused;
     for (int attempt = 0; attempt < 2 && !open; ++attempt) {
         if (attempt == 1)
             QThread::msleep(ReopenRetryDelayMs);
         try {
             list->open();
             open = true;
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            if (const QString text = HeldRefusalBoxText(e.message(), problem); !text.isEmpty())
+                refused = text;
         }
     }
     if (!open) {
-        BoxWithoutProgress(tvJob->window(),
-                        QStringLiteral("There was a problem connecting to the database.") + CRLF + CRLF
-                            + QStringLiteral("You may need to exit Tarnwick and try again, or select the database again."),
-                        QStringLiteral("Requery Problem"), MB_OK | MB_ICONWARNING);
+        BoxWithoutProgress(tvJob->window(), refused.isEmpty() ? problem : refused, QStringLiteral("Requery Problem"),
+                           MB_OK | MB_ICONWARNING);
     } else {
         setLegend();
         if (id > 0)
