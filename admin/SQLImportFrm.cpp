@@ -1,5 +1,6 @@
 #include "admin/SQLImportFrm.h"
 
+#include "common/FileHelpers.h"
 #include "common/FoundFiles.h"
 #include "common/MessageBoxes.h"
 #include "common/ProgramGlobals.h"
@@ -27,6 +28,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -754,17 +756,59 @@ void TfrmSQLimport::edtSQLTarnwickMDBDblClick()
     edtSQLTarnwickMDB->setText(chosen);
 }
 
+namespace {
+
+// The path with links resolved as far as it exists, the rest kept as
+// written; absolute and clean.
+QString ResolvedAsFarAsItExists(const QString &path)
+{
+    QString head = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString tail;
+    while (!head.isEmpty() && !QFileInfo::exists(head)) {
+        const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        tail = head.mid(slash) + tail;
+        head = head.left(slash);
+    }
+    const QString canonical = QFileInfo(head).canonicalFilePath();
+    return QDir::cleanPath((canonical.isEmpty() ? head : canonical) + tail);
+}
+
+bool SameOrInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + '/');
+}
+
+// The folder to recommend in its place: the data folder the program falls
+// back to, unless that too is the program folder or inside it (the program
+// folder may itself be that folder); empty then.
+QString FolderOutsideProgramFolder()
+{
+    const QString fallback = FallbackDataFolder(AppTitle);
+    const QString program = QFileInfo(ProgramFolder).absoluteFilePath();
+    if (SameOrInside(QDir::cleanPath(QFileInfo(fallback).absoluteFilePath()), QDir::cleanPath(program))
+        || SameOrInside(ResolvedAsFarAsItExists(fallback), ResolvedAsFarAsItExists(program)))
+        return QString();
+    return fallback;
+}
+
+} // namespace
+
 bool WarnDataInProgramFolder(const QString &chosen)
 {
     const QString program = QFileInfo(ProgramFolder).absoluteFilePath();
     const QString file = QFileInfo(chosen).absoluteFilePath();
     if (ProgramFolder.isEmpty() || !file.startsWith(program.endsWith(QLatin1Char('/')) ? program : program + '/'))
         return false;
-    TopMessageBox(QStringLiteral("Be aware that if you will be sharing this data over a network with others that "
-                                 "the data can NOT exist in the program folder \"")
-                      + ProgramFolder + QStringLiteral("\" or any of its sub folders.") + CRLF + QLatin1Char('"')
-                      + DefaultDataFolder + QStringLiteral("\" would be a more appropriate folder."),
-                  QStringLiteral("Warning"), MB_OK | MB_ICONEXCLAMATION);
+    QString text = QStringLiteral("Be aware that if you will be sharing this data over a network with others that "
+                                  "the data can NOT exist in the program folder \"")
+                   + ProgramFolder + QStringLiteral("\" or any of its sub folders.");
+    // Never the program folder itself: the default data folder is that
+    // folder whenever it can be written.
+    if (const QString outside = FolderOutsideProgramFolder(); !outside.isEmpty())
+        text += CRLF + QLatin1Char('"') + outside + QStringLiteral("\" would be a more appropriate folder.");
+    TopMessageBox(text, QStringLiteral("Warning"), MB_OK | MB_ICONEXCLAMATION);
     return true;
 }
 

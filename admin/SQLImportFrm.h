@@ -62,7 +62,9 @@ QString SqlSetupInstructions();
 QString SqlSetupScript();
 
 // The warning against keeping shared data in the program folder, shown when
-// the file lies in it or below; true when it was shown.
+// the file lies in it or below; true when it was shown. It recommends the
+// data folder the program falls back to (FallbackDataFolder) only when that
+// lies outside the program folder.
 bool WarnDataInProgramFolder(const QString &file);
 
 class TfrmSQLimport : public TBaseDialog {

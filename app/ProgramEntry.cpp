@@ -120,12 +120,7 @@ QString ChooseDefaultDataFolder(const QString &programFolder, const QString &app
     const QFileInfo info(programFolder);
     if (!programFolder.isEmpty() && info.isDir() && info.isWritable())
         return WithTrailingSlash(programFolder);
-    QString home = dataHome;
-    if (home.isEmpty())
-        home = qEnvironmentVariable("XDG_DATA_HOME");
-    if (home.isEmpty())
-        home = QDir::homePath() + QStringLiteral("/.local/share");
-    return WithTrailingSlash(QDir::cleanPath(home)) + appTitle + QLatin1Char('/');
+    return FallbackDataFolder(appTitle, dataHome);
 }
 
 void DefaultDateRange(double today, double &from, double &to)

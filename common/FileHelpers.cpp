@@ -65,6 +65,16 @@ double FileDateOf(const QString &fileName)
     return DateSerialFromQDateTime(info.lastModified().toLocalTime());
 }
 
+QString FallbackDataFolder(const QString &appTitle, const QString &dataHome)
+{
+    QString home = dataHome;
+    if (home.isEmpty())
+        home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    return WithTrailingSlash(QDir::cleanPath(home)) + appTitle + QLatin1Char('/');
+}
+
 QString WithTrailingSlash(const QString &path)
 {
     if (path.isEmpty() || path.endsWith('/'))

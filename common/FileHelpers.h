@@ -24,6 +24,11 @@ QString WithTrailingSlash(const QString &path);
 // One trailing "/" removed.
 QString WithoutTrailingSlash(const QString &path);
 
+// The data folder the program falls back to when its program folder cannot
+// be written: dataHome (when empty $XDG_DATA_HOME, or else ~/.local/share)
+// + "/" + appTitle + "/".
+QString FallbackDataFolder(const QString &appTitle, const QString &dataHome = QString());
+
 // The text before its first "." (all of it when there is none). Note that a
 // dot in a folder name cuts a full path there.
 QString TextBeforeFirstDot(const QString &text);

@@ -15,6 +15,7 @@
 #include "platform/grid/GridBandLayout.h"
 #include "tests/admin/AdminWindowEvents.h"
 #include "tests/datastore/WarehouseTestSupport.h"
+#include "tests/support/BoxOnScreen.h"
 #include "tests/support/TestConnections.h"
 
 #include <QApplication>
@@ -389,6 +390,74 @@ TEST_F(BranchesWindow, AFileInTheProgramFolderAsksForConfirmation)
     validate("0101");
     EXPECT_TRUE(shownBox("CONFIRMATION"));
     EXPECT_TRUE(selectedCodes().isEmpty());
+    close();
+}
+
+// The warning against shared data in the program folder recommends a folder
+// outside it: the data folder the program falls back to, never the program
+// folder (the default data folder whenever that can be written). With none
+// outside, its second sentence is left out.
+TEST_F(BranchesWindow, AFileInTheProgramFolderIsWarnedAboutWithAFolderOutsideIt)
+{
+    struct Restore {
+        QString program = ProgramFolder, defaultData = DefaultDataFolder, title = AppTitle;
+        QByteArray home = qgetenv("XDG_DATA_HOME");
+        ~Restore()
+        {
+            ProgramFolder = program;
+            DefaultDataFolder = defaultData;
+            AppTitle = title;
+            if (home.isNull())
+                qunsetenv("XDG_DATA_HOME");
+            else
+                qputenv("XDG_DATA_HOME", home);
+        }
+    } restore;
+    const QString home = fx.folders.root() + "share";
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home));
+    AppTitle = "Tarnboard";
+    const QString fallBack = home + "/Tarnboard/";
+    struct Case {
+        const char *what;
+        QString program;
+        QString recommended;  // empty: the second sentence left out
+    };
+    const Case cases[] = {
+        {"a program folder it can write", ProgramFolder, fallBack},
+        {"the program folder being the fall-back folder itself", fallBack, QString()},
+    };
+    open();
+    int shot = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(c.program + "shared"));
+        ProgramFolder = c.program;
+        DefaultDataFolder = c.program;  // what the program chooses for a folder it can write
+        const QString inProgram = c.program + "shared/job.qsd";
+        ASSERT_TRUE(QFile::copy(south, inProgram));
+        fx.prompter.boxes.clear();
+        fx.prompter.files.push_back({true, inProgram});
+        validate("0202");
+
+        QList<PromptRequest> warnings;
+        for (const PromptRequest &b : fx.prompter.boxes)
+            if (b.caption == "Warning")
+                warnings << b;
+        ASSERT_EQ(warnings.size(), 1);
+        QString expected = "Be aware that if you will be sharing this data over a network with others that the data "
+                           "can NOT exist in the program folder \""
+                           + c.program + "\" or any of its sub folders.";
+        if (!c.recommended.isEmpty()) {
+            expected += "\r\n\"" + c.recommended + "\" would be a more appropriate folder.";
+            EXPECT_FALSE(c.recommended.startsWith(c.program));
+        }
+        EXPECT_EQ(warnings[0].text.toStdString(), expected.toStdString());
+        EXPECT_EQ(warnings[0].flags & 0xF0u, unsigned(MB_ICONEXCLAMATION));
+        EXPECT_EQ(stored("0202", "Folder").toString(), inProgram);
+        const BoxOnScreen seen = ShowBoxOnScreen(warnings[0], QStringLiteral("program_folder_warning_%1.png").arg(++shot));
+        EXPECT_TRUE(seen.shown && seen.saved);
+        EXPECT_TRUE(seen.whole);
+    }
     close();
 }
 
