@@ -95,11 +95,12 @@ bool OpenExisting(SqliteHandle &h, const SqliteFileName &file, QString &error,
 QString FirstValue(sqlite3 *db, const char *sql, int &rc)
 {
     sqlite3_stmt *st = nullptr;
+    ClearHeldSqliteRefusal();
     rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
     if (rc != SQLITE_OK)
         return QString();
     QString out;
-    rc = sqlite3_step(st);
+    rc = SqliteStep(st);
     if (rc == SQLITE_ROW) {
         out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
         rc = SQLITE_OK;
@@ -350,7 +351,13 @@ bool PrepareReplacement(const Source &source, const struct stat *replaced, TempB
     if (replaced)
         temp.ownerLost = KeepOwnerAndGroup(temp.fd, *replaced);
     const mode_t mode = replaced ? replaced->st_mode & 0777 : ModeForNewFile(source, temp.freshMode);
-    return ::fchmod(temp.fd, mode) == 0;
+    if (::fchmod(temp.fd, mode) == 0)
+        return true;
+    // A share that decides every file's mode: the copy is kept when what it
+    // shows grants no more than asked or than the file it copies grants.
+    struct stat shown {};
+    const mode_t granted = mode | (source.st.st_mode & 0777);
+    return FileSystemKeepsItsAccess(errno) && ::fstat(temp.fd, &shown) == 0 && (shown.st_mode & 0777 & ~granted) == 0;
 }
 
 // The source's bytes taken under its read lock into a temporary in the held

@@ -62,10 +62,11 @@ bool IsFile(const SqliteFileName &file, struct stat *out = nullptr)
 bool IntegrityOk(sqlite3 *db, QString *error)
 {
     sqlite3_stmt *st = nullptr;
+    ClearHeldSqliteRefusal();
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK)
         return Fail(error, LastError(db));
     QString first;
-    const int rc = sqlite3_step(st);
+    const int rc = SqliteStep(st);
     if (rc == SQLITE_ROW)
         first = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
     else
@@ -178,11 +179,11 @@ quint32 ChangeCounter(const unsigned char (&header)[100])
 // way while the header is read. Refused in WAL mode.
 bool ChangeCounterOfOpen(sqlite3 *db, const QString &path, quint32 *counter, QString *error)
 {
-    if (sqlite3_exec(db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (SqliteExec(db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;") != SQLITE_OK)
         return Fail(error, LastError(db));
     unsigned char header[100];
     const bool read = ReadHeader(db, header);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    SqliteExec(db, "COMMIT");
     if (!read)
         return Fail(error, QStringLiteral("The file ") + path + QStringLiteral(" could not be read."));
     if (!RollbackMode(header))
@@ -259,11 +260,11 @@ bool SnapshotSqliteFile(const SqliteFileName &source, int targetFd, const Sqlite
     {
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(from.db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
+            && SqliteStep(st) == SQLITE_ROW)
             mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toLower();
         sqlite3_finalize(st);
         if (sqlite3_prepare_v2(from.db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
+            && SqliteStep(st) == SQLITE_ROW)
             pageSize = std::max(512, sqlite3_column_int(st, 0));
         sqlite3_finalize(st);
     }
@@ -297,10 +298,10 @@ bool SnapshotSqliteFile(const SqliteFileName &source, int targetFd, const Sqlite
     PrepareReadBuffer(bytes, size <= kHeldInMemory ? size : kReadChunk, file, size);
     // The schema is read and parsed before the transaction too: inside it
     // SQLite then only checks that it is unchanged.
-    sqlite3_exec(from.db, "SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    SqliteExec(from.db, "SELECT COUNT(*) FROM sqlite_master");
     // A read transaction: a hot journal is rolled back first, and no writer
     // changes the file until it ends, so its bytes are one consistent state.
-    if (sqlite3_exec(from.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (SqliteExec(from.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;") != SQLITE_OK)
         return Fail(error, LastError(from.db));
     struct EndRead {
         sqlite3 *db;
@@ -308,7 +309,7 @@ bool SnapshotSqliteFile(const SqliteFileName &source, int targetFd, const Sqlite
         void end()
         {
             if (open)
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+                SqliteExec(db, "COMMIT");
             open = false;
         }
         ~EndRead() { end(); }
@@ -405,7 +406,7 @@ bool WriteBackSqliteInPlace(const SqliteFileName &liveFile, const SqliteFileName
     // Page by page into the same file, in one write transaction of it; the
     // pages held in memory until the commit rather than spilled (each spill
     // syncs the journal once more).
-    sqlite3_exec(live.db, "PRAGMA cache_size=-262144", nullptr, nullptr, nullptr);
+    SqliteExec(live.db, "PRAGMA cache_size=-262144");
     // With the live file's write lock held no one commits to it any more:
     // a counter still as it was means nothing was committed since.
     WhenLocked unchanged;
@@ -447,18 +448,18 @@ bool SqliteFileMatchesImage(const SqliteFileName &liveFile, int imageFd, std::op
         sqlite3_stmt *st = nullptr;
         QByteArray mode;
         if (sqlite3_prepare_v2(live.db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK
-            && sqlite3_step(st) == SQLITE_ROW)
+            && SqliteStep(st) == SQLITE_ROW)
             mode = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toLower();
         sqlite3_finalize(st);
         if (mode.isEmpty() || mode == "wal")
             return false;
     }
     // One read transaction: the file is one state while it is read.
-    if (sqlite3_exec(live.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (SqliteExec(live.db, "BEGIN; SELECT COUNT(*) FROM sqlite_master;") != SQLITE_OK)
         return false;
     struct EndRead {
         sqlite3 *db;
-        ~EndRead() { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); }
+        ~EndRead() { SqliteExec(db, "COMMIT"); }
     } endRead{live.db};
     sqlite3_file *file = nullptr;
     sqlite3_int64 size = 0;
@@ -516,12 +517,13 @@ bool VacuumSqliteFileInto(const SqliteFileName &path, const SqliteFileName &targ
     if (counter && !ChangeCounterOfOpen(src.db, path.shown, counter, error))
         return false;
     sqlite3_stmt *st = nullptr;
+    ClearHeldSqliteRefusal();
     if (sqlite3_prepare_v2(src.db, "VACUUM INTO ?", -1, &st, nullptr) != SQLITE_OK)
         return Fail(error, LastError(src.db));
     // A held target's /proc name: the attachment goes through the same VFS.
     const QByteArray targetName = QFile::encodeName(target.open());
     sqlite3_bind_text(st, 1, targetName.constData(), targetName.size(), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(st);
+    const int rc = SqliteStep(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) {
         // SQLite's own text names the attached target by the name it was given.

@@ -196,9 +196,12 @@ void Connection::open(const ConnectionSettings &settings)
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         // Opening a missing file read-only, or a folder, only fails at the first read.
         QString failure, driverText;
+        ClearHeldSqliteRefusal();
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
             // A file beside it that was refused says why, not SQLite's "unable to open".
-            const QString refused = m_heldFolder ? TakeHeldSqliteRefusal(SqliteHandleOf(*this)) : QString();
+            const QString refused = m_heldFolder ? TakeHeldSqliteRefusal(SqliteHandleOf(*this),
+                                                                         q.lastError().nativeErrorCode().toInt())
+                                                 : QString();
             failure = refused.isEmpty() ? q.lastError().text() : refused;
             driverText = q.lastError().driverText();
         } else if (!RegisterSqliteFunctions(db)) {
@@ -284,7 +287,7 @@ DbError Connection::errorOf(const QSqlError &error)
 {
     // A file beside the database that the VFS refused: its reason, not SQLite's.
     if (m_heldFolder && isOpen()) {
-        const QString refused = TakeHeldSqliteRefusal(SqliteHandleOf(*this));
+        const QString refused = TakeHeldSqliteRefusal(SqliteHandleOf(*this), error.nativeErrorCode().toInt());
         if (!refused.isEmpty())
             return DbError(DbErrorKind::Connection, refused, error.driverText(), error.nativeErrorCode());
     }
@@ -295,6 +298,8 @@ void Connection::exec(QSqlQuery &q, const QString &sql, const QVariantList &valu
 {
     if (!isOpen())
         throw DbError(DbErrorKind::Connection, QStringLiteral("connection not open"));
+    // A refusal is told only with the statement that failed on it.
+    ClearHeldSqliteRefusal();
     if (values.isEmpty()) {
         if (!q.exec(sql))
             throw errorOf(q.lastError());
@@ -304,6 +309,7 @@ void Connection::exec(QSqlQuery &q, const QString &sql, const QVariantList &valu
         throw errorOf(q.lastError());
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, BindValue(values.at(i)));
+    ClearHeldSqliteRefusal();
     if (!q.exec())
         throw errorOf(q.lastError());
 }
@@ -330,6 +336,7 @@ int Connection::executeKept(const QString &sql, const QVariantList &values)
         st = m_kept->byText.value(sql);
     if (!st) {
         const QByteArray text = sql.toUtf8();
+        ClearHeldSqliteRefusal();
         if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr)
             != SQLITE_OK) {
             sqlite3_finalize(st);
@@ -359,7 +366,7 @@ int Connection::executeKept(const QString &sql, const QVariantList &values)
         throw DbError(DbErrorKind::Other, QStringLiteral("Parameter count mismatch"));
     BindSqliteValues(db, st, values);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while ((rc = SqliteStep(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
         // The step's error is reported by the reset, not the handle, on older libraries.

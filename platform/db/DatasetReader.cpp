@@ -341,6 +341,7 @@ public:
         : m_db(SqliteHandleOf(c))
     {
         const QByteArray text = sql.toUtf8();
+        ClearHeldSqliteRefusal();
         if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_st.st, nullptr) != SQLITE_OK)
             ThrowSqliteError(m_db);
         if (!m_st.st)
@@ -349,7 +350,7 @@ public:
 
         // Step first: a statement prepared against a schema another connection has
         // since changed is prepared again by the first step, columns and all.
-        m_rc = sqlite3_step(m_st.st);
+        m_rc = SqliteStep(m_st.st);
         if (m_rc != SQLITE_ROW && m_rc != SQLITE_DONE)
             ThrowSqliteError(m_db);
 
@@ -432,7 +433,7 @@ private:
         if (m_done)
             return false;
         if (m_stepped)
-            m_rc = sqlite3_step(m_st.st);
+            m_rc = SqliteStep(m_st.st);
         m_stepped = true;
         if (m_rc == SQLITE_DONE) {
             finish();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -241,9 +242,9 @@ int UnixDescriptor(sqlite3_file *file)
     return BaseIsUnix && file && file->pMethods ? reinterpret_cast<const UnixFilePrefix *>(file)->h : -1;
 }
 
-// --- Who may write a file, as the kernel answers it ----------------------
+// --- Who may write or read a file, as the kernel answers it ----------------
 
-constexpr unsigned kWrite = 2;
+constexpr unsigned kRead = 4, kWrite = 2;
 
 // A file's owner, group, mode and access list (acl(5)).
 struct FileAccess {
@@ -253,9 +254,18 @@ struct FileAccess {
     std::vector<std::pair<uid_t, unsigned>> users;
     std::vector<std::pair<gid_t, unsigned>> groups;
 
+    unsigned owner() const { return (st.st_mode >> 6) & 7; }
     unsigned other() const { return st.st_mode & 7; }
     // What the owning group's entry grants (the mode's group bits without a list).
     unsigned owningGroup() const { return hasList ? groupEntry & mask : (st.st_mode >> 3) & 7; }
+    bool names(uid_t uid) const
+    {
+        return std::any_of(users.begin(), users.end(), [uid](const auto &e) { return e.first == uid; });
+    }
+    bool namesGroup(gid_t gid) const
+    {
+        return std::any_of(groups.begin(), groups.end(), [gid](const auto &e) { return e.first == gid; });
+    }
 };
 
 unsigned PermsOf(acl_entry_t entry)
@@ -311,77 +321,137 @@ bool ReadFileAccess(int fd, FileAccess &out)
     return ok;
 }
 
-bool OthersMayWrite(const FileAccess &f)
+bool OthersMay(const FileAccess &f, unsigned right)
 {
-    return f.other() & kWrite;
+    return f.other() & right;
 }
 
 // acl(5): the owner by its entry; a named user by that entry alone under
 // the mask; the owning and named groups by those entries under the mask;
-// else others. Root writes every regular file.
-bool AccountMayWrite(uid_t uid, const FileAccess &f)
+// else others. Root reads and writes every regular file.
+bool AccountMay(uid_t uid, const FileAccess &f, unsigned right)
 {
     if (uid == 0)
         return true;
     if (uid == f.st.st_uid)
-        return f.st.st_mode & S_IWUSR;
+        return f.owner() & right;
     if (f.hasList)
         for (const auto &[user, perms] : f.users)
             if (user == uid)
-                return perms & f.mask & kWrite;
+                return perms & f.mask & right;
     bool member = false;
     if (AccountInGroup(uid, f.st.st_gid)) {
         member = true;
-        if (f.owningGroup() & kWrite)
+        if (f.owningGroup() & right)
             return true;
     }
     if (f.hasList)
         for (const auto &[group, perms] : f.groups)
             if (AccountInGroup(uid, group)) {
                 member = true;
-                if (perms & f.mask & kWrite)
+                if (perms & f.mask & right)
                     return true;
             }
-    return !member && OthersMayWrite(f);
+    return !member && OthersMay(f, right);
 }
 
-// Whether the members of a group may write the file: by its owning group's
-// or a named group's entry, or as others.
-bool GroupMayWrite(gid_t gid, const FileAccess &f)
+// The accounts and groups a file's access names without the right: the
+// kernel takes them out of its group's and others' class.
+struct Denied {
+    std::vector<uid_t> users;
+    std::vector<gid_t> groups;
+};
+
+Denied DeniedOf(const FileAccess &f, unsigned right)
 {
-    if (OthersMayWrite(f))
-        return true;
-    if (gid == f.st.st_gid && (f.owningGroup() & kWrite))
-        return true;
+    Denied d;
+    if (f.st.st_uid != 0 && !(f.owner() & right))
+        d.users.push_back(f.st.st_uid);
+    if (!(f.owningGroup() & right))
+        d.groups.push_back(f.st.st_gid);
+    if (f.hasList) {
+        for (const auto &[user, perms] : f.users)
+            if (user != 0 && !(perms & f.mask & right))
+                d.users.push_back(user);
+        for (const auto &[group, perms] : f.groups)
+            if (!(perms & f.mask & right))
+                d.groups.push_back(group);
+    }
+    return d;
+}
+
+// Whether a group's members may use the right on the file by its owning or a
+// named group's entry; a group the file does not name, as others (viaOthers).
+bool GroupMay(gid_t gid, const FileAccess &f, unsigned right, bool *viaOthers = nullptr)
+{
+    bool named = false;
+    if (gid == f.st.st_gid) {
+        named = true;
+        if (f.owningGroup() & right)
+            return true;
+    }
     if (f.hasList)
         for (const auto &[group, perms] : f.groups)
-            if (group == gid && (perms & f.mask & kWrite))
-                return true;
-    return false;
+            if (group == gid) {
+                named = true;
+                if (perms & f.mask & right)
+                    return true;
+            }
+    if (named)
+        return false;
+    if (viaOthers)
+        *viaOthers = true;
+    return OthersMay(f, right);
 }
 
-// A file's maker counts as a writer of the database when it is root, the
-// program's own account, or an account the database lets write.
-bool MakerMayWrite(uid_t maker, const FileAccess &database)
+// Whether a class of a file (its group gid's, or its others' when there is
+// no gid) holds only accounts that have the right on the database: the
+// database grants that group (or others) the right, and every account and
+// group the database denies is taken out of the class on the file too (its
+// owner, or named by its list). A member of the group may also be in a group
+// the database denies, which cannot be told: through others the group counts
+// only beside a database that denies no group.
+bool ClassMay(std::optional<gid_t> gid, const FileAccess &file, const FileAccess &database, unsigned right)
 {
-    return maker == 0 || maker == ::geteuid() || AccountMayWrite(maker, database);
+    bool viaOthers = !gid;
+    if (gid ? !GroupMay(*gid, database, right, &viaOthers) : !OthersMay(database, right))
+        return false;
+    const Denied denied = DeniedOf(database, right);
+    for (const uid_t user : denied.users)
+        if (user != file.st.st_uid && !file.names(user))
+            return false;
+    if (!viaOthers)
+        return true;
+    if (gid)
+        return denied.groups.empty();
+    for (const gid_t group : denied.groups)
+        if (group != file.st.st_gid && !file.namesGroup(group))
+            return false;
+    return true;
 }
 
-// Who besides the database's writers may write a file (the journal, or the
-// folder a name is put in): empty when every account that may write it may
-// write the database. The owner is left to the caller.
-QString OtherWritersOf(const FileAccess &file, const FileAccess &database)
+// A file's maker counts as one with the right on the database when it is
+// root, the program's own account, or an account the database grants it.
+bool MakerMay(uid_t maker, const FileAccess &database, unsigned right)
 {
-    if (OthersMayWrite(file) && !OthersMayWrite(database))
+    return maker == 0 || maker == ::geteuid() || AccountMay(maker, database, right);
+}
+
+// Who besides the database's own may use the right on a file (the journal,
+// or the folder a name is put in): empty when every account that may has it
+// on the database too. The owner is left to the caller.
+QString OthersBesideDatabase(const FileAccess &file, const FileAccess &database, unsigned right)
+{
+    if (OthersMay(file, right) && !ClassMay(std::nullopt, file, database, right))
         return QStringLiteral("Every account");
-    if ((file.owningGroup() & kWrite) && !GroupMayWrite(file.st.st_gid, database))
+    if ((file.owningGroup() & right) && !ClassMay(file.st.st_gid, file, database, right))
         return QStringLiteral("The group ") + GroupName(file.st.st_gid);
     if (file.hasList) {
         for (const auto &[user, perms] : file.users)
-            if ((perms & file.mask & kWrite) && !MakerMayWrite(user, database))
+            if ((perms & file.mask & right) && !MakerMay(user, database, right))
                 return QStringLiteral("The account ") + AccountName(user);
         for (const auto &[group, perms] : file.groups)
-            if ((perms & file.mask & kWrite) && !GroupMayWrite(group, database))
+            if ((perms & file.mask & right) && !ClassMay(group, file, database, right))
                 return QStringLiteral("The group ") + GroupName(group);
     }
     return QString();
@@ -393,7 +463,7 @@ bool FolderWritersMayWrite(int dirfd, const FileAccess &database)
 {
     FileAccess folder;
     return ReadFileAccess(dirfd, folder) && S_ISDIR(folder.st.st_mode)
-           && MakerMayWrite(folder.st.st_uid, database) && OtherWritersOf(folder, database).isEmpty();
+           && MakerMay(folder.st.st_uid, database, kWrite) && OthersBesideDatabase(folder, database, kWrite).isEmpty();
 }
 
 // --- The database a journal belongs to ------------------------------------
@@ -506,32 +576,42 @@ int NonBlockingOpen(const char *path, int flags, int mode)
 
 // --- Journals ---------------------------------------------------------------
 
-// A journal made here: the database's mode; as root its owner and group; as
-// another account its group when a member, else no group write unless
-// others may write the database; its access list or none, the group entry
-// never wider than that. So every writer of the journal is one of the
-// database's.
-bool GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &database)
+std::function<int(HeldJournalStep)> JournalSeam;
+
+int AtSeam(HeldJournalStep step)
 {
-    bool databasesGroup = false;
+    return JournalSeam ? JournalSeam(step) : 0;
+}
+
+// A journal made here: the database's mode; as root its owner and group; as
+// another account its group when a member; its access list or none. Its
+// group keeps write only where that class counts among the database's
+// writers. So every writer of the journal is one of the database's. 0, or
+// the error of the change that failed.
+int GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &database)
+{
     if (::geteuid() == 0)
-        databasesGroup = ::fchown(fd, database.st.st_uid, database.st.st_gid) == 0;
+        ::fchown(fd, database.st.st_uid, database.st.st_gid);
     else
-        databasesGroup = ::fchown(fd, uid_t(-1), database.st.st_gid) == 0;
-    const bool groupMayWrite = databasesGroup || OthersMayWrite(database);
+        ::fchown(fd, uid_t(-1), database.st.st_gid);
+    FileAccess journal = database;
+    if (::fstat(fd, &journal.st) != 0)
+        return errno;
+    journal.st.st_mode = database.st.st_mode;
+    const bool groupMayWrite = ClassMay(journal.st.st_gid, journal, database, kWrite);
     mode_t mode = database.st.st_mode & 0777;
     if (!groupMayWrite)
         mode &= ~mode_t(S_IWGRP);
     if (!database.hasList) {
         // A list the folder's default gave the new file goes.
         if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
-            return false;
-        return ::fchmod(fd, mode) == 0;
+            return errno;
+        return ::fchmod(fd, mode) == 0 ? 0 : errno;
     }
     const std::string from = kHeldPrefix + std::to_string(databaseFd);
     acl_t list = databaseFd >= 0 ? acl_get_file(from.c_str(), ACL_TYPE_ACCESS) : nullptr;
     if (!list)
-        return false;
+        return errno ? errno : EIO;
     bool ok = true;
     if (!groupMayWrite) {
         acl_entry_t entry = nullptr;
@@ -543,14 +623,200 @@ bool GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &databa
                      && acl_set_permset(entry, set) == 0;
         }
     }
-    ok = ok && acl_set_fd(fd, list) == 0;
+    const int error = !ok ? EIO : acl_set_fd(fd, list) == 0 ? 0 : errno;
     acl_free(list);
-    return ok;
+    return error;
+}
+
+// What the rule says of a journal as it stands.
+struct Verdict {
+    enum Kind { Used, SecondName, MakerMayNotWrite, OtherWriters, MakerMayNotRead, OtherReaders } kind = Used;
+    QString maker, whom;
+};
+
+// Every account that may write the journal must be one that may write the
+// database, or the journal would carry its bytes into it; unless every
+// account that may put a name in the folder may write the database. A
+// write's journal is written with the database's pages: every account that
+// may read it must be one that may read the database.
+Verdict JudgeJournal(const FileAccess &journal, const FileAccess &db, int dirfd, bool write)
+{
+    Verdict v;
+    v.maker = AccountName(journal.st.st_uid);
+    if (journal.st.st_nlink > 1) {
+        v.kind = Verdict::SecondName;
+        v.whom = QStringLiteral("Whoever holds its other name");
+        return v;
+    }
+    const bool makerWrites = MakerMay(journal.st.st_uid, db, kWrite);
+    const QString writers = makerWrites ? OthersBesideDatabase(journal, db, kWrite) : QString();
+    if ((!makerWrites || !writers.isEmpty()) && !FolderWritersMayWrite(dirfd, db)) {
+        v.kind = makerWrites ? Verdict::OtherWriters : Verdict::MakerMayNotWrite;
+        v.whom = writers;
+        return v;
+    }
+    if (!write)
+        return v;
+    if (!MakerMay(journal.st.st_uid, db, kRead)) {
+        v.kind = Verdict::MakerMayNotRead;
+    } else if (const QString readers = OthersBesideDatabase(journal, db, kRead); !readers.isEmpty()) {
+        v.kind = Verdict::OtherReaders;
+        v.whom = readers;
+    }
+    return v;
+}
+
+// Who may remove a file in a folder that lets only a file's owner and its
+// own remove it.
+QString Removers(const struct stat &file, int dirfd)
+{
+    struct stat folder {};
+    const QString owner = AccountName(file.st_uid);
+    if (::fstat(dirfd, &folder) != 0 || folder.st_uid == file.st_uid)
+        return owner;
+    return QStringLiteral("%1 (its owner) or %2 (the folder's owner)").arg(owner, AccountName(folder.st_uid));
+}
+
+QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
+{
+    const QString notUsed =
+        QStringLiteral("The file %1 beside %2 was not used and nothing was written. ").arg(journal, db);
+    switch (v.kind) {
+    case Verdict::Used:
+        break;
+    case Verdict::SecondName:
+    case Verdict::OtherWriters:
+        return notUsed + OtherWritersAdvice(v.whom, v.maker, db, journal);
+    case Verdict::MakerMayNotWrite:
+        return QStringLiteral("The file %1 beside %2 was made by %3, who may not write %2; it was not used and "
+                              "nothing was written. ")
+                   .arg(journal, db, v.maker)
+               + OwnerAdvice(v.maker, db, journal);
+    case Verdict::MakerMayNotRead:
+        return QStringLiteral("The file %1 beside %2 belongs to %3, who may not read %2; it was not used, so that "
+                              "no page of %2 is written into it, and nothing was written.")
+            .arg(journal, db, v.maker);
+    case Verdict::OtherReaders:
+        return notUsed
+               + QStringLiteral("%1 may also read %2 but not %3; no page of %3 is written into it.")
+                     .arg(v.whom, journal, db);
+    }
+    return QString();
+}
+
+// The journal this VFS made, refused as it stands: the file system gave it
+// an access of its own.
+QString OwnJournalText(const Verdict &v, const QString &journal, const QString &db, int error)
+{
+    const QString who = v.kind == Verdict::MakerMayNotWrite || v.kind == Verdict::MakerMayNotRead
+                            ? QStringLiteral("Its owner, %1,").arg(v.maker)
+                            : v.whom;
+    const QString right = v.kind == Verdict::OtherReaders || v.kind == Verdict::MakerMayNotRead
+                              ? QStringLiteral("read")
+                              : QStringLiteral("write");
+    const QString reason = error ? QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(error))
+                                       + QStringLiteral(")")
+                                 : QString();
+    return QStringLiteral("The file %1 could not be made beside %2: the folder's file system gives new files an "
+                          "owner and access of its own and kept them%3. %4 could %5 it but not %2, so it was "
+                          "removed and nothing was written. Let the administrator mount this folder so that new "
+                          "files get no more access than %2 has.")
+        .arg(journal, db, reason, who, right);
+}
+
+// A journal that stands where a write's journal is made, and cannot be
+// removed by this account: who may remove it.
+QString StandingText(const QString &refusal, const struct stat &journal, int dirfd)
+{
+    return refusal + QStringLiteral(" The folder lets only %1 remove it.").arg(Removers(journal, dirfd));
+}
+
+void RemoveOwnJournal(const Place &place, const struct stat &own)
+{
+    struct stat now {};
+    if (::fstatat(place.dirfd, place.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == own.st_dev
+        && now.st_ino == own.st_ino)
+        ::unlinkat(place.dirfd, place.leaf.c_str(), 0);
+}
+
+// How a write's journal came to stand at its name.
+struct MadeJournal {
+    enum How { Failed, Made, Standing } how = Failed;
+    struct stat entry {};
+    int accessError = 0;  // the file system kept an access of its own
+    int rc = SQLITE_CANTOPEN;
+};
+
+// A write's journal, made with the database's access before it appears at
+// its name: unnamed in the folder, then linked (through /proc, which any
+// account may; AT_EMPTY_PATH asks for a right shop accounts lack on older
+// kernels). A copy killed at any instant leaves nothing, or a journal with
+// its access. Where the file system has no unnamed files (shares), made at
+// its name, owner-only until its access is given.
+MadeJournal MakeJournal(const Place &place, int dbFd, const FileAccess &db, const std::string &database,
+                        const QString &shownJournal, const QString &shownDb)
+{
+    MadeJournal out;
+    const char *leaf = place.leaf.c_str();
+    const auto standing = [&] {
+        if (::fstatat(place.dirfd, leaf, &out.entry, AT_SYMLINK_NOFOLLOW) == 0)
+            out.how = MadeJournal::Standing;
+        return out;
+    };
+    const int forced = AtSeam(HeldJournalStep::Unnamed);
+    int fd = forced ? -1 : ::openat(place.dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int openError = forced ? forced : errno;
+    if (fd >= 0) {
+        out.accessError = GiveJournalDatabasesAccess(fd, dbFd, db);
+        FileAccess made;
+        if ((out.accessError && !FileSystemKeepsItsAccess(out.accessError)) || !ReadFileAccess(fd, made)) {
+            ::close(fd);
+            return out;
+        }
+        if (out.accessError) {
+            const Verdict v = JudgeJournal(made, db, place.dirfd, true);
+            if (v.kind != Verdict::Used) {
+                ::close(fd);
+                out.rc = Refuse(database, OwnJournalText(v, shownJournal, shownDb, out.accessError), &made.st);
+                return out;
+            }
+        }
+        const std::string self = kHeldPrefix + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), place.dirfd, leaf, AT_SYMLINK_FOLLOW) == 0) {
+            ::fstat(fd, &out.entry);
+            ::close(fd);
+            out.how = MadeJournal::Made;
+            AtSeam(HeldJournalStep::Named);
+            return out;
+        }
+        const int linkError = errno;
+        ::close(fd);
+        // Put at the name meanwhile by something that ignores SQLite's
+        // locks: judged as it stands, nothing else made.
+        return linkError == EEXIST ? standing() : out;
+    }
+    if (openError != EOPNOTSUPP && openError != EISDIR)
+        return out;
+    fd = ::openat(place.dirfd, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? standing() : out;
+    AtSeam(HeldJournalStep::Made);
+    out.accessError = GiveJournalDatabasesAccess(fd, dbFd, db);
+    const bool statted = ::fstat(fd, &out.entry) == 0;
+    ::close(fd);
+    if (!statted || (out.accessError && !FileSystemKeepsItsAccess(out.accessError))) {
+        if (statted)
+            RemoveOwnJournal(place, out.entry);
+        return out;
+    }
+    out.how = MadeJournal::Made;
+    AtSeam(HeldJournalStep::Named);
+    return out;
 }
 
 // A main journal: judged against the database the connection holds open,
-// looked at in its folder before anything opens it, made by this VFS when
-// missing, and judged again on the entry SQLite opened.
+// looked at in its folder before anything opens it, made by this VFS for a
+// write, and judged again on the entry SQLite opened.
 int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     const std::string journal = name;
@@ -560,6 +826,10 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
     if (database.empty() || !EndsWith(journal, "-journal") || !PlaceOf(name, place))
         return SQLITE_CANTOPEN;
     const QString shownJournal = QString::fromStdString(leaf), shownDb = QString::fromStdString(dbLeaf);
+    // SQLite opens a write's journal (to create) holding the RESERVED lock:
+    // no other copy is making one, and a hot journal was played back when the
+    // read lock was taken. The hot-journal look and the playback never create.
+    const bool write = flags & SQLITE_OPEN_CREATE;
 
     // The database: the file this connection holds, which must still stand
     // at its name beside the journal; a journal judged against another file
@@ -598,37 +868,66 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
         return SQLITE_CANTOPEN;
 
     struct stat entry {};
-    if (::fstatat(place.dirfd, leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT || !(flags & SQLITE_OPEN_CREATE))
-            return SQLITE_CANTOPEN;
-        // Made here, never one another account placed at the name meanwhile.
-        const int fd =
-            ::openat(place.dirfd, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return SQLITE_CANTOPEN;
-        const bool made = GiveJournalDatabasesAccess(fd, dbFd, db) && ::fstat(fd, &entry) == 0;
-        ::close(fd);
-        if (!made) {
-            ::unlinkat(place.dirfd, leaf.c_str(), 0);
-            return SQLITE_CANTOPEN;
-        }
-    } else if (!S_ISREG(entry.st_mode)) {
+    bool made = false, removable = true;
+    int accessError = 0;
+    bool standing = ::fstatat(place.dirfd, leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!standing && (errno != ENOENT || !write))
+        return SQLITE_CANTOPEN;
+    if (standing && !S_ISREG(entry.st_mode))
         return Refuse(database,
                       QStringLiteral("The file %1 beside %2 is not a regular file; it was not used and nothing was "
                                      "written. Remove it, and the branch opens again.")
                           .arg(shownJournal, shownDb),
                       &entry);
+    if (standing && write) {
+        // SQLite would write over whatever stands there from its start, and
+        // a descriptor kept on it would read the pages: removed, and a
+        // journal of this write's own made, where the folder lets this account.
+        if (::unlinkat(place.dirfd, leaf.c_str(), 0) == 0 || errno == ENOENT) {
+            standing = false;
+        } else if (errno == EPERM || errno == EACCES) {
+            removable = false;
+            if (entry.st_size == 0) {
+                const int w = ::openat(place.dirfd, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                const int error = errno;
+                if (w >= 0)
+                    ::close(w);
+                else if (error == EACCES || error == EPERM)
+                    return Refuse(database,
+                                  QStringLiteral("The file %1 beside %2 is empty, but %3 may not write it; nothing "
+                                                 "was written. It is left by a copy that stopped before it began "
+                                                 "writing: removed, the branch opens again. The folder lets only %4 "
+                                                 "remove it.")
+                                      .arg(shownJournal, shownDb, AccountName(::geteuid()), Removers(entry, place.dirfd)),
+                                  &entry);
+            }
+        } else {
+            return SQLITE_CANTOPEN;
+        }
+    }
+    if (!standing) {
+        const MadeJournal m = MakeJournal(place, dbFd, db, database, shownJournal, shownDb);
+        if (m.how == MadeJournal::Failed)
+            return m.rc;
+        entry = m.entry;
+        made = m.how == MadeJournal::Made;
+        accessError = m.accessError;
     }
     int rc = SQLITE_OK;
     {
         GuardOpen guard;
         rc = Base->xOpen(Base, name, file, flags, outFlags);
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        if (made)
+            RemoveOwnJournal(place, entry);
         return rc;
+    }
     const auto refuseOpened = [&](const QString &text, const struct stat *logged) {
         file->pMethods->xClose(file);
         file->pMethods = nullptr;
+        if (made)
+            RemoveOwnJournal(place, entry);
         return Refuse(database, text, logged);
     };
     FileAccess opened;
@@ -653,34 +952,21 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                                 nullptr);
     }
 
-    // Every account that may write the journal must be one that may write
-    // the database, or the journal would carry its bytes into it; unless
-    // every account that may put a name in the folder may write the database.
-    const QString owner = AccountName(opened.st.st_uid);
-    const QString notUsed =
-        QStringLiteral("The file %1 beside %2 was not used and nothing was written. ").arg(shownJournal, shownDb);
-    if (opened.st.st_nlink > 1)
-        return refuseOpened(notUsed
-                                + OtherWritersAdvice(QStringLiteral("Whoever holds its other name"), owner, shownDb,
-                                                     shownJournal),
-                            &opened.st);
-    const bool ownerWrites = MakerMayWrite(opened.st.st_uid, db);
-    const QString others = ownerWrites ? OtherWritersOf(opened, db) : QString();
-    if ((!ownerWrites || !others.isEmpty()) && !FolderWritersMayWrite(place.dirfd, db)) {
-        if (!ownerWrites)
-            return refuseOpened(QStringLiteral("The file %1 beside %2 was made by %3, who may not write %2; it was "
-                                               "not used and nothing was written. ")
-                                        .arg(shownJournal, shownDb, owner)
-                                    + OwnerAdvice(owner, shownDb, shownJournal),
-                                &opened.st);
-        return refuseOpened(notUsed + OtherWritersAdvice(others, owner, shownDb, shownJournal), &opened.st);
+    const Verdict v = JudgeJournal(opened, db, place.dirfd, write);
+    if (v.kind != Verdict::Used) {
+        // This VFS's own journal, which the file system would not give the
+        // database's access: removed.
+        if (made)
+            return refuseOpened(OwnJournalText(v, shownJournal, shownDb, accessError), &opened.st);
+        const QString text = VerdictText(v, shownJournal, shownDb);
+        return refuseOpened(removable ? text : StandingText(text, opened.st, place.dirfd), &opened.st);
     }
     // A journal this account may only read cannot be played back or reused:
     // said in words, not as SQLite's "unable to open".
     if (BaseIsUnix && (flags & SQLITE_OPEN_READWRITE) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
         return refuseOpened(QStringLiteral("The file %1 beside %2 may not be written by %3; it was not used and "
                                            "nothing was written. Let %4 open this branch.")
-                                .arg(shownJournal, shownDb, AccountName(::geteuid()), owner),
+                                .arg(shownJournal, shownDb, AccountName(::geteuid()), v.maker),
                             &opened.st);
     NoteOpenedJournal(journal, opened.st);
     return SQLITE_OK;
@@ -809,6 +1095,16 @@ int KeepOwner(int, uid_t, gid_t)
 
 } // namespace
 
+bool FileSystemKeepsItsAccess(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+void SetHeldJournalSeam(std::function<int(HeldJournalStep)> seam)
+{
+    JournalSeam = std::move(seam);
+}
+
 void RegisterSqliteLayerUnwrap(sqlite3_file *(*unwrap)(sqlite3_file *))
 {
     std::lock_guard<std::mutex> lock(LayersMutex);
@@ -863,14 +1159,40 @@ QString HeldSqliteUri(const QString &name)
            + QStringLiteral("?vfs=") + QString::fromLatin1(HeldSqliteVfsName());
 }
 
-QString TakeHeldSqliteRefusal(sqlite3 *db)
+void ClearHeldSqliteRefusal()
+{
+    LastRefusal = Refusal{};
+}
+
+bool IsHeldSqliteRefusalCode(int code)
+{
+    // A journal, a playback, a log or a file refused (14); a refused look
+    // taken as hot by a pager that may not write (776); an emptying refused
+    // (2570); a refused look taken as hot whose playback lock timed out (5).
+    return (code & 0xff) == SQLITE_CANTOPEN || code == SQLITE_READONLY_ROLLBACK || code == SQLITE_IOERR_DELETE
+           || code == SQLITE_BUSY;
+}
+
+QString TakeHeldSqliteRefusal(sqlite3 *db, int code)
 {
     const char *name = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!name || LastRefusal.text.isEmpty() || LastRefusal.database != name)
         return QString();
     const QString text = LastRefusal.text;
     LastRefusal = Refusal{};
-    return text;
+    return IsHeldSqliteRefusalCode(code) ? text : QString();
+}
+
+int SqliteStep(sqlite3_stmt *statement)
+{
+    ClearHeldSqliteRefusal();
+    return sqlite3_step(statement);
+}
+
+int SqliteExec(sqlite3 *db, const char *sql)
+{
+    ClearHeldSqliteRefusal();
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
 QString HeldSqliteRefusalIn(const QString &message)
@@ -888,7 +1210,7 @@ QString SqliteErrorText(sqlite3 *db)
 {
     if (!db)
         return QStringLiteral("out of memory");
-    const QString refused = TakeHeldSqliteRefusal(db);
+    const QString refused = TakeHeldSqliteRefusal(db, sqlite3_extended_errcode(db));
     return refused.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db)) : refused;
 }
 

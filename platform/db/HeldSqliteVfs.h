@@ -19,21 +19,30 @@
 // main journal (played back, or reused at a write) is judged against the
 // file the connection holds, which must still stand at its name, and used
 // only when every account that may write it (owner, group, others, access
-// list: the kernel's answer, acl(5)) may write that file, or when every
-// account that may write the folder may; a journal of two names never. It
-// is looked at before anything opens it, judged again on the entry opened;
-// a missing one is made here (O_EXCL) with the database's owner, group,
-// mode and access list. One the folder will not let this account remove is
-// emptied instead. A write-ahead log and a super-journal are never opened,
-// and no name but an opened database's and its own companions' is looked
-// at or removed. While this VFS opens a file, the unix VFS's "open" takes
-// nothing but a regular file or a folder and never waits on the name.
-// SQLite reports a refusal as "unable to open database file" at the first
-// read; the reason, with what to do, is kept for the caller's message
-// (SqliteErrorText, TakeHeldSqliteRefusal, HeldSqliteRefusalIn) and logged
-// once per entry.
+// list: the kernel's answer, acl(5), an entry that denies taking its account
+// or group out of the group's and others' class) may write that file, or
+// when every account that may write the folder may; a journal of two names
+// never. It is looked at before anything opens it, judged again on the
+// entry opened. A write's journal is made here with the database's owner,
+// group, mode and access list before it appears at its name (unnamed, then
+// linked; on a share without unnamed files, made owner-only at its name);
+// where the file system keeps an access of its own, the journal is judged
+// as it stands. A file already at the name when a write begins is removed
+// and replaced where the folder lets this account; otherwise it is used only
+// when every account that may read it may read the database. One the folder
+// will not let this account remove is emptied after the write. A
+// write-ahead log and a super-journal are never opened, and no name but an
+// opened database's and its own companions' is looked at or removed. While
+// this VFS opens a file, the unix VFS's "open" takes nothing but a regular
+// file or a folder and never waits on the name.
+// SQLite reports a refusal as "unable to open database file"; the reason,
+// with what to do, is kept for the caller's message when the statement
+// failed on it (SqliteErrorText, TakeHeldSqliteRefusal, HeldSqliteRefusalIn)
+// and logged once per entry.
 
 #include <QString>
+
+#include <functional>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -50,14 +59,36 @@ QString HeldSqliteVfsProblem();
 // connection holds (reached through sqlite3_database_file_object()).
 void RegisterSqliteLayerUnwrap(sqlite3_file *(*unwrap)(sqlite3_file *));
 
-// The reason the VFS last refused a file beside db's main database on this
-// thread, taken (empty when none).
-QString TakeHeldSqliteRefusal(sqlite3 *db);
+// Whether a change of a file's owner, mode or list failed because the file
+// system keeps an access of its own (a share that shows every file with
+// the owner and mode of its mount, or one without lists).
+bool FileSystemKeepsItsAccess(int error);
+
+// Where a test stops or steers the making of a write's journal: before its
+// unnamed make (a non-zero answer is taken as that make's error, as a share
+// without unnamed files answers EOPNOTSUPP), right after a make at its name
+// (before its access is given) and right after it appears with its access.
+enum class HeldJournalStep { Unnamed, Made, Named };
+void SetHeldJournalSeam(std::function<int(HeldJournalStep)> seam);
+
+// A statement starts on this thread: a refusal an earlier one survived (a
+// look refused, then the file gone) is dropped, never told with a later
+// failure.
+void ClearHeldSqliteRefusal();
+// Whether a statement's (extended) error code is one a refusal gives.
+bool IsHeldSqliteRefusalCode(int code);
+// The reason the VFS refused a file beside db's main database in this
+// thread's statement, taken when the statement failed with code and that
+// code is a refusal's; empty otherwise (and the refusal dropped).
+QString TakeHeldSqliteRefusal(sqlite3 *db, int code);
+// sqlite3_step and sqlite3_exec (no callback), each a statement's start.
+int SqliteStep(sqlite3_stmt *statement);
+int SqliteExec(sqlite3 *db, const char *sql);
 // The VFS's refusal (its reason and what to do) that a message carries, empty
 // when it carries none: such a refusal is told as it is, never as a damaged
 // file, and no repair is offered for it.
 QString HeldSqliteRefusalIn(const QString &message);
-// That reason when there is one, else SQLite's own message.
+// That reason when the last statement failed on it, else SQLite's own message.
 QString SqliteErrorText(sqlite3 *db);
 
 // A URI Qt's SQLite driver opens on the VFS (with QSQLITE_OPEN_URI).

@@ -442,3 +442,50 @@ TEST_F(JournalHeldFile, AJournalAnotherAccountMayWriteIsRefused)
             EXPECT_EQ(Bytes(path), bytes) << path.toStdString();
     }
 }
+
+// A refusal is told only with the statement that failed on it: a look
+// refused, then the journal gone, leaves the read done and the next
+// statement's lock time-out told as a lock; a look refused and then a lock
+// that times out in the same statement is told as the refusal.
+TEST_F(JournalHeldFile, ARefusalIsToldOnlyWithTheStatementThatFailedOnIt)
+{
+    Shop s(a, 0, 02775);
+    const QString live = s.data + "job.qsd", journal = live + "-journal";
+    Own(live, 0, 0, 0644);
+    const QByteArray hot = HotJournalOf(UsersImage(s, live));
+    const QString made = "was made by nobody, who may not write job.qsd";
+
+    auto c = OpenSqlite(live);
+    c->execute("PRAGMA busy_timeout=200");
+    auto other = OpenSqlite(live);
+    {
+        Plant(journal, hot, a.nobodyUid, a.usersGid, 0644);
+        AfterUnixOpen seam("/job.qsd-journal", [&] { QFile::remove(journal); });
+        ASSERT_TRUE(seam.set());
+        EXPECT_EQ(c->scalar("SELECT count(*) FROM JobHeader").toInt(), 20);
+        EXPECT_TRUE(seam.fired());
+    }
+    other->execute("BEGIN IMMEDIATE");
+    try {
+        c->execute("INSERT INTO JobHeader (JobNumber) VALUES ('LOCKED')");
+        ADD_FAILURE() << "the write was not locked out";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::Locked) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(made)) << e.message().toStdString();
+    }
+    other->execute("ROLLBACK");
+
+    // Another copy reads while the refused journal stands: the look is
+    // refused, and the lock to play it back times out.
+    other->execute("BEGIN");
+    EXPECT_EQ(other->scalar("SELECT count(*) FROM JobHeader").toInt(), 20);
+    Plant(journal, hot, a.nobodyUid, a.usersGid, 0644);
+    try {
+        c->scalar("SELECT count(*) FROM JobHeader");
+        ADD_FAILURE() << "the read met no refusal";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.message().contains(made)) << e.message().toStdString();
+    }
+    other->execute("COMMIT");
+    EXPECT_EQ(Bytes(journal), hot);
+}

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include <pwd.h>
+
 using namespace shop;
 using namespace crashed;
 
@@ -163,5 +165,98 @@ TEST_F(JournalWriters, AnAccessListIsReadAsTheKernelReadsIt)
         EXPECT_FALSE(seen.jobs.contains("USER1")) << Shown(seen);
         EXPECT_EQ(Bytes(live), before);
         EXPECT_EQ(Bytes(live + "-journal"), journal);
+    }
+}
+
+// An entry that denies an account write takes it out of the group's and
+// others' writers, as the kernel does: a journal or folder counts through
+// the schedule's group or others only when it denies the same accounts.
+TEST_F(JournalWriters, AnEntryThatDeniesIsTakenOutOfTheGroupAndOthers)
+{
+    const struct group *staffEntry = ::getgrnam("staff");
+    ASSERT_NE(staffEntry, nullptr) << "the group staff";
+    const gid_t staff = staffEntry->gr_gid;
+    const QByteArray daemon = QByteArray::number(a.daemonUid), nobody = QByteArray::number(a.nobodyUid);
+    const QByteArray denyDaemon = "u::rw-,u:" + daemon + ":r--,g::rw-,m::rw-,o::r--";
+    const struct passwd *daemonEntry = ::getpwuid(a.daemonUid);
+    const gid_t daemonGid = daemonEntry ? daemonEntry->pw_gid : a.daemonUid;
+
+    // Refused: a journal of an account the schedule denies, at its name.
+    struct Refused {
+        const char *name;
+        mode_t folderMode;
+        gid_t folderGid, dbGid;
+        mode_t dbMode;
+        QByteArray dbAcl;
+        ForkedAccount maker;
+        gid_t journalGid;
+    };
+    const Refused refused[] = {
+        {"user:daemon:r-- on a root:users 0664 schedule, daemon a member by its session", 02775, a.usersGid,
+         a.usersGid, 0664, denyDaemon, ForkedAccount{a.daemonUid, daemonGid, {a.usersGid}}, a.usersGid},
+        {"a root:staff 0646 schedule in a 1777 folder, a member of staff's journal", 01777, 0, staff, 0646,
+         QByteArray(), ForkedAccount{a.daemonUid, staff, {staff}}, staff},
+    };
+    for (const Refused &row : refused) {
+        SCOPED_TRACE(row.name);
+        Shop s(a, 0, 02775);
+        Own(s.data, 0, row.folderGid, row.folderMode);
+        const QString live = s.data + "job.qsd", journal = live + "-journal";
+        Own(live, 0, row.dbGid, row.dbMode);
+        if (!row.dbAcl.isEmpty())
+            SetAcl(live, row.dbAcl.constData());
+        // The member's own journal, made in its own session.
+        const QByteArray hot = HotJournalOf(UsersImage(s, live, "MEMBER"));
+        const ForkedResult made = RunForked(
+            [&]() -> QByteArray {
+                ::umask(002);
+                const int fd = ::open(Enc(journal).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+                const bool written = fd >= 0 && ::write(fd, hot.constData(), size_t(hot.size())) == hot.size();
+                if (fd >= 0)
+                    ::close(fd);
+                return written ? "made" : "not made";
+            },
+            row.maker);
+        ASSERT_EQ(made.answer, "made");
+        ASSERT_EQ(StatOf(journal).st_gid, row.journalGid);
+        const QByteArray before = Bytes(live);
+
+        const Look seen = LookAt(live);
+        EXPECT_TRUE(seen.error.contains("job.qsd-journal")) << Shown(seen);
+        EXPECT_FALSE(seen.jobs.contains("MEMBER")) << Shown(seen);
+        EXPECT_EQ(Bytes(live), before);
+        EXPECT_EQ(Bytes(journal), hot);
+    }
+
+    // Played back: journals the program made, which carry the schedule's list.
+    const ForkedAccount member{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+    struct Played {
+        const char *name;
+        gid_t dbGid;
+        mode_t dbMode;
+        QByteArray dbAcl;
+        std::optional<ForkedAccount> writer, opener;  // root when none
+    };
+    const Played played[] = {
+        {"user:nobody:rw- beside the deny entry: nobody's crash, root's opening", a.usersGid, 0664,
+         "u::rw-,u:" + daemon + ":r--,u:" + nobody + ":rw-,g::rw-,m::rw-,o::r--", member, std::nullopt},
+        {"root's crash beside the deny entry, nobody's opening", a.usersGid, 0664, denyDaemon, std::nullopt, member},
+        {"root:root 0666 with a deny entry: a crash of an account of another group, root's opening", 0, 0666,
+         "u::rw-,u:" + daemon + ":r--,g::rw-,m::rw-,o::rw-", member, std::nullopt},
+    };
+    for (const Played &row : played) {
+        SCOPED_TRACE(row.name);
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, row.dbGid, row.dbMode);
+        SetAcl(live, row.dbAcl.constData());
+        const QByteArray before = Bytes(live);
+        const Crash crash = CrashWriter(live, row.writer);
+        if (!HotCrash(crash))
+            continue;
+        EXPECT_EQ(crash.journalAcl, AclOf(live)) << Shown(crash);
+        ExpectRolledBack(LookAs(row.opener, live), Committed());
+        EXPECT_EQ(Bytes(live), before);
+        EXPECT_FALSE(Exists(live + "-journal"));
     }
 }

@@ -1,0 +1,315 @@
+// A write's journal appears at its name only with the schedule's access, so a
+// copy killed at any instant leaves nothing that stops another account's
+// posts; and a file that stands at the journal's name when a write begins is
+// removed and replaced, or used only when every account that may read it may
+// read the schedule, so that no page of the schedule reaches a descriptor
+// another account keeps on it. Run as root, the shop users being nobody and
+// daemon with the group users, in forked children.
+#include "tests/app/CrashedWriters.h"
+
+#include "platform/db/HeldSqliteVfs.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace shop;
+using namespace crashed;
+
+namespace {
+
+class JournalMaking : public RootWithShopUser {
+protected:
+    void SetUp() override
+    {
+        RootWithShopUser::SetUp();
+        if (IsSkipped())
+            return;
+        const struct passwd *pw = ::getpwuid(a.daemonUid);
+        daemonGid = pw ? pw->pw_gid : a.daemonUid;
+        nobody = ForkedAccount{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+        daemon = ForkedAccount{a.daemonUid, daemonGid, {a.usersGid}};
+    }
+    gid_t daemonGid = 0;
+    ForkedAccount nobody{}, daemon{};
+};
+
+// Where the writer is killed: right after its journal appears at the name
+// (made unnamed, then linked), or on a share's road (no unnamed files: made
+// at its name) between the make and its access.
+enum class KilledAt { Named, MadeOnShareRoad };
+
+// The account (root when none) starts a write through the program's
+// connection and is killed at that instant. True when it died there.
+bool KillWriter(const QString &db, const std::optional<ForkedAccount> &as, KilledAt at)
+{
+    const ForkedResult r = RunForked(
+        [&]() -> QByteArray {
+            try {
+                auto c = OpenSqlite(db);
+                SetHeldJournalSeam([at](HeldJournalStep step) {
+                    if (at == KilledAt::MadeOnShareRoad && step == HeldJournalStep::Unnamed)
+                        return EOPNOTSUPP;
+                    if (step == (at == KilledAt::Named ? HeldJournalStep::Named : HeldJournalStep::Made))
+                        ::raise(SIGKILL);
+                    return 0;
+                });
+                c->execute("INSERT INTO JobHeader (JobNumber) VALUES ('KILLED')");
+                return "the write ended";
+            } catch (const std::exception &e) {
+                return QByteArray("the write failed: ") + e.what();
+            }
+        },
+        as);
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL) << r.answer.toStdString();
+    return WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL;
+}
+
+// A shop user's descriptor kept on a file it put at the journal's name: the
+// user runs its steps, opens the name to read and waits; read() gives every
+// byte the descriptor then reads.
+class KeptDescriptor {
+public:
+    KeptDescriptor(const ForkedAccount &as, std::function<bool()> steps, const QString &path)
+    {
+        int ready[2], go[2], answer[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0 || ::pipe(answer) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            ::close(answer[0]);
+            ::signal(SIGALRM, SIG_DFL);
+            ::alarm(kForkedTimeoutSeconds);
+            if (::setgroups(as.groups.size(), as.groups.data()) != 0 || ::setgid(as.gid) != 0
+                || ::setuid(as.uid) != 0)
+                ::_exit(2);
+            const int fd = steps() ? ::open(Enc(path).constData(), O_RDONLY | O_CLOEXEC) : -1;
+            const char mark = fd >= 0 ? 'R' : 'E';
+            char goMark = 0;
+            if (::write(ready[1], &mark, 1) != 1 || ::read(go[0], &goMark, 1) != 1)
+                ::_exit(3);
+            QByteArray bytes;
+            char buffer[65536];
+            for (off_t at = 0;;) {
+                const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+                if (got <= 0)
+                    break;
+                bytes.append(buffer, int(got));
+                at += got;
+            }
+            const bool written = ::write(answer[1], bytes.constData(), size_t(bytes.size())) == bytes.size();
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        ::close(answer[1]);
+        m_go = go[1];
+        m_answer = answer[0];
+        char mark = 0;
+        m_ready = m_pid > 0 && ::read(ready[0], &mark, 1) == 1 && mark == 'R';
+        ::close(ready[0]);
+    }
+    ~KeptDescriptor() { read(); }
+    KeptDescriptor(const KeptDescriptor &) = delete;
+    KeptDescriptor &operator=(const KeptDescriptor &) = delete;
+
+    bool ready() const { return m_ready; }
+
+    QByteArray read()
+    {
+        if (m_pid <= 0)
+            return m_bytes;
+        ::write(m_go, "G", 1);
+        ::close(m_go);
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(m_answer, buffer, sizeof buffer)) > 0;)
+            m_bytes.append(buffer, int(got));
+        ::close(m_answer);
+        int status = -1;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return m_bytes;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_go = -1, m_answer = -1;
+    bool m_ready = false;
+    QByteArray m_bytes;
+};
+
+// None of a schedule's bytes: no SQLite header, no job number of its own.
+void ExpectNoneOfTheSchedules(const QByteArray &kept, const QByteArray &planted, const QStringList &tags)
+{
+    EXPECT_EQ(kept, planted);
+    EXPECT_FALSE(kept.contains("SQLite format 3"));
+    for (const QString &tag : tags)
+        EXPECT_FALSE(kept.contains(tag.toUtf8())) << tag.toStdString();
+}
+
+} // namespace
+
+TEST_F(JournalMaking, AWriterKilledAsItsJournalIsMadeLeavesNothingThatStopsAnother)
+{
+    struct Row {
+        const char *name;
+        mode_t folderMode;
+        std::optional<ForkedAccount> writer;  // root when none
+        ForkedAccount next;
+        KilledAt at;
+        const char *refused;  // the words of the next post's refusal; null when it works
+    };
+    const Row rows[] = {
+        {"set-group-id folder, the shop user's writer killed as its journal appears", 02775, nobody, daemon,
+         KilledAt::Named, nullptr},
+        {"sticky folder, the shop user's writer killed as its journal appears", 03775, nobody, daemon,
+         KilledAt::Named, nullptr},
+        {"sticky folder, root's writer killed as its journal appears", 03775, std::nullopt, nobody, KilledAt::Named,
+         nullptr},
+        {"set-group-id folder, a share's road, killed between the make and the mode", 02775, nobody, daemon,
+         KilledAt::MadeOnShareRoad, nullptr},
+        {"sticky folder, a share's road, killed between the make and the mode", 03775, nobody, daemon,
+         KilledAt::MadeOnShareRoad, "The folder lets only nobody (its owner) or root (the folder's owner) remove it"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Shop s(a, 0, row.folderMode);
+        const QString live = s.data + "job.qsd", journal = live + "-journal";
+        Own(live, 0, a.usersGid, 0664);
+        if (!KillWriter(live, row.writer, row.at))
+            continue;
+        // The journal stood at its name when the writer died.
+        const struct stat left = StatOf(journal);
+        ASSERT_TRUE(Exists(journal));
+        EXPECT_EQ(left.st_size, 0);
+        EXPECT_EQ(left.st_uid, row.writer ? row.writer->uid : 0u);
+        EXPECT_EQ(left.st_mode & 0777, row.at == KilledAt::Named ? 0664u : 0600u);
+
+        const Look next = LookAs(row.next, live, "NEXT");
+        if (!row.refused) {
+            ExpectRolledBack(next, Committed());
+            QStringList jobs = Committed() << "NEXT";
+            jobs.sort();
+            EXPECT_EQ(Jobs(live), jobs);
+        } else {
+            EXPECT_TRUE(next.error.contains("job.qsd-journal beside job.qsd is empty")) << Shown(next);
+            EXPECT_TRUE(next.error.contains(row.refused)) << Shown(next);
+            EXPECT_EQ(Jobs(live), Committed());
+        }
+    }
+}
+
+// An empty journal of another account, which this account may not open to
+// write, stands where a write's journal is made.
+TEST_F(JournalMaking, AnEmptyJournalThisAccountMayNotWriteIsReplacedWhereTheFolderLets)
+{
+    for (const mode_t folderMode : {mode_t(02775), mode_t(03775)}) {
+        SCOPED_TRACE(QStringLiteral("folder %1").arg(folderMode, 0, 8).toStdString());
+        Shop s(a, 0, folderMode);
+        const QString live = s.data + "job.qsd", journal = live + "-journal";
+        Own(live, 0, a.usersGid, 0664);
+        Plant(journal, QByteArray(), a.daemonUid, daemonGid, 0600);
+
+        const Look post = LookAs(nobody, live, "POST");
+        if (folderMode == 02775) {
+            ExpectRolledBack(post, Committed());
+            QStringList jobs = Committed() << "POST";
+            jobs.sort();
+            EXPECT_EQ(Jobs(live), jobs);
+            EXPECT_FALSE(Exists(journal));
+        } else {
+            EXPECT_TRUE(post.error.contains("job.qsd-journal beside job.qsd is empty, but nobody may not write it"))
+                << Shown(post);
+            EXPECT_TRUE(post.error.contains("only daemon (its owner) or root (the folder's owner) remove it"))
+                << Shown(post);
+            EXPECT_EQ(Jobs(live), Committed());
+            EXPECT_EQ(OwnerOf(journal), a.daemonUid);
+        }
+    }
+}
+
+// A file of root's that the user may read, renamed by the user to the
+// journal's name with a descriptor kept on it: root's write, compaction and
+// restore replace it, and the descriptor reads only what was planted.
+TEST_F(JournalMaking, AFileAtTheJournalsNameIsReplacedBeforeAWritePutsPagesInIt)
+{
+    // No operation: root's own write on its connection.
+    for (const std::optional<Op> op : {std::optional<Op>(), std::optional(Op::Compaction), std::optional(Op::Restore)})
+        for (const QByteArray &planted : {QByteArray(), QByteArray(8192, '\0')}) {
+            SCOPED_TRACE(QStringLiteral("%1, a file of %2 bytes")
+                             .arg(op ? OpName(*op) : "root's write")
+                             .arg(planted.size())
+                             .toStdString());
+            Shop s(a, 0, 02775);
+            const QString live = s.data + "job.qsd", journal = live + "-journal", notes = s.data + "notes.txt";
+            Own(live, 0, 0, 0600);
+            Plant(notes, planted, 0, a.usersGid, 0644);
+            KeptDescriptor kept(
+                nobody, [n = Enc(notes), j = Enc(journal)] { return ::rename(n.constData(), j.constData()) == 0; },
+                journal);
+            ASSERT_TRUE(kept.ready());
+            ASSERT_EQ(OwnerOf(journal), 0u);
+
+            Shop::Outcome out;
+            if (!op) {
+                try {
+                    OpenSqlite(live)->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
+                    out.done = true;
+                } catch (const std::exception &e) {
+                    out.said = QString::fromUtf8(e.what());
+                }
+            } else {
+                out = s.run(*op);
+            }
+            // Done, or refused in words.
+            EXPECT_TRUE(out.done || out.said.contains("job.qsd")) << out.said.toStdString();
+            if (out.done && !op) {
+                EXPECT_TRUE(Jobs(live).contains("ROOT"));
+            }
+            if (out.done && op == Op::Restore) {
+                EXPECT_EQ(Jobs(live), Committed("BACKUP"));
+            }
+            ExpectNoneOfTheSchedules(kept.read(), planted, {"LIVE", "BACKUP", "ROOT"});
+        }
+}
+
+// In a sticky folder the write's account may not remove such a file: it is
+// used only when every account that may read it may read the schedule.
+TEST_F(JournalMaking, AFileAWriterMayNotRemoveIsUsedOnlyWhenItsReadersMayReadTheSchedule)
+{
+    for (const QByteArray &planted : {QByteArray(), QByteArray(8192, '\0')}) {
+        SCOPED_TRACE(QStringLiteral("a file of %1 bytes").arg(planted.size()).toStdString());
+        Shop s(a, 0, 03775);
+        // Another branch's folder on the same file system, without the sticky bit.
+        const QString other = s.shop + "other/", notes = other + "notes.txt";
+        ASSERT_TRUE(QDir().mkpath(other));
+        Own(other, 0, a.usersGid, 02775);
+        Plant(notes, planted, 0, a.usersGid, 0644);
+        const QString live = s.data + "job.qsd", journal = live + "-journal";
+        Own(live, a.daemonUid, daemonGid, 0600);
+        const QByteArray before = Bytes(live);
+        KeptDescriptor kept(
+            nobody, [n = Enc(notes), j = Enc(journal)] { return ::rename(n.constData(), j.constData()) == 0; },
+            journal);
+        ASSERT_TRUE(kept.ready());
+
+        const Look post = LookAs(daemon, live, "DAEMON");
+        EXPECT_TRUE(post.jobs.isEmpty() || post.jobs == Committed()) << Shown(post);
+        EXPECT_TRUE(post.error.contains("job.qsd-journal")) << Shown(post);
+        EXPECT_TRUE(post.error.contains("only root remove it")) << Shown(post);
+        if (!planted.isEmpty()) {
+            EXPECT_TRUE(post.error.contains("may also read job.qsd-journal but not job.qsd"))
+                << Shown(post);
+        }
+        EXPECT_EQ(Bytes(live), before);
+        ExpectNoneOfTheSchedules(kept.read(), planted, {"LIVE"});
+    }
+}

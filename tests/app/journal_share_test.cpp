@@ -1,0 +1,161 @@
+// A share whose files all show the owner, group and mode of its mount (as a
+// shop's drive mounted with uid=, gid= and file_mode=, or vfat): the kernel
+// lets only that owner change a file's mode or list, so a journal made there
+// keeps the access the share gives it and is judged as it stands. Made for
+// the test with FUSE (bindfs with the kernel's ownership checks). Run as
+// root, the shop users being nobody and daemon with the group users.
+#include "tests/app/CrashedWriters.h"
+
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/mount.h>
+
+using namespace shop;
+using namespace crashed;
+
+namespace {
+
+// A FUSE share of source at mount, unmounted when this ends.
+class Share {
+public:
+    Share(const QString &source, const QString &mount, const QStringList &options)
+        : m_mount(mount)
+    {
+        const QString bindfs = QStandardPaths::findExecutable("bindfs");
+        if (bindfs.isEmpty()) {
+            m_why = "bindfs is not installed (scripts/setup installs it)";
+            return;
+        }
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            m_why = "/dev/fuse cannot be used here";
+            return;
+        }
+        QDir().mkpath(mount);
+        QProcess p;
+        p.start(bindfs, options + QStringList{source, mount});
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            m_why = "bindfs did not mount the share: " + QString::fromLocal8Bit(p.readAllStandardError());
+            return;
+        }
+        m_mounted = true;
+    }
+    ~Share()
+    {
+        if (m_mounted)
+            ::umount2(Enc(m_mount).constData(), MNT_DETACH);
+    }
+    Share(const Share &) = delete;
+    Share &operator=(const Share &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString why() const { return m_why; }
+
+private:
+    QString m_mount, m_why;
+    bool m_mounted = false;
+};
+
+class JournalOnAShare : public RootWithShopUser {
+protected:
+    void SetUp() override
+    {
+        RootWithShopUser::SetUp();
+        if (IsSkipped())
+            return;
+        const struct passwd *pw = ::getpwuid(a.daemonUid);
+        nobody = ForkedAccount{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+        daemon = ForkedAccount{a.daemonUid, pw ? pw->pw_gid : a.daemonUid, {a.usersGid}};
+    }
+    ForkedAccount nobody{}, daemon{};
+};
+
+// What an account's copy answered of one operation.
+std::string AsAccount(const ForkedAccount &as, const std::function<QString()> &work)
+{
+    const ForkedResult r = RunForked([&] { return work().toUtf8(); }, as);
+    return r.completed ? r.answer.toStdString() : "the copy ended, status " + std::to_string(r.status);
+}
+
+} // namespace
+
+TEST_F(JournalOnAShare, EveryAccountTheShareLetsWriteWritesTheSchedule)
+{
+    Shop s(a, 0, 02775);
+    const QString source = s.fx.folders.root() + "share-source/", mount = s.fx.folders.root() + "share/";
+    ASSERT_TRUE(QDir().mkpath(source + "Backup"));
+    Schedule(source + "job.qsd", "LIVE");
+    Own(source + "job.qsd", 0, 0, 0600);
+    const Share share(source, mount,
+                      {"-u", "root", "-g", "users", "-p", "0664,a+D", "-o", "default_permissions", "--chmod-ignore",
+                       "--chown-ignore"});
+    ASSERT_TRUE(share.mounted()) << share.why().toStdString();
+    const QString live = mount + "job.qsd";
+    const struct stat shown = StatOf(live);
+    ASSERT_EQ(shown.st_uid, 0u);
+    ASSERT_EQ(shown.st_gid, a.usersGid);
+    ASSERT_EQ(shown.st_mode & 0777, 0664u);
+
+    // The shop user's post, compaction and backup's copy.
+    ExpectRolledBack(LookAs(nobody, live, "POST"), Committed());
+    QStringList jobs = Committed() << "POST";
+    jobs.sort();
+    EXPECT_EQ(Jobs(live), jobs);
+    EXPECT_EQ(AsAccount(nobody,
+                        [&] {
+                            QString error;
+                            return CompactSqliteFileInPlace(live, &error) ? QStringLiteral("compacted") : error;
+                        }),
+              "compacted");
+    EXPECT_EQ(AsAccount(nobody,
+                        [&] {
+                            DatabaseCopyFailure f;
+                            return CopyDatabaseFile(live, mount + "Backup/20261216_job.qsd", DatabaseCopyKind::ToName,
+                                                    true, &f)
+                                       ? QStringLiteral("copied")
+                                       : f.reason;
+                        }),
+              "copied");
+    EXPECT_EQ(Jobs(mount + "Backup/20261216_job.qsd"), jobs);
+
+    // A writer killed mid-transaction, played back by the other account.
+    const Crash crash = CrashWriter(live, nobody);
+    if (HotCrash(crash)) {
+        ExpectRolledBack(LookAs(daemon, live, "NEXT"), jobs);
+        QStringList after = jobs << "NEXT";
+        after.sort();
+        EXPECT_EQ(Jobs(live), after);
+        EXPECT_FALSE(Exists(live + "-journal"));
+    }
+}
+
+// A share that gives new files a wider mode than the schedule's: the
+// journal it makes may be written by every account, and is refused.
+TEST_F(JournalOnAShare, AJournalTheShareGivesAWiderAccessIsRefusedAndRemoved)
+{
+    Shop s(a, 0, 02775);
+    const QString source = s.fx.folders.root() + "share-source/", mount = s.fx.folders.root() + "share/";
+    ASSERT_TRUE(QDir().mkpath(source));
+    Own(source, 0, 0, 0777);
+    Schedule(source + "job.qsd", "LIVE");
+    Own(source + "job.qsd", 0, 0, 0664);
+    const Share share(source, mount,
+                      {"-u", "root", "-g", "users", "--create-with-perms=0666", "-o", "default_permissions",
+                       "--chmod-ignore", "--chown-ignore"});
+    ASSERT_TRUE(share.mounted()) << share.why().toStdString();
+    const QString live = mount + "job.qsd";
+    const QByteArray before = Bytes(live);
+
+    const Look post = LookAs(nobody, live, "POST");
+    EXPECT_TRUE(post.error.contains("job.qsd-journal could not be made beside job.qsd")) << Shown(post);
+    EXPECT_TRUE(post.error.contains("Every account could write it but not job.qsd")) << Shown(post);
+    EXPECT_FALSE(post.error.contains("unable to open database file")) << Shown(post);
+    EXPECT_FALSE(Exists(live + "-journal"));
+    EXPECT_FALSE(Exists(source + "job.qsd-journal"));
+    EXPECT_EQ(Bytes(live), before);
+}
