@@ -501,19 +501,49 @@ sqlite3_file *DatabaseFileOfJournal(sqlite3_filename journal)
 
 // --- What to do about a refused file ---------------------------------------
 
-QString OwnerAdvice(const QString &account, const QString &db, const QString &journal)
+// Every advice to remove a journal says what that costs when it is a
+// stopped copy's own.
+QString RemovalCost(const QString &journal, const QString &db)
 {
-    return QStringLiteral("If %1's copy of the program stopped while writing %2, let %1 open this branch first: "
-                          "that copy finishes its work. Otherwise %3 is not this schedule's own: remove it, and the "
-                          "branch opens again.")
-        .arg(account, db, journal);
+    return QStringLiteral("If %1 is a stopped copy's own, removing it keeps that copy's unfinished changes in %2.")
+        .arg(journal, db);
 }
 
+// A journal whose maker may not write the database now: whether its maker's
+// copy can finish it is not for this copy to tell.
+QString MakerAdvice(const QString &account, const QString &db, const QString &journal)
+{
+    return QStringLiteral("The account %1 may not write %2 now. If %1 could write %2 when its copy of the program "
+                          "stopped (its access was changed since, or it held %2's group for its session only), give "
+                          "it that write on %2 again, and the next opening finishes that copy's work; or remove %3 and "
+                          "then restore %2 from a backup made before that copy stopped. Otherwise %3 is not this "
+                          "schedule's own: remove it, and the branch opens again. ")
+               .arg(account, db, journal)
+           + RemovalCost(journal, db);
+}
+
+// A journal another account may also write (or that has a second name): no
+// tool tells that account's bytes from its maker's, so none may play it.
 QString OtherWritersAdvice(const QString &whom, const QString &account, const QString &db, const QString &journal)
 {
-    return QStringLiteral("%1 may also write %2; the program never leaves such a journal. If %3 was writing %4 with "
-                          "another SQLite tool when it stopped, let %3 open %4 with that tool; otherwise remove it.")
-        .arg(whom, journal, account, db);
+    return QStringLiteral("%1 may also write %2, so no copy of the program uses it, and nothing tells that account's "
+                          "bytes from %3's. If %3's copy stopped while writing %4, remove %2 and then restore %4 from "
+                          "a backup made before that copy stopped; otherwise %2 is not this schedule's own: remove it, "
+                          "and the branch opens again. ")
+               .arg(whom, journal, account, db)
+           + RemovalCost(journal, db);
+}
+
+// Who may finish a journal this account may not write: its owner where it
+// may write the database, else an account that may write both.
+QString OpenerAdvice(uid_t owner, const FileAccess &database, const QString &db)
+{
+    const QString account = AccountName(owner);
+    if (AccountMay(owner, database, kWrite))
+        return QStringLiteral("Let %1 open this branch.").arg(account);
+    return QStringLiteral("The account %1 may not write %2 as the group list reads; let an account that may write "
+                          "both files open this branch, as root may.")
+        .arg(account, db);
 }
 
 // --- Openings that never wait on what stands at a name -----------------------
@@ -631,6 +661,7 @@ int GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &databas
 // What the rule says of a journal as it stands.
 struct Verdict {
     enum Kind { Used, SecondName, MakerMayNotWrite, OtherWriters, MakerMayNotRead, OtherReaders } kind = Used;
+    uid_t makerUid = 0;
     QString maker, whom;
 };
 
@@ -642,6 +673,7 @@ struct Verdict {
 Verdict JudgeJournal(const FileAccess &journal, const FileAccess &db, int dirfd, bool write)
 {
     Verdict v;
+    v.makerUid = journal.st.st_uid;
     v.maker = AccountName(journal.st.st_uid);
     if (journal.st.st_nlink > 1) {
         v.kind = Verdict::SecondName;
@@ -691,7 +723,7 @@ QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
         return QStringLiteral("The file %1 beside %2 was made by %3, who may not write %2; it was not used and "
                               "nothing was written. ")
                    .arg(journal, db, v.maker)
-               + OwnerAdvice(v.maker, db, journal);
+               + MakerAdvice(v.maker, db, journal);
     case Verdict::MakerMayNotRead:
         return QStringLiteral("The file %1 beside %2 belongs to %3, who may not read %2; it was not used, so that "
                               "no page of %2 is written into it, and nothing was written.")
@@ -898,7 +930,8 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                                                  "was written. It is left by a copy that stopped before it began "
                                                  "writing: removed, the branch opens again. The folder lets only %4 "
                                                  "remove it.")
-                                      .arg(shownJournal, shownDb, AccountName(::geteuid()), Removers(entry, place.dirfd)),
+                                      .arg(shownJournal, shownDb, AccountName(::geteuid()),
+                                           Removers(entry, place.dirfd)),
                                   &entry);
             }
         } else {
@@ -965,40 +998,83 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
     // said in words, not as SQLite's "unable to open".
     if (BaseIsUnix && (flags & SQLITE_OPEN_READWRITE) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
         return refuseOpened(QStringLiteral("The file %1 beside %2 may not be written by %3; it was not used and "
-                                           "nothing was written. Let %4 open this branch.")
-                                .arg(shownJournal, shownDb, AccountName(::geteuid()), v.maker),
+                                           "nothing was written. ")
+                                    .arg(shownJournal, shownDb, AccountName(::geteuid()))
+                                + OpenerAdvice(v.makerUid, db, shownDb),
                             &opened.st);
     NoteOpenedJournal(journal, opened.st);
     return SQLITE_OK;
+}
+
+// The database's header says write-ahead-log mode (bytes 18 and 19 are 2).
+bool HeaderSaysWal(int fd)
+{
+    unsigned char versions[2] = {0, 0};
+    return fd >= 0 && ::pread(fd, versions, 2, 18) == 2 && versions[0] == 2 && versions[1] == 2;
+}
+
+// The program keeps no write-ahead log: a log beside a database is never
+// opened. Only a log that may be another tool's committed work, beside a
+// file in that mode whose writers wrote it, is left to that tool; any other
+// must go before any SQLite tool opens the file, which would write it in.
+int RefuseWriteAheadLog(sqlite3_filename name)
+{
+    const std::string wal = name ? name : "";
+    const std::string database = DatabaseOfCompanion(wal);
+    const QString shownWal = QString::fromStdString(LeafOf(wal)), shownDb = QString::fromStdString(LeafOf(database));
+    const QString setBack = QStringLiteral("%1 is kept in write-ahead-log mode by another tool; set it back with "
+                                           "PRAGMA journal_mode=DELETE in that tool.")
+                                .arg(shownDb);
+    Place place;
+    struct stat logged {};
+    const bool placed = !database.empty() && PlaceOf(wal.c_str(), place);
+    // The database as this connection holds it, else as its name does.
+    FileAccess db;
+    int dbFd = -1, ownFd = -1;
+    if (sqlite3_file *held = BaseIsUnix && name ? DatabaseFileOfJournal(name) : nullptr)
+        dbFd = reinterpret_cast<const UnixFilePrefix *>(held)->h;
+    else if (placed)
+        dbFd = ownFd = ::openat(place.dirfd, LeafOf(database).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const bool dbKnown = dbFd >= 0 && ReadFileAccess(dbFd, db);
+    const bool walMode = dbKnown && HeaderSaysWal(dbFd);
+    if (ownFd >= 0)
+        ::close(ownFd);
+
+    const int walFd = placed ? ::openat(place.dirfd, place.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    FileAccess log;
+    const bool logStands = walFd >= 0 && ReadFileAccess(walFd, log);
+    if (walFd >= 0)
+        ::close(walFd);
+    if (!logStands)
+        return Refuse(database, setBack + QStringLiteral(" Nothing was written."), dbKnown ? &db.st : nullptr);
+    logged = log.st;
+    const QString notUsed = QStringLiteral("The file %1 beside %2 was not used: the program keeps no write-ahead log; "
+                                           "nothing was written. ")
+                                .arg(shownWal, shownDb);
+    const QString owner = AccountName(log.st.st_uid);
+    if (walMode && S_ISREG(log.st.st_mode) && JudgeJournal(log, db, place.dirfd, false).kind == Verdict::Used)
+        return Refuse(database,
+                      notUsed + setBack
+                          + QStringLiteral(" %1 holds work that tool committed, which removing it would lose: let %2 "
+                                           "open %3 with that tool and set it back there.")
+                                .arg(shownWal, owner, shownDb),
+                      &logged);
+    const QString why = walMode ? QStringLiteral("an account that may not write %1 may write it").arg(shownDb)
+                                : QStringLiteral("%1 is not in write-ahead-log mode").arg(shownDb);
+    return Refuse(database,
+                  notUsed
+                      + QStringLiteral("It is not this schedule's own (%1); %2 put it there. Remove %3 before any "
+                                       "tool opens %4: another SQLite tool would write it into %4.")
+                            .arg(why, owner, shownWal, shownDb),
+                  &logged);
 }
 
 int HeldOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
     if (flags & SQLITE_OPEN_SUPER_JOURNAL)
         return SQLITE_CANTOPEN;
-    if (flags & SQLITE_OPEN_WAL) {
-        const std::string wal = name ? name : "";
-        const std::string database = DatabaseOfCompanion(wal);
-        const QString shownWal = QString::fromStdString(LeafOf(wal)),
-                      shownDb = QString::fromStdString(LeafOf(database));
-        const QString advice = QStringLiteral("%1 is kept in write-ahead-log mode by another tool; set it back with "
-                                              "PRAGMA journal_mode=DELETE in that tool.")
-                                   .arg(shownDb);
-        // Logged once per file: the log when there is one, else the database.
-        Place place;
-        struct stat logged {};
-        const bool placed = !database.empty() && PlaceOf(wal.c_str(), place);
-        if (placed && ::fstatat(place.dirfd, place.leaf.c_str(), &logged, AT_SYMLINK_NOFOLLOW) == 0)
-            return Refuse(database,
-                          QStringLiteral("The file %1 beside %2 was not used: the program keeps no write-ahead log; "
-                                         "nothing was written. ")
-                                  .arg(shownWal, shownDb)
-                              + advice,
-                          &logged);
-        const bool dbKnown =
-            placed && ::fstatat(place.dirfd, LeafOf(database).c_str(), &logged, AT_SYMLINK_NOFOLLOW) == 0;
-        return Refuse(database, advice + QStringLiteral(" Nothing was written."), dbKnown ? &logged : nullptr);
-    }
+    if (flags & SQLITE_OPEN_WAL)
+        return RefuseWriteAheadLog(name);
     if (name && (flags & SQLITE_OPEN_MAIN_JOURNAL))
         return OpenMainJournal(name, file, flags, outFlags);
     int rc = SQLITE_OK;
@@ -1043,11 +1119,17 @@ int EmptyUnremovableJournal(const char *name, const std::pair<dev_t, ino_t> &ope
     if (emptied)
         return SQLITE_OK;
     const std::string database = DatabaseOfCompanion(name);
-    const QString owner = AccountName(st.st_uid);
+    const QString shownDb = QString::fromStdString(LeafOf(database));
+    FileAccess db;
+    const int dbFd = ::openat(place.dirfd, LeafOf(database).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const bool known = dbFd >= 0 && ReadFileAccess(dbFd, db);
+    if (dbFd >= 0)
+        ::close(dbFd);
     Refuse(database,
-           QStringLiteral("The file %1 could not be removed (the folder lets only its owner, %2, remove it); let %2 "
-                          "open this branch.")
-               .arg(QString::fromStdString(place.leaf), owner),
+           QStringLiteral("The file %1 could not be removed (the folder lets only its owner, %2, remove it). ")
+                   .arg(QString::fromStdString(place.leaf), AccountName(st.st_uid))
+               + (known ? OpenerAdvice(st.st_uid, db, shownDb)
+                        : QStringLiteral("Let an account that may write both files open this branch, as root may.")),
            &st);
     return SQLITE_IOERR_DELETE;
 }

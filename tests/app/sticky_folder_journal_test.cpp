@@ -103,8 +103,9 @@ TEST_F(StickyFolderJournal, AJournalTheReaderMayNotWriteIsLeftForItsOwner)
     };
     const Row rows[] = {
         {"root's journal root:root 0644, nobody reads", 0, 0, nobody, "let root open this branch"},
-        {"nobody's journal nobody:users 0644, daemon reads", a.nobodyUid, a.usersGid, daemon,
-         "let nobody open this branch"},
+        {"nobody's journal nobody:users 0644, daemon reads: nobody, a member by its session only, may not write "
+         "the schedule as the group list reads",
+         a.nobodyUid, a.usersGid, daemon, "let an account that may write both files open this branch, as root may"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
