@@ -21,10 +21,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -262,14 +265,15 @@ inline bool HotCrash(const Crash &c)
     return hot;
 }
 
-// --- A copy open before another's crash -----------------------------------
+// --- A child that waits between two steps --------------------------------
 
-// A copy of the program, as an account, that opens db and reads it, then
-// waits until let go to read and post once more: the copy that was running
-// when another one died.
-class WaitingCopy {
+// A forked child, as an account, that runs its first step, tells whether it
+// worked, and waits until let go to run its second, whose answer it sends
+// back: a copy (or a descriptor) held open while the test acts.
+class PausedChild {
 public:
-    WaitingCopy(const QString &db, const ForkedAccount &as, const QString &post)
+    PausedChild(const ForkedAccount &as, const std::function<bool()> &first,
+                const std::function<QByteArray()> &second)
     {
         int ready[2], go[2], answer[2];
         if (::pipe(ready) != 0 || ::pipe(go) != 0 || ::pipe(answer) != 0)
@@ -284,19 +288,11 @@ public:
             if (::setgroups(as.groups.size(), as.groups.data()) != 0 || ::setgid(as.gid) != 0
                 || ::setuid(as.uid) != 0)
                 ::_exit(2);
-            std::unique_ptr<Connection> c;
-            Look failed;
-            try {
-                c = OpenSqlite(db);
-                c->rows("SELECT count(*) FROM JobHeader");
-            } catch (const std::exception &e) {
-                Tell(failed, e);
-            }
-            const char mark = failed.error.isEmpty() ? 'R' : 'E';
+            const char mark = first() ? 'R' : 'E';
             char goMark = 0;
             if (::write(ready[1], &mark, 1) != 1 || ::read(go[0], &goMark, 1) != 1)
                 ::_exit(3);
-            const QByteArray said = (c && failed.error.isEmpty() ? LookOn(*c, post) : failed).toBytes();
+            const QByteArray said = second();
             const bool written = ::write(answer[1], said.constData(), size_t(said.size())) == said.size();
             ::_exit(written ? 0 : 3);
         }
@@ -309,34 +305,81 @@ public:
         m_ready = m_pid > 0 && ::read(ready[0], &mark, 1) == 1 && mark == 'R';
         ::close(ready[0]);
     }
-    ~WaitingCopy() { finish(); }
-    WaitingCopy(const WaitingCopy &) = delete;
-    WaitingCopy &operator=(const WaitingCopy &) = delete;
+    ~PausedChild() { finish(); }
+    PausedChild(const PausedChild &) = delete;
+    PausedChild &operator=(const PausedChild &) = delete;
 
     bool ready() const { return m_ready; }
+    bool started() const { return m_pid > 0 || m_finished; }
+
+    // Lets it run its second step, and takes what it said (once).
+    QByteArray finish()
+    {
+        if (m_pid <= 0)
+            return m_said;
+        ::write(m_go, "G", 1);
+        ::close(m_go);
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(m_answer, buffer, sizeof buffer)) > 0;)
+            m_said.append(buffer, int(got));
+        ::close(m_answer);
+        ::waitpid(m_pid, &m_status, 0);
+        m_pid = -1;
+        m_finished = true;
+        return m_said;
+    }
+    int status() const { return m_status; }
+
+private:
+    pid_t m_pid = -1;
+    int m_go = -1, m_answer = -1, m_status = -1;
+    bool m_ready = false, m_finished = false;
+    QByteArray m_said;
+};
+
+// --- A copy open before another's crash -----------------------------------
+
+// A copy of the program, as an account, that opens db and reads it, then
+// waits until let go to read and post once more: the copy that was running
+// when another one died.
+class WaitingCopy {
+public:
+    WaitingCopy(const QString &db, const ForkedAccount &as, const QString &post)
+        : m_child(
+              as,
+              [this, db] {
+                  try {
+                      m_connection = OpenSqlite(db);
+                      m_connection->rows("SELECT count(*) FROM JobHeader");
+                  } catch (const std::exception &e) {
+                      Tell(m_failed, e);
+                  }
+                  return m_failed.error.isEmpty();
+              },
+              [this, post] {
+                  return (m_connection && m_failed.error.isEmpty() ? LookOn(*m_connection, post) : m_failed)
+                      .toBytes();
+              })
+    {
+    }
+
+    bool ready() const { return m_child.ready(); }
 
     // Lets it read and post, and takes what it saw.
     Look finish()
     {
-        if (m_pid <= 0)
+        if (!m_child.started())
             return Look::fromBytes({}, QStringLiteral("the copy did not start"));
-        ::write(m_go, "G", 1);
-        ::close(m_go);
-        QByteArray said;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(m_answer, buffer, sizeof buffer)) > 0;)
-            said.append(buffer, int(got));
-        ::close(m_answer);
-        int status = -1;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return Look::fromBytes(said, QStringLiteral("the copy ended without an answer (status %1)").arg(status));
+        const QByteArray said = m_child.finish();
+        return Look::fromBytes(said,
+                               QStringLiteral("the copy ended without an answer (status %1)").arg(m_child.status()));
     }
 
 private:
-    pid_t m_pid = -1;
-    int m_go = -1, m_answer = -1;
-    bool m_ready = false;
+    // Live in the child only, set by its steps.
+    std::unique_ptr<Connection> m_connection;
+    Look m_failed;
+    PausedChild m_child;
 };
 
 // --- The system's group list with nobody in users -------------------------
@@ -386,6 +429,23 @@ inline Look LookAsRootWithNobodyListed(const QString &scratch, gid_t usersGid, c
     });
     return Look::fromBytes(r.answer, QStringLiteral("the copy ended without an answer (status %1)").arg(r.status));
 }
+
+// Tests whose shop users are nobody and daemon, each with the group users.
+class ShopUsers : public shop::RootWithShopUser {
+protected:
+    void SetUp() override
+    {
+        shop::RootWithShopUser::SetUp();
+        if (IsSkipped())
+            return;
+        const struct passwd *pw = ::getpwuid(a.daemonUid);
+        daemonGid = pw ? pw->pw_gid : a.daemonUid;
+        nobody = ForkedAccount{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+        daemon = ForkedAccount{a.daemonUid, daemonGid, {a.usersGid}};
+    }
+    gid_t daemonGid = 0;
+    ForkedAccount nobody{}, daemon{};
+};
 
 inline QStringList Committed(const QString &tag = QStringLiteral("LIVE"), int jobs = 20)
 {

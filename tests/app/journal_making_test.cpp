@@ -15,7 +15,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,21 +23,7 @@ using namespace crashed;
 
 namespace {
 
-class JournalMaking : public RootWithShopUser {
-protected:
-    void SetUp() override
-    {
-        RootWithShopUser::SetUp();
-        if (IsSkipped())
-            return;
-        const struct passwd *pw = ::getpwuid(a.daemonUid);
-        daemonGid = pw ? pw->pw_gid : a.daemonUid;
-        nobody = ForkedAccount{a.nobodyUid, a.nobodyGid, {a.usersGid}};
-        daemon = ForkedAccount{a.daemonUid, daemonGid, {a.usersGid}};
-    }
-    gid_t daemonGid = 0;
-    ForkedAccount nobody{}, daemon{};
-};
+using JournalMaking = ShopUsers;
 
 // Where the writer is killed: right after its journal appears at the name
 // (made unnamed, then linked), or on a share's road (no unnamed files: made
@@ -76,74 +61,29 @@ bool KillWriter(const QString &db, const std::optional<ForkedAccount> &as, Kille
 // byte the descriptor then reads.
 class KeptDescriptor {
 public:
-    KeptDescriptor(const ForkedAccount &as, std::function<bool()> steps, const QString &path)
+    KeptDescriptor(const ForkedAccount &as, const std::function<bool()> &steps, const QString &path)
+        : m_child(
+              as,
+              [this, steps, p = Enc(path)] {
+                  m_fd = steps() ? ::open(p.constData(), O_RDONLY | O_CLOEXEC) : -1;
+                  return m_fd >= 0;
+              },
+              [this] {
+                  QByteArray bytes;
+                  char buffer[65536];
+                  for (ssize_t got; (got = ::pread(m_fd, buffer, sizeof buffer, off_t(bytes.size()))) > 0;)
+                      bytes.append(buffer, int(got));
+                  return bytes;
+              })
     {
-        int ready[2], go[2], answer[2];
-        if (::pipe(ready) != 0 || ::pipe(go) != 0 || ::pipe(answer) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
-            ::close(answer[0]);
-            ::signal(SIGALRM, SIG_DFL);
-            ::alarm(kForkedTimeoutSeconds);
-            if (::setgroups(as.groups.size(), as.groups.data()) != 0 || ::setgid(as.gid) != 0
-                || ::setuid(as.uid) != 0)
-                ::_exit(2);
-            const int fd = steps() ? ::open(Enc(path).constData(), O_RDONLY | O_CLOEXEC) : -1;
-            const char mark = fd >= 0 ? 'R' : 'E';
-            char goMark = 0;
-            if (::write(ready[1], &mark, 1) != 1 || ::read(go[0], &goMark, 1) != 1)
-                ::_exit(3);
-            QByteArray bytes;
-            char buffer[65536];
-            for (off_t at = 0;;) {
-                const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
-                if (got <= 0)
-                    break;
-                bytes.append(buffer, int(got));
-                at += got;
-            }
-            const bool written = ::write(answer[1], bytes.constData(), size_t(bytes.size())) == bytes.size();
-            ::_exit(written ? 0 : 3);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        ::close(answer[1]);
-        m_go = go[1];
-        m_answer = answer[0];
-        char mark = 0;
-        m_ready = m_pid > 0 && ::read(ready[0], &mark, 1) == 1 && mark == 'R';
-        ::close(ready[0]);
     }
-    ~KeptDescriptor() { read(); }
-    KeptDescriptor(const KeptDescriptor &) = delete;
-    KeptDescriptor &operator=(const KeptDescriptor &) = delete;
 
-    bool ready() const { return m_ready; }
-
-    QByteArray read()
-    {
-        if (m_pid <= 0)
-            return m_bytes;
-        ::write(m_go, "G", 1);
-        ::close(m_go);
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(m_answer, buffer, sizeof buffer)) > 0;)
-            m_bytes.append(buffer, int(got));
-        ::close(m_answer);
-        int status = -1;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return m_bytes;
-    }
+    bool ready() const { return m_child.ready(); }
+    QByteArray read() { return m_child.finish(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_go = -1, m_answer = -1;
-    bool m_ready = false;
-    QByteArray m_bytes;
+    int m_fd = -1;  // the child's
+    PausedChild m_child;
 };
 
 // None of a schedule's bytes: no SQLite header, no job number of its own.

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/mount.h>
 
 using namespace shop;
@@ -61,19 +60,7 @@ private:
     bool m_mounted = false;
 };
 
-class JournalOnAShare : public RootWithShopUser {
-protected:
-    void SetUp() override
-    {
-        RootWithShopUser::SetUp();
-        if (IsSkipped())
-            return;
-        const struct passwd *pw = ::getpwuid(a.daemonUid);
-        nobody = ForkedAccount{a.nobodyUid, a.nobodyGid, {a.usersGid}};
-        daemon = ForkedAccount{a.daemonUid, pw ? pw->pw_gid : a.daemonUid, {a.usersGid}};
-    }
-    ForkedAccount nobody{}, daemon{};
-};
+using JournalOnAShare = ShopUsers;
 
 // What an account's copy answered of one operation.
 std::string AsAccount(const ForkedAccount &as, const std::function<QString()> &work)

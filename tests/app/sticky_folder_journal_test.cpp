@@ -9,32 +9,17 @@
 
 #include <optional>
 
-#include <pwd.h>
-
 using namespace shop;
 using namespace crashed;
 
 namespace {
 
-class StickyFolderJournal : public RootWithShopUser {
-protected:
-    void SetUp() override
-    {
-        RootWithShopUser::SetUp();
-        if (IsSkipped())
-            return;
-        const struct passwd *pw = ::getpwuid(a.daemonUid);
-        daemonGid = pw ? pw->pw_gid : a.daemonUid;
-    }
-    gid_t daemonGid = 0;
-};
+using StickyFolderJournal = ShopUsers;
 
 } // namespace
 
 TEST_F(StickyFolderJournal, TheNextCopiesFinishADeadWritersJournal)
 {
-    const ForkedAccount nobody{a.nobodyUid, a.nobodyGid, {a.usersGid}};
-    const ForkedAccount daemon{a.daemonUid, daemonGid, {a.usersGid}};
     struct Row {
         const char *name;
         mode_t folderMode;
@@ -92,8 +77,6 @@ TEST_F(StickyFolderJournal, TheNextCopiesFinishADeadWritersJournal)
 // nothing written.
 TEST_F(StickyFolderJournal, AJournalTheReaderMayNotWriteIsLeftForItsOwner)
 {
-    const ForkedAccount nobody{a.nobodyUid, a.nobodyGid, {a.usersGid}};
-    const ForkedAccount daemon{a.daemonUid, daemonGid, {a.usersGid}};
     struct Row {
         const char *name;
         uid_t owner;
