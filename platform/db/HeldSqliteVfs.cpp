@@ -661,8 +661,8 @@ int GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &databas
 // What the rule says of a journal as it stands.
 struct Verdict {
     enum Kind { Used, SecondName, MakerMayNotWrite, OtherWriters, MakerMayNotRead, OtherReaders } kind = Used;
-    uid_t makerUid = 0;
-    QString maker, whom;
+    uid_t maker = 0;
+    QString whom;
 };
 
 // Every account that may write the journal must be one that may write the
@@ -673,8 +673,7 @@ struct Verdict {
 Verdict JudgeJournal(const FileAccess &journal, const FileAccess &db, int dirfd, bool write)
 {
     Verdict v;
-    v.makerUid = journal.st.st_uid;
-    v.maker = AccountName(journal.st.st_uid);
+    v.maker = journal.st.st_uid;
     if (journal.st.st_nlink > 1) {
         v.kind = Verdict::SecondName;
         v.whom = QStringLiteral("Whoever holds its other name");
@@ -711,6 +710,7 @@ QString Removers(const struct stat &file, int dirfd)
 
 QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
 {
+    const QString maker = AccountName(v.maker);
     const QString notUsed =
         QStringLiteral("The file %1 beside %2 was not used and nothing was written. ").arg(journal, db);
     switch (v.kind) {
@@ -718,16 +718,16 @@ QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
         break;
     case Verdict::SecondName:
     case Verdict::OtherWriters:
-        return notUsed + OtherWritersAdvice(v.whom, v.maker, db, journal);
+        return notUsed + OtherWritersAdvice(v.whom, maker, db, journal);
     case Verdict::MakerMayNotWrite:
         return QStringLiteral("The file %1 beside %2 was made by %3, who may not write %2; it was not used and "
                               "nothing was written. ")
-                   .arg(journal, db, v.maker)
-               + MakerAdvice(v.maker, db, journal);
+                   .arg(journal, db, maker)
+               + MakerAdvice(maker, db, journal);
     case Verdict::MakerMayNotRead:
         return QStringLiteral("The file %1 beside %2 belongs to %3, who may not read %2; it was not used, so that "
                               "no page of %2 is written into it, and nothing was written.")
-            .arg(journal, db, v.maker);
+            .arg(journal, db, maker);
     case Verdict::OtherReaders:
         return notUsed
                + QStringLiteral("%1 may also read %2 but not %3; no page of %3 is written into it.")
@@ -741,7 +741,7 @@ QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
 QString OwnJournalText(const Verdict &v, const QString &journal, const QString &db, int error)
 {
     const QString who = v.kind == Verdict::MakerMayNotWrite || v.kind == Verdict::MakerMayNotRead
-                            ? QStringLiteral("Its owner, %1,").arg(v.maker)
+                            ? QStringLiteral("Its owner, %1,").arg(AccountName(v.maker))
                             : v.whom;
     const QString right = v.kind == Verdict::OtherReaders || v.kind == Verdict::MakerMayNotRead
                               ? QStringLiteral("read")
@@ -927,9 +927,8 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                 else if (error == EACCES || error == EPERM)
                     return Refuse(database,
                                   QStringLiteral("The file %1 beside %2 is empty, but %3 may not write it; nothing "
-                                                 "was written. It is left by a copy that stopped before it began "
-                                                 "writing: removed, the branch opens again. The folder lets only %4 "
-                                                 "remove it.")
+                                                 "was written. It holds no change: removing it loses nothing, and "
+                                                 "the branch opens again. The folder lets only %4 remove it.")
                                       .arg(shownJournal, shownDb, AccountName(::geteuid()),
                                            Removers(entry, place.dirfd)),
                                   &entry);
@@ -1000,7 +999,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
         return refuseOpened(QStringLiteral("The file %1 beside %2 may not be written by %3; it was not used and "
                                            "nothing was written. ")
                                     .arg(shownJournal, shownDb, AccountName(::geteuid()))
-                                + OpenerAdvice(v.makerUid, db, shownDb),
+                                + OpenerAdvice(v.maker, db, shownDb),
                             &opened.st);
     NoteOpenedJournal(journal, opened.st);
     return SQLITE_OK;
@@ -1026,7 +1025,6 @@ int RefuseWriteAheadLog(sqlite3_filename name)
                                            "PRAGMA journal_mode=DELETE in that tool.")
                                 .arg(shownDb);
     Place place;
-    struct stat logged {};
     const bool placed = !database.empty() && PlaceOf(wal.c_str(), place);
     // The database as this connection holds it, else as its name does.
     FileAccess db;
@@ -1047,7 +1045,6 @@ int RefuseWriteAheadLog(sqlite3_filename name)
         ::close(walFd);
     if (!logStands)
         return Refuse(database, setBack + QStringLiteral(" Nothing was written."), dbKnown ? &db.st : nullptr);
-    logged = log.st;
     const QString notUsed = QStringLiteral("The file %1 beside %2 was not used: the program keeps no write-ahead log; "
                                            "nothing was written. ")
                                 .arg(shownWal, shownDb);
@@ -1058,7 +1055,7 @@ int RefuseWriteAheadLog(sqlite3_filename name)
                           + QStringLiteral(" %1 holds work that tool committed, which removing it would lose: let %2 "
                                            "open %3 with that tool and set it back there.")
                                 .arg(shownWal, owner, shownDb),
-                      &logged);
+                      &log.st);
     const QString why = walMode ? QStringLiteral("an account that may not write %1 may write it").arg(shownDb)
                                 : QStringLiteral("%1 is not in write-ahead-log mode").arg(shownDb);
     return Refuse(database,
@@ -1066,7 +1063,7 @@ int RefuseWriteAheadLog(sqlite3_filename name)
                       + QStringLiteral("It is not this schedule's own (%1); %2 put it there. Remove %3 before any "
                                        "tool opens %4: another SQLite tool would write it into %4.")
                             .arg(why, owner, shownWal, shownDb),
-                  &logged);
+                  &log.st);
 }
 
 int HeldOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
