@@ -78,6 +78,8 @@ bool OpenExisting(SqliteHandle &h, const SqliteFileName &file, QString &error,
     }
     h.folder = file.folder;
     const int flags = (file.writable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW;
+    // A refusal an earlier statement survived is not this opening's.
+    ClearHeldSqliteRefusal();
     if (sqlite3_open_v2(QFile::encodeName(file.open()).constData(), &h.db, flags, vfs) != SQLITE_OK) {
         error = ErrorOf(h.db);
         return false;
@@ -304,6 +306,8 @@ bool ClassifyTarget(const TrustedPath &target, TargetWay &way, struct stat &st, 
                 + (problem.isEmpty() ? QStringLiteral("/proc is not available.") : problem);
         return false;
     }
+    // A refusal an earlier statement survived is not this opening's.
+    ClearHeldSqliteRefusal();
     if (sqlite3_open_v2(QFile::encodeName(target.heldPath()).constData(), &h.db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, vfs)
         != SQLITE_OK) {

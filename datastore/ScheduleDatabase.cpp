@@ -103,7 +103,7 @@ void CreateDatabaseFile(const QString &path, SchemaStore store, const std::funct
     c.close();
     // Opened by the accounts a new file of the program's is (the umask's
     // choice), as its copies are.
-    if (::fchmod(made.fd, NewFileMode()) != 0 || ::fsync(made.fd) != 0 || !NameHoldsFileAt(folder, temp, made.fd))
+    if (!GiveNewFileMode(made.fd, NewFileMode()) || ::fsync(made.fd) != 0 || !NameHoldsFileAt(folder, temp, made.fd))
         throw DbError(DbErrorKind::Other, failed);
     // Never over a file that appeared meanwhile.
     bool renamed = ::renameat2(folder.fd(), QFile::encodeName(temp).constData(), folder.fd(),

@@ -43,6 +43,8 @@ bool OpenFile(SqliteHandle &h, const SqliteFileName &file, int flags, QString *e
         return Fail(error, QStringLiteral("The file ") + file.shown
                                + QStringLiteral(" cannot be opened inside its folder: /proc is not available."));
     h.folder = file.folder;
+    // A refusal an earlier statement survived is not this opening's.
+    ClearHeldSqliteRefusal();
     if (sqlite3_open_v2(QFile::encodeName(file.open()).constData(), &h.db, flags, vfs) != SQLITE_OK)
         return Fail(error, LastError(h.db));
     sqlite3_busy_timeout(h.db, 10000);

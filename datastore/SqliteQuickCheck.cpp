@@ -25,6 +25,8 @@ bool OpenReadOnly(SqliteHandle &h, const SqliteFileName &file)
     if (!vfs)
         return false;
     h.folder = file.folder;
+    // A refusal an earlier statement survived is not this opening's.
+    ClearHeldSqliteRefusal();
     return sqlite3_open_v2(QFile::encodeName(file.open()).constData(), &h.db,
                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, vfs)
            == SQLITE_OK;

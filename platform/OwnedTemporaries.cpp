@@ -315,7 +315,7 @@ bool WriteFileAt(const HeldFolder &folder, const QString &target, const QString 
     const bool replacesFile = folder.statAt(target, &old) && S_ISREG(old.st_mode)
                               && (old.st_uid == ::geteuid() || old.st_uid == 0);
     const mode_t mode = (replacesFile ? old.st_mode & 0777 : NewFileMode()) & maxMode;
-    if (why.isEmpty() && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0))
+    if (why.isEmpty() && (!GiveNewFileMode(fd, mode) || ::fsync(fd) != 0))
         why = QString::fromLocal8Bit(std::strerror(errno));
     // A name swapped meanwhile is left alone, for the stale clean-up.
     const bool ours = NameHoldsFileAt(folder, temp, fd);
@@ -335,6 +335,21 @@ bool WriteFileAt(const HeldFolder &folder, const QString &target, const QString 
         folder.removeAt(temp);
     ::close(fd);
     return why.isEmpty() || fail(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + why);
+}
+
+bool FileSystemKeepsItsAccess(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool GiveNewFileMode(int fd, mode_t mode)
+{
+    if (::fchmod(fd, mode) == 0)
+        return true;
+    // A share that shows every file with its mount's owner and mode lets
+    // only that owner change it: the new file is the share's, as every
+    // file there is.
+    return FileSystemKeepsItsAccess(errno);
 }
 
 bool WriteFileAtName(const QString &path, const FileContentWriter &write, const QString &prefix, QString *error,

@@ -55,6 +55,15 @@ mode_t ProcessUmask();
 // A new file's mode: 0666 less the umask.
 mode_t NewFileMode();
 
+// Whether a change of a file's owner, mode or list failed because the file
+// system keeps an access of its own (a share that shows every file with
+// the owner and mode of its mount, or one without lists).
+bool FileSystemKeepsItsAccess(int error);
+// Gives a file this account has just made its mode; on a share that keeps
+// its own access the file keeps what the share shows. False, with errno,
+// when the change failed otherwise.
+bool GiveNewFileMode(int fd, mode_t mode);
+
 // True when the name itself in the held folder (fstatat, a link at it not
 // followed) holds the file open on fd: a temporary is confirmed so before it
 // is renamed or removed, since anyone who may write its folder may swap its

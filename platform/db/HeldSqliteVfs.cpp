@@ -3,6 +3,7 @@
 #include "platform/TrustedLinks.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -249,6 +250,9 @@ constexpr unsigned kRead = 4, kWrite = 2;
 // A file's owner, group, mode and access list (acl(5)).
 struct FileAccess {
     struct stat st {};
+    // A database's descriptor, where this process's own right on it is the
+    // kernel's answer (set by the caller, never by ReadFileAccess).
+    int fd = -1;
     bool hasList = false;  // an access list beyond the mode's three entries
     unsigned groupEntry = 0, mask = 7;
     std::vector<std::pair<uid_t, unsigned>> users;
@@ -265,6 +269,26 @@ struct FileAccess {
     bool namesGroup(gid_t gid) const
     {
         return std::any_of(groups.begin(), groups.end(), [gid](const auto &e) { return e.first == gid; });
+    }
+    // What the entry that decides for a named or owning group grants it.
+    unsigned groupGrants(gid_t gid) const
+    {
+        if (gid == st.st_gid)
+            return owningGroup();
+        for (const auto &[group, perms] : groups)
+            if (group == gid)
+                return perms & mask;
+        return other();
+    }
+    // What the entry that decides for the owner or a named user grants it.
+    unsigned userGrants(uid_t uid) const
+    {
+        if (uid == st.st_uid)
+            return owner();
+        for (const auto &[user, perms] : users)
+            if (user == uid)
+                return perms & mask;
+        return other();
     }
 };
 
@@ -326,35 +350,6 @@ bool OthersMay(const FileAccess &f, unsigned right)
     return f.other() & right;
 }
 
-// acl(5): the owner by its entry; a named user by that entry alone under
-// the mask; the owning and named groups by those entries under the mask;
-// else others. Root reads and writes every regular file.
-bool AccountMay(uid_t uid, const FileAccess &f, unsigned right)
-{
-    if (uid == 0)
-        return true;
-    if (uid == f.st.st_uid)
-        return f.owner() & right;
-    if (f.hasList)
-        for (const auto &[user, perms] : f.users)
-            if (user == uid)
-                return perms & f.mask & right;
-    bool member = false;
-    if (AccountInGroup(uid, f.st.st_gid)) {
-        member = true;
-        if (f.owningGroup() & right)
-            return true;
-    }
-    if (f.hasList)
-        for (const auto &[group, perms] : f.groups)
-            if (AccountInGroup(uid, group)) {
-                member = true;
-                if (perms & f.mask & right)
-                    return true;
-            }
-    return !member && OthersMay(f, right);
-}
-
 // The accounts and groups a file's access names without the right: the
 // kernel takes them out of its group's and others' class.
 struct Denied {
@@ -378,6 +373,46 @@ Denied DeniedOf(const FileAccess &f, unsigned right)
                 d.groups.push_back(group);
     }
     return d;
+}
+
+// acl(5): the owner by its entry; a named user by that entry alone under
+// the mask; the owning and named groups by those entries under the mask;
+// else others. Root reads and writes every regular file. An account the
+// system lists in none of the file's groups may hold one for its session:
+// where the file denies a group the right, such an account counts through
+// others only by the kernel's answer (its own process's), so another
+// account's never (untold gets that group).
+bool AccountMay(uid_t uid, const FileAccess &f, unsigned right, std::optional<gid_t> *untold = nullptr)
+{
+    if (uid == 0)
+        return true;
+    if (uid == f.st.st_uid)
+        return f.owner() & right;
+    if (f.hasList)
+        for (const auto &[user, perms] : f.users)
+            if (user == uid)
+                return perms & f.mask & right;
+    bool member = false;
+    if (AccountInGroup(uid, f.st.st_gid)) {
+        member = true;
+        if (f.owningGroup() & right)
+            return true;
+    }
+    if (f.hasList)
+        for (const auto &[group, perms] : f.groups)
+            if (AccountInGroup(uid, group)) {
+                member = true;
+                if (perms & f.mask & right)
+                    return true;
+            }
+    if (member || !OthersMay(f, right))
+        return false;
+    const Denied denied = DeniedOf(f, right);
+    if (denied.groups.empty())
+        return true;
+    if (untold)
+        *untold = denied.groups.front();
+    return false;
 }
 
 // Whether a group's members may use the right on the file by its owning or a
@@ -430,40 +465,60 @@ bool ClassMay(std::optional<gid_t> gid, const FileAccess &file, const FileAccess
     return true;
 }
 
-// A file's maker counts as one with the right on the database when it is
-// root, the program's own account, or an account the database grants it.
-bool MakerMay(uid_t maker, const FileAccess &database, unsigned right)
+// Whether the kernel lets this process use the right on the very file the
+// connection holds: its session's groups, lists and root's override, as
+// they are now.
+bool KernelLets(int fd, unsigned right)
 {
-    return maker == 0 || maker == ::geteuid() || AccountMay(maker, database, right);
+    const std::string self = kHeldPrefix + std::to_string(fd);
+    return ::faccessat(AT_FDCWD, self.c_str(), right == kWrite ? W_OK : R_OK, AT_EACCESS) == 0;
 }
 
-// Who besides the database's own may use the right on a file (the journal,
-// or the folder a name is put in): empty when every account that may has it
-// on the database too. The owner is left to the caller.
-QString OthersBesideDatabase(const FileAccess &file, const FileAccess &database, unsigned right)
+// A file's maker counts as one with the right on the database when it is
+// root, or an account the database grants it: this process's own account
+// by the kernel's answer for the file held open.
+bool MakerMay(uid_t maker, const FileAccess &database, unsigned right, std::optional<gid_t> *untold = nullptr)
 {
-    if (OthersMay(file, right) && !ClassMay(std::nullopt, file, database, right))
+    if (maker == 0)
+        return true;
+    if (maker == ::geteuid() && database.fd >= 0)
+        return KernelLets(database.fd, right);
+    return AccountMay(maker, database, right, untold);
+}
+
+// Who besides the database's own may use a right on a file (the journal,
+// or the folder a name is put in) without the right dbRight on the database
+// (the same by default): empty when there is none. The owner is left to
+// the caller.
+QString OthersBesideDatabase(const FileAccess &file, const FileAccess &database, unsigned right,
+                             unsigned dbRight = 0)
+{
+    if (!dbRight)
+        dbRight = right;
+    if (OthersMay(file, right) && !ClassMay(std::nullopt, file, database, dbRight))
         return QStringLiteral("Every account");
-    if ((file.owningGroup() & right) && !ClassMay(file.st.st_gid, file, database, right))
+    if ((file.owningGroup() & right) && !ClassMay(file.st.st_gid, file, database, dbRight))
         return QStringLiteral("The group ") + GroupName(file.st.st_gid);
     if (file.hasList) {
         for (const auto &[user, perms] : file.users)
-            if ((perms & file.mask & right) && !MakerMay(user, database, right))
+            if ((perms & file.mask & right) && !MakerMay(user, database, dbRight))
                 return QStringLiteral("The account ") + AccountName(user);
         for (const auto &[group, perms] : file.groups)
-            if ((perms & file.mask & right) && !ClassMay(group, file, database, right))
+            if ((perms & file.mask & right) && !ClassMay(group, file, database, dbRight))
                 return QStringLiteral("The group ") + GroupName(group);
     }
     return QString();
 }
 
 // Only an account that may write the folder can put a name there: when all
-// of them may write the database, whatever stands beside it is theirs.
-bool FolderWritersMayWrite(int dirfd, const FileAccess &database)
+// of them have the right on the database, whatever stands beside it was
+// put there by one that has.
+bool FolderWritersMay(int dirfd, const FileAccess &database, unsigned right)
 {
     FileAccess folder;
     return ReadFileAccess(dirfd, folder) && S_ISDIR(folder.st.st_mode)
-           && MakerMay(folder.st.st_uid, database, kWrite) && OthersBesideDatabase(folder, database, kWrite).isEmpty();
+           && MakerMay(folder.st.st_uid, database, right)
+           && OthersBesideDatabase(folder, database, kWrite, right).isEmpty();
 }
 
 // --- The database a journal belongs to ------------------------------------
@@ -613,63 +668,172 @@ int AtSeam(HeldJournalStep step)
     return JournalSeam ? JournalSeam(step) : 0;
 }
 
-// A journal made here: the database's mode; as root its owner and group; as
-// another account its group when a member; its access list or none. Its
-// group keeps write only where that class counts among the database's
-// writers. So every writer of the journal is one of the database's. 0, or
-// the error of the change that failed.
-int GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &database)
+// Sets the permission bits of an entry to perms (read, write, execute).
+bool SetPerms(acl_entry_t entry, unsigned perms)
 {
+    acl_permset_t set = nullptr;
+    if (acl_get_permset(entry, &set) != 0 || acl_clear_perms(set) != 0)
+        return false;
+    const bool ok = (!(perms & 4) || acl_add_perm(set, ACL_READ) == 0) && (!(perms & 2) || acl_add_perm(set, ACL_WRITE) == 0)
+                    && (!(perms & 1) || acl_add_perm(set, ACL_EXECUTE) == 0);
+    return ok && acl_set_permset(entry, set) == 0;
+}
+
+bool AddEntry(acl_t *list, acl_tag_t tag, const void *qualifier, unsigned perms)
+{
+    acl_entry_t entry = nullptr;
+    return acl_create_entry(list, &entry) == 0 && acl_set_tag_type(entry, tag) == 0
+           && (!qualifier || acl_set_qualifier(entry, qualifier) == 0) && SetPerms(entry, perms);
+}
+
+// How a journal made here was given its access.
+struct GivenAccess {
+    int error = 0;  // the change that failed, 0 when all were made
+    // A group the database denies that the journal could not name (a file
+    // system without lists): its members stay among the journal's others.
+    std::optional<gid_t> unnamed;
+};
+
+// A journal made here: the database's mode; as root its owner and group; as
+// another account its group when a member. Its own group and others keep
+// a right only where that class has it on the database; where its group is
+// not the database's, it names the database's group with that group's
+// entry (so that group's writers may play it back or reuse it), and every
+// account and group the database denies a right is named with its entry,
+// so the kernel keeps them out of the journal's group and others. The
+// database's access list comes along. So every account that may write or
+// read the journal may write or read the database.
+GivenAccess GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &database)
+{
+    GivenAccess out;
     if (::geteuid() == 0)
         ::fchown(fd, database.st.st_uid, database.st.st_gid);
     else
         ::fchown(fd, uid_t(-1), database.st.st_gid);
     FileAccess journal = database;
-    if (::fstat(fd, &journal.st) != 0)
-        return errno;
-    journal.st.st_mode = database.st.st_mode;
-    const bool groupMayWrite = ClassMay(journal.st.st_gid, journal, database, kWrite);
-    mode_t mode = database.st.st_mode & 0777;
-    if (!groupMayWrite)
-        mode &= ~mode_t(S_IWGRP);
-    if (!database.hasList) {
-        // A list the folder's default gave the new file goes.
-        if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
-            return errno;
-        return ::fchmod(fd, mode) == 0 ? 0 : errno;
+    if (::fstat(fd, &journal.st) != 0) {
+        out.error = errno;
+        return out;
     }
-    const std::string from = kHeldPrefix + std::to_string(databaseFd);
-    acl_t list = databaseFd >= 0 ? acl_get_file(from.c_str(), ACL_TYPE_ACCESS) : nullptr;
-    if (!list)
-        return errno ? errno : EIO;
-    bool ok = true;
-    if (!groupMayWrite) {
-        acl_entry_t entry = nullptr;
-        for (int which = ACL_FIRST_ENTRY; acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
-            acl_tag_t tag = ACL_UNDEFINED_TAG;
-            acl_permset_t set = nullptr;
-            if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_GROUP_OBJ)
-                ok = acl_get_permset(entry, &set) == 0 && acl_delete_perm(set, ACL_WRITE) == 0
-                     && acl_set_permset(entry, set) == 0;
+    journal.st.st_mode = (journal.st.st_mode & ~mode_t(07777)) | (database.st.st_mode & 07777);
+    if (!journal.hasList) {
+        journal.groupEntry = (database.st.st_mode >> 3) & 7;
+        journal.mask = 7;
+    }
+    const uid_t maker = journal.st.st_uid;
+    const gid_t group = journal.st.st_gid;
+    std::vector<std::pair<uid_t, unsigned>> addUsers;
+    std::vector<std::pair<gid_t, unsigned>> addGroups;
+    const auto nameGroup = [&](gid_t g) {
+        if (g != group && !journal.namesGroup(g)) {
+            addGroups.emplace_back(g, database.groupGrants(g));
+            journal.groups.emplace_back(g, database.groupGrants(g));
+            journal.hasList = true;
+        }
+    };
+    if (group != database.st.st_gid)
+        nameGroup(database.st.st_gid);
+    std::optional<gid_t> deniedGroup;
+    for (const unsigned right : {kWrite, kRead}) {
+        const Denied denied = DeniedOf(database, right);
+        for (const uid_t user : denied.users)
+            if (user != maker && !journal.names(user)) {
+                addUsers.emplace_back(user, database.userGrants(user));
+                journal.users.emplace_back(user, database.userGrants(user));
+                journal.hasList = true;
+            }
+        for (const gid_t g : denied.groups)
+            if (g != group && !journal.namesGroup(g)) {
+                if (!deniedGroup)
+                    deniedGroup = g;
+                nameGroup(g);
+            }
+    }
+    // The journal's own group and others, each narrowed to what that class
+    // has on the database.
+    unsigned groupPerms = journal.groupEntry, otherPerms = database.other();
+    for (const unsigned right : {kWrite, kRead}) {
+        if (!ClassMay(group, journal, database, right))
+            groupPerms &= ~right;
+        if (!ClassMay(std::nullopt, journal, database, right))
+            otherPerms &= ~right;
+    }
+    const mode_t mode = (database.st.st_mode & 0700) | mode_t(groupPerms << 3) | otherPerms;
+    if (!journal.hasList) {
+        // A list the folder's default gave the new file goes.
+        if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
+            out.error = errno;
+            return out;
+        }
+        out.error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+        return out;
+    }
+    acl_t list = nullptr;
+    if (database.hasList) {
+        const std::string from = kHeldPrefix + std::to_string(databaseFd);
+        list = databaseFd >= 0 ? acl_get_file(from.c_str(), ACL_TYPE_ACCESS) : nullptr;
+    } else {
+        list = acl_init(8);
+        if (list
+            && !(AddEntry(&list, ACL_USER_OBJ, nullptr, database.owner()) && AddEntry(&list, ACL_GROUP_OBJ, nullptr, 0)
+                 && AddEntry(&list, ACL_OTHER, nullptr, 0))) {
+            acl_free(list);
+            list = nullptr;
+            errno = EIO;
         }
     }
-    const int error = !ok ? EIO : acl_set_fd(fd, list) == 0 ? 0 : errno;
+    if (!list) {
+        out.error = errno ? errno : EIO;
+        return out;
+    }
+    bool ok = true;
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; ok && acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (acl_get_tag_type(entry, &tag) != 0)
+            ok = false;
+        else if (tag == ACL_GROUP_OBJ)
+            ok = SetPerms(entry, groupPerms);
+        else if (tag == ACL_OTHER)
+            ok = SetPerms(entry, otherPerms);
+    }
+    for (const auto &[user, perms] : addUsers)
+        ok = ok && AddEntry(&list, ACL_USER, &user, perms);
+    for (const auto &[g, perms] : addGroups)
+        ok = ok && AddEntry(&list, ACL_GROUP, &g, perms);
+    // A new list's mask is what its group class grants; the database's
+    // list keeps its own, which every entry named from it fits under.
+    if (ok && !database.hasList)
+        ok = acl_calc_mask(&list) == 0;
+    out.error = !ok ? EIO : acl_set_fd(fd, list) == 0 ? 0 : errno;
     acl_free(list);
-    return error;
+    if (out.error == ENOTSUP || out.error == EOPNOTSUPP) {
+        // A file system without lists: the mode alone, and what it cannot
+        // keep out is told by the caller.
+        out.unnamed = deniedGroup;
+        if (::fchmod(fd, mode) != 0)
+            out.error = errno;
+        else if (!deniedGroup && addUsers.empty())
+            out.error = 0;
+    }
+    return out;
 }
 
 // What the rule says of a journal as it stands.
 struct Verdict {
-    enum Kind { Used, SecondName, MakerMayNotWrite, OtherWriters, MakerMayNotRead, OtherReaders } kind = Used;
+    enum Kind { Used, SecondName, MakerMayNotWrite, MakerUntold, OtherWriters, MakerMayNotRead, OtherReaders };
+    Kind kind = Used;
     uid_t maker = 0;
     QString whom;
+    gid_t group = 0;  // MakerUntold: the group the database denies
 };
 
 // Every account that may write the journal must be one that may write the
 // database, or the journal would carry its bytes into it; unless every
 // account that may put a name in the folder may write the database. A
 // write's journal is written with the database's pages: every account that
-// may read it must be one that may read the database.
+// may read it must be one that may read the database; its maker counts so
+// where every account that may put a name in the folder may read it.
 Verdict JudgeJournal(const FileAccess &journal, const FileAccess &db, int dirfd, bool write)
 {
     Verdict v;
@@ -679,16 +843,18 @@ Verdict JudgeJournal(const FileAccess &journal, const FileAccess &db, int dirfd,
         v.whom = QStringLiteral("Whoever holds its other name");
         return v;
     }
-    const bool makerWrites = MakerMay(journal.st.st_uid, db, kWrite);
+    std::optional<gid_t> untold;
+    const bool makerWrites = MakerMay(journal.st.st_uid, db, kWrite, &untold);
     const QString writers = makerWrites ? OthersBesideDatabase(journal, db, kWrite) : QString();
-    if ((!makerWrites || !writers.isEmpty()) && !FolderWritersMayWrite(dirfd, db)) {
-        v.kind = makerWrites ? Verdict::OtherWriters : Verdict::MakerMayNotWrite;
+    if ((!makerWrites || !writers.isEmpty()) && !FolderWritersMay(dirfd, db, kWrite)) {
+        v.kind = makerWrites ? Verdict::OtherWriters : untold ? Verdict::MakerUntold : Verdict::MakerMayNotWrite;
         v.whom = writers;
+        v.group = untold.value_or(0);
         return v;
     }
     if (!write)
         return v;
-    if (!MakerMay(journal.st.st_uid, db, kRead)) {
+    if (!MakerMay(journal.st.st_uid, db, kRead) && !FolderWritersMay(dirfd, db, kRead)) {
         v.kind = Verdict::MakerMayNotRead;
     } else if (const QString readers = OthersBesideDatabase(journal, db, kRead); !readers.isEmpty()) {
         v.kind = Verdict::OtherReaders;
@@ -708,6 +874,15 @@ QString Removers(const struct stat &file, int dirfd)
     return QStringLiteral("%1 (its owner) or %2 (the folder's owner)").arg(owner, AccountName(folder.st_uid));
 }
 
+// Who may remove a file from its folder.
+QString WhoMayRemove(const struct stat &file, int dirfd)
+{
+    struct stat folder {};
+    if (::fstat(dirfd, &folder) == 0 && !(folder.st_mode & S_ISVTX))
+        return QStringLiteral("Every account that may write its folder may remove it.");
+    return QStringLiteral("The folder lets only %1 remove it.").arg(Removers(file, dirfd));
+}
+
 QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
 {
     const QString maker = AccountName(v.maker);
@@ -724,6 +899,14 @@ QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
                               "nothing was written. ")
                    .arg(journal, db, maker)
                + MakerAdvice(maker, db, journal);
+    case Verdict::MakerUntold:
+        return QStringLiteral("The file %1 beside %2 was made by %3. %2 denies the group %4 the write it gives every "
+                              "other account, and whether %3 holds %4 cannot be told from this account; %1 was not "
+                              "used and nothing was written. Let %3 open this branch: its copy asks the system. Or "
+                              "let an account that may write %2 remove %1 and then restore %2 from a backup made "
+                              "before that copy stopped. ")
+                   .arg(journal, db, maker, GroupName(v.group))
+               + RemovalCost(journal, db);
     case Verdict::MakerMayNotRead:
         return QStringLiteral("The file %1 beside %2 belongs to %3, who may not read %2; it was not used, so that "
                               "no page of %2 is written into it, and nothing was written.")
@@ -736,11 +919,12 @@ QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
     return QString();
 }
 
-// The journal this VFS made, refused as it stands: the file system gave it
-// an access of its own.
+// The journal this VFS made, refused as it stands: the file system kept an
+// access of its own in place of the one given.
 QString OwnJournalText(const Verdict &v, const QString &journal, const QString &db, int error)
 {
     const QString who = v.kind == Verdict::MakerMayNotWrite || v.kind == Verdict::MakerMayNotRead
+                                || v.kind == Verdict::MakerUntold
                             ? QStringLiteral("Its owner, %1,").arg(AccountName(v.maker))
                             : v.whom;
     const QString right = v.kind == Verdict::OtherReaders || v.kind == Verdict::MakerMayNotRead
@@ -756,11 +940,35 @@ QString OwnJournalText(const Verdict &v, const QString &journal, const QString &
         .arg(journal, db, reason, who, right);
 }
 
-// A journal that stands where a write's journal is made, and cannot be
-// removed by this account: who may remove it.
-QString StandingText(const QString &refusal, const struct stat &journal, int dirfd)
+// A journal that could not name a group the database denies: on a file
+// system without access lists its others would hold that group's members.
+QString UnnamedGroupText(gid_t group, const QString &journal, const QString &db)
 {
-    return refusal + QStringLiteral(" The folder lets only %1 remove it.").arg(Removers(journal, dirfd));
+    return QStringLiteral("The file %1 could not be made beside %2: %2 denies the group %3 what it gives every "
+                          "other account, and the folder's file system keeps no access lists, so a journal there "
+                          "could not keep %3's members out. Nothing was written. Let the administrator give %2 an "
+                          "access that denies no group what others have (for example, the group %3 the same as "
+                          "others), or keep it on a file system with access lists.")
+        .arg(journal, db, GroupName(group));
+}
+
+// A file that stands where a write's journal is made holds no change of
+// the database: SQLite makes that journal holding the write lock, after
+// any hot journal was played back or refused.
+QString NoChangeText(const QString &why, const struct stat &file, int dirfd, const QString &journal,
+                     const QString &db)
+{
+    return QStringLiteral("The file %1 beside %2 was not used and nothing was written: %3 It holds no change of "
+                          "%2: removing it loses nothing, and the branch opens again. ")
+               .arg(journal, db, why)
+           + WhoMayRemove(file, dirfd);
+}
+
+QString NotRegularText(const QString &journal, const QString &db)
+{
+    return QStringLiteral("The file %1 beside %2 is not a regular file; it was not used and nothing was "
+                          "written. Remove it, and the branch opens again.")
+        .arg(journal, db);
 }
 
 void RemoveOwnJournal(const Place &place, const struct stat &own)
@@ -771,84 +979,115 @@ void RemoveOwnJournal(const Place &place, const struct stat &own)
         ::unlinkat(place.dirfd, place.leaf.c_str(), 0);
 }
 
-// How a write's journal came to stand at its name.
+// A write's journal made here.
 struct MadeJournal {
-    enum How { Failed, Made, Standing } how = Failed;
+    bool made = false;
     struct stat entry {};
-    int accessError = 0;  // the file system kept an access of its own
+    FileAccess access;  // as given, read before it appeared
     int rc = SQLITE_CANTOPEN;
 };
 
 // A write's journal, made with the database's access before it appears at
 // its name: unnamed in the folder, then linked (through /proc, which any
 // account may; AT_EMPTY_PATH asks for a right shop accounts lack on older
-// kernels). A copy killed at any instant leaves nothing, or a journal with
-// its access. Where the file system has no unnamed files (shares), made at
-// its name, owner-only until its access is given.
+// kernels), and judged by the rule before it appears. A copy killed at any
+// instant leaves nothing, or a journal with its access. Where the file
+// system has no unnamed files (shares), made at its name, owner-only until
+// its access is given. Whatever another puts at the name meanwhile (while
+// this copy holds the write lock) is no copy's journal: refused.
 MadeJournal MakeJournal(const Place &place, int dbFd, const FileAccess &db, const std::string &database,
                         const QString &shownJournal, const QString &shownDb)
 {
     MadeJournal out;
     const char *leaf = place.leaf.c_str();
-    const auto standing = [&] {
-        if (::fstatat(place.dirfd, leaf, &out.entry, AT_SYMLINK_NOFOLLOW) == 0)
-            out.how = MadeJournal::Standing;
+    const auto putThere = [&] {
+        struct stat st {};
+        if (::fstatat(place.dirfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            out.rc = Refuse(database,
+                            S_ISREG(st.st_mode)
+                                ? NoChangeText(QStringLiteral("%1 put it there while this copy was making its own "
+                                                              "for a write.")
+                                                   .arg(AccountName(st.st_uid)),
+                                               st, place.dirfd, shownJournal, shownDb)
+                                : NotRegularText(shownJournal, shownDb),
+                            &st);
         return out;
+    };
+    // The database's access given, and the rule asked, before it appears.
+    const auto give = [&](int fd) {
+        const GivenAccess given = GiveJournalDatabasesAccess(fd, dbFd, db);
+        if ((given.error && !FileSystemKeepsItsAccess(given.error)) || !ReadFileAccess(fd, out.access))
+            return false;
+        const Verdict v = JudgeJournal(out.access, db, place.dirfd, true);
+        if (v.kind == Verdict::Used)
+            return true;
+        out.rc = Refuse(database,
+                        given.unnamed ? UnnamedGroupText(*given.unnamed, shownJournal, shownDb)
+                        : given.error ? OwnJournalText(v, shownJournal, shownDb, given.error)
+                                      : VerdictText(v, shownJournal, shownDb),
+                        &out.access.st);
+        return false;
     };
     const int forced = AtSeam(HeldJournalStep::Unnamed);
     int fd = forced ? -1 : ::openat(place.dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     const int openError = forced ? forced : errno;
     if (fd >= 0) {
-        out.accessError = GiveJournalDatabasesAccess(fd, dbFd, db);
-        FileAccess made;
-        if ((out.accessError && !FileSystemKeepsItsAccess(out.accessError)) || !ReadFileAccess(fd, made)) {
+        if (!give(fd)) {
             ::close(fd);
             return out;
-        }
-        if (out.accessError) {
-            const Verdict v = JudgeJournal(made, db, place.dirfd, true);
-            if (v.kind != Verdict::Used) {
-                ::close(fd);
-                out.rc = Refuse(database, OwnJournalText(v, shownJournal, shownDb, out.accessError), &made.st);
-                return out;
-            }
         }
         const std::string self = kHeldPrefix + std::to_string(fd);
         if (::linkat(AT_FDCWD, self.c_str(), place.dirfd, leaf, AT_SYMLINK_FOLLOW) == 0) {
             ::fstat(fd, &out.entry);
+            out.access.st = out.entry;
             ::close(fd);
-            out.how = MadeJournal::Made;
+            out.made = true;
             AtSeam(HeldJournalStep::Named);
             return out;
         }
         const int linkError = errno;
         ::close(fd);
-        // Put at the name meanwhile by something that ignores SQLite's
-        // locks: judged as it stands, nothing else made.
-        return linkError == EEXIST ? standing() : out;
+        return linkError == EEXIST ? putThere() : out;
     }
     if (openError != EOPNOTSUPP && openError != EISDIR)
         return out;
     fd = ::openat(place.dirfd, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return errno == EEXIST ? standing() : out;
+        return errno == EEXIST ? putThere() : out;
     AtSeam(HeldJournalStep::Made);
-    out.accessError = GiveJournalDatabasesAccess(fd, dbFd, db);
-    const bool statted = ::fstat(fd, &out.entry) == 0;
-    ::close(fd);
-    if (!statted || (out.accessError && !FileSystemKeepsItsAccess(out.accessError))) {
-        if (statted)
-            RemoveOwnJournal(place, out.entry);
+    if (::fstat(fd, &out.entry) != 0) {
+        ::close(fd);
         return out;
     }
-    out.how = MadeJournal::Made;
+    const bool given = give(fd);
+    ::close(fd);
+    if (!given) {
+        RemoveOwnJournal(place, out.entry);
+        return out;
+    }
+    out.access.st.st_nlink = 1;
+    out.made = true;
     AtSeam(HeldJournalStep::Named);
     return out;
 }
 
+// Set while this thread's SQLite opens a main journal: the unix VFS's
+// "fchmod" (which gives an empty file the database's mode) changes nothing,
+// so a journal keeps the access it was made or judged with.
+thread_local bool OpeningMainJournal = false;
+sqlite3_syscall_ptr UnixFchmod = nullptr;  // the slot's function before ours
+
+int KeepJournalMode(int fd, mode_t mode)
+{
+    if (OpeningMainJournal)
+        return 0;
+    return reinterpret_cast<int (*)(int, mode_t)>(UnixFchmod)(fd, mode);
+}
+
 // A main journal: judged against the database the connection holds open,
 // looked at in its folder before anything opens it, made by this VFS for a
-// write, and judged again on the entry SQLite opened.
+// write, and judged by its access as it stood before SQLite's open, on the
+// entry SQLite opened.
 int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     const std::string journal = name;
@@ -885,6 +1124,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                                          "nothing was written. Open this branch again.")
                               .arg(shownJournal, shownDb),
                           &db.st);
+        db.fd = dbFd;
     } else {
         // Below a test layer the file cannot be read as a unix one: the name's.
         const int fd = namedOk && S_ISREG(named.st_mode)
@@ -900,17 +1140,13 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
         return SQLITE_CANTOPEN;
 
     struct stat entry {};
+    FileAccess stood;  // the journal's access before any open of this copy
     bool made = false, removable = true;
-    int accessError = 0;
     bool standing = ::fstatat(place.dirfd, leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
     if (!standing && (errno != ENOENT || !write))
         return SQLITE_CANTOPEN;
     if (standing && !S_ISREG(entry.st_mode))
-        return Refuse(database,
-                      QStringLiteral("The file %1 beside %2 is not a regular file; it was not used and nothing was "
-                                     "written. Remove it, and the branch opens again.")
-                          .arg(shownJournal, shownDb),
-                      &entry);
+        return Refuse(database, NotRegularText(shownJournal, shownDb), &entry);
     if (standing && write) {
         // SQLite would write over whatever stands there from its start, and
         // a descriptor kept on it would read the pages: removed, and a
@@ -939,16 +1175,30 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
     }
     if (!standing) {
         const MadeJournal m = MakeJournal(place, dbFd, db, database, shownJournal, shownDb);
-        if (m.how == MadeJournal::Failed)
+        if (!m.made)
             return m.rc;
         entry = m.entry;
-        made = m.how == MadeJournal::Made;
-        accessError = m.accessError;
+        stood = m.access;
+        made = true;
+    } else {
+        // Looked at as it stands, before SQLite's open.
+        const int at = ::openat(place.dirfd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const bool read = at >= 0 && ReadFileAccess(at, stood);
+        if (at >= 0)
+            ::close(at);
+        if (!read)
+            return SQLITE_CANTOPEN;
+        if (!S_ISREG(stood.st.st_mode))
+            return Refuse(database, NotRegularText(shownJournal, shownDb), &stood.st);
+        entry = stood.st;
     }
     int rc = SQLITE_OK;
     {
         GuardOpen guard;
+        const bool before = OpeningMainJournal;
+        OpeningMainJournal = true;
         rc = Base->xOpen(Base, name, file, flags, outFlags);
+        OpeningMainJournal = before;
     }
     if (rc != SQLITE_OK) {
         if (made)
@@ -962,36 +1212,30 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
             RemoveOwnJournal(place, entry);
         return Refuse(database, text, logged);
     };
-    FileAccess opened;
+    // The entry SQLite opened must be the one judged.
+    struct stat opened {};
     const int fd = UnixDescriptor(file);
-    if (BaseIsUnix
-        && (fd < 0 || !ReadFileAccess(fd, opened) || opened.st.st_dev != entry.st_dev
-            || opened.st.st_ino != entry.st_ino))
+    bool same = false;
+    if (BaseIsUnix) {
+        same = fd >= 0 && ::fstat(fd, &opened) == 0;
+    } else {
+        const int byName = ::openat(place.dirfd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        same = byName >= 0 && ::fstat(byName, &opened) == 0;
+        if (byName >= 0)
+            ::close(byName);
+    }
+    if (!same || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)
         // What is there now is looked at again when it is next met.
         return refuseOpened(QStringLiteral("The file %1 beside %2 changed while it was opened; it was not used and "
                                            "nothing was written.")
                                 .arg(shownJournal, shownDb),
                             nullptr);
-    if (!BaseIsUnix) {
-        const int byName = ::openat(place.dirfd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        const bool read = byName >= 0 && ReadFileAccess(byName, opened);
-        if (byName >= 0)
-            ::close(byName);
-        if (!read)
-            return refuseOpened(QStringLiteral("The file %1 beside %2 could not be looked at; it was not used and "
-                                               "nothing was written.")
-                                    .arg(shownJournal, shownDb),
-                                nullptr);
-    }
 
-    const Verdict v = JudgeJournal(opened, db, place.dirfd, write);
+    const Verdict v = JudgeJournal(stood, db, place.dirfd, write);
     if (v.kind != Verdict::Used) {
-        // This VFS's own journal, which the file system would not give the
-        // database's access: removed.
-        if (made)
-            return refuseOpened(OwnJournalText(v, shownJournal, shownDb, accessError), &opened.st);
         const QString text = VerdictText(v, shownJournal, shownDb);
-        return refuseOpened(removable ? text : StandingText(text, opened.st, place.dirfd), &opened.st);
+        return refuseOpened(removable ? text : text + QLatin1Char(' ') + WhoMayRemove(stood.st, place.dirfd),
+                            &stood.st);
     }
     // A journal this account may only read cannot be played back or reused:
     // said in words, not as SQLite's "unable to open".
@@ -1000,8 +1244,8 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                                            "nothing was written. ")
                                     .arg(shownJournal, shownDb, AccountName(::geteuid()))
                                 + OpenerAdvice(v.maker, db, shownDb),
-                            &opened.st);
-    NoteOpenedJournal(journal, opened.st);
+                            &stood.st);
+    NoteOpenedJournal(journal, opened);
     return SQLITE_OK;
 }
 
@@ -1035,8 +1279,12 @@ int RefuseWriteAheadLog(sqlite3_filename name)
         dbFd = ownFd = ::openat(place.dirfd, LeafOf(database).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const bool dbKnown = dbFd >= 0 && ReadFileAccess(dbFd, db);
     const bool walMode = dbKnown && HeaderSaysWal(dbFd);
-    if (ownFd >= 0)
-        ::close(ownFd);
+    // Closed when this returns: the kernel answers for this account on it.
+    const auto closeOwn = qScopeGuard([ownFd] {
+        if (ownFd >= 0)
+            ::close(ownFd);
+    });
+    db.fd = dbKnown ? dbFd : -1;
 
     const int walFd = placed ? ::openat(place.dirfd, place.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     FileAccess log;
@@ -1174,11 +1422,6 @@ int KeepOwner(int, uid_t, gid_t)
 
 } // namespace
 
-bool FileSystemKeepsItsAccess(int error)
-{
-    return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 void SetHeldJournalSeam(std::function<int(HeldJournalStep)> seam)
 {
     JournalSeam = std::move(seam);
@@ -1214,6 +1457,9 @@ const char *HeldSqliteVfsName()
         // itself, and SQLite changes no file's owner.
         if (BaseIsUnix) {
             Base->xSetSystemCall(Base, "fchown", reinterpret_cast<sqlite3_syscall_ptr>(&KeepOwner));
+            UnixFchmod = Base->xGetSystemCall(Base, "fchmod");
+            if (UnixFchmod)
+                Base->xSetSystemCall(Base, "fchmod", reinterpret_cast<sqlite3_syscall_ptr>(&KeepJournalMode));
             UnixOpen = Base->xGetSystemCall(Base, "open");
             if (UnixOpen)
                 Base->xSetSystemCall(Base, "open", reinterpret_cast<sqlite3_syscall_ptr>(&NonBlockingOpen));

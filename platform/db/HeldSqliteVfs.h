@@ -40,6 +40,8 @@
 // failed on it (SqliteErrorText, TakeHeldSqliteRefusal, HeldSqliteRefusalIn)
 // and logged once per entry.
 
+#include "platform/OwnedTemporaries.h"
+
 #include <QString>
 
 #include <functional>
@@ -58,11 +60,6 @@ QString HeldSqliteVfsProblem();
 // one it wraps, so that a journal is judged against the database file the
 // connection holds (reached through sqlite3_database_file_object()).
 void RegisterSqliteLayerUnwrap(sqlite3_file *(*unwrap)(sqlite3_file *));
-
-// Whether a change of a file's owner, mode or list failed because the file
-// system keeps an access of its own (a share that shows every file with
-// the owner and mode of its mount, or one without lists).
-bool FileSystemKeepsItsAccess(int error);
 
 // Where a test stops or steers the making of a write's journal: before its
 // unnamed make (a non-zero answer is taken as that make's error, as a share
