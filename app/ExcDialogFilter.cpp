@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <cstdio>
@@ -244,8 +245,16 @@ void RestoreDefaultCursor()
             QApplication::restoreOverrideCursor();
 }
 
+// The desktop's mail program, where one is set for mailto links: the
+// opener's own answer says only that it started.
 bool OpenMailDefault(const QUrl &url)
 {
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/mailto")});
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0
+        || query.readAllStandardOutput().trimmed().isEmpty())
+        return false;
     return QDesktopServices::openUrl(url);
 }
 
@@ -481,7 +490,7 @@ bool TExcDialogFilter::FilterExceptionMessage(const QString &report)
     return false;
 }
 
-void TExcDialogFilter::prepareSupportMail(const QString &report)
+bool TExcDialogFilter::prepareSupportMail(const QString &report)
 {
     QString ignored;
     StoreErrorReport(report, &ignored);
@@ -496,29 +505,40 @@ void TExcDialogFilter::prepareSupportMail(const QString &report)
     if (!url.isValid()) {
         std::fprintf(stderr, "The support address in Site.ini is not usable; the error report was not mailed.\n");
         ErrorReportOffered = true;
-        return;
+        return false;
     }
+    bool opened = false;
     try {
         const auto open = g_hooks.openMail ? g_hooks.openMail : std::function<bool(const QUrl &)>(OpenMailDefault);
-        if (!open(url))
+        opened = open(url);
+        if (!opened)
             std::fprintf(stderr, "No mail program could be opened for the error report.\n");
     } catch (...) {
     }
     ErrorReportOffered = true;
+    return opened;
+}
+
+QString NoSupportMailText()
+{
+    return QStringLiteral("It is advisable to restart this program!") + CRLF + CRLF
+           + QStringLiteral("No email could be made with the error information (no mail program took it, or the "
+                            "support address is not usable). The error report is kept in ")
+           + ErrorLogPath() + QStringLiteral(".");
 }
 
 void TExcDialogFilter::apply(const QString &report, const ExcFilterOutcome &o)
 {
     if (o.immediateBox)
         TimedBox(o.text, o.caption, MB_OK);
-    if (o.supportReport)
-        prepareSupportMail(report);
+    // The box asks to send the e-mail only where a mail program took it.
+    const bool mailed = o.supportReport && prepareSupportMail(report);
     if (o.show) {
         const bool saved = SuppressErrorReports;
         SuppressErrorReports = false;
         RestoreDefaultCursor();
         try {
-            TimedBox(o.text, o.caption, MB_ICONHAND);
+            TimedBox(o.supportReport && !mailed ? NoSupportMailText() : o.text, o.caption, MB_ICONHAND);
         } catch (...) {
         }
         SuppressErrorReports = saved;

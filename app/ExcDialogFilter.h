@@ -74,6 +74,9 @@ QString DatabaseErrorDetail(const QString &report);
 constexpr int SupportMailBodyLimit = 1800;
 QString SupportMailSubject(const SessionDetails &session);
 // The body, cut to SupportMailBodyLimit characters.
+// The stop box's text where no mail program took the support e-mail (or the
+// support address was not usable): where the error report is kept.
+QString NoSupportMailText();
 QString SupportMailBody(const SessionDetails &session, const QString &summary);
 
 // True when the folder lies on a network share (a UNC-like "//" or "\\"
@@ -123,7 +126,8 @@ public:
 
 private:
     void apply(const QString &report, const ExcFilterOutcome &outcome);
-    void prepareSupportMail(const QString &report);
+    // True when a mail program took the support e-mail.
+    bool prepareSupportMail(const QString &report);
     ExcFilterOutcome m_last;
     int m_depth = 0;
 };

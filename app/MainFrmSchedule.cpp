@@ -23,6 +23,7 @@
 #include "platform/DateSerial.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
+#include "platform/db/HeldSqliteVfs.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/HookChain.h"
 #include "reports/ScrapFrm.h"
@@ -547,14 +548,20 @@ void TMainSchedule::LoadScheduleData(qint64 focusId)
 // A job list that could not be read goes to the exception filter, which
 // decides how the user hears of it; when the filter stays silent (reports
 // already offered or suppressed for this run), the load's own box says so.
+// A file refused beside the schedule is no program error: the load's box
+// tells it in its own words, at every read.
 void TMainSchedule::reportReadFailure(std::exception_ptr failure, const QString &where, const QString &intro)
 {
-    TExcDialogFilter &filter = TheExcDialogFilter();
-    HandleTopLevelException(where, failure);
-    const ExcFilterOutcome told = filter.lastOutcome();
-    if (told.show || told.immediateBox || told.supportReport)
-        return;
-    QString text = intro + CRLF + DescribeException(failure, where).message;
+    const QString message = DescribeException(failure, where).message;
+    const QString refused = HeldSqliteRefusalIn(message);
+    if (refused.isEmpty()) {
+        TExcDialogFilter &filter = TheExcDialogFilter();
+        HandleTopLevelException(where, failure);
+        const ExcFilterOutcome told = filter.lastOutcome();
+        if (told.show || told.immediateBox || told.supportReport)
+            return;
+    }
+    QString text = intro + CRLF + (refused.isEmpty() ? message : refused);
     if (session.adsSchedHeader->isOpen())
         text += CRLF + CRLF + QStringLiteral("The list shows the jobs as they were read before.");
     TimedMessageBox(tvJob->window(), text, ScheduleTexts::DataReadCaption, MB_OK | MB_ICONWARNING);

@@ -83,6 +83,29 @@ inline QString AclOf(const QString &path)
     return out;
 }
 
+// The entries of a list that name an account or a group ("user:65534:rw-").
+inline QStringList NamedEntries(const QString &acl)
+{
+    QStringList out;
+    for (const QString &entry : acl.split(QLatin1Char(','))) {
+        const bool user = entry.startsWith("user:") && !entry.startsWith("user::");
+        const bool group = entry.startsWith("group:") && !entry.startsWith("group::");
+        if (user || group)
+            out << entry;
+    }
+    return out;
+}
+
+// A journal the program made names every account and group the schedule's
+// list names, with the same entry; it may name more (the schedule's group,
+// the accounts and groups the schedule denies).
+inline void ExpectNamesTheSchedulesEntries(const QString &journalAcl, const QString &dbAcl)
+{
+    const QStringList journal = NamedEntries(journalAcl);
+    for (const QString &entry : NamedEntries(dbAcl))
+        EXPECT_TRUE(journal.contains(entry)) << entry.toStdString() << " in " << journalAcl.toStdString();
+}
+
 // --- What a copy sees -----------------------------------------------------
 
 struct Look {

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,5 +252,91 @@ TEST_F(JournalMaking, AFileAWriterMayNotRemoveIsUsedOnlyWhenItsReadersMayReadThe
         }
         EXPECT_EQ(Bytes(live), before);
         ExpectNoneOfTheSchedules(kept.read(), planted, {"LIVE"});
+    }
+}
+
+// A write holds its lock from the removal of what stood at the journal's
+// name to the link of its own journal: a file put there in between is no
+// copy's journal. It is refused in words (it holds no change), and none of
+// root's bytes reach a descriptor kept on it; a FIFO or a link there is
+// refused at once.
+TEST_F(JournalMaking, AFilePutAtTheNameWhileAWriteHoldsItsLockIsRefused)
+{
+    for (const std::optional<Op> op : {std::optional<Op>(), std::optional(Op::Compaction), std::optional(Op::Restore)})
+        for (const QByteArray &planted : {QByteArray(), QByteArray(8192, '\0')}) {
+            SCOPED_TRACE(QStringLiteral("%1, a file of %2 bytes")
+                             .arg(op ? OpName(*op) : "root's write")
+                             .arg(planted.size())
+                             .toStdString());
+            Shop s(a, 0, 02775);
+            const QString live = s.data + "job.qsd", journal = live + "-journal", notes = s.data + "notes.txt";
+            Own(live, 0, 0, 0600);
+            Plant(notes, planted, 0, a.usersGid, 0644);
+            // The shop user reads root's file and keeps it open.
+            KeptDescriptor kept(nobody, [] { return true; }, notes);
+            ASSERT_TRUE(kept.ready());
+            // Put at the name (root stands in for the user who may rename
+            // it there) as the write is about to make its journal.
+            bool put = false;
+            SetHeldJournalSeam([&](HeldJournalStep step) {
+                if (step == HeldJournalStep::Unnamed && !put)
+                    put = ::rename(Enc(notes).constData(), Enc(journal).constData()) == 0;
+                return 0;
+            });
+            Shop::Outcome out;
+            if (!op) {
+                try {
+                    OpenSqlite(live)->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
+                    out.done = true;
+                } catch (const std::exception &e) {
+                    out.said = QString::fromUtf8(e.what());
+                }
+            } else {
+                out = s.run(*op);
+            }
+            SetHeldJournalSeam(nullptr);
+            ASSERT_TRUE(put);
+            if (!op) {
+                EXPECT_FALSE(out.done);
+                EXPECT_TRUE(out.said.contains("root put it there while this copy was making its own"))
+                    << out.said.toStdString();
+                EXPECT_TRUE(out.said.contains("It holds no change of job.qsd: removing it loses nothing"))
+                    << out.said.toStdString();
+                EXPECT_FALSE(out.said.contains("restore")) << out.said.toStdString();
+                EXPECT_EQ(Jobs(live), Committed());
+            } else {
+                EXPECT_TRUE(out.done || out.said.contains("job.qsd-journal")) << out.said.toStdString();
+            }
+            ExpectNoneOfTheSchedules(kept.read(), planted, {"LIVE", "BACKUP", "ROOT"});
+        }
+
+    // A FIFO or a link at the name: the words, at once.
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd", journal = live + "-journal";
+        Own(live, 0, 0, 0600);
+        const ForkedResult r = RunForked([&]() -> QByteArray {
+            SetHeldJournalSeam([&](HeldJournalStep step) {
+                if (step == HeldJournalStep::Unnamed && !Exists(journal)) {
+                    if (fifo)
+                        ::mkfifo(Enc(journal).constData(), 0666);
+                    else
+                        ::symlink(Enc(s.secret + "job.qsd").constData(), Enc(journal).constData());
+                }
+                return 0;
+            });
+            try {
+                OpenSqlite(live)->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
+                return "written";
+            } catch (const std::exception &e) {
+                return e.what();
+            }
+        });
+        ASSERT_TRUE(r.completed) << r.status;
+        EXPECT_TRUE(r.answer.contains("job.qsd-journal beside job.qsd is not a regular file")) << r.answer.toStdString();
+        ASSERT_EQ(::unlink(Enc(journal).constData()), 0);
+        EXPECT_EQ(Jobs(live), Committed());
+        EXPECT_EQ(Jobs(s.secret + "job.qsd"), Committed("PRIVATE"));
     }
 }

@@ -146,3 +146,39 @@ TEST_F(JournalOnAShare, AJournalTheShareGivesAWiderAccessIsRefusedAndRemoved)
     EXPECT_FALSE(Exists(source + "job.qsd-journal"));
     EXPECT_EQ(Bytes(live), before);
 }
+
+// Every file the program writes on such a share keeps what the share shows:
+// the shop user, as the manager, saves the view file, and its auto copy
+// writes the target's files, though the kernel refuses it any change of a
+// new file's mode there.
+TEST_F(JournalOnAShare, EveryFileTheProgramWritesKeepsTheSharesAccess)
+{
+    Shop s(a, 0, 02775);
+    const QString source = s.fx.folders.root() + "share-source/";
+    ASSERT_EQ(::rename(Enc(s.shop).constData(), Enc(source).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(s.shop));
+    const Share share(source, s.shop,
+                      {"-u", "root", "-g", "users", "-p", "0664,a+D", "-o", "default_permissions", "--chmod-ignore",
+                       "--chown-ignore"});
+    ASSERT_TRUE(share.mounted()) << share.why().toStdString();
+    ASSERT_EQ(StatOf(s.data + "DefaultLayout.ini").st_uid, 0u);
+
+    for (const Op op : {Op::ViewFile, Op::AutoCopy}) {
+        SCOPED_TRACE(OpName(op));
+        EXPECT_EQ(AsAccount(nobody,
+                            [&] {
+                                const Shop::Outcome out = s.run(op);
+                                return out.done ? QStringLiteral("done") : out.said;
+                            }),
+                  "done");
+    }
+    // What the share shows, whoever wrote it.
+    for (const QString &file : {s.data + "DefaultLayout.ini", s.target + "LastCopy.txt", s.target + "0101job.qsd"}) {
+        SCOPED_TRACE(file.toStdString());
+        const struct stat st = StatOf(file);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 0777, 0664u);
+    }
+    EXPECT_TRUE(Bytes(s.data + "DefaultLayout.ini").contains("["));
+    EXPECT_EQ(Jobs(s.target + "0101job.qsd"), Jobs(s.data + "job.qsd"));
+}

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include <grp.h>
 #include <pwd.h>
 
 using namespace shop;
@@ -101,9 +102,11 @@ TEST_F(JournalWriters, ACrashedWriteOfTheSchedulesWritersIsPlayedBackByAnotherAc
         if (row.journalMode) {
             EXPECT_EQ(crash.journal.st_mode & 07777, *row.journalMode) << Shown(crash);
         }
-        // The database's list, or none: never what the folder's default gave it.
+        // The database's entries, or none: never what the folder's default gave it.
         if (!crash.journalAcl.isEmpty()) {
-            EXPECT_EQ(crash.journalAcl, dbAcl) << Shown(crash);
+            ExpectNamesTheSchedulesEntries(crash.journalAcl, dbAcl);
+            EXPECT_FALSE(crash.journalAcl.contains("user:" + QString::number(a.daemonUid) + ":"))
+                << Shown(crash);
         }
 
         const Look seen = row.nobodyListed ? LookAsRootWithNobodyListed(s.fx.folders.root() + "group", a.usersGid, live)
@@ -190,12 +193,19 @@ TEST_F(JournalWriters, AnEntryThatDeniesIsTakenOutOfTheGroupAndOthers)
         QByteArray dbAcl;
         ForkedAccount maker;
         gid_t journalGid;
+        const char *words = nullptr;  // what the refusal must say, beside the journal's name
     };
     const Refused refused[] = {
         {"user:daemon:r-- on a root:users 0664 schedule, daemon a member by its session", 02775, a.usersGid,
          a.usersGid, 0664, denyDaemon, ForkedAccount{a.daemonUid, daemonGid, {a.usersGid}}, a.usersGid},
         {"a root:staff 0646 schedule in a 1777 folder, a member of staff's journal", 01777, 0, staff, 0646,
          QByteArray(), ForkedAccount{a.daemonUid, staff, {staff}}, staff},
+        // The group the schedule denies is daemon's by its session alone: no
+        // list tells it, so daemon counts through others only for itself.
+        {"a root:staff 0646 schedule in a 1777 folder, daemon in staff by its session, a journal of its own group",
+         01777, 0, staff, 0646, QByteArray(), ForkedAccount{a.daemonUid, daemonGid, {staff}}, daemonGid,
+         "job.qsd denies the group staff the write it gives every other account, and whether daemon holds staff "
+         "cannot be told from this account"},
     };
     for (const Refused &row : refused) {
         SCOPED_TRACE(row.name);
@@ -223,6 +233,11 @@ TEST_F(JournalWriters, AnEntryThatDeniesIsTakenOutOfTheGroupAndOthers)
 
         const Look seen = LookAt(live);
         EXPECT_TRUE(seen.error.contains("job.qsd-journal")) << Shown(seen);
+        if (row.words) {
+            EXPECT_TRUE(seen.error.contains(row.words)) << Shown(seen);
+            EXPECT_TRUE(seen.error.contains("Let daemon open this branch")) << Shown(seen);
+            EXPECT_FALSE(seen.error.contains("who may not write")) << Shown(seen);
+        }
         EXPECT_FALSE(seen.jobs.contains("MEMBER")) << Shown(seen);
         EXPECT_EQ(Bytes(live), before);
         EXPECT_EQ(Bytes(journal), hot);
@@ -254,9 +269,132 @@ TEST_F(JournalWriters, AnEntryThatDeniesIsTakenOutOfTheGroupAndOthers)
         const Crash crash = CrashWriter(live, row.writer);
         if (!HotCrash(crash))
             continue;
-        EXPECT_EQ(crash.journalAcl, AclOf(live)) << Shown(crash);
+        ExpectNamesTheSchedulesEntries(crash.journalAcl, AclOf(live));
         ExpectRolledBack(LookAs(row.opener, live), Committed());
         EXPECT_EQ(Bytes(live), before);
         EXPECT_FALSE(Exists(live + "-journal"));
+    }
+}
+
+// The journal a writer's copy makes passes the rule its copies judge by,
+// wherever the kernel lets that writer write the schedule: its post works,
+// and its crash is rolled back by another account's copy (or, where the
+// schedule denies a group whose members only the kernel can tell, by the
+// writer's own, and refused in words by root's).
+TEST_F(JournalWriters, TheProgramsOwnJournalPassesItsRuleWhereverItsMakerMayWrite)
+{
+    const struct group *staffEntry = ::getgrnam("staff");
+    ASSERT_NE(staffEntry, nullptr) << "the group staff";
+    const gid_t staff = staffEntry->gr_gid;
+    const struct passwd *daemonEntry = ::getpwuid(a.daemonUid);
+    const gid_t daemonGid = daemonEntry ? daemonEntry->pw_gid : a.daemonUid;
+    const ForkedAccount alone{a.nobodyUid, a.nobodyGid, {}};
+    const ForkedAccount inStaff{a.nobodyUid, a.nobodyGid, {staff}};
+    const ForkedAccount member{a.daemonUid, daemonGid, {a.usersGid}};
+    const QByteArray staffId = QByteArray::number(staff);
+    const char *nobodyFolder = "u::rwx,u:nobody:rwx,g::r-x,m::rwx,o::r-x";
+    const QByteArray staffFolder = "u::rwx,g::r-x,g:" + staffId + ":rwx,m::rwx,o::r-x";
+
+    struct Row {
+        const char *name;
+        gid_t folderGid;
+        mode_t folderMode;
+        QByteArray folderAcl;  // its access list and the same default list
+        uid_t dbUid;
+        gid_t dbGid;
+        mode_t dbMode;
+        QByteArray dbAcl;
+        ForkedAccount writer;
+        std::optional<ForkedAccount> playback;  // root when none
+        bool rootRefuses;  // the writer's own next copy plays it back; root's refuses
+    };
+    const Row rows[] = {
+        {"a writer the list names, others denied", 0, 0755, nobodyFolder, 0, 0, 0640,
+         "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---", alone, std::nullopt, false},
+        {"a writer the list names, others reading", 0, 0755, nobodyFolder, 0, 0, 0644,
+         "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--", alone, std::nullopt, false},
+        {"a writer of a named group on a 0660 schedule", 0, 0755, staffFolder, 0, 0, 0660,
+         "u::rw-,g::rw-,g:" + staffId + ":rw-,m::rw-,o::---", inStaff, std::nullopt, false},
+        {"the owner outside the schedule's group, a sticky folder", 0, 01777, QByteArray(), a.nobodyUid, a.usersGid,
+         0664, QByteArray(), alone, std::nullopt, false},
+        {"root:staff 0646 written by an account outside staff", 0, 01777, QByteArray(), 0, staff, 0646, QByteArray(),
+         alone, std::nullopt, true},
+        {"the list's writer's crash played back by a member of the owning group", a.usersGid, 0775, nobodyFolder, 0,
+         a.usersGid, 0660, "u::rw-,u:nobody:rw-,g::rw-,m::rw-,o::---", alone, member, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Shop s(a, 0, 02775);
+        Own(s.data, 0, row.folderGid, row.folderMode);
+        if (!row.folderAcl.isEmpty()) {
+            SetAcl(s.data, row.folderAcl.constData());
+            SetAcl(s.data, row.folderAcl.constData(), ACL_TYPE_DEFAULT);
+        }
+        const QString live = s.data + "job.qsd";
+        Own(live, row.dbUid, row.dbGid, row.dbMode);
+        if (!row.dbAcl.isEmpty())
+            SetAcl(live, row.dbAcl.constData());
+
+        const Look post = LookAs(row.writer, live, "POST");
+        EXPECT_TRUE(post.error.isEmpty()) << Shown(post);
+        EXPECT_FALSE(post.error.contains("file system")) << Shown(post);
+        QStringList committed = Committed() << "POST";
+        committed.sort();
+        ASSERT_EQ(Jobs(live), committed);
+        const QByteArray before = Bytes(live);
+
+        const Crash crash = CrashWriter(live, row.writer);
+        if (!HotCrash(crash))
+            continue;
+        if (row.rootRefuses) {
+            const Look root = LookAt(live);
+            EXPECT_TRUE(root.error.contains("job.qsd denies the group staff")) << Shown(root);
+            EXPECT_TRUE(root.error.contains("cannot be told from this account")) << Shown(root);
+            EXPECT_FALSE(root.error.contains("who may not write")) << Shown(root);
+            EXPECT_FALSE(root.error.contains("file system")) << Shown(root);
+        }
+        const Look seen = LookAs(row.rootRefuses ? std::optional(row.writer) : row.playback, live);
+        ExpectRolledBack(seen, committed);
+        EXPECT_FALSE(seen.error.contains("file system")) << Shown(seen);
+        EXPECT_EQ(Bytes(live), before);
+    }
+}
+
+// This account's own journal counts as a writer's only where the kernel lets
+// this process write the schedule: a journal of its own beside a file it may
+// not write is refused as any maker's, by its own copy as by root's; a
+// member of the schedule's group by its session alone rolls its own crash
+// back.
+TEST_F(JournalWriters, AnAccountsOwnJournalCountsWhereTheKernelLetsItWrite)
+{
+    const ForkedAccount member{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+    {
+        SCOPED_TRACE("the user's own hot journal beside root's root:root 0644 schedule");
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd", journal = live + "-journal";
+        Own(live, 0, 0, 0644);
+        Plant(journal, HotJournalOf(UsersImage(s, live, "PLANTED")), a.nobodyUid, a.usersGid, 0644);
+        const QByteArray before = Bytes(live), planted = Bytes(journal);
+        for (const std::optional<ForkedAccount> &opener : {std::optional(member), std::optional<ForkedAccount>()}) {
+            SCOPED_TRACE(opener ? "nobody's opening" : "root's opening");
+            const Look seen = LookAs(opener, live);
+            EXPECT_TRUE(seen.error.contains("was made by nobody, who may not write job.qsd")) << Shown(seen);
+            EXPECT_FALSE(seen.jobs.contains("PLANTED")) << Shown(seen);
+            EXPECT_EQ(Bytes(live), before);
+            EXPECT_EQ(Bytes(journal), planted);
+        }
+    }
+    {
+        SCOPED_TRACE("a member by its session only rolls its own crash back");
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, a.usersGid, 0664);
+        const QByteArray before = Bytes(live);
+        const Crash crash = CrashWriter(live, member);
+        if (HotCrash(crash)) {
+            ExpectRolledBack(LookAs(member, live), Committed());
+            EXPECT_EQ(Bytes(live), before);
+            EXPECT_FALSE(Exists(live + "-journal"));
+        }
     }
 }

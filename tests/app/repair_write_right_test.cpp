@@ -127,6 +127,10 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
          "Possible Security Problem"},
         {"the user's own journal beside root's schedule in root's folder", Beside::UsersOwnJournal, 0755,
          fileAndFolder, "Possible Security Problem"},
+        // Where the user may write the folder, its own journal beside a
+        // schedule it may not write is any maker's: refused, no question.
+        {"the user's own journal beside root's schedule in the shop's folder", Beside::UsersOwnJournal, 02775,
+         "was made by nobody, who may not write job.qsd", {}},
         {"a file the user may write that is no database", Beside::NotADatabase, 02775, corrupted,
          "Database Corrupted"},
     };
@@ -153,6 +157,15 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
         ASSERT_TRUE(said.failure.isEmpty()) << said.failure.toStdString();
         if (c.expected.isEmpty()) {
             EXPECT_TRUE(said.boxes.isEmpty()) << said.all().toStdString();
+            continue;
+        }
+        if (c.caption.isEmpty()) {
+            ASSERT_EQ(said.boxes.size(), 1) << said.all().toStdString();
+            EXPECT_TRUE(said.boxes[0].text.contains(c.expected)) << said.all().toStdString();
+            EXPECT_FALSE(said.boxes[0].text.contains("Attempt to Repair?")) << said.all().toStdString();
+            EXPECT_EQ(said.boxes[0].flags & 0xFu, unsigned(MB_OK));
+            EXPECT_EQ(Bytes(live), before);
+            EXPECT_EQ(Bytes(live + "-journal"), journal);
             continue;
         }
         ASSERT_EQ(said.boxes.size(), 2) << said.all().toStdString();

@@ -3,13 +3,17 @@
 // the held SQLite layer refused a file beside the schedule, also carries the
 // refusal with what to do; any other failure keeps the box as it is. Run as
 // root, the shop user being nobody of group users.
+#include "app/ExcDialogFilter.h"
 #include "app/MainFrmSchedule.h"
+#include "app/MainFrmViewOptions.h"
+#include "platform/DateSerial.h"
 #include "platform/db/HeldSqliteVfs.h"
 #include "platform/grid/BandedGridView.h"
 #include "tests/app/MainWindowBranchesSupport.h"
 #include "tests/app/PlantedJournals.h"
 #include "tests/support/BoxOnScreen.h"
 
+#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 
@@ -135,4 +139,51 @@ TEST_F(RequeryProblem, CarriesTheRefusalOfAFileBesideTheScheduleAndKeepsItsLines
         EXPECT_TRUE(list().isOpen());
         EXPECT_EQ(list().recordCount(), rows);
     }
+}
+
+// A refusal met when a filter or a date change reads the list again is told
+// in the load's own box with the refusal's words, each time, never by the
+// exception filter (no support e-mail for it).
+TEST_F(RequeryProblem, AFilterOrADateChangeTellsTheRefusalInTheLoadsBox)
+{
+    ASSERT_GT(list().recordCount(), 0);
+    const QString journal = live + "-journal";
+    Plant(journal, HotJournalOf(UsersImage(folders.root(), live)), a.nobodyUid, a.usersGid);
+    const QByteArray before = Bytes(live);
+    ErrorReportOffered = false;
+    TMainViewOptions &v = *ViewOptionsOf(*window);
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"View > Include Done jobs", [&] { v.mnuViewIncludeDone->trigger(); }},
+        {"the first date a month earlier",
+         [&] {
+             v.cxDateEditFrom->setDate(v.cxDateEditFrom->date().addDays(-30));
+             v.cxDateEditFromPropertiesEditValueChanged();
+         }},
+        {"Include Done jobs again", [&] { v.mnuViewIncludeDone->trigger(); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        prompter.boxes.clear();
+        step.act();
+        Drain();
+        QList<PromptRequest> told;
+        for (const PromptRequest &b : prompter.boxes) {
+            EXPECT_FALSE(b.text.contains("email just created")) << b.text.toStdString();
+            EXPECT_NE(b.caption, "Future errors during this session will not be notified");
+            if (b.caption == ScheduleTexts::DataReadCaption)
+                told << b;
+        }
+        ASSERT_EQ(told.size(), 1) << prompter.boxes.size();
+        const QString refusal = HeldSqliteRefusalIn(told[0].text);
+        EXPECT_TRUE(refusal.contains("job.qsd-journal")) << told[0].text.toStdString();
+        EXPECT_TRUE(told[0].text.contains("The list shows the jobs as they were read before."))
+            << told[0].text.toStdString();
+        EXPECT_FALSE(ErrorReportOffered);
+    }
+    EXPECT_EQ(Bytes(live), before);
+    QFile::remove(journal);
 }

@@ -114,3 +114,32 @@ TEST_F(StickyFolderJournal, AJournalTheReaderMayNotWriteIsLeftForItsOwner)
         EXPECT_FALSE(Exists(live + "-journal"));
     }
 }
+
+// Only an account that may write the folder can put a file there, and each
+// of them may read the schedule: a dead writer's journal, emptied by the
+// copy that rolled it back, is read by every account's next write, though
+// its maker is a member of the schedule's group by its session only.
+TEST_F(StickyFolderJournal, AnEmptiedJournalOfASessionOnlyMemberStopsNoPost)
+{
+    Shop s(a, 0, 03775);
+    const QString live = s.data + "job.qsd", journal = live + "-journal";
+    Own(live, 0, a.usersGid, 0660);
+    const Crash crash = CrashWriter(live, nobody);
+    if (!HotCrash(crash))
+        return;
+
+    ExpectRolledBack(LookAs(daemon, live), Committed());
+    ASSERT_TRUE(Exists(journal));
+    EXPECT_EQ(StatOf(journal).st_size, 0);
+    EXPECT_EQ(OwnerOf(journal), a.nobodyUid);
+
+    QStringList jobs = Committed();
+    for (const auto &[who, post] : {std::pair{daemon, "DAEMON1"}, {daemon, "DAEMON2"}, {nobody, "NOBODY"}}) {
+        SCOPED_TRACE(post);
+        const Look l = LookAs(who, live, post);
+        EXPECT_TRUE(l.error.isEmpty()) << Shown(l);
+        jobs << post;
+    }
+    jobs.sort();
+    EXPECT_EQ(Jobs(live), jobs);
+}

@@ -493,3 +493,38 @@ TEST_F(ErrorHandling, AFatalSignalNamesItsReportOnlyWhenItWroteOne)
     }
     QDir(log).removeRecursively();
 }
+
+// The stop box asks to send the e-mail only where a mail program took it:
+// otherwise it says that none could be made and where the report is kept.
+// The desktop's own opener is asked which program takes mailto links (here
+// a stand-in xdg-mime that names none, and an xdg-open that would start).
+TEST_F(ErrorHandling, NoMailProgramIsToldAsNoEmailMade)
+{
+    for (const bool hooked : {true, false}) {
+        SCOPED_TRACE(hooked ? "the opener answers no" : "the desktop names no mail program");
+        ErrorReportOffered = false;
+        prompter.boxes.clear();
+        const QString bin = folders.root() + QStringLiteral("bin-%1/").arg(hooked);
+        QDir().mkpath(bin);
+        folders.writeFile(bin + "xdg-mime", "#!/bin/sh\nexit 0\n");
+        folders.writeFile(bin + "xdg-open", "#!/bin/sh\ntouch \"$(dirname \"$0\")/opened\"\nexit 0\n");
+        QFile::setPermissions(bin + "xdg-mime", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(bin + "xdg-open", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+        if (hooked)
+            TheExcFilterHooks().openMail = [](const QUrl &) { return false; };
+        else
+            TheExcFilterHooks().openMail = nullptr;
+        raise(std::runtime_error("an error the filter does not know"));
+        qputenv("PATH", path);
+
+        ASSERT_EQ(prompter.boxes.size(), 1);
+        const QString text = prompter.boxes[0].text;
+        EXPECT_FALSE(text.contains("the email just created")) << text.toStdString();
+        EXPECT_TRUE(text.contains("No email could be made")) << text.toStdString();
+        EXPECT_TRUE(text.contains(ErrorLogPath())) << text.toStdString();
+        EXPECT_TRUE(QFile::exists(ErrorLogPath()));
+        EXPECT_FALSE(QFile::exists(bin + "opened"));
+    }
+}
