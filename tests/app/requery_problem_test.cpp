@@ -45,6 +45,7 @@ protected:
             GTEST_SKIP() << why.toStdString();
         a = *found;
         InstallScheduleWiring(DefaultMainWindowHooks());
+        InstallViewOptionsWiring(DefaultMainWindowHooks());
         sample = WriteSampleProgramFolder(folders.programFolder(), QDate::currentDate());
         live = sample.scheduleFilePath;
         data = QFileInfo(live).absolutePath() + "/";
