@@ -30,6 +30,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sqlite3.h>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QThread>
@@ -834,20 +836,29 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
                             HeldRefusalBoxText(repair.compactionFailure, folder + file);
                         // Nor is a file this account may not write: the
                         // owner or the administrator can give that right.
-                        const QString noWrite = compactionRefused.isEmpty()
-                                                    ? WriteRightBoxText(folder + file, repair.compactionFailure)
-                                                    : QString();
-                        if (!compactionRefused.isEmpty())
+                        QString noWrite = compactionRefused.isEmpty()
+                                              ? WriteRightBoxText(folder + file, repair.compactionFailure)
+                                              : QString();
+                        // A stopped writer's journal this account may only read:
+                        // an account that may write the file undoes it by opening.
+                        if (!noWrite.isEmpty() && e.nativeCode() == QString::number(SQLITE_READONLY_ROLLBACK))
+                            noWrite = ReadOnlyRollbackBoxText(folder + file, file + QStringLiteral("-journal"));
+                        if (!compactionRefused.isEmpty()) {
                             AppTimedMessageBox(compactionRefused, caption, MB_OK | MB_ICONWARNING);
-                        else if (!noWrite.isEmpty())
+                        } else if (!noWrite.isEmpty()) {
                             AppTimedMessageBox(noWrite, QStringLiteral("Possible Security Problem"),
                                                MB_OK | MB_ICONWARNING);
-                        else
+                        } else {
+                            const QString also = FailureSaysCorrupt(repair.compactionFailure)
+                                                     ? AlsoMayNotWriteText(folder + file)
+                                                     : QString();
                             AppTimedMessage(QStringLiteral("Please contact your administrator to restore this "
                                                            "database from a backup:")
                                                 + CRLF + CRLF + folder + file + CRLF + CRLF
-                                                + QStringLiteral("as the database appears to be corrupted."),
+                                                + QStringLiteral("as the database appears to be corrupted.")
+                                                + (also.isEmpty() ? QString() : CRLF + CRLF + also),
                                             QStringLiteral("Database Corrupted"));
+                        }
                     }
                 }
                 return OpenWarehouseResult::ConnectFailed;

@@ -37,6 +37,15 @@ bool FailureSaysNoWrite(const QString &failure)
     return false;
 }
 
+// SQLite's words on a damaged file, primary and extended.
+bool FailureSaysCorruptText(const QString &failure)
+{
+    for (const int code : {SQLITE_CORRUPT, SQLITE_NOTADB})
+        if (failure.contains(QString::fromUtf8(sqlite3_errstr(code)), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 struct KernelAnswer {
     bool file = false, folder = false;  // may not write it
     uid_t fileOwner = uid_t(-1), folderOwner = uid_t(-1);
@@ -81,8 +90,39 @@ MissingWriteRight MissingWriteRightOf(const QString &path, const QString &failur
     return Of(AskKernel(path), failure);
 }
 
+bool FailureSaysCorrupt(const QString &failure)
+{
+    return FailureSaysCorruptText(failure);
+}
+
+QString AlsoMayNotWriteText(const QString &path)
+{
+    if (!AskKernel(path).file)
+        return QString();
+    return QStringLiteral("This account (%1) also may not write it.").arg(AccountName(::geteuid()));
+}
+
+QString ReadOnlyRollbackBoxText(const QString &path, const QString &journalName)
+{
+    const KernelAnswer k = AskKernel(path);
+    const QString as = k.fileOwner != uid_t(-1) && k.fileOwner != 0
+                           ? AccountName(k.fileOwner) + QStringLiteral(", who owns it, or root may")
+                           : QStringLiteral("root may");
+    return QStringLiteral("The file ") + journalName + QStringLiteral(" beside") + CRLF + CRLF + path + CRLF + CRLF
+           + QStringLiteral("holds the unfinished changes of a copy of the program that stopped while writing it. "
+                            "This account (")
+           + AccountName(::geteuid())
+           + QStringLiteral(") may only read the file, so it cannot undo them; nothing was written.") + CRLF + CRLF
+           + QStringLiteral("Let an account that may write the file open this branch (as ") + as
+           + QStringLiteral("): its opening undoes those changes.");
+}
+
 QString WriteRightBoxText(const QString &path, const QString &failure)
 {
+    // A damaged file is told as damaged, whatever this account's right; any
+    // other failure but a refusal to write keeps its own box.
+    if (FailureSaysCorrupt(failure) || (!failure.isEmpty() && !FailureSaysNoWrite(failure)))
+        return QString();
     const KernelAnswer k = AskKernel(path);
     const MissingWriteRight missing = Of(k, failure);
     if (missing == MissingWriteRight::None)

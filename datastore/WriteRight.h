@@ -16,5 +16,18 @@ MissingWriteRight MissingWriteRightOf(const QString &path, const QString &failur
 
 // The box text for a repair of path that failed for want of that right: the
 // file, what this account may not write, and whom to ask. Empty when the
-// failure did not come of a missing right: the caller shows its usual box.
+// failure did not come of a missing right (a damaged file among them, or a
+// failure that is no refusal to write): the caller shows its usual box.
 QString WriteRightBoxText(const QString &path, const QString &failure);
+
+// Whether a failure is SQLite's word on a damaged file ("database disk image
+// is malformed", "file is not a database").
+bool FailureSaysCorrupt(const QString &failure);
+
+// A sentence that this account may not write path either; empty where it may.
+QString AlsoMayNotWriteText(const QString &path);
+
+// The box after a repair where the opening met a stopped writer's journal
+// (journalName) that this account may only read: the road that needs no
+// right, an account that may write the file opening the branch.
+QString ReadOnlyRollbackBoxText(const QString &path, const QString &journalName);

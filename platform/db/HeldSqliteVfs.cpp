@@ -564,28 +564,57 @@ QString RemovalCost(const QString &journal, const QString &db)
         .arg(journal, db);
 }
 
+// Who removes a journal and restores the database after it: this account
+// where it may write the database, else one that may. A journal removed by
+// an account that cannot then restore leaves the file torn.
+QString RemoveAndRestore(bool thisMayWrite, const QString &db, const QString &journal)
+{
+    return (thisMayWrite ? QStringLiteral("remove %2") : QStringLiteral("let an account that may write %1, as root may, "
+                                                                       "remove %2"))
+               .arg(db, journal)
+           + QStringLiteral(" and then restore %1 from a backup made before that copy stopped").arg(db);
+}
+
+QString RemoveOnly(bool thisMayWrite)
+{
+    return thisMayWrite ? QStringLiteral("remove it") : QStringLiteral("let such an account remove it");
+}
+
 // A journal whose maker may not write the database now: whether its maker's
-// copy can finish it is not for this copy to tell.
-QString MakerAdvice(const QString &account, const QString &db, const QString &journal)
+// copy could write it when it stopped is not for this copy to tell.
+QString MakerAdvice(const QString &account, const QString &db, const QString &journal, bool thisMayWrite)
 {
     return QStringLiteral("The account %1 may not write %2 now. If %1 could write %2 when its copy of the program "
                           "stopped (its access was changed since, or it held %2's group for its session only), give "
-                          "it that write on %2 again, and the next opening finishes that copy's work; or remove %3 and "
-                          "then restore %2 from a backup made before that copy stopped. Otherwise %3 is not this "
-                          "schedule's own: remove it, and the branch opens again. ")
-               .arg(account, db, journal)
+                          "it that write on %2 again, and the next opening undoes that copy's unfinished changes; or ")
+               .arg(account, db)
+           + RemoveAndRestore(thisMayWrite, db, journal)
+           + QStringLiteral(". Otherwise %1 is not this schedule's own: %2, and the branch opens again. ")
+                 .arg(journal, RemoveOnly(thisMayWrite))
            + RemovalCost(journal, db);
 }
 
-// A journal another account may also write (or that has a second name): no
-// tool tells that account's bytes from its maker's, so none may play it.
-QString OtherWritersAdvice(const QString &whom, const QString &account, const QString &db, const QString &journal)
+// A journal others may also write (or that has a second name): no tool
+// tells their bytes from its maker's, so none may play it while they may
+// not write the database. Those that could write it when the copy stopped
+// may be given that write back (not a second name's holder).
+QString OtherWritersAdvice(const QString &whom, const QString &account, const QString &db, const QString &journal,
+                           bool thisMayWrite, bool giveBack)
 {
-    return QStringLiteral("%1 may also write %2, so no copy of the program uses it, and nothing tells that account's "
-                          "bytes from %3's. If %3's copy stopped while writing %4, remove %2 and then restore %4 from "
-                          "a backup made before that copy stopped; otherwise %2 is not this schedule's own: remove it, "
-                          "and the branch opens again. ")
-               .arg(whom, journal, account, db)
+    QString text = giveBack ? QStringLiteral("%1 may also write %2, so no copy of the program uses it while they may "
+                                             "not write %4, and nothing tells their bytes from %3's. If they could "
+                                             "write %4 when %3's copy of the program stopped (its access was changed "
+                                             "since), give them that write on %4 again, and the next opening undoes "
+                                             "that copy's unfinished changes; or, if %3's copy stopped while writing "
+                                             "%4, ")
+                                  .arg(whom, journal, account, db)
+                            : QStringLiteral("%1 may also write %2, so no copy of the program uses it, and nothing "
+                                             "tells that account's bytes from %3's. If %3's copy stopped while "
+                                             "writing %4, ")
+                                  .arg(whom, journal, account, db);
+    return text + RemoveAndRestore(thisMayWrite, db, journal)
+           + QStringLiteral("; otherwise %1 is not this schedule's own: %2, and the branch opens again. ")
+                 .arg(journal, RemoveOnly(thisMayWrite))
            + RemovalCost(journal, db);
 }
 
@@ -883,7 +912,13 @@ QString WhoMayRemove(const struct stat &file, int dirfd)
     return QStringLiteral("The folder lets only %1 remove it.").arg(Removers(file, dirfd));
 }
 
-QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
+// Whether this process may write the database now.
+bool ThisMayWrite(const FileAccess &db)
+{
+    return db.fd >= 0 ? KernelLets(db.fd, kWrite) : AccountMay(::geteuid(), db, kWrite);
+}
+
+QString VerdictText(const Verdict &v, const QString &journal, const QString &db, bool thisMayWrite)
 {
     const QString maker = AccountName(v.maker);
     const QString notUsed =
@@ -893,20 +928,19 @@ QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
         break;
     case Verdict::SecondName:
     case Verdict::OtherWriters:
-        return notUsed + OtherWritersAdvice(v.whom, maker, db, journal);
+        return notUsed
+               + OtherWritersAdvice(v.whom, maker, db, journal, thisMayWrite, v.kind == Verdict::OtherWriters);
     case Verdict::MakerMayNotWrite:
         return QStringLiteral("The file %1 beside %2 was made by %3, who may not write %2; it was not used and "
                               "nothing was written. ")
                    .arg(journal, db, maker)
-               + MakerAdvice(maker, db, journal);
+               + MakerAdvice(maker, db, journal, thisMayWrite);
     case Verdict::MakerUntold:
         return QStringLiteral("The file %1 beside %2 was made by %3. %2 denies the group %4 the write it gives every "
                               "other account, and whether %3 holds %4 cannot be told from this account; %1 was not "
-                              "used and nothing was written. Let %3 open this branch: its copy asks the system. Or "
-                              "let an account that may write %2 remove %1 and then restore %2 from a backup made "
-                              "before that copy stopped. ")
+                              "used and nothing was written. Let %3 open this branch: its copy asks the system. Or ")
                    .arg(journal, db, maker, GroupName(v.group))
-               + RemovalCost(journal, db);
+               + RemoveAndRestore(thisMayWrite, db, journal) + QStringLiteral(". ") + RemovalCost(journal, db);
     case Verdict::MakerMayNotRead:
         return QStringLiteral("The file %1 beside %2 belongs to %3, who may not read %2; it was not used, so that "
                               "no page of %2 is written into it, and nothing was written.")
@@ -915,6 +949,33 @@ QString VerdictText(const Verdict &v, const QString &journal, const QString &db)
         return notUsed
                + QStringLiteral("%1 may also read %2 but not %3; no page of %3 is written into it.")
                      .arg(v.whom, journal, db);
+    }
+    return QString();
+}
+
+// Why a file that stands where a write's journal is made was not used, in a
+// few words: what it holds is no change (NoChangeText).
+QString StandingReason(const Verdict &v, const QString &journal, const QString &db)
+{
+    const QString maker = AccountName(v.maker);
+    switch (v.kind) {
+    case Verdict::Used:
+        break;
+    case Verdict::SecondName:
+    case Verdict::OtherWriters:
+        return QStringLiteral("%1 may also write %2 but not %3.").arg(v.whom, journal, db);
+    case Verdict::MakerMayNotWrite:
+        return QStringLiteral("it was made by %1, who may not write %2.").arg(maker, db);
+    case Verdict::MakerUntold:
+        return QStringLiteral("it was made by %1, and %2 denies the group %3 the write it gives every other account; "
+                              "whether %1 holds %3 cannot be told from this account.")
+            .arg(maker, db, GroupName(v.group));
+    case Verdict::MakerMayNotRead:
+        return QStringLiteral("it belongs to %1, who may not read %2, so that no page of %2 is written into it.")
+            .arg(maker, db);
+    case Verdict::OtherReaders:
+        return QStringLiteral("%1 may also read %2 but not %3; no page of %3 is written into it.")
+            .arg(v.whom, journal, db);
     }
     return QString();
 }
@@ -1024,13 +1085,28 @@ MadeJournal MakeJournal(const Place &place, int dbFd, const FileAccess &db, cons
         out.rc = Refuse(database,
                         given.unnamed ? UnnamedGroupText(*given.unnamed, shownJournal, shownDb)
                         : given.error ? OwnJournalText(v, shownJournal, shownDb, given.error)
-                                      : VerdictText(v, shownJournal, shownDb),
+                                      : VerdictText(v, shownJournal, shownDb, ThisMayWrite(db)),
                         &out.access.st);
         return false;
+    };
+    // Every write makes its journal in the folder.
+    const auto folderRefused = [&] {
+        struct stat folder {};
+        const bool known = ::fstat(place.dirfd, &folder) == 0;
+        out.rc = Refuse(database,
+                        QStringLiteral("%1 may not add a file to the folder of %2, which every write needs for its "
+                                       "journal; ask %3 or the administrator for write on that folder. Nothing was "
+                                       "written.")
+                            .arg(AccountName(::geteuid()), shownDb,
+                                 known ? AccountName(folder.st_uid) : QStringLiteral("its owner")),
+                        known ? &folder : nullptr);
+        return out;
     };
     const int forced = AtSeam(HeldJournalStep::Unnamed);
     int fd = forced ? -1 : ::openat(place.dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     const int openError = forced ? forced : errno;
+    if (fd < 0 && (openError == EACCES || openError == EPERM))
+        return folderRefused();
     if (fd >= 0) {
         if (!give(fd)) {
             ::close(fd);
@@ -1053,7 +1129,7 @@ MadeJournal MakeJournal(const Place &place, int dbFd, const FileAccess &db, cons
         return out;
     fd = ::openat(place.dirfd, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return errno == EEXIST ? putThere() : out;
+        return errno == EEXIST ? putThere() : errno == EACCES || errno == EPERM ? folderRefused() : out;
     AtSeam(HeldJournalStep::Made);
     if (::fstat(fd, &out.entry) != 0) {
         ::close(fd);
@@ -1232,11 +1308,12 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                             nullptr);
 
     const Verdict v = JudgeJournal(stood, db, place.dirfd, write);
-    if (v.kind != Verdict::Used) {
-        const QString text = VerdictText(v, shownJournal, shownDb);
-        return refuseOpened(removable ? text : text + QLatin1Char(' ') + WhoMayRemove(stood.st, place.dirfd),
+    if (v.kind != Verdict::Used)
+        // What stands where a write's journal is made holds no change.
+        return refuseOpened(removable ? VerdictText(v, shownJournal, shownDb, ThisMayWrite(db))
+                                      : NoChangeText(StandingReason(v, shownJournal, shownDb), stood.st, place.dirfd,
+                                                     shownJournal, shownDb),
                             &stood.st);
-    }
     // A journal this account may only read cannot be played back or reused:
     // said in words, not as SQLite's "unable to open".
     if (BaseIsUnix && (flags & SQLITE_OPEN_READWRITE) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY)

@@ -340,3 +340,43 @@ TEST_F(JournalMaking, AFilePutAtTheNameWhileAWriteHoldsItsLockIsRefused)
         EXPECT_EQ(Jobs(s.secret + "job.qsd"), Committed("PRIVATE"));
     }
 }
+
+// What a write finds standing at its journal's name and may not remove holds
+// no change of the schedule (a hot journal was played back or refused when
+// the read lock was taken): its refusal says that removing it loses nothing,
+// never to restore or to give a write back.
+TEST_F(JournalMaking, AFileAWriteMayNotRemoveIsToldAsHoldingNoChange)
+{
+    Shop s(a, 0, 01777);
+    const QString live = s.data + "job.qsd", journal = live + "-journal";
+    Own(live, 0, a.usersGid, 0664);
+    // A member of users by its session only, killed as its journal appeared.
+    if (!KillWriter(live, nobody, KilledAt::Named))
+        return;
+    ASSERT_EQ(StatOf(journal).st_size, 0);
+
+    const Look next = LookAs(daemon, live, "NEXT");
+    EXPECT_TRUE(next.error.contains("it was made by nobody, who may not write job.qsd")) << Shown(next);
+    EXPECT_TRUE(next.error.contains("It holds no change of job.qsd: removing it loses nothing")) << Shown(next);
+    EXPECT_TRUE(next.error.contains("The folder lets only nobody (its owner) or root (the folder's owner) remove it"))
+        << Shown(next);
+    EXPECT_FALSE(next.error.contains("restore")) << Shown(next);
+    EXPECT_FALSE(next.error.contains("give it that write")) << Shown(next);
+    EXPECT_EQ(Jobs(live), Committed());
+}
+
+// An account that may write the schedule but not add a file to its folder
+// cannot make a write's journal: told in words, not as SQLite's "unable to
+// open database file".
+TEST_F(JournalMaking, AWriteWithoutTheRightToAddAFileToTheFolderSaysSo)
+{
+    Shop s(a, 0, 02755);
+    const QString live = s.data + "job.qsd";
+    Own(live, 0, a.usersGid, 0664);
+    const Look post = LookAs(nobody, live, "POST");
+    EXPECT_TRUE(post.error.contains("nobody may not add a file to the folder of job.qsd, which every write needs for "
+                                    "its journal; ask root or the administrator for write on that folder."))
+        << Shown(post);
+    EXPECT_FALSE(post.error.contains("unable to open database file")) << Shown(post);
+    EXPECT_EQ(Jobs(live), Committed());
+}

@@ -63,7 +63,7 @@ TEST_F(RefusalAdvice, EachRefusalAdvisesWhatIsTrueForItsCase)
         QStringList untrue;   // none in the box
     };
     const QStringList giveBack{"nobody may not write job.qsd now",
-                               "give it that write on job.qsd again, and the next opening finishes that copy's work",
+                               "give it that write on job.qsd again, and the next opening undoes that copy's unfinished changes",
                                "or remove job.qsd-journal and then restore job.qsd from a backup made before"};
     const QStringList noPlayBack{"let nobody open", "with that tool", "PRAGMA journal_mode=DELETE"};
     const std::vector<Row> rows = {
@@ -166,5 +166,59 @@ TEST_F(RefusalAdvice, EachRefusalAdvisesWhatIsTrueForItsCase)
             EXPECT_TRUE(seen.shown && seen.saved && seen.whole);
             EXPECT_EQ(seen.text, box);
         }
+    }
+}
+
+// A group whose write on the schedule was taken away after a member's copy
+// died mid-write: the member's own copy and root's both offer to give that
+// write back, a restore is advised only to an account that may write the
+// schedule, and following the give-back rolls the dead write back.
+TEST_F(RefusalAdvice, TheGiveBackRoadIsOfferedForAGroupThatLostItsWrite)
+{
+    const ForkedAccount member{a.nobodyUid, a.nobodyGid, {a.usersGid}};
+    const QByteArray users = QByteArray::number(a.usersGid);
+    struct Row {
+        const char *name;
+        gid_t dbGid;
+        QByteArray before, after;  // the access when the copy died, and after the change
+    };
+    const Row rows[] = {
+        {"chmod 644 on a root:users 0664 schedule", a.usersGid, "u::rw-,g::rw-,o::r--", "u::rw-,g::r--,o::r--"},
+        {"the entry g:users:rw- set to r-- on a root:root schedule", 0,
+         "u::rw-,g::r--,g:" + users + ":rw-,m::rw-,o::r--", "u::rw-,g::r--,g:" + users + ":r--,m::rw-,o::r--"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd";
+        Own(live, 0, row.dbGid, 0644);
+        SetAcl(live, row.before.constData());
+        const QByteArray committed = Bytes(live);
+        if (!HotCrash(CrashWriter(live, member)))
+            continue;
+        SetAcl(live, row.after.constData());
+        const QByteArray torn = Bytes(live);
+
+        const Look own = LookAs(member, live);
+        const Look roots = LookAt(live);
+        for (const Look *l : {&own, &roots}) {
+            EXPECT_TRUE(l->error.contains("give it that write on job.qsd again, and the next opening undoes that "
+                                          "copy's unfinished changes"))
+                << Shown(*l);
+            ExpectNothingUntrue(l->error);
+        }
+        // Only an account that may write the schedule is sent to remove the
+        // journal and restore.
+        EXPECT_TRUE(own.error.contains("let an account that may write job.qsd, as root may, remove job.qsd-journal "
+                                       "and then restore job.qsd"))
+            << Shown(own);
+        EXPECT_FALSE(own.error.contains("; or remove job.qsd-journal")) << Shown(own);
+        EXPECT_TRUE(roots.error.contains("or remove job.qsd-journal and then restore job.qsd")) << Shown(roots);
+        EXPECT_EQ(Bytes(live), torn);
+
+        // The write given back: the next opening rolls the dead write back.
+        SetAcl(live, row.before.constData());
+        ExpectRolledBack(LookAs(member, live), Committed());
+        EXPECT_EQ(Bytes(live), committed);
     }
 }

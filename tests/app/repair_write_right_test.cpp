@@ -100,7 +100,7 @@ using RepairWithoutTheRightToWrite = RootWithShopUser;
 
 TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
 {
-    enum class Beside { Nothing, RootsCrashedJournal, UsersOwnJournal, NotADatabase };
+    enum class Beside { Nothing, RootsCrashedJournal, UsersOwnJournal, NotADatabase, NotADatabaseReadOnly, Malformed };
     struct Case {
         const char *what;
         Beside beside;
@@ -111,26 +111,29 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
     const ForkedAccount nobody{a.nobodyUid, a.nobodyGid, {a.usersGid}};
     const QString corrupted = "Please contact your administrator to restore this database from a backup:" + kCRLF2
                               + "%1" + kCRLF2 + "as the database appears to be corrupted.";
-    const QString fileOnly = "This computer can not write the file" + kCRLF2 + "%1" + kCRLF2
-                             + "as this account (nobody) may not write it, so it could not be repaired; it was left "
-                               "as it was."
-                             + kCRLF2 + "Please ask root, who owns the file, or your administrator to let nobody "
-                                        "write the file.";
-    const QString fileAndFolder = "This computer can not write the file" + kCRLF2 + "%1" + kCRLF2
-                                  + "as this account (nobody) may write neither it nor its folder, so it could not be "
-                                    "repaired; it was left as it was."
-                                  + kCRLF2 + "Please ask root, who owns both, or your administrator to let nobody "
-                                             "write the file and its folder.";
+    // A stopped writer's journal the user may only read: undone by the
+    // opening of an account that may write the file, which needs no right.
+    const QString rollback = "The file job.qsd-journal beside" + kCRLF2 + "%1" + kCRLF2
+                             + "holds the unfinished changes of a copy of the program that stopped while writing it. "
+                               "This account (nobody) may only read the file, so it cannot undo them; nothing was "
+                               "written."
+                             + kCRLF2 + "Let an account that may write the file open this branch (as root may): its "
+                                        "opening undoes those changes.";
     const Case cases[] = {
         {"root's schedule alone: read, nothing asked", Beside::Nothing, 02775, {}, {}},
-        {"root's crashed writer's hot journal beside root's schedule", Beside::RootsCrashedJournal, 02775, fileOnly,
+        {"root's crashed writer's hot journal beside root's schedule", Beside::RootsCrashedJournal, 02775, rollback,
          "Possible Security Problem"},
-        {"the user's own journal beside root's schedule in root's folder", Beside::UsersOwnJournal, 0755,
-         fileAndFolder, "Possible Security Problem"},
+        {"the user's own journal beside root's schedule in root's folder", Beside::UsersOwnJournal, 0755, rollback,
+         "Possible Security Problem"},
         // Where the user may write the folder, its own journal beside a
         // schedule it may not write is any maker's: refused, no question.
         {"the user's own journal beside root's schedule in the shop's folder", Beside::UsersOwnJournal, 02775,
          "was made by nobody, who may not write job.qsd", {}},
+        // Damage stays damage, whatever the user may write.
+        {"a file the user may not write that is no database", Beside::NotADatabaseReadOnly, 02775,
+         corrupted + kCRLF2 + "This account (nobody) also may not write it.", "Database Corrupted"},
+        {"a malformed schedule the user may not write", Beside::Malformed, 02775,
+         corrupted + kCRLF2 + "This account (nobody) also may not write it.", "Database Corrupted"},
         {"a file the user may write that is no database", Beside::NotADatabase, 02775, corrupted,
          "Database Corrupted"},
     };
@@ -149,6 +152,14 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
             Plant(live + "-journal", HotJournalOf(UsersImage(s, live)), a.nobodyUid, a.usersGid, 0644);
             break;
         case Beside::NotADatabase: Plant(live, QByteArray(8192, 'z'), 0, a.usersGid, 0664); break;
+        case Beside::NotADatabaseReadOnly: Plant(live, QByteArray(8192, 'z'), 0, 0, 0644); break;
+        case Beside::Malformed: {
+            // The schema's page past its header overwritten.
+            QByteArray bytes = Bytes(live);
+            bytes.replace(100, 60, QByteArray(60, '\xff'));
+            Plant(live, bytes, 0, 0, 0644);
+            break;
+        }
         }
         const QByteArray before = Bytes(live), journal = Bytes(live + "-journal");
 
@@ -175,7 +186,7 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
         const PromptRequest &last = said.boxes[1];
         EXPECT_EQ(last.caption, c.caption);
         EXPECT_EQ(last.text.toStdString(), c.expected.arg(live).toStdString());
-        if (c.beside != Beside::NotADatabase) {
+        if (c.caption != "Database Corrupted") {
             EXPECT_EQ(last.flags & 0xFu, unsigned(MB_OK));
             // The question's own line on a possible damage stays; what
             // follows it names none.
