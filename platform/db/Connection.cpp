@@ -195,7 +195,7 @@ void Connection::open(const ConnectionSettings &settings)
             q.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         // Opening a missing file read-only, or a folder, only fails at the first read.
-        QString failure, driverText;
+        QString failure, driverText, nativeCode;
         ClearHeldSqliteRefusal();
         if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
             // A file beside it that was refused says why, not SQLite's "unable to open".
@@ -204,6 +204,7 @@ void Connection::open(const ConnectionSettings &settings)
                                                  : QString();
             failure = refused.isEmpty() ? q.lastError().text() : refused;
             driverText = q.lastError().driverText();
+            nativeCode = q.lastError().nativeErrorCode();
         } else if (!RegisterSqliteFunctions(db)) {
             failure = QStringLiteral("The case folding function could not be registered.");
         }
@@ -213,7 +214,7 @@ void Connection::open(const ConnectionSettings &settings)
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_name);
             m_heldFolder.reset();
-            throw DbError(DbErrorKind::Connection, failure, driverText);
+            throw DbError(DbErrorKind::Connection, failure, driverText, nativeCode);
         }
     }
 }

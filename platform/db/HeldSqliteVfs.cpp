@@ -569,10 +569,9 @@ QString RemovalCost(const QString &journal, const QString &db)
 // an account that cannot then restore leaves the file torn.
 QString RemoveAndRestore(bool thisMayWrite, const QString &db, const QString &journal)
 {
-    return (thisMayWrite ? QStringLiteral("remove %2") : QStringLiteral("let an account that may write %1, as root may, "
-                                                                       "remove %2"))
-               .arg(db, journal)
-           + QStringLiteral(" and then restore %1 from a backup made before that copy stopped").arg(db);
+    const QString who = thisMayWrite ? QString()
+                                     : QStringLiteral("let an account that may write %1, as root may, ").arg(db);
+    return who + QStringLiteral("remove %1 and then restore %2 from a backup made before that copy stopped").arg(journal, db);
 }
 
 QString RemoveOnly(bool thisMayWrite)

@@ -1,10 +1,11 @@
 // A shop user whose branch opening is asked "Attempt to Repair?" because
-// this account may not write the schedule: Yes ends in a box on the missing
-// right and whom to ask, never in "Database Corrupted" and a restore from a
-// backup, which would lose what was written since. A file that is no
-// database still ends in "Database Corrupted". The opening runs as the shop
-// user (nobody of group users) in a forked child, with the program's
-// compaction as its repair. Run as root.
+// this account may not write the schedule: Yes ends in a box on the road that
+// needs no right (an account that may write the file opens the branch),
+// never in "Database Corrupted" and a restore from a backup, which would lose
+// what was written since. A damaged file stays "Database Corrupted", whatever
+// the user may write. The opening runs as the shop user (nobody of group
+// users) in a forked child, with the program's compaction as its repair. Run
+// as root.
 #include "tests/app/CrashedWriters.h"
 #include "tests/app/PlantedJournals.h"
 
