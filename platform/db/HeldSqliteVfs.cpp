@@ -1306,7 +1306,9 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                                 .arg(shownJournal, shownDb),
                             nullptr);
 
-    const Verdict v = JudgeJournal(stood, db, place.dirfd, write);
+    // A journal made here was judged before it appeared, and SQLite's open
+    // changed nothing of it.
+    const Verdict v = made ? Verdict{Verdict::Used, stood.st.st_uid, {}, 0} : JudgeJournal(stood, db, place.dirfd, write);
     if (v.kind != Verdict::Used)
         // What stands where a write's journal is made holds no change.
         return refuseOpened(removable ? VerdictText(v, shownJournal, shownDb, ThisMayWrite(db))
