@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <csignal>
@@ -94,6 +95,34 @@ void ExpectNoneOfTheSchedules(const QByteArray &kept, const QByteArray &planted,
     EXPECT_FALSE(kept.contains("SQLite format 3"));
     for (const QString &tag : tags)
         EXPECT_FALSE(kept.contains(tag.toUtf8())) << tag.toStdString();
+}
+
+// Root's own write on its connection (no operation), compaction and a
+// restore, each over an empty file and one of 8,192 zero bytes.
+void OnEachRoadAndPlant(const std::function<void(const std::optional<Op> &, const QByteArray &)> &run)
+{
+    for (const std::optional<Op> op : {std::optional<Op>(), std::optional(Op::Compaction), std::optional(Op::Restore)})
+        for (const QByteArray &planted : {QByteArray(), QByteArray(8192, '\0')}) {
+            SCOPED_TRACE(QStringLiteral("%1, a file of %2 bytes")
+                             .arg(op ? OpName(*op) : "root's write")
+                             .arg(planted.size())
+                             .toStdString());
+            run(op, planted);
+        }
+}
+
+Shop::Outcome RootsWriteOr(Shop &s, const std::optional<Op> &op)
+{
+    if (op)
+        return s.run(*op);
+    Shop::Outcome out;
+    try {
+        OpenSqlite(s.data + "job.qsd")->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
+        out.done = true;
+    } catch (const std::exception &e) {
+        out.said = QString::fromUtf8(e.what());
+    }
+    return out;
 }
 
 } // namespace
@@ -182,44 +211,28 @@ TEST_F(JournalMaking, AnEmptyJournalThisAccountMayNotWriteIsReplacedWhereTheFold
 // restore replace it, and the descriptor reads only what was planted.
 TEST_F(JournalMaking, AFileAtTheJournalsNameIsReplacedBeforeAWritePutsPagesInIt)
 {
-    // No operation: root's own write on its connection.
-    for (const std::optional<Op> op : {std::optional<Op>(), std::optional(Op::Compaction), std::optional(Op::Restore)})
-        for (const QByteArray &planted : {QByteArray(), QByteArray(8192, '\0')}) {
-            SCOPED_TRACE(QStringLiteral("%1, a file of %2 bytes")
-                             .arg(op ? OpName(*op) : "root's write")
-                             .arg(planted.size())
-                             .toStdString());
-            Shop s(a, 0, 02775);
-            const QString live = s.data + "job.qsd", journal = live + "-journal", notes = s.data + "notes.txt";
-            Own(live, 0, 0, 0600);
-            Plant(notes, planted, 0, a.usersGid, 0644);
-            KeptDescriptor kept(
-                nobody, [n = Enc(notes), j = Enc(journal)] { return ::rename(n.constData(), j.constData()) == 0; },
-                journal);
-            ASSERT_TRUE(kept.ready());
-            ASSERT_EQ(OwnerOf(journal), 0u);
+    OnEachRoadAndPlant([&](const std::optional<Op> &op, const QByteArray &planted) {
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd", journal = live + "-journal", notes = s.data + "notes.txt";
+        Own(live, 0, 0, 0600);
+        Plant(notes, planted, 0, a.usersGid, 0644);
+        KeptDescriptor kept(
+            nobody, [n = Enc(notes), j = Enc(journal)] { return ::rename(n.constData(), j.constData()) == 0; },
+            journal);
+        ASSERT_TRUE(kept.ready());
+        ASSERT_EQ(OwnerOf(journal), 0u);
 
-            Shop::Outcome out;
-            if (!op) {
-                try {
-                    OpenSqlite(live)->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
-                    out.done = true;
-                } catch (const std::exception &e) {
-                    out.said = QString::fromUtf8(e.what());
-                }
-            } else {
-                out = s.run(*op);
-            }
-            // Done, or refused in words.
-            EXPECT_TRUE(out.done || out.said.contains("job.qsd")) << out.said.toStdString();
-            if (out.done && !op) {
-                EXPECT_TRUE(Jobs(live).contains("ROOT"));
-            }
-            if (out.done && op == Op::Restore) {
-                EXPECT_EQ(Jobs(live), Committed("BACKUP"));
-            }
-            ExpectNoneOfTheSchedules(kept.read(), planted, {"LIVE", "BACKUP", "ROOT"});
+        const Shop::Outcome out = RootsWriteOr(s, op);
+        // Done, or refused in words.
+        EXPECT_TRUE(out.done || out.said.contains("job.qsd")) << out.said.toStdString();
+        if (out.done && !op) {
+            EXPECT_TRUE(Jobs(live).contains("ROOT"));
         }
+        if (out.done && op == Op::Restore) {
+            EXPECT_EQ(Jobs(live), Committed("BACKUP"));
+        }
+        ExpectNoneOfTheSchedules(kept.read(), planted, {"LIVE", "BACKUP", "ROOT"});
+    });
 }
 
 // In a sticky folder the write's account may not remove such a file: it is
@@ -262,53 +275,38 @@ TEST_F(JournalMaking, AFileAWriterMayNotRemoveIsUsedOnlyWhenItsReadersMayReadThe
 // refused at once.
 TEST_F(JournalMaking, AFilePutAtTheNameWhileAWriteHoldsItsLockIsRefused)
 {
-    for (const std::optional<Op> op : {std::optional<Op>(), std::optional(Op::Compaction), std::optional(Op::Restore)})
-        for (const QByteArray &planted : {QByteArray(), QByteArray(8192, '\0')}) {
-            SCOPED_TRACE(QStringLiteral("%1, a file of %2 bytes")
-                             .arg(op ? OpName(*op) : "root's write")
-                             .arg(planted.size())
-                             .toStdString());
-            Shop s(a, 0, 02775);
-            const QString live = s.data + "job.qsd", journal = live + "-journal", notes = s.data + "notes.txt";
-            Own(live, 0, 0, 0600);
-            Plant(notes, planted, 0, a.usersGid, 0644);
-            // The shop user reads root's file and keeps it open.
-            KeptDescriptor kept(nobody, [] { return true; }, notes);
-            ASSERT_TRUE(kept.ready());
-            // Put at the name (root stands in for the user who may rename
-            // it there) as the write is about to make its journal.
-            bool put = false;
-            SetHeldJournalSeam([&](HeldJournalStep step) {
-                if (step == HeldJournalStep::Unnamed && !put)
-                    put = ::rename(Enc(notes).constData(), Enc(journal).constData()) == 0;
-                return 0;
-            });
-            Shop::Outcome out;
-            if (!op) {
-                try {
-                    OpenSqlite(live)->execute("INSERT INTO JobHeader (JobNumber) VALUES ('ROOT')");
-                    out.done = true;
-                } catch (const std::exception &e) {
-                    out.said = QString::fromUtf8(e.what());
-                }
-            } else {
-                out = s.run(*op);
-            }
-            SetHeldJournalSeam(nullptr);
-            ASSERT_TRUE(put);
-            if (!op) {
-                EXPECT_FALSE(out.done);
-                EXPECT_TRUE(out.said.contains("root put it there while this copy was making its own"))
-                    << out.said.toStdString();
-                EXPECT_TRUE(out.said.contains("It holds no change of job.qsd: removing it loses nothing"))
-                    << out.said.toStdString();
-                EXPECT_FALSE(out.said.contains("restore")) << out.said.toStdString();
-                EXPECT_EQ(Jobs(live), Committed());
-            } else {
-                EXPECT_TRUE(out.done || out.said.contains("job.qsd-journal")) << out.said.toStdString();
-            }
-            ExpectNoneOfTheSchedules(kept.read(), planted, {"LIVE", "BACKUP", "ROOT"});
+    OnEachRoadAndPlant([&](const std::optional<Op> &op, const QByteArray &planted) {
+        Shop s(a, 0, 02775);
+        const QString live = s.data + "job.qsd", journal = live + "-journal", notes = s.data + "notes.txt";
+        Own(live, 0, 0, 0600);
+        Plant(notes, planted, 0, a.usersGid, 0644);
+        // The shop user reads root's file and keeps it open.
+        KeptDescriptor kept(nobody, [] { return true; }, notes);
+        ASSERT_TRUE(kept.ready());
+        // Put at the name (root stands in for the user who may rename
+        // it there) as the write is about to make its journal.
+        bool put = false;
+        SetHeldJournalSeam([&](HeldJournalStep step) {
+            if (step == HeldJournalStep::Unnamed && !put)
+                put = ::rename(Enc(notes).constData(), Enc(journal).constData()) == 0;
+            return 0;
+        });
+        const Shop::Outcome out = RootsWriteOr(s, op);
+        SetHeldJournalSeam(nullptr);
+        ASSERT_TRUE(put);
+        if (!op) {
+            EXPECT_FALSE(out.done);
+            EXPECT_TRUE(out.said.contains("root put it there while this copy was making its own"))
+                << out.said.toStdString();
+            EXPECT_TRUE(out.said.contains("It holds no change of job.qsd: removing it loses nothing"))
+                << out.said.toStdString();
+            EXPECT_FALSE(out.said.contains("restore")) << out.said.toStdString();
+            EXPECT_EQ(Jobs(live), Committed());
+        } else {
+            EXPECT_TRUE(out.done || out.said.contains("job.qsd-journal")) << out.said.toStdString();
         }
+        ExpectNoneOfTheSchedules(kept.read(), planted, {"LIVE", "BACKUP", "ROOT"});
+    });
 
     // A FIFO or a link at the name: the words, at once.
     for (const bool fifo : {true, false}) {
