@@ -771,7 +771,7 @@ GivenAccess GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess 
                 journal.hasList = true;
             }
         for (const gid_t g : denied.groups)
-            if (g != group && !journal.namesGroup(g)) {
+            if (g != group) {
                 if (!deniedGroup)
                     deniedGroup = g;
                 nameGroup(g);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
 
 using namespace shop;
@@ -181,4 +182,41 @@ TEST_F(JournalOnAShare, EveryFileTheProgramWritesKeepsTheSharesAccess)
     }
     EXPECT_TRUE(Bytes(s.data + "DefaultLayout.ini").contains("["));
     EXPECT_EQ(Jobs(s.target + "0101job.qsd"), Jobs(s.data + "job.qsd"));
+}
+
+// A file system without access lists (here a share that keeps no extended
+// attributes): a write's journal cannot name the group the schedule denies,
+// so the write is refused with words that say what of the schedule's access
+// prevents it; a schedule that denies no group is written as ever.
+TEST_F(JournalOnAShare, AJournalThatCannotNameADeniedGroupIsRefusedInWords)
+{
+    const struct group *staffEntry = ::getgrnam("staff");
+    ASSERT_NE(staffEntry, nullptr) << "the group staff";
+    const gid_t staff = staffEntry->gr_gid;
+    const ForkedAccount alone{a.nobodyUid, a.nobodyGid, {}};
+    Shop s(a, 0, 02775);
+    const QString source = s.fx.folders.root() + "share-source/", mount = s.fx.folders.root() + "share/";
+    ASSERT_TRUE(QDir().mkpath(source));
+    Own(source, 0, 0, 01777);
+    Schedule(source + "denies.qsd", "LIVE");
+    Own(source + "denies.qsd", 0, staff, 0646);
+    Schedule(source + "job.qsd", "LIVE");
+    Own(source + "job.qsd", a.nobodyUid, a.nobodyGid, 0664);
+    const Share share(source, mount, {"--xattr-none", "-o", "default_permissions"});
+    ASSERT_TRUE(share.mounted()) << share.why().toStdString();
+
+    const QString denies = mount + "denies.qsd";
+    const QByteArray before = Bytes(denies);
+    const Look refused = LookAs(alone, denies, "POST");
+    EXPECT_TRUE(refused.error.contains("denies.qsd denies the group staff what it gives every other account, and "
+                                       "the folder's file system keeps no access lists"))
+        << Shown(refused);
+    EXPECT_FALSE(Exists(denies + "-journal"));
+    EXPECT_EQ(Bytes(denies), before);
+
+    const Look written = LookAs(alone, mount + "job.qsd", "POST");
+    EXPECT_TRUE(written.error.isEmpty()) << Shown(written);
+    QStringList jobs = Committed() << "POST";
+    jobs.sort();
+    EXPECT_EQ(Jobs(mount + "job.qsd"), jobs);
 }
