@@ -22,14 +22,23 @@
 // list: the kernel's answer, acl(5), an entry that denies taking its account
 // or group out of the group's and others' class) may write that file, or
 // when every account that may write the folder may; a journal of two names
-// never. It is looked at before anything opens it, judged again on the
-// entry opened. A write's journal is made here with the database's owner,
-// group, mode and access list before it appears at its name (unnamed, then
-// linked; on a share without unnamed files, made owner-only at its name);
-// where the file system keeps an access of its own, the journal is judged
-// as it stands. A file already at the name when a write begins is removed
-// and replaced where the folder lets this account; otherwise it is used only
-// when every account that may read it may read the database. One the folder
+// never. This process's own account counts as a writer only where the
+// kernel lets it write the file held open; another account counts through
+// others only beside a file that denies no group. A journal is judged on
+// its access as it stood before SQLite's open (which changes no journal's
+// mode here), on the entry SQLite opened. A write's journal is made here
+// and judged before it appears at its name (unnamed, then linked; on a share
+// without unnamed files, made owner-only at its name): root's with the
+// database's owner, group, mode and list, another account's with the
+// database's group where it holds it, each class narrowed to what it has on
+// the database, and the database's group and every account and group it
+// denies named with their entries; where the file system keeps an access of
+// its own, the journal is judged as it stands. A file already at the name
+// when a write begins is removed and replaced where the folder lets this
+// account; otherwise it is used only when every account that may read it may
+// read the database (its maker counts so where every account that may write
+// the folder may), and is told as holding no change when refused. A file put
+// at the name while the write holds its lock is never used. One the folder
 // will not let this account remove is emptied after the write. A
 // write-ahead log and a super-journal are never opened, and no name but an
 // opened database's and its own companions' is looked at or removed. While
