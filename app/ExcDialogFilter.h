@@ -74,10 +74,10 @@ QString DatabaseErrorDetail(const QString &report);
 constexpr int SupportMailBodyLimit = 1800;
 QString SupportMailSubject(const SessionDetails &session);
 // The body, cut to SupportMailBodyLimit characters.
+QString SupportMailBody(const SessionDetails &session, const QString &summary);
 // The stop box's text where no mail program took the support e-mail (or the
 // support address was not usable): where the error report is kept.
 QString NoSupportMailText();
-QString SupportMailBody(const SessionDetails &session, const QString &summary);
 
 // True when the folder lies on a network share (a UNC-like "//" or "\\"
 // path, or a network file system).

@@ -30,12 +30,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcWarehouse, "tarnwick.warehouse")

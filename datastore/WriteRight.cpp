@@ -37,15 +37,6 @@ bool FailureSaysNoWrite(const QString &failure)
     return false;
 }
 
-// SQLite's words on a damaged file, primary and extended.
-bool FailureSaysCorruptText(const QString &failure)
-{
-    for (const int code : {SQLITE_CORRUPT, SQLITE_NOTADB})
-        if (failure.contains(QString::fromUtf8(sqlite3_errstr(code)), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 struct KernelAnswer {
     bool file = false, folder = false;  // may not write it
     uid_t fileOwner = uid_t(-1), folderOwner = uid_t(-1);
@@ -92,7 +83,12 @@ MissingWriteRight MissingWriteRightOf(const QString &path, const QString &failur
 
 bool FailureSaysCorrupt(const QString &failure)
 {
-    return FailureSaysCorruptText(failure);
+    // SQLite's texts for its two codes of damage (every extended code of
+    // each is told by its primary's text).
+    for (const int code : {SQLITE_CORRUPT, SQLITE_NOTADB})
+        if (failure.contains(QString::fromUtf8(sqlite3_errstr(code)), Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 QString AlsoMayNotWriteText(const QString &path)

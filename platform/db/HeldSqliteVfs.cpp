@@ -1,5 +1,6 @@
 #include "platform/db/HeldSqliteVfs.h"
 
+#include "platform/FlagScope.h"
 #include "platform/TrustedLinks.h"
 
 #include <QLoggingCategory>
@@ -571,7 +572,8 @@ QString RemoveAndRestore(bool thisMayWrite, const QString &db, const QString &jo
 {
     const QString who = thisMayWrite ? QString()
                                      : QStringLiteral("let an account that may write %1, as root may, ").arg(db);
-    return who + QStringLiteral("remove %1 and then restore %2 from a backup made before that copy stopped").arg(journal, db);
+    return who
+           + QStringLiteral("remove %1 and then restore %2 from a backup made before that copy stopped").arg(journal, db);
 }
 
 QString RemoveOnly(bool thisMayWrite)
@@ -636,14 +638,6 @@ QString OpenerAdvice(uid_t owner, const FileAccess &database, const QString &db)
 thread_local bool GuardedOpen = false;
 sqlite3_syscall_ptr UnixOpen = nullptr;  // the slot's function before ours
 
-struct GuardOpen {
-    bool before = GuardedOpen;
-    GuardOpen() { GuardedOpen = true; }
-    ~GuardOpen() { GuardedOpen = before; }
-    GuardOpen(const GuardOpen &) = delete;
-    GuardOpen &operator=(const GuardOpen &) = delete;
-};
-
 int LeaseBreakSeconds()
 {
     int seconds = 45;
@@ -702,7 +696,8 @@ bool SetPerms(acl_entry_t entry, unsigned perms)
     acl_permset_t set = nullptr;
     if (acl_get_permset(entry, &set) != 0 || acl_clear_perms(set) != 0)
         return false;
-    const bool ok = (!(perms & 4) || acl_add_perm(set, ACL_READ) == 0) && (!(perms & 2) || acl_add_perm(set, ACL_WRITE) == 0)
+    const bool ok = (!(perms & 4) || acl_add_perm(set, ACL_READ) == 0)
+                    && (!(perms & 2) || acl_add_perm(set, ACL_WRITE) == 0)
                     && (!(perms & 1) || acl_add_perm(set, ACL_EXECUTE) == 0);
     return ok && acl_set_permset(entry, set) == 0;
 }
@@ -731,7 +726,7 @@ struct GivenAccess {
 // so the kernel keeps them out of the journal's group and others. The
 // database's access list comes along. So every account that may write or
 // read the journal may write or read the database.
-GivenAccess GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess &database)
+GivenAccess GiveJournalDatabasesAccess(int fd, const FileAccess &database)
 {
     GivenAccess out;
     if (::geteuid() == 0)
@@ -798,8 +793,8 @@ GivenAccess GiveJournalDatabasesAccess(int fd, int databaseFd, const FileAccess 
     }
     acl_t list = nullptr;
     if (database.hasList) {
-        const std::string from = kHeldPrefix + std::to_string(databaseFd);
-        list = databaseFd >= 0 ? acl_get_file(from.c_str(), ACL_TYPE_ACCESS) : nullptr;
+        const std::string from = kHeldPrefix + std::to_string(database.fd);
+        list = database.fd >= 0 ? acl_get_file(from.c_str(), ACL_TYPE_ACCESS) : nullptr;
     } else {
         list = acl_init(8);
         if (list
@@ -914,7 +909,7 @@ QString WhoMayRemove(const struct stat &file, int dirfd)
 // Whether this process may write the database now.
 bool ThisMayWrite(const FileAccess &db)
 {
-    return db.fd >= 0 ? KernelLets(db.fd, kWrite) : AccountMay(::geteuid(), db, kWrite);
+    return MakerMay(::geteuid(), db, kWrite);
 }
 
 QString VerdictText(const Verdict &v, const QString &journal, const QString &db, bool thisMayWrite)
@@ -1055,7 +1050,7 @@ struct MadeJournal {
 // system has no unnamed files (shares), made at its name, owner-only until
 // its access is given. Whatever another puts at the name meanwhile (while
 // this copy holds the write lock) is no copy's journal: refused.
-MadeJournal MakeJournal(const Place &place, int dbFd, const FileAccess &db, const std::string &database,
+MadeJournal MakeJournal(const Place &place, const FileAccess &db, const std::string &database,
                         const QString &shownJournal, const QString &shownDb)
 {
     MadeJournal out;
@@ -1075,7 +1070,7 @@ MadeJournal MakeJournal(const Place &place, int dbFd, const FileAccess &db, cons
     };
     // The database's access given, and the rule asked, before it appears.
     const auto give = [&](int fd) {
-        const GivenAccess given = GiveJournalDatabasesAccess(fd, dbFd, db);
+        const GivenAccess given = GiveJournalDatabasesAccess(fd, db);
         if ((given.error && !FileSystemKeepsItsAccess(given.error)) || !ReadFileAccess(fd, out.access))
             return false;
         const Verdict v = JudgeJournal(out.access, db, place.dirfd, true);
@@ -1249,7 +1244,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
         }
     }
     if (!standing) {
-        const MadeJournal m = MakeJournal(place, dbFd, db, database, shownJournal, shownDb);
+        const MadeJournal m = MakeJournal(place, db, database, shownJournal, shownDb);
         if (!m.made)
             return m.rc;
         entry = m.entry;
@@ -1269,11 +1264,8 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
     }
     int rc = SQLITE_OK;
     {
-        GuardOpen guard;
-        const bool before = OpeningMainJournal;
-        OpeningMainJournal = true;
+        const FlagScope guarded(GuardedOpen, true), journalMode(OpeningMainJournal, true);
         rc = Base->xOpen(Base, name, file, flags, outFlags);
-        OpeningMainJournal = before;
     }
     if (rc != SQLITE_OK) {
         if (made)
@@ -1308,7 +1300,8 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
 
     // A journal made here was judged before it appeared, and SQLite's open
     // changed nothing of it.
-    const Verdict v = made ? Verdict{Verdict::Used, stood.st.st_uid, {}, 0} : JudgeJournal(stood, db, place.dirfd, write);
+    const Verdict v =
+        made ? Verdict{Verdict::Used, stood.st.st_uid, {}, 0} : JudgeJournal(stood, db, place.dirfd, write);
     if (v.kind != Verdict::Used)
         // What stands where a write's journal is made holds no change.
         return refuseOpened(removable ? VerdictText(v, shownJournal, shownDb, ThisMayWrite(db))
@@ -1402,7 +1395,7 @@ int HeldOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags
         return OpenMainJournal(name, file, flags, outFlags);
     int rc = SQLITE_OK;
     {
-        GuardOpen guard;
+        const FlagScope guarded(GuardedOpen, true);
         rc = Base->xOpen(Base, name, file, flags, outFlags);
     }
     if (rc == SQLITE_OK && name && (flags & SQLITE_OPEN_MAIN_DB)) {

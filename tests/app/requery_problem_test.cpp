@@ -166,6 +166,7 @@ TEST_F(RequeryProblem, AFilterOrADateChangeTellsTheRefusalInTheLoadsBox)
          }},
         {"Include Done jobs again", [&] { v.mnuViewIncludeDone->trigger(); }},
     };
+    int shot = 0;
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
         prompter.boxes.clear();
@@ -184,6 +185,10 @@ TEST_F(RequeryProblem, AFilterOrADateChangeTellsTheRefusalInTheLoadsBox)
         EXPECT_TRUE(told[0].text.contains("The list shows the jobs as they were read before."))
             << told[0].text.toStdString();
         EXPECT_FALSE(ErrorReportOffered);
+        const BoxOnScreen seen = ShowBoxOnScreen(told[0], QStringLiteral("data_read_refusal_%1.png").arg(++shot));
+        EXPECT_TRUE(seen.shown && seen.saved);
+        EXPECT_TRUE(seen.whole);
+        EXPECT_EQ(seen.text, told[0].text);
     }
     EXPECT_EQ(Bytes(live), before);
     QFile::remove(journal);
