@@ -274,7 +274,8 @@ void AdminRequests::PollAdminRequests()
         if (hooks.cancelGridEdits)
             hooks.cancelGridEdits();
         flag(&AdminRequestFlags::InternalEdit) = false;
-        if (!flag(&AdminRequestFlags::ScheduleSuspended) && hooks.settleGridEdits)
+        if (!flag(&AdminRequestFlags::ScheduleSuspended) && hooks.settleGridEdits
+            && !(hooks.gridPostHeld && hooks.gridPostHeld()))
             hooks.settleGridEdits();
     }
 
@@ -294,8 +295,10 @@ void AdminRequests::PollAdminRequests()
         return;
     }
 
-    // 5.-7.
-    PostPending(adsSchedHeader);
+    // 5.-7. A post whose refusal a box tells is not posted again from
+    // inside that box, nor before its reopen drops it.
+    if (!(hooks.gridPostHeld && hooks.gridPostHeld()))
+        PostPending(adsSchedHeader);
     try {
         readSettingsRow();
     } catch (...) {

@@ -53,6 +53,9 @@ struct AdminRequestHooks {
     // Runs the follow-ups of confirmed edits with their totals checks, ahead
     // of the schedule's close.
     std::function<void()> settleGridEdits;
+    // Whether the job list's pending edit is held back: a refused post told
+    // in a box, until the reopen that box posts has run.
+    std::function<bool()> gridPostHeld;
     std::function<void()> rebuildShopButtons;        // WM_BUILDSHOPBUTTONS work
     std::function<void(const QString &text)> setEmptyViewText;
     std::function<void(bool on)> requestTimer;       // RequestTimer enabled

@@ -21,6 +21,7 @@
 #include "platform/HookChain.h"
 #include "platform/MessageNumbers.h"
 #include "platform/WindowMessages.h"
+#include "platform/db/HeldSqliteVfs.h"
 #include "platform/db/Dataset.h"
 #include "platform/grid/BandedGridView.h"
 
@@ -635,7 +636,14 @@ PostErrorAction TMainGridEditing::adsSchedHeaderPostError(Dataset &ds, const DbE
     } catch (...) {
     }
     qCWarning(lcGridEditing).noquote() << "A post of job" << jobNumber << "was refused:" << error.message();
-    showSaveError(GridEditingTexts::SaveErrorText);
+    // A refusal in words (a file beside the schedule, a folder this account
+    // may not write) is told as it is: no outside change, no repair to run.
+    const QString refused = HeldSqliteRefusalIn(error.message());
+    // The poll runs inside the box: it must not post this edit again until
+    // the reopen drops it.
+    m_postHeld = PostHeld::BoxShowing;
+    showSaveError(refused.isEmpty() ? GridEditingTexts::SaveErrorText : refused);
+    m_postHeld = PostHeld::UntilReopen;
     m_reportedPostError = error.message();
     PostMessage(&main, WM_REOPENSCHEDULE);
     return PostErrorAction::Fail;
@@ -864,6 +872,7 @@ void InstallGridEditingWiring(MainWindowHooks &hooks)
         ChainAfter(m.Hooks.postPendingEdit, [e](TfrmMain &) { e->PostPendingJobEdit(); });
         ChainAfter(m.Hooks.settleEditsBeforeClose, [e](TfrmMain &) { e->PostPendingJobEdit(true); });
         s->hooks.postPendingEdit = [e] { e->PostPendingJobEdit(); };
+        ChainAfter(s->hooks.reopened, [e] { e->ReopenRan(); });
         ChainAfter(s->session.hooks.beforeSwitch, [e, &m] {
             e->PostPendingJobEdit(true);
             if (TMainGridPaint *p = GridPaintOf(m))
@@ -876,6 +885,7 @@ void InstallGridEditingWiring(MainWindowHooks &hooks)
         if (TMainRights *r = RightsOf(m)) {
             r->requests->hooks.cancelGridEdits = [e] { e->CancelOpenEditors(); };
             r->requests->hooks.settleGridEdits = [e] { e->PostPendingJobEdit(true); };
+            r->requests->hooks.gridPostHeld = [e] { return e->PostHeldBack(); };
             r->gridEditingTarget = [e](bool allowed) { e->SetGridEditing(allowed); };
             r->columnEditableTarget = [e](const QString &column, bool editable) {
                 e->SetJobColumnEditable(column, editable);

@@ -78,6 +78,15 @@ public:
     // with the same text (another copy holding the file gives the same text
     // every time).
     void ForgetToldPostError() { m_reportedPostError.clear(); }
+    // Whether the job list's edit is held back from being posted again: its
+    // refusal's box shows, or the reopen that box posts has not run yet.
+    bool PostHeldBack() const { return m_postHeld != PostHeld::No; }
+    // The reopen has run: a hold whose box has closed ends.
+    void ReopenRan()
+    {
+        if (m_postHeld == PostHeld::UntilReopen)
+            m_postHeld = PostHeld::No;
+    }
 
     // --- selection --------------------------------------------------------------------------
     int SelectedCount = 0;
@@ -198,6 +207,8 @@ private:
     QSet<QString> m_lockedColumns;   // lower case
     bool m_postingPending = false;   // inside PostPendingJobEdit
     QPointer<Dataset> m_list;        // the job list whose post errors are ours
+    enum class PostHeld { No, BoxShowing, UntilReopen };
+    PostHeld m_postHeld = PostHeld::No;
     QString m_reportedPostError;     // the refused post the save-error message told of, since
                                      // the post or follow-up now running started
     QString m_specialStartText;      // the board editor's text as it opened

@@ -721,6 +721,14 @@ void TMainSchedule::RequeryKeepPosition()
 
 void TMainSchedule::ReopenSchedule()
 {
+    struct Ran {
+        ScheduleHooks &hooks;
+        ~Ran()
+        {
+            if (hooks.reopened)
+                hooks.reopened();
+        }
+    } ran{hooks};
     Connection *conn = session.aconTarnwick();
     if (!conn || !conn->isOpen())
         return;

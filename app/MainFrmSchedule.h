@@ -62,6 +62,9 @@ struct ScheduleHooks {
     std::function<void()> postPendingEdit;
     // Every run of the record rules on the job list.
     std::function<void(const JobRuleOutcome &)> ruleOutcome;
+    // A reopen of the job list (WM_REOPENSCHEDULE) has run, whether or not
+    // it opened the list.
+    std::function<void()> reopened;
 };
 
 // Flags the schedule shares with its window; any left null is its own.

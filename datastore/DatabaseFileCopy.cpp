@@ -3,6 +3,7 @@
 #include "datastore/SqliteHandle.h"
 #include "datastore/SqliteInPlace.h"
 #include "datastore/SqliteQuickCheck.h"
+#include "datastore/WriteRight.h"
 #include "platform/OwnedTemporaries.h"
 #include "platform/TrustedLinks.h"
 #include "platform/db/HeldSqliteVfs.h"
@@ -134,7 +135,7 @@ QString ProblemOfOpen(sqlite3 *db, bool quickCheckPassed = false)
         return ErrorOf(db);
     }
     if (result != QLatin1String("ok"))
-        return QStringLiteral("Integrity check failed: ") + result;
+        return IntegrityCheckFailedText + QStringLiteral(": ") + result;
     const QString jobs = FirstValue(
         db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'JobHeader' COLLATE NOCASE", rc);
     if (rc != SQLITE_OK)
@@ -456,7 +457,7 @@ QString TargetDamage(const TrustedPath &target, const struct stat &st)
     if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
         return ErrorOf(h.db);
     if (rc == SQLITE_OK && result != QLatin1String("ok"))
-        return QStringLiteral("Integrity check failed: ") + result;
+        return IntegrityCheckFailedText + QStringLiteral(": ") + result;
     return QString();
 }
 

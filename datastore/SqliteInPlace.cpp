@@ -2,6 +2,7 @@
 
 #include "datastore/SqliteBufferedVfs.h"
 #include "datastore/SqliteHandle.h"
+#include "datastore/WriteRight.h"
 #include "platform/db/HeldSqliteVfs.h"
 
 #include <QFile>
@@ -75,7 +76,7 @@ bool IntegrityOk(sqlite3 *db, QString *error)
         first = LastError(db);
     sqlite3_finalize(st);
     if (first != QLatin1String("ok"))
-        return Fail(error, QStringLiteral("Integrity check failed: ") + first);
+        return Fail(error, IntegrityCheckFailedText + QStringLiteral(": ") + first);
     return true;
 }
 

@@ -833,10 +833,12 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
                         // restore from a backup would lose what was written since.
                         const QString compactionRefused =
                             HeldRefusalBoxText(repair.compactionFailure, folder + file);
-                        // Nor is a file this account may not write: the
-                        // owner or the administrator can give that right.
+                        // Nor is a file this account may not read or write:
+                        // the owner or the administrator can give that
+                        // right. The opening's code counts for damage too.
+                        const int openingCode = e.nativeCode().toInt();
                         QString noWrite = compactionRefused.isEmpty()
-                                              ? WriteRightBoxText(folder + file, repair.compactionFailure)
+                                              ? WriteRightBoxText(folder + file, repair.compactionFailure, openingCode)
                                               : QString();
                         // A stopped writer's journal this account may only read:
                         // an account that may write the file undoes it by opening.
@@ -848,7 +850,7 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
                             AppTimedMessageBox(noWrite, QStringLiteral("Possible Security Problem"),
                                                MB_OK | MB_ICONWARNING);
                         } else {
-                            const QString also = FailureSaysCorrupt(repair.compactionFailure)
+                            const QString also = FailureSaysCorrupt(repair.compactionFailure, openingCode)
                                                      ? AlsoMayNotWriteText(folder + file)
                                                      : QString();
                             AppTimedMessage(QStringLiteral("Please contact your administrator to restore this "

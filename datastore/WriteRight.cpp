@@ -39,6 +39,7 @@ bool FailureSaysNoWrite(const QString &failure)
 
 struct KernelAnswer {
     bool file = false, folder = false;  // may not write it
+    bool fileUnread = false;            // may not read the file
     uid_t fileOwner = uid_t(-1), folderOwner = uid_t(-1);
 };
 
@@ -51,10 +52,13 @@ KernelAnswer AskKernel(const QString &path)
     const HeldFolder &folder = *resolved.folder;
     if (!resolved.missing) {
         out.fileOwner = resolved.st.st_uid;
-        out.file = ::faccessat(folder.fd(), QFile::encodeName(resolved.name).constData(), W_OK,
-                               AT_EACCESS | AT_SYMLINK_NOFOLLOW)
-                       != 0
+        const QByteArray name = QFile::encodeName(resolved.name);
+        const auto denies = [&](int right) {
+            return ::faccessat(folder.fd(), name.constData(), right, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0
                    && Refused(errno);
+        };
+        out.file = denies(W_OK);
+        out.fileUnread = denies(R_OK);
     }
     struct stat st {};
     if (folder.statSelf(&st))
@@ -81,12 +85,19 @@ MissingWriteRight MissingWriteRightOf(const QString &path, const QString &failur
     return Of(AskKernel(path), failure);
 }
 
-bool FailureSaysCorrupt(const QString &failure)
+bool FailureSaysCorrupt(const QString &failure, int code)
 {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        return true;
     // SQLite's texts for its two codes of damage (every extended code of
-    // each is told by its primary's text).
-    for (const int code : {SQLITE_CORRUPT, SQLITE_NOTADB})
-        if (failure.contains(QString::fromUtf8(sqlite3_errstr(code)), Qt::CaseInsensitive))
+    // each is told by its primary's text), its word on a schema it cannot
+    // read, and the program's own integrity check.
+    const QString texts[] = {QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)),
+                             QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)),
+                             QStringLiteral("malformed database schema"), IntegrityCheckFailedText};
+    for (const QString &text : texts)
+        if (failure.contains(text, Qt::CaseInsensitive))
             return true;
     return false;
 }
@@ -113,13 +124,52 @@ QString ReadOnlyRollbackBoxText(const QString &path, const QString &journalName)
            + QStringLiteral("): its opening undoes those changes.");
 }
 
-QString WriteRightBoxText(const QString &path, const QString &failure)
+namespace {
+
+// Whom to ask: the owners named (never this account itself), then the
+// administrator.
+QString AskWhom(const QStringList &owners)
 {
-    // A damaged file is told as damaged, whatever this account's right; any
-    // other failure but a refusal to write keeps its own box.
-    if (FailureSaysCorrupt(failure) || (!failure.isEmpty() && !FailureSaysNoWrite(failure)))
+    QStringList all = owners;
+    all << QStringLiteral("your administrator");
+    return all.size() == 1 ? all.first()
+                           : all.mid(0, all.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(", or ")
+                                 + all.last();
+}
+
+// The box for a file this account may not read: a file that cannot be read
+// cannot be checked or compacted, and says nothing of damage.
+QString ReadRightBoxText(const QString &path, const KernelAnswer &k)
+{
+    const uid_t self = ::geteuid();
+    const QString account = AccountName(self);
+    QStringList owners;
+    if (k.fileOwner != uid_t(-1) && k.fileOwner != self)
+        owners << AccountName(k.fileOwner) + QStringLiteral(", who owns the file");
+    if (k.folder && k.folderOwner != uid_t(-1) && k.folderOwner != self && k.folderOwner != k.fileOwner)
+        owners << AccountName(k.folderOwner) + QStringLiteral(", who owns its folder");
+    return QStringLiteral("This computer can not read the file") + CRLF + CRLF + path + CRLF + CRLF
+           + QStringLiteral("as this account (") + account
+           + (k.folder ? QStringLiteral(") may neither read it nor write its folder")
+                       : QStringLiteral(") may not read it"))
+           + QStringLiteral(", so it could not be repaired; it was left as it was.") + CRLF + CRLF
+           + QStringLiteral("Please ask ") + AskWhom(owners) + QStringLiteral(" to let ") + account
+           + (k.folder ? QStringLiteral(" read and write the file and write its folder.")
+                       : QStringLiteral(" read and write the file."));
+}
+
+} // namespace
+
+QString WriteRightBoxText(const QString &path, const QString &failure, int code)
+{
+    // A damaged file is told as damaged, whatever this account's right.
+    // Every other failure is judged by the kernel's answer: SQLite's
+    // "unable to open" carries no reason of its own.
+    if (FailureSaysCorrupt(failure, code))
         return QString();
     const KernelAnswer k = AskKernel(path);
+    if (k.fileUnread)
+        return ReadRightBoxText(path, k);
     const MissingWriteRight missing = Of(k, failure);
     if (missing == MissingWriteRight::None)
         return QString();
@@ -156,10 +206,7 @@ QString WriteRightBoxText(const QString &path, const QString &failure)
         break;
     case MissingWriteRight::None: break;
     }
-    owners << QStringLiteral("your administrator");
-    const QString ask = owners.size() == 1 ? owners.first()
-                                           : owners.mid(0, owners.size() - 1).join(QStringLiteral(", "))
-                                                 + QStringLiteral(", or ") + owners.last();
+    const QString ask = AskWhom(owners);
     return QStringLiteral("This computer can not write the file") + CRLF + CRLF + path + CRLF + CRLF
            + QStringLiteral("as this account (") + account + QStringLiteral(") ") + lacks
            + QStringLiteral(", so it could not be repaired; it was left as it was.") + CRLF + CRLF

@@ -14,15 +14,22 @@ enum class MissingWriteRight { None, File, Folder, FileAndFolder };
 // which alone counts as the file. None when neither says so.
 MissingWriteRight MissingWriteRightOf(const QString &path, const QString &failure = QString());
 
-// The box text for a repair of path that failed for want of that right: the
-// file, what this account may not write, and whom to ask. Empty when the
-// failure did not come of a missing right (a damaged file among them, or a
-// failure that is no refusal to write): the caller shows its usual box.
-QString WriteRightBoxText(const QString &path, const QString &failure);
+// The box text for a repair of path that failed for want of a right: the
+// file, what this account may not read or write, and whom to ask. Empty for
+// a damaged file (FailureSaysCorrupt, by the failure or SQLite's code), and
+// where the kernel grants this account read and write on the file and
+// write on its folder and the failure is no refusal to write: the caller
+// shows its usual box.
+QString WriteRightBoxText(const QString &path, const QString &failure, int code = 0);
 
-// Whether a failure is SQLite's word on a damaged file ("database disk image
-// is malformed", "file is not a database").
-bool FailureSaysCorrupt(const QString &failure);
+// The program's own word on a file that failed its integrity check.
+inline const QString IntegrityCheckFailedText = QStringLiteral("Integrity check failed");
+
+// Whether a failure tells of a damaged file: SQLite's code (SQLITE_CORRUPT
+// or SQLITE_NOTADB with their extended codes; 0 when not known) or text
+// ("database disk image is malformed", "malformed database schema", "file is
+// not a database"), or the program's integrity check.
+bool FailureSaysCorrupt(const QString &failure, int code = 0);
 
 // A sentence that this account may not write path either; empty where it may.
 QString AlsoMayNotWriteText(const QString &path);

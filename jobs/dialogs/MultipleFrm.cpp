@@ -17,6 +17,7 @@
 #include "platform/MessageNumbers.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Dataset.h"
+#include "platform/db/HeldSqliteVfs.h"
 #include "platform/grid/BandedGridView.h"
 #include "platform/grid/GridBandLayout.h"
 #include "platform/grid/GridGroupModel.h"
@@ -564,20 +565,22 @@ bool TfrmMultiple::postPending()
     }
 }
 
-PostErrorAction TfrmMultiple::adsSchedHeaderPostError(Dataset &, const DbError &)
+PostErrorAction TfrmMultiple::adsSchedHeaderPostError(Dataset &, const DbError &error)
 {
     // A day command rolls back first and reports afterwards.
     if (!m_dayCommand)
-        ShowSaveError();
+        ShowSaveError(HeldSqliteRefusalIn(error.message()));
     return PostErrorAction::Fail;
 }
 
-void TfrmMultiple::ShowSaveError()
+void TfrmMultiple::ShowSaveError(const QString &refusal)
 {
     QApplication::restoreOverrideCursor();
     if (!m_postErrorShown) {
         m_postErrorShown = true;
-        TimedMessageBox(this, MultipleTexts::OutsideChange, MultipleTexts::SaveErrorCaption, MB_OK | MB_ICONWARNING);
+        // A refusal in words is told as it is, not as an outside change.
+        TimedMessageBox(this, refusal.isEmpty() ? MultipleTexts::OutsideChange : refusal,
+                        MultipleTexts::SaveErrorCaption, MB_OK | MB_ICONWARNING);
         PostMessage(this, WM_CLOSEDIALOGDATA);
         PostMessage(this, WM_CLOSE);
         if (m_services.mainWindow)

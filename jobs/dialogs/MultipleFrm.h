@@ -249,7 +249,8 @@ private:
     void buildAddPanel(QWidget *panel);
     QString dateGroupField() const;
     // Reports a failed save and closes the dialog (once per dialog).
-    void ShowSaveError();
+    // The save error's box: the held layer's refusal where the post met one.
+    void ShowSaveError(const QString &refusal = QString());
     // After a day command failed and was rolled back: the rows as stored,
     // then the save error.
     void dayCommandFailed(qint64 focusedId);

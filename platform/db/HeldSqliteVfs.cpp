@@ -715,7 +715,41 @@ struct GivenAccess {
     // A group the database denies that the journal could not name (a file
     // system without lists): its members stay among the journal's others.
     std::optional<gid_t> unnamed;
+    // What was asked of the calls that answered success: an owner and group
+    // where the change of each was made, and the access (the mode's three
+    // classes, and the list's entries where one was set).
+    std::optional<uid_t> owner;
+    std::optional<gid_t> group;
+    FileAccess asked;
 };
+
+// The entries of a list as the rule reads them: what each named account or
+// group is granted under the mask, in no order.
+template <typename Id>
+std::vector<std::pair<Id, unsigned>> Granted(const std::vector<std::pair<Id, unsigned>> &entries, unsigned mask)
+{
+    std::vector<std::pair<Id, unsigned>> out;
+    for (const auto &[id, perms] : entries)
+        out.emplace_back(id, perms & mask);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whether a journal reads back as it was asked to be. A share that answers
+// a change with success and keeps its own access does not; what the rule
+// then refuses is the share's, not another account's.
+bool ReadsBackAsAsked(const GivenAccess &given, const FileAccess &read)
+{
+    const FileAccess &asked = given.asked;
+    if ((given.owner && read.st.st_uid != *given.owner) || (given.group && read.st.st_gid != *given.group))
+        return false;
+    if (read.owner() != asked.owner() || read.other() != asked.other() || read.owningGroup() != asked.owningGroup()
+        || read.hasList != asked.hasList)
+        return false;
+    return !asked.hasList
+           || (Granted(read.users, read.mask) == Granted(asked.users, asked.mask)
+               && Granted(read.groups, read.mask) == Granted(asked.groups, asked.mask));
+}
 
 // A journal made here: the database's mode; as root its owner and group; as
 // another account its group when a member. Its own group and others keep
@@ -729,10 +763,14 @@ struct GivenAccess {
 GivenAccess GiveJournalDatabasesAccess(int fd, const FileAccess &database)
 {
     GivenAccess out;
-    if (::geteuid() == 0)
-        ::fchown(fd, database.st.st_uid, database.st.st_gid);
-    else
-        ::fchown(fd, uid_t(-1), database.st.st_gid);
+    if (::geteuid() == 0) {
+        if (::fchown(fd, database.st.st_uid, database.st.st_gid) == 0) {
+            out.owner = database.st.st_uid;
+            out.group = database.st.st_gid;
+        }
+    } else if (::fchown(fd, uid_t(-1), database.st.st_gid) == 0) {
+        out.group = database.st.st_gid;
+    }
     FileAccess journal = database;
     if (::fstat(fd, &journal.st) != 0) {
         out.error = errno;
@@ -782,6 +820,18 @@ GivenAccess GiveJournalDatabasesAccess(int fd, const FileAccess &database)
             otherPerms &= ~right;
     }
     const mode_t mode = (database.st.st_mode & 0700) | mode_t(groupPerms << 3) | otherPerms;
+    // What is asked, as the rule reads it back: a new list's mask is what
+    // its group class grants, the database's keeps its own.
+    out.asked = journal;
+    out.asked.st.st_mode = (journal.st.st_mode & ~mode_t(0777)) | mode;
+    out.asked.groupEntry = groupPerms;
+    if (journal.hasList && !database.hasList) {
+        out.asked.mask = groupPerms;
+        for (const auto &[user, perms] : journal.users)
+            out.asked.mask |= perms;
+        for (const auto &[g, perms] : journal.groups)
+            out.asked.mask |= perms;
+    }
     if (!journal.hasList) {
         // A list the folder's default gave the new file goes.
         if (::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP) {
@@ -834,6 +884,9 @@ GivenAccess GiveJournalDatabasesAccess(int fd, const FileAccess &database)
         // A file system without lists: the mode alone, and what it cannot
         // keep out is told by the caller.
         out.unnamed = deniedGroup;
+        out.asked.hasList = false;
+        out.asked.users.clear();
+        out.asked.groups.clear();
         if (::fchmod(fd, mode) != 0)
             out.error = errno;
         else if (!deniedGroup && addUsers.empty())
@@ -1014,7 +1067,7 @@ QString NoChangeText(const QString &why, const struct stat &file, int dirfd, con
                      const QString &db)
 {
     return QStringLiteral("The file %1 beside %2 was not used and nothing was written: %3 It holds no change of "
-                          "%2: removing it loses nothing, and the branch opens again. ")
+                          "%2: removing it loses nothing, and writes work again. ")
                .arg(journal, db, why)
            + WhoMayRemove(file, dirfd);
 }
@@ -1060,8 +1113,10 @@ MadeJournal MakeJournal(const Place &place, const FileAccess &db, const std::str
         if (::fstatat(place.dirfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0)
             out.rc = Refuse(database,
                             S_ISREG(st.st_mode)
-                                ? NoChangeText(QStringLiteral("%1 put it there while this copy was making its own "
-                                                              "for a write.")
+                                // Its owner is not always who put it there
+                                // (a file renamed in keeps its owner).
+                                ? NoChangeText(QStringLiteral("a file owned by %1 was put there while this copy was "
+                                                              "making its own for a write.")
                                                    .arg(AccountName(st.st_uid)),
                                                st, place.dirfd, shownJournal, shownDb)
                                 : NotRegularText(shownJournal, shownDb),
@@ -1076,10 +1131,13 @@ MadeJournal MakeJournal(const Place &place, const FileAccess &db, const std::str
         const Verdict v = JudgeJournal(out.access, db, place.dirfd, true);
         if (v.kind == Verdict::Used)
             return true;
+        // A change a call refused, or one the share answered with success
+        // and did not make, is the file system's: no other account made it.
         out.rc = Refuse(database,
                         given.unnamed ? UnnamedGroupText(*given.unnamed, shownJournal, shownDb)
-                        : given.error ? OwnJournalText(v, shownJournal, shownDb, given.error)
-                                      : VerdictText(v, shownJournal, shownDb, ThisMayWrite(db)),
+                        : given.error || !ReadsBackAsAsked(given, out.access)
+                            ? OwnJournalText(v, shownJournal, shownDb, given.error)
+                            : VerdictText(v, shownJournal, shownDb, ThisMayWrite(db)),
                         &out.access.st);
         return false;
     };
@@ -1379,7 +1437,7 @@ int RefuseWriteAheadLog(sqlite3_filename name)
                                 : QStringLiteral("%1 is not in write-ahead-log mode").arg(shownDb);
     return Refuse(database,
                   notUsed
-                      + QStringLiteral("It is not this schedule's own (%1); %2 put it there. Remove %3 before any "
+                      + QStringLiteral("It is not this schedule's own (%1); it belongs to %2. Remove %3 before any "
                                        "tool opens %4: another SQLite tool would write it into %4.")
                             .arg(why, owner, shownWal, shownDb),
                   &log.st);

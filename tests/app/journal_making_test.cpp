@@ -296,11 +296,15 @@ TEST_F(JournalMaking, AFilePutAtTheNameWhileAWriteHoldsItsLockIsRefused)
         ASSERT_TRUE(put);
         if (!op) {
             EXPECT_FALSE(out.done);
-            EXPECT_TRUE(out.said.contains("root put it there while this copy was making its own"))
+            // Its owner is named as its owner only: who put it there is
+            // not known (here root stood in for a shop user's rename).
+            EXPECT_TRUE(out.said.contains("a file owned by root was put there while this copy was making its own"))
                 << out.said.toStdString();
-            EXPECT_TRUE(out.said.contains("It holds no change of job.qsd: removing it loses nothing"))
+            EXPECT_TRUE(out.said.contains("It holds no change of job.qsd: removing it loses nothing, and writes work "
+                                          "again."))
                 << out.said.toStdString();
-            EXPECT_FALSE(out.said.contains("restore")) << out.said.toStdString();
+            for (const char *untrue : {"root put it there", "the branch opens again", "restore"})
+                EXPECT_FALSE(out.said.contains(untrue)) << untrue << ": " << out.said.toStdString();
             EXPECT_EQ(Jobs(live), Committed());
         } else {
             EXPECT_TRUE(out.done || out.said.contains("job.qsd-journal")) << out.said.toStdString();

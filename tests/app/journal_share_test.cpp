@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <grp.h>
 #include <sys/mount.h>
 
@@ -123,29 +125,49 @@ TEST_F(JournalOnAShare, EveryAccountTheShareLetsWriteWritesTheSchedule)
 }
 
 // A share that gives new files a wider mode than the schedule's: the
-// journal it makes may be written by every account, and is refused.
+// journal it makes may be written by every account, and is refused in the
+// file system's words, whether the kernel refused this account the mode
+// change or the share answered it with success and changed nothing (its
+// owner's copy and root's): no other copy stopped, nothing is left to
+// remove or restore.
 TEST_F(JournalOnAShare, AJournalTheShareGivesAWiderAccessIsRefusedAndRemoved)
 {
-    Shop s(a, 0, 02775);
-    const QString source = s.fx.folders.root() + "share-source/", mount = s.fx.folders.root() + "share/";
-    ASSERT_TRUE(QDir().mkpath(source));
-    Own(source, 0, 0, 0777);
-    Schedule(source + "job.qsd", "LIVE");
-    Own(source + "job.qsd", 0, 0, 0664);
-    const Share share(source, mount,
-                      {"-u", "root", "-g", "users", "--create-with-perms=0666", "-o", "default_permissions",
-                       "--chmod-ignore", "--chown-ignore"});
-    ASSERT_TRUE(share.mounted()) << share.why().toStdString();
-    const QString live = mount + "job.qsd";
-    const QByteArray before = Bytes(live);
+    struct Row {
+        const char *what;
+        const char *shareOwner;
+        std::optional<ForkedAccount> poster;  // root when none
+    };
+    const Row rows[] = {
+        {"another account's post on root's share", "root", nobody},
+        {"the share's owner's post", "nobody", nobody},
+        {"root's post on the shop user's share", "nobody", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Shop s(a, 0, 02775);
+        const QString source = s.fx.folders.root() + "share-source/", mount = s.fx.folders.root() + "share/";
+        ASSERT_TRUE(QDir().mkpath(source));
+        Own(source, 0, 0, 0777);
+        Schedule(source + "job.qsd", "LIVE");
+        Own(source + "job.qsd", 0, 0, 0664);
+        const Share share(source, mount,
+                          {"-u", row.shareOwner, "-g", "users", "--create-with-perms=0666", "-o",
+                           "default_permissions", "--chmod-ignore", "--chown-ignore"});
+        ASSERT_TRUE(share.mounted()) << share.why().toStdString();
+        const QString live = mount + "job.qsd";
+        const QByteArray before = Bytes(live);
 
-    const Look post = LookAs(nobody, live, "POST");
-    EXPECT_TRUE(post.error.contains("job.qsd-journal could not be made beside job.qsd")) << Shown(post);
-    EXPECT_TRUE(post.error.contains("Every account could write it but not job.qsd")) << Shown(post);
-    EXPECT_FALSE(post.error.contains("unable to open database file")) << Shown(post);
-    EXPECT_FALSE(Exists(live + "-journal"));
-    EXPECT_FALSE(Exists(source + "job.qsd-journal"));
-    EXPECT_EQ(Bytes(live), before);
+        const Look post = LookAs(row.poster, live, "POST");
+        EXPECT_TRUE(post.error.contains("job.qsd-journal could not be made beside job.qsd: the folder's file system "
+                                        "gives new files an owner and access of its own and kept them"))
+            << Shown(post);
+        EXPECT_TRUE(post.error.contains("Every account could write it but not job.qsd")) << Shown(post);
+        for (const char *untrue : {"unable to open database file", "stopped", "restore", "give them that write"})
+            EXPECT_FALSE(post.error.contains(untrue)) << untrue << ": " << Shown(post);
+        EXPECT_FALSE(Exists(live + "-journal"));
+        EXPECT_FALSE(Exists(source + "job.qsd-journal"));
+        EXPECT_EQ(Bytes(live), before);
+    }
 }
 
 // Every file the program writes on such a share keeps what the share shows:

@@ -109,7 +109,7 @@ TEST_F(RefusalAdvice, EachRefusalAdvisesWhatIsTrueForItsCase)
              Own(live, 0, 0, 0600);
              Plant(live + "-wal", QByteArray(4096, 'w'), a.nobodyUid, a.usersGid, 0644);
          },
-         {"job.qsd is not in write-ahead-log mode", "nobody put it there",
+         {"job.qsd is not in write-ahead-log mode", "it belongs to nobody",
           "Remove job.qsd-wal before any tool opens job.qsd"},
          {"with that tool", "PRAGMA journal_mode=DELETE", "let nobody open"}},
         {"a schedule in write-ahead-log mode with no log",

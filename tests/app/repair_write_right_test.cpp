@@ -40,8 +40,9 @@ struct Said {
 };
 
 // The branch opening of the shop's data folder by the account, every
-// question answered Yes, the repair being the program's compaction.
-Said OpenAndRepairAs(Shop &s, const ForkedAccount &as)
+// question answered Yes, the repair being the program's compaction (or
+// failing with failure, where one is given).
+Said OpenAndRepairAs(Shop &s, const ForkedAccount &as, const QString &failure = QString())
 {
     if (!QFile::exists(s.data + kCrewFileName))
         CreateCrewFile(s.data + kCrewFileName, "0101");
@@ -57,10 +58,13 @@ Said OpenAndRepairAs(Shop &s, const ForkedAccount &as)
             QWidget owner;
             owner.show();
             WarehouseSession session(&s.fx.target, &owner);
-            session.hooks.repairScheduleFile = [&session](const QString &, const QString &) -> RepairResult {
-                QString failure;
-                if (!CompactScheduleFile(session, true, ScheduleMaintenanceHooks(), &failure))
+            session.hooks.repairScheduleFile = [&session, &failure](const QString &,
+                                                                    const QString &) -> RepairResult {
+                if (!failure.isEmpty())
                     return {RepairOutcome::CompactFailed, failure};
+                QString compaction;
+                if (!CompactScheduleFile(session, true, ScheduleMaintenanceHooks(), &compaction))
+                    return {RepairOutcome::CompactFailed, compaction};
                 return RepairOutcome::Repaired;
             };
             QByteArray out;
@@ -108,7 +112,13 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
         mode_t folderMode;
         QString expected;  // the last box, exactly; empty: no question asked
         QString caption;
+        gid_t group = 0;         // the schedule's
+        mode_t mode = 0644;      // the schedule's
+        QString failure = {};    // the repair's, in place of the compaction's
     };
+    const struct group *staffEntry = ::getgrnam("staff");
+    ASSERT_NE(staffEntry, nullptr) << "the group staff";
+    const gid_t staff = staffEntry->gr_gid;
     const ForkedAccount nobody{a.nobodyUid, a.nobodyGid, {a.usersGid}};
     const QString corrupted = "Please contact your administrator to restore this database from a backup:" + kCRLF2
                               + "%1" + kCRLF2 + "as the database appears to be corrupted.";
@@ -120,8 +130,21 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
                                "written."
                              + kCRLF2 + "Let an account that may write the file open this branch (as root may): its "
                                         "opening undoes those changes.";
+    // A sound schedule the user may not read: the right is told, never a
+    // damage a restore would "mend" at the cost of every post since.
+    const QString unread = "This computer can not read the file" + kCRLF2 + "%1" + kCRLF2
+                           + "as this account (nobody) may not read it, so it could not be repaired; it was left as "
+                             "it was."
+                           + kCRLF2 + "Please ask root, who owns the file, or your administrator to let nobody read "
+                                      "and write the file.";
     const Case cases[] = {
         {"root's schedule alone: read, nothing asked", Beside::Nothing, 02775, {}, {}},
+        {"a sound root:root 0600 schedule", Beside::Nothing, 02775, unread, "Possible Security Problem", 0, 0600},
+        {"a sound root:staff 0640 schedule, the user outside staff", Beside::Nothing, 02775, unread,
+         "Possible Security Problem", staff, 0640},
+        {"the integrity check failed on a schedule the user may read but not write", Beside::RootsCrashedJournal,
+         02775, corrupted + kCRLF2 + "This account (nobody) also may not write it.", "Database Corrupted", 0, 0644,
+         "Integrity check failed: row 7 missing from index"},
         {"root's crashed writer's hot journal beside root's schedule", Beside::RootsCrashedJournal, 02775, rollback,
          "Possible Security Problem"},
         {"the user's own journal beside root's schedule in root's folder", Beside::UsersOwnJournal, 0755, rollback,
@@ -142,7 +165,7 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
         SCOPED_TRACE(c.what);
         Shop s(a, 0, c.folderMode);
         const QString live = s.data + "job.qsd";
-        Own(live, 0, 0, 0644);
+        Own(live, 0, c.group, c.mode);
         switch (c.beside) {
         case Beside::Nothing: break;
         case Beside::RootsCrashedJournal:
@@ -164,7 +187,7 @@ TEST_F(RepairWithoutTheRightToWrite, IsToldAsTheMissingRightNeverAsADamagedFile)
         }
         const QByteArray before = Bytes(live), journal = Bytes(live + "-journal");
 
-        const Said said = OpenAndRepairAs(s, nobody);
+        const Said said = OpenAndRepairAs(s, nobody, c.failure);
 
         ASSERT_TRUE(said.failure.isEmpty()) << said.failure.toStdString();
         if (c.expected.isEmpty()) {
