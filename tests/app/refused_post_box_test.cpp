@@ -7,7 +7,6 @@
 // being nobody of group users in a forked child of the test's window.
 #include "app/MainFrmGridEditing.h"
 #include "common/QtPrompter.h"
-#include "platform/db/HeldSqliteVfs.h"
 #include "tests/app/MainWindowGridEditingSupport.h"
 #include "tests/app/PlantedJournals.h"
 #include "tests/support/BoxOnScreen.h"
@@ -25,8 +24,10 @@ using namespace shop;
 namespace {
 
 const QString kTyped = QStringLiteral("REFUSED EDIT");
-const QString kFolderWords =
-    QStringLiteral("nobody may not add a file to the folder of job.qsd, which every write needs for its journal");
+// The held layer's words for the folder, whole: the box carries nothing else.
+const QString kFolderWords = QStringLiteral("nobody may not add a file to the folder of job.qsd, which every write "
+                                            "needs for its journal; ask root or the administrator for write on that "
+                                            "folder. Nothing was written.");
 
 // Real boxes that time out as the program's do, each recorded with when it
 // showed.
@@ -65,6 +66,8 @@ protected:
         startGridWindow([](TfrmMain &m) { m.Settings.rights.AdminRights = true; });
         window->resize(1024, 768);
         live = sample.scheduleFilePath;
+        // The shop user reaches the program folder.
+        ::chmod(QFile::encodeName(folders.root()).constData(), 0755);
         // The user may write the schedule, but not add a file to its folder.
         Own(QFileInfo(live).absolutePath() + "/", 0, a.usersGid, 02755);
         Own(live, 0, a.usersGid, 0664);
@@ -73,42 +76,24 @@ protected:
 
     // The user types over the first job's project name and confirms it;
     // timed: real boxes left to time out, watched for 12 s from the first.
+    // The job's row is the first shown, so that Down leaves it.
     Seen EditAsTheShopUser(bool timed)
     {
         const qint64 id = firstJob();
         const int column = schedule().layoutJob.columnOf(QStringLiteral("colProjectName"));
         const ForkedResult r = RunForked(
             [&]() -> QByteArray {
-                TimedBoxes real;
-                real.clock.start();
-                prompter.boxes.clear();
-                if (timed)
-                    SetPrompter(&real);
-                QByteArray out;
-                QDataStream put(&out, QIODevice::WriteOnly);
-                if (!typeAndEnter(id, "colProjectName", kTyped)) {
-                    put << QStringLiteral("the editor did not close");
+                try {
+                    return EditSteps(id, column, timed);
+                } catch (const std::exception &e) {
+                    QByteArray out;
+                    QDataStream put(&out, QIODevice::WriteOnly);
+                    put << QStringLiteral("the steps threw: ") + QString::fromLocal8Bit(e.what());
                     return out;
                 }
-                if (timed) {
-                    while (real.shownAt.isEmpty() || real.clock.elapsed() < real.shownAt.first() + 12000) {
-                        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-                        if (real.clock.elapsed() > 40000)
-                            break;
-                    }
-                }
-                Drain();
-                const QList<PromptRequest> &boxes = timed ? real.boxes : prompter.boxes;
-                put << QString() << qint32(boxes.size());
-                for (int i = 0; i < boxes.size(); ++i)
-                    put << boxes[i].caption << boxes[i].text << (timed ? real.shownAt[i] : qint64(0));
-                const int vrow = tv().visibleRowOfSource(list().rowOfId(id));
-                put << (vrow >= 0 ? tv().cellText(vrow, column) : QStringLiteral("(the job is not shown)"))
-                    << OpenSqlite(live)->scalar("SELECT ProjectName FROM JobHeader WHERE ID = ?", {id}).toString()
-                    << list().isOpen();
-                return out;
             },
-            ForkedAccount{a.nobodyUid, a.nobodyGid, {a.usersGid}});
+            // Boxes opened inside each other never return: the child ends.
+            ForkedAccount{a.nobodyUid, a.nobodyGid, {a.usersGid}}, 40);
         Seen seen;
         QDataStream get(r.answer);
         get >> seen.failure;
@@ -127,6 +112,47 @@ protected:
         return seen;
     }
 
+    // The child's steps: what it saw, in the stream Seen is read from.
+    QByteArray EditSteps(qint64 id, int column, bool timed)
+    {
+        TimedBoxes real;
+        real.clock.start();
+        prompter.boxes.clear();
+        if (timed)
+            SetPrompter(&real);
+        QByteArray out;
+        QDataStream put(&out, QIODevice::WriteOnly);
+        if (!typeAndEnter(id, "colProjectName", kTyped)) {
+            put << QStringLiteral("the editor did not close");
+            return out;
+        }
+        // Answered: the user goes on to the next row, which posts the edit.
+        // Timed: the user leaves the window alone; the request poll posts it.
+        if (!timed)
+            QTest::keyClick(&tv(), Qt::Key_Down);
+        if (timed) {
+            while (real.shownAt.isEmpty() || real.clock.elapsed() < real.shownAt.first() + 12000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                if (real.clock.elapsed() > 40000)
+                    break;
+            }
+        }
+        Drain();
+        const QList<PromptRequest> &boxes = timed ? real.boxes : prompter.boxes;
+        put << QString() << qint32(boxes.size());
+        for (int i = 0; i < boxes.size(); ++i)
+            put << boxes[i].caption << boxes[i].text << (timed ? real.shownAt[i] : qint64(0));
+        const int vrow = tv().visibleRowOfSource(list().rowOfId(id));
+        put << (vrow >= 0 ? tv().cellText(vrow, column) : QStringLiteral("(the job is not shown)"))
+            << OpenSqlite(live)
+                   ->scalar(QStringLiteral("SELECT \"%1\" FROM JobHeader WHERE ID = ?")
+                                .arg(schedule().layoutJob.column(column).field),
+                            {id})
+                   .toString()
+            << list().isOpen();
+        return out;
+    }
+
     static QString All(const Seen &s)
     {
         QStringList out{s.failure};
@@ -139,7 +165,7 @@ protected:
     QString live;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RefusedPostBox, TellsTheFoldersRefusalOnceAndIsNotPostedAgainUnderTheBox)
 {
@@ -148,11 +174,11 @@ TEST_F(RefusedPostBox, TellsTheFoldersRefusalOnceAndIsNotPostedAgainUnderTheBox)
         SCOPED_TRACE(timed ? "the box left to time out" : "the box answered");
         const Seen seen = EditAsTheShopUser(timed);
         ASSERT_TRUE(seen.failure.isEmpty()) << All(seen).toStdString();
-        ASSERT_EQ(seen.boxes.size(), 1) << All(seen).toStdString();
+        ASSERT_EQ(seen.boxes.size(), 1) << All(seen).toStdString() << " shown: " << seen.shown.toStdString()
+                                        << ", stored: " << seen.stored.toStdString();
         const PromptRequest &box = seen.boxes[0];
         EXPECT_EQ(box.caption, GridEditingTexts::SaveErrorCaption);
-        EXPECT_TRUE(box.text.contains(kFolderWords)) << box.text.toStdString();
-        EXPECT_EQ(box.text, HeldSqliteRefusalIn(box.text)) << box.text.toStdString();
+        EXPECT_EQ(box.text.toStdString(), kFolderWords.toStdString());
         for (const char *untrue : {"outside change", "corruption", "repair"})
             EXPECT_FALSE(box.text.contains(QLatin1String(untrue), Qt::CaseInsensitive)) << untrue;
         // The reopen dropped the refused edit: the grid shows what is stored.

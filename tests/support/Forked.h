@@ -6,6 +6,7 @@
 // reading) ends it, and the test fails instead of the suite stopping.
 
 #include <QByteArray>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -43,6 +44,9 @@ inline ForkedResult RunForked(const std::function<QByteArray()> &work,
     int fds[2];
     if (::pipe(fds) != 0)
         return out;
+    // The pool's idle threads would not exist in the child, and a task given
+    // to one (the raster painter's, on a large window) would never run.
+    QThreadPool::globalInstance()->waitForDone();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
