@@ -10,6 +10,7 @@
 #include "tests/app/MainWindowGridEditingSupport.h"
 #include "tests/app/PlantedJournals.h"
 #include "tests/support/BoxOnScreen.h"
+#include "tests/support/BoxesFromChild.h"
 #include "tests/support/Forked.h"
 
 #include <QDataStream>
@@ -48,7 +49,6 @@ public:
 struct Seen {
     QString failure;  // the child's, when it could not do its steps
     QList<PromptRequest> boxes;
-    QList<qint64> shownAt;
     QString shown, stored;  // the cell after the reopen, and the file's value
     bool listOpen = false;
 };
@@ -97,15 +97,7 @@ protected:
         Seen seen;
         QDataStream get(r.answer);
         get >> seen.failure;
-        qint32 n = 0;
-        get >> n;
-        for (qint32 i = 0; i < n && get.status() == QDataStream::Ok; ++i) {
-            PromptRequest b;
-            qint64 at = 0;
-            get >> b.caption >> b.text >> at;
-            seen.boxes << b;
-            seen.shownAt << at;
-        }
+        seen.boxes = GetBoxes(get);
         get >> seen.shown >> seen.stored >> seen.listOpen;
         if (!r.completed || get.status() != QDataStream::Ok)
             seen.failure += QStringLiteral(" (the child ended with status %1)").arg(r.status);
@@ -139,9 +131,8 @@ protected:
         }
         Drain();
         const QList<PromptRequest> &boxes = timed ? real.boxes : prompter.boxes;
-        put << QString() << qint32(boxes.size());
-        for (int i = 0; i < boxes.size(); ++i)
-            put << boxes[i].caption << boxes[i].text << (timed ? real.shownAt[i] : qint64(0));
+        put << QString();
+        PutBoxes(put, boxes);
         const int vrow = tv().visibleRowOfSource(list().rowOfId(id));
         put << (vrow >= 0 ? tv().cellText(vrow, column) : QStringLiteral("(the job is not shown)"))
             << OpenSqlite(live)

@@ -11,6 +11,7 @@
 
 #include "admin/AdminServices.h"
 #include "tests/support/BoxOnScreen.h"
+#include "tests/support/BoxesFromChild.h"
 #include "tests/support/Forked.h"
 
 #include <QDataStream>
@@ -76,24 +77,15 @@ Said OpenAndRepairAs(Shop &s, const ForkedAccount &as, const QString &failure = 
             CurrentWarehouse = "0101";
             session.SelectWarehouse();
             session.OpenWarehouseDatabase();
-            put << QString() << qint32(s.fx.prompter.boxes.size());
-            for (const PromptRequest &b : s.fx.prompter.boxes)
-                put << b.caption << b.text << quint32(b.flags);
+            put << QString();
+            PutBoxes(put, s.fx.prompter.boxes);
             return out;
         },
         as);
     Said said;
     QDataStream get(r.answer);
     get >> said.failure;
-    qint32 n = 0;
-    get >> n;
-    for (qint32 i = 0; i < n && get.status() == QDataStream::Ok; ++i) {
-        PromptRequest b;
-        quint32 flags = 0;
-        get >> b.caption >> b.text >> flags;
-        b.flags = flags;
-        said.boxes << b;
-    }
+    said.boxes = GetBoxes(get);
     if (!r.completed || get.status() != QDataStream::Ok)
         said.failure += QStringLiteral(" (the child ended with status %1)").arg(r.status);
     return said;
