@@ -1072,11 +1072,13 @@ QString NoChangeText(const QString &why, const struct stat &file, int dirfd, con
            + WhoMayRemove(file, dirfd);
 }
 
-QString NotRegularText(const QString &journal, const QString &db)
+// write: met at a write's start, where the branch is open already.
+QString NotRegularText(const QString &journal, const QString &db, bool write)
 {
     return QStringLiteral("The file %1 beside %2 is not a regular file; it was not used and nothing was "
-                          "written. Remove it, and the branch opens again.")
-        .arg(journal, db);
+                          "written. Remove it, and %3.")
+        .arg(journal, db,
+             write ? QStringLiteral("writes work again") : QStringLiteral("the branch opens again"));
 }
 
 void RemoveOwnJournal(const Place &place, const struct stat &own)
@@ -1119,7 +1121,7 @@ MadeJournal MakeJournal(const Place &place, const FileAccess &db, const std::str
                                                               "making its own for a write.")
                                                    .arg(AccountName(st.st_uid)),
                                                st, place.dirfd, shownJournal, shownDb)
-                                : NotRegularText(shownJournal, shownDb),
+                                : NotRegularText(shownJournal, shownDb, true),
                             &st);
         return out;
     };
@@ -1274,7 +1276,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
     if (!standing && (errno != ENOENT || !write))
         return SQLITE_CANTOPEN;
     if (standing && !S_ISREG(entry.st_mode))
-        return Refuse(database, NotRegularText(shownJournal, shownDb), &entry);
+        return Refuse(database, NotRegularText(shownJournal, shownDb, write), &entry);
     if (standing && write) {
         // SQLite would write over whatever stands there from its start, and
         // a descriptor kept on it would read the pages: removed, and a
@@ -1292,7 +1294,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
                     return Refuse(database,
                                   QStringLiteral("The file %1 beside %2 is empty, but %3 may not write it; nothing "
                                                  "was written. It holds no change: removing it loses nothing, and "
-                                                 "the branch opens again. The folder lets only %4 remove it.")
+                                                 "writes work again. The folder lets only %4 remove it.")
                                       .arg(shownJournal, shownDb, AccountName(::geteuid()),
                                            Removers(entry, place.dirfd)),
                                   &entry);
@@ -1317,7 +1319,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
         if (!read)
             return SQLITE_CANTOPEN;
         if (!S_ISREG(stood.st.st_mode))
-            return Refuse(database, NotRegularText(shownJournal, shownDb), &stood.st);
+            return Refuse(database, NotRegularText(shownJournal, shownDb, write), &stood.st);
         entry = stood.st;
     }
     int rc = SQLITE_OK;

@@ -200,6 +200,7 @@ TEST_F(JournalMaking, AnEmptyJournalThisAccountMayNotWriteIsReplacedWhereTheFold
                 << Shown(post);
             EXPECT_TRUE(post.error.contains("only daemon (its owner) or root (the folder's owner) remove it"))
                 << Shown(post);
+            EXPECT_TRUE(post.error.contains("removing it loses nothing, and writes work again")) << Shown(post);
             EXPECT_EQ(Jobs(live), Committed());
             EXPECT_EQ(OwnerOf(journal), a.daemonUid);
         }
@@ -337,6 +338,8 @@ TEST_F(JournalMaking, AFilePutAtTheNameWhileAWriteHoldsItsLockIsRefused)
         });
         ASSERT_TRUE(r.completed) << r.status;
         EXPECT_TRUE(r.answer.contains("job.qsd-journal beside job.qsd is not a regular file")) << r.answer.toStdString();
+        // Met at a write's start: the branch is open already.
+        EXPECT_TRUE(r.answer.contains("Remove it, and writes work again.")) << r.answer.toStdString();
         ASSERT_EQ(::unlink(Enc(journal).constData()), 0);
         EXPECT_EQ(Jobs(live), Committed());
         EXPECT_EQ(Jobs(s.secret + "job.qsd"), Committed("PRIVATE"));
