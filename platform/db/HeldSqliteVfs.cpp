@@ -1072,13 +1072,13 @@ QString NoChangeText(const QString &why, const struct stat &file, int dirfd, con
            + WhoMayRemove(file, dirfd);
 }
 
-// write: met at a write's start, where the branch is open already.
-QString NotRegularText(const QString &journal, const QString &db, bool write)
+// Met at an opening or at any read or write of an open branch (each looks
+// for a stopped writer's journal): what clears it says neither.
+QString NotRegularText(const QString &journal, const QString &db)
 {
     return QStringLiteral("The file %1 beside %2 is not a regular file; it was not used and nothing was "
-                          "written. Remove it, and %3.")
-        .arg(journal, db,
-             write ? QStringLiteral("writes work again") : QStringLiteral("the branch opens again"));
+                          "written. Remove it, and %2 can be read and written again.")
+        .arg(journal, db);
 }
 
 void RemoveOwnJournal(const Place &place, const struct stat &own)
@@ -1121,7 +1121,7 @@ MadeJournal MakeJournal(const Place &place, const FileAccess &db, const std::str
                                                               "making its own for a write.")
                                                    .arg(AccountName(st.st_uid)),
                                                st, place.dirfd, shownJournal, shownDb)
-                                : NotRegularText(shownJournal, shownDb, true),
+                                : NotRegularText(shownJournal, shownDb),
                             &st);
         return out;
     };
@@ -1276,7 +1276,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
     if (!standing && (errno != ENOENT || !write))
         return SQLITE_CANTOPEN;
     if (standing && !S_ISREG(entry.st_mode))
-        return Refuse(database, NotRegularText(shownJournal, shownDb, write), &entry);
+        return Refuse(database, NotRegularText(shownJournal, shownDb), &entry);
     if (standing && write) {
         // SQLite would write over whatever stands there from its start, and
         // a descriptor kept on it would read the pages: removed, and a
@@ -1319,7 +1319,7 @@ int OpenMainJournal(const char *name, sqlite3_file *file, int flags, int *outFla
         if (!read)
             return SQLITE_CANTOPEN;
         if (!S_ISREG(stood.st.st_mode))
-            return Refuse(database, NotRegularText(shownJournal, shownDb, write), &stood.st);
+            return Refuse(database, NotRegularText(shownJournal, shownDb), &stood.st);
         entry = stood.st;
     }
     int rc = SQLITE_OK;

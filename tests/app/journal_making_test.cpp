@@ -338,8 +338,9 @@ TEST_F(JournalMaking, AFilePutAtTheNameWhileAWriteHoldsItsLockIsRefused)
         });
         ASSERT_TRUE(r.completed) << r.status;
         EXPECT_TRUE(r.answer.contains("job.qsd-journal beside job.qsd is not a regular file")) << r.answer.toStdString();
-        // Met at a write's start: the branch is open already.
-        EXPECT_TRUE(r.answer.contains("Remove it, and writes work again.")) << r.answer.toStdString();
+        // Met while the branch is open: it says nothing of its opening.
+        EXPECT_TRUE(r.answer.contains("Remove it, and job.qsd can be read and written again."))
+            << r.answer.toStdString();
         ASSERT_EQ(::unlink(Enc(journal).constData()), 0);
         EXPECT_EQ(Jobs(live), Committed());
         EXPECT_EQ(Jobs(s.secret + "job.qsd"), Committed("PRIVATE"));

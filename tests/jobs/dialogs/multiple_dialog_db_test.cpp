@@ -26,7 +26,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QFile>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace jobdialog_test;
 
@@ -585,6 +589,32 @@ TEST_P(MultipleDialogTest, ARowChangedByAnotherUserGivesASaveErrorAndTheDialogCl
     EXPECT_TRUE(saveError);
     EXPECT_TRUE(sink.drain().contains(WM_REQUERYSCHEDULE));
     EXPECT_EQ(valueOf(partA, "Project Name").toString(), "Changed elsewhere");
+}
+
+// A post the file's folder refuses in words (here a FIFO where the write's
+// journal goes) is told in those words, not as an outside change.
+TEST_P(MultipleDialogTest, APostRefusedInWordsGivesASaveErrorWithThoseWords)
+{
+    if (server())
+        GTEST_SKIP() << "a file beside the schedule is the embedded store's";
+    TfrmMultiple &d = open();
+    focus(partA, "colProjectName");
+    ASSERT_TRUE(d.tvJob->startEditing("Day one"));
+    d.tvJob->commitEditing();
+    const QByteArray journal = QFile::encodeName(dbPath() + "-journal");
+    ASSERT_EQ(::mkfifo(journal.constData(), 0600), 0);
+    d.tvJob->setFocusedVisibleRow(d.tvJob->visibleRowOfSource(d.adsSchedHeader->rowOfId(partB)));
+    settle();
+    ::unlink(journal.constData());
+    QStringList saveErrors;
+    for (const PromptRequest &r : prompter.boxes)
+        if (r.caption == "SAVE ERROR")
+            saveErrors << r.text;
+    ASSERT_EQ(saveErrors.size(), 1) << saveErrors.join(" | ").toStdString();
+    EXPECT_EQ(saveErrors[0].toStdString(), "The file job.qsd-journal beside job.qsd is not a regular file; it was not "
+                                           "used and nothing was written. Remove it, and job.qsd can be read and "
+                                           "written again.");
+    EXPECT_NE(valueOf(partA, "Project Name").toString(), "Day one");
 }
 
 TEST_P(MultipleDialogTest, WithoutAdministrativeRightsTheGridIsReadOnlyAndHasNoRowMenu)
