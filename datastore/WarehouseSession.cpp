@@ -842,7 +842,7 @@ OpenWarehouseResult WarehouseSession::OpenWarehouseDatabase()
                                               : QString();
                         // A stopped writer's journal this account may only read:
                         // an account that may write the file undoes it by opening.
-                        if (!noWrite.isEmpty() && e.nativeCode() == QString::number(SQLITE_READONLY_ROLLBACK))
+                        if (!noWrite.isEmpty() && openingCode == SQLITE_READONLY_ROLLBACK)
                             noWrite = ReadOnlyRollbackBoxText(folder + file, file + QStringLiteral("-journal"));
                         if (!compactionRefused.isEmpty()) {
                             AppTimedMessageBox(compactionRefused, caption, MB_OK | MB_ICONWARNING);

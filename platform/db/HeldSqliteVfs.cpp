@@ -576,6 +576,14 @@ QString RemoveAndRestore(bool thisMayWrite, const QString &db, const QString &jo
            + QStringLiteral("remove %1 and then restore %2 from a backup made before that copy stopped").arg(journal, db);
 }
 
+// What clearing a refused file gives. A stopped writer's journal is looked
+// for at an opening and at every read or write of an open branch: the words
+// hold at both.
+QString UsableAgain(const QString &db)
+{
+    return QStringLiteral("%1 can be read and written again").arg(db);
+}
+
 QString RemoveOnly(bool thisMayWrite)
 {
     return thisMayWrite ? QStringLiteral("remove it") : QStringLiteral("let such an account remove it");
@@ -590,8 +598,8 @@ QString MakerAdvice(const QString &account, const QString &db, const QString &jo
                           "it that write on %2 again, and the next opening undoes that copy's unfinished changes; or ")
                .arg(account, db)
            + RemoveAndRestore(thisMayWrite, db, journal)
-           + QStringLiteral(". Otherwise %1 is not this schedule's own: %2, and the branch opens again. ")
-                 .arg(journal, RemoveOnly(thisMayWrite))
+           + QStringLiteral(". Otherwise %1 is not this schedule's own: %2, and %3. ")
+                 .arg(journal, RemoveOnly(thisMayWrite), UsableAgain(db))
            + RemovalCost(journal, db);
 }
 
@@ -614,8 +622,8 @@ QString OtherWritersAdvice(const QString &whom, const QString &account, const QS
                                              "writing %4, ")
                                   .arg(whom, journal, account, db);
     return text + RemoveAndRestore(thisMayWrite, db, journal)
-           + QStringLiteral("; otherwise %1 is not this schedule's own: %2, and the branch opens again. ")
-                 .arg(journal, RemoveOnly(thisMayWrite))
+           + QStringLiteral("; otherwise %1 is not this schedule's own: %2, and %3. ")
+                 .arg(journal, RemoveOnly(thisMayWrite), UsableAgain(db))
            + RemovalCost(journal, db);
 }
 
@@ -1072,13 +1080,11 @@ QString NoChangeText(const QString &why, const struct stat &file, int dirfd, con
            + WhoMayRemove(file, dirfd);
 }
 
-// Met at an opening or at any read or write of an open branch (each looks
-// for a stopped writer's journal): what clears it says neither.
 QString NotRegularText(const QString &journal, const QString &db)
 {
     return QStringLiteral("The file %1 beside %2 is not a regular file; it was not used and nothing was "
-                          "written. Remove it, and %2 can be read and written again.")
-        .arg(journal, db);
+                          "written. Remove it, and %3.")
+        .arg(journal, db, UsableAgain(db));
 }
 
 void RemoveOwnJournal(const Place &place, const struct stat &own)

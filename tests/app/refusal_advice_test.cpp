@@ -40,6 +40,8 @@ void ExpectNothingUntrue(const QString &box)
 {
     const std::string shown = box.toStdString();
     EXPECT_FALSE(box.contains("the program never leaves such a journal")) << shown;
+    // Met on an open branch too: what a removal gives says nothing of an opening.
+    EXPECT_FALSE(box.contains("the branch opens again")) << shown;
     const int restore = box.indexOf("restore");
     if (restore >= 0) {
         const int removal = box.indexOf(QRegularExpression("remove job\\.qsd-(journal|wal)"));
